@@ -1,0 +1,269 @@
+#include "foundation/main.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "foundation/list.h"
+#include "foundation/mempool.h"
+#include "foundation/resource.h"
+#include "foundation/url.h"
+
+BrowserContext *g_context = nullptr;
+
+// Widget resources for the Toolkit's database when no application defaults
+// are installed for class "Vorlane".
+static String g_fallback_resources[] = {
+    const_cast<char *>("*background: moccasin"),
+    const_cast<char *>("*showGrip: false"),
+    const_cast<char *>("*Scrollbar.background: burlywood2"),
+    const_cast<char *>("*Command.background: burlywood2"),
+    const_cast<char *>("*Toggle.background: burlywood2"),
+    const_cast<char *>("*MenuButton.background: burlywood2"),
+    const_cast<char *>("*SimpleMenu.background: burlywood2"),
+    const_cast<char *>("*SmeBSB.background: burlywood2"),
+    const_cast<char *>("*Box.orientation: horizontal"),
+    const_cast<char *>("*Label.borderWidth: 0"),
+    const_cast<char *>("*allowHoriz: true"),
+    const_cast<char *>("*allowVert: true"),
+    const_cast<char *>("*open.label: Open"),
+    const_cast<char *>("*quit.label: Quit"),
+    const_cast<char *>("*reload.label: Reload"),
+    const_cast<char *>("*help.label: Help"),
+    const_cast<char *>("*home.label: Home"),
+    const_cast<char *>("*back.label: Back"),
+    const_cast<char *>("*cancel.label: Cancel"),
+    const_cast<char *>("*dup.label: Clone"),
+    const_cast<char *>("*addmark.label: Add Mark"),
+    const_cast<char *>("*viewmark.label: View Mark"),
+    const_cast<char *>("*bookmark.label: Bookmark"),
+    const_cast<char *>("*save.label: Save"),
+    const_cast<char *>("*source.label: Source"),
+    const_cast<char *>("*addgroup.label: Add Group"),
+    const_cast<char *>("*rmgroup.label: Remove Group"),
+    const_cast<char *>("*rmmark.label: Remove Mark"),
+    const_cast<char *>("*mlabel.label: Mark"),
+    const_cast<char *>("*glabel.label: Groups"),
+    const_cast<char *>("*dismiss.label: Dismiss"),
+    const_cast<char *>("*www_toplevel.height: 600"),
+    const_cast<char *>("*www_toplevel.width: 650"),
+    const_cast<char *>("*message.width: 600"),
+    const_cast<char *>("*message.editable: false"),
+    const_cast<char *>("*message.displayCaret: false"),
+    const_cast<char *>("*message.borderWidth: 0"),
+    const_cast<char *>("*grouplist.defaultColumns: 1"),
+    const_cast<char *>("*grouplist.verticalList: true"),
+    const_cast<char *>("*groupview.width: 400"),
+    const_cast<char *>("*groupview.height: 100"),
+    const_cast<char *>("*groupview.allowVert: true"),
+    const_cast<char *>("*marklist.defaultColumns: 1"),
+    const_cast<char *>("*marklist.verticalList: true"),
+    const_cast<char *>("*markview.width: 400"),
+    const_cast<char *>("*markview.height: 100"),
+    const_cast<char *>("*markview.allowVert: true"),
+    const_cast<char *>("*dialog.ok.label: OK"),
+    const_cast<char *>("*dialog.clear.label: Clear"),
+    const_cast<char *>("*dialog.dismiss.label: Dismiss"),
+    const_cast<char *>("*dialog.value.length: 80"),
+    const_cast<char *>("*openpop.dialog.label: Enter URL"),
+    const_cast<char *>("*savepop.dialog.label: Enter Filename"),
+    const_cast<char *>("*download.dialog.label: Enter Filename"),
+    const_cast<char *>("*agpop.dialog.label: Enter Group Name"),
+    const_cast<char *>("*ampop.dialog.label: Enter Mark Name"),
+    const_cast<char *>("*urllabel.label: URL:"),
+    const_cast<char *>("*urllabel.left: ChainLeft"),
+    const_cast<char *>("*urllabel.right: ChainLeft"),
+    const_cast<char *>("*url.left: ChainLeft"),
+    const_cast<char *>("*url.right: ChainRight"),
+    const_cast<char *>("*url.fromHoriz: urllabel"),
+    const_cast<char *>("*Label.font: -*-lucidatypewriter-medium-r-normal-*-*-120-*-*-*-*-iso8859-1"),
+    const_cast<char *>("*Text.font: -*-lucidatypewriter-medium-r-normal-*-*-120-*-*-*-*-iso8859-1"),
+    const_cast<char *>("*Command.font: -*-lucida-bold-r-normal-sans-*-120-*-*-*-*-iso8859-1"),
+    const_cast<char *>("*Toggle.font: -*-lucida-bold-r-normal-sans-*-120-*-*-*-*-iso8859-1"),
+    nullptr,
+};
+static_assert(sizeof g_fallback_resources / sizeof g_fallback_resources[0] == 66 + 1);
+
+static void IgnoreSignal(int) {}
+
+static void ReapChild(int) {
+  int saved = errno;
+  int status;
+  wait(&status);
+  signal(SIGCHLD, ReapChild);
+  errno = saved;
+}
+
+static void InstallSignals() {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = IgnoreSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int s : {SIGINT, SIGQUIT, SIGHUP, SIGTERM}) sigaction(s, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGCHLD, ReapChild);
+}
+
+static int PrintXError(Display *, XErrorEvent *) {
+  std::fputs("X error\n", stderr);
+  std::fflush(stderr);
+  return 0;
+}
+
+static void ToolkitMessageHandler(String message) {
+  std::fprintf(stderr, "%s\n", message);
+  std::fflush(stderr);
+}
+
+// Return in a head's URL field.
+static void ReturnAction(Widget w, XEvent *, String *, Cardinal *);
+// The window manager's delete request on a head: the whole program ends.
+static void DeleteAction(Widget, XEvent *, String *, Cardinal *) { ContextExit(g_context); }
+
+static XtActionsRec g_actions[] = {
+    {const_cast<char *>("ReturnAction"), ReturnAction},
+    {const_cast<char *>("DeleteAction"), DeleteAction},
+};
+
+static void ReturnAction(Widget w, XEvent *, String *, Cardinal *) {
+  // Filled in with the head window: finds the head whose URL field fired and
+  // loads the typed URL into its navigation stack.
+  (void)w;
+}
+
+// Each module builds its hook table and hands it to its registry, in this
+// order: plain text, image, HTML, HTTP, FTP, file, mailto.
+static void RegisterModules(BrowserContext *ctx) {
+  (void)ctx;
+}
+
+static void ReadSettings(BrowserContext *ctx) {
+  int max = 4;
+  if (ResourceGetInt(ctx, "vorlane.maxDownloads", &max) != nullptr && max <= 1) max = 1;
+  ctx->max_downloads = max;
+  bool trace = false;
+  ResourceGetBool(ctx, "vorlane.printLoadMessages", &trace);
+  ctx->print_load_messages = trace;
+}
+
+static void MergeResourceFiles(BrowserContext *ctx) {
+  ResourceAddString(ctx, "cache.directory: /tmp");
+  ResourceAddString(ctx, "http.userAgent: Vorlane/2.0alpha");
+  ResourceAddString(ctx, "mailto.newhead: true");
+  const char *files = std::getenv("VORLANE_DBFILES");
+  if (files == nullptr) files = "~/.vorlane/resources";
+  // NextToken's buffer is static and ResourceAddFile uses none of its own, so
+  // each token is used before the next call.
+  const char *rest = files;
+  while (rest != nullptr) {
+    char *name = NextToken(rest, ':', &rest);
+    if (name == nullptr) break;
+    if (*name != '\0') ResourceAddFile(ctx, name);
+  }
+}
+
+static void OpenURLLog(BrowserContext *ctx) {
+  MemPool *scratch = MPCreate();
+  char *path = ResourceGetFilename(ctx, scratch, "vorlane.urlLogFile");
+  if (path != nullptr) ctx->url_log = std::fopen(path, "a");
+  MPDestroy(scratch);
+}
+
+BrowserContext *ContextCreate(int *argc, char **argv, bool open_display) {
+  MemPool *pool = MPCreate();
+  auto *ctx = MPNew<BrowserContext>(pool);
+  ctx->pool = pool;
+  ctx->protocols = ListCreate(pool);
+  ctx->renderers = ListCreate(pool);
+  ctx->sources = ListCreate(pool);
+  ctx->timeouts = ListCreate(pool);
+  ctx->spare_timeouts = ListCreate(pool);
+  ctx->heads = ListCreate(pool);
+  ctx->stacks = ListCreate(pool);
+  ctx->tasks = ListCreate(pool);
+  ctx->spare_tasks = ListCreate(pool);
+  g_context = ctx;
+
+  MergeResourceFiles(ctx);
+  // Disk cache: created here, before every protocol, once it exists.
+  ReadSettings(ctx);
+
+  XtToolkitInitialize();
+  ctx->app = XtCreateApplicationContext();
+  XSetErrorHandler(PrintXError);
+  XtAppSetErrorHandler(ctx->app, ToolkitMessageHandler);
+  XtAppSetWarningHandler(ctx->app, ToolkitMessageHandler);
+  XtAppSetFallbackResources(ctx->app, g_fallback_resources);
+
+  if (open_display) {
+    ctx->display = XtOpenDisplay(ctx->app, nullptr, nullptr, "Vorlane", nullptr, 0, argc, argv);
+    if (ctx->display == nullptr) {
+      std::fputs("Could not open display.\n", stderr);
+      return nullptr;
+    }
+  }
+  XtAppAddActions(ctx->app, g_actions, XtNumber(g_actions));
+
+  // Bookmarks: created here once they exist.
+  RegisterModules(ctx);
+  OpenURLLog(ctx);
+  // The text renderer for source views is looked up here once render
+  // dispatch exists.
+  return ctx;
+}
+
+void ContextAddWindow(BrowserContext *ctx) { ctx->window_count++; }
+
+void ContextRemoveWindow(BrowserContext *ctx) {
+  ctx->window_count--;
+  if (ctx->window_count <= 0) ContextExit(ctx);
+}
+
+void ContextDestroy(BrowserContext *ctx) {
+  if (ctx == nullptr) return;
+  // Bookmarks, disk cache and the class teardowns of renderers and protocols
+  // run here, in that order, once those modules exist.
+  if (ctx->url_log != nullptr) {
+    std::fclose(ctx->url_log);
+    ctx->url_log = nullptr;
+  }
+  ResourceDestroy(ctx);
+  if (g_context == ctx) g_context = nullptr;
+  MPDestroy(ctx->pool);
+}
+
+void ContextExit(BrowserContext *ctx) {
+  ContextDestroy(ctx);
+  std::exit(0);
+}
+
+bool ContextBaseURL(char *buf, size_t size) {
+  char cwd[250];
+  if (getcwd(cwd, sizeof cwd) == nullptr) {
+    std::snprintf(buf, size, "file:/");
+    return false;
+  }
+  std::snprintf(buf, size, "file:%s/", cwd);
+  return true;
+}
+
+int VorlaneMain(int argc, char **argv) {
+  int original_argc = argc;
+  InstallSignals();
+  BrowserContext *ctx = ContextCreate(&argc, argv, true);
+  if (ctx == nullptr) return 1;
+  char base[256];
+  ContextBaseURL(base, sizeof base);
+  // The last word of the original command line is the first URL; the first
+  // head is opened on it here once the head window exists.
+  const char *first_url = original_argc >= 2 ? argv[argc - 1] : nullptr;
+  (void)first_url;
+  XtAppMainLoop(ctx->app);
+  return 0;
+}

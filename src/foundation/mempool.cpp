@@ -1,0 +1,130 @@
+#include "foundation/mempool.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr size_t kBlockUnit = 5120;
+constexpr size_t kBlockHeader = 16;
+
+struct Block {
+  size_t used;
+  size_t size;
+  Block *next;
+};
+static_assert(sizeof(Block) <= 32);
+
+// Allocations are kept 8-byte aligned: pool memory holds pointers, longs and
+// doubles, which must not sit on 4-byte boundaries on a 64-bit machine.
+constexpr size_t kAlign = 8;
+constexpr size_t Round(size_t n) { return kAlign * (n / kAlign + 1); }
+constexpr size_t BlockSizeFor(size_t n) { return kBlockUnit * ((Round(n) + kBlockHeader) / kBlockUnit + 1); }
+
+}  // namespace
+
+// The pool header is the first allocation of the pool's first block.
+struct MemPool {
+  Block *current;
+};
+
+static Block *NewBlock(size_t n, Block *next) {
+  size_t size = BlockSizeFor(n);
+  // The block record lives in a prefix before the accounted bytes, so the
+  // accounting (used starting at 16, size a multiple of 5120) is exact and the
+  // payload stays 8-byte aligned (malloc alignment + 24 + 16).
+  auto *raw = static_cast<unsigned char *>(std::malloc(sizeof(Block) + size));
+  CheckOrAbort(raw != nullptr, "MPGet: use_pool failed!");
+  auto *b = reinterpret_cast<Block *>(raw);
+  b->used = kBlockHeader;
+  b->size = size;
+  b->next = next;
+  return b;
+}
+
+static inline unsigned char *BlockBase(Block *b) {
+  return reinterpret_cast<unsigned char *>(b) + sizeof(Block);
+}
+
+static void *TakeFrom(Block *b, size_t r) {
+  if (b->used + r > b->size) return nullptr;
+  void *p = BlockBase(b) + b->used;
+  b->used += r;
+  return p;
+}
+
+MemPool *MPCreate() {
+  Block *b = NewBlock(8, nullptr);
+  auto *pool = static_cast<MemPool *>(TakeFrom(b, Round(8)));
+  CheckOrAbort(pool != nullptr, "MPCreate: use_pool failed!");
+  pool->current = b;
+  return pool;
+}
+
+void *MPGet(MemPool *pool, size_t n) {
+  CheckOrAbort(n != 0, "MPGet: must allocate sizes greater than zero!");
+  size_t r = Round(n);
+  void *p = TakeFrom(pool->current, r);
+  if (p == nullptr) {
+    pool->current = NewBlock(n, pool->current);
+    p = TakeFrom(pool->current, r);
+    CheckOrAbort(p != nullptr, "MPGet: use_pool failed!");
+  }
+  return p;
+}
+
+void *MPCGet(MemPool *pool, size_t n) {
+  void *p = MPGet(pool, n);
+  std::memset(p, 0, n);
+  return p;
+}
+
+char *MPStrDup(MemPool *pool, const char *s) {
+  if (s == nullptr) return nullptr;
+  return MPStrNDup(pool, s, std::strlen(s));
+}
+
+char *MPStrNDup(MemPool *pool, const char *s, size_t n) {
+  auto *p = static_cast<char *>(MPGet(pool, n + 1));
+  std::memcpy(p, s, n);
+  p[n] = '\0';
+  return p;
+}
+
+void MPDestroy(MemPool *pool) {
+  if (pool == nullptr) return;
+  Block *b = pool->current;
+  while (b != nullptr) {
+    Block *next = b->next;
+    std::free(b);
+    b = next;
+  }
+}
+
+void CheckOrAbortAt(bool cond, const char *message, const char *file, int line) {
+  if (cond) return;
+  const char *base = std::strrchr(file, '/');
+  std::fprintf(stderr, "%s: %d\n", base ? base + 1 : file, line);
+  std::fprintf(stderr, "%s\n", message);
+  std::fflush(stderr);
+  std::abort();
+}
+
+void *MemAlloc(size_t n) { return std::malloc(n); }
+void *MemCalloc(size_t count, size_t size) { return std::calloc(count, size); }
+void *MemRealloc(void *p, size_t n) { return std::realloc(p, n); }
+void MemFree(void *p) { std::free(p); }
+
+size_t MPCurrentBlockSize(const MemPool *pool) { return pool->current->size; }
+size_t MPCurrentBlockUsed(const MemPool *pool) { return pool->current->used; }
+size_t MPBlockCount(const MemPool *pool) {
+  size_t n = 0;
+  for (Block *b = pool->current; b; b = b->next) n++;
+  return n;
+}
+size_t MPTotalBytes(const MemPool *pool) {
+  size_t n = 0;
+  for (Block *b = pool->current; b; b = b->next) n += b->size;
+  return n;
+}

@@ -1,0 +1,130 @@
+#include "foundation/mime.h"
+
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "foundation/list.h"
+#include "foundation/mempool.h"
+
+MIMEHeader *MIMECreate() {
+  MemPool *pool = MPCreate();
+  auto *mh = MPNew<MIMEHeader>(pool);
+  mh->pool = pool;
+  mh->fields = ListCreate(pool);
+  return mh;
+}
+
+int MIMEFindData(MIMEHeader *mh, const char *buffer, size_t length, size_t *header_length) {
+  CheckOrAbort(length > mh->scanned, "MIMEFindData: Inconsistent buffer sizes");
+  for (size_t k = mh->scanned; k < length; k++) {
+    if (buffer[k] != '\n') continue;
+    bool lf_lf = k >= 2 && buffer[k - 1] == '\n';
+    bool crlf_cr = k >= 3 && buffer[k - 1] == '\r' && buffer[k - 2] == '\n' && buffer[k - 3] == '\r';
+    if (lf_lf || crlf_cr) {
+      mh->complete = true;
+      *header_length = k + 1;
+      return 0;
+    }
+  }
+  mh->scanned = length;
+  return -1;
+}
+
+// Splits "name: value; params" and appends the field; text without a colon
+// (such as a status line) is dropped.
+static void AddParsedField(MIMEHeader *mh, std::string_view text) {
+  size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return;
+  std::string_view name = text.substr(0, colon);
+  std::string_view rest = text.substr(colon + 1);
+  std::string_view value;
+  bool found = false;
+  size_t start = 0;
+  bool quoted = false;
+  for (size_t i = 0; i <= rest.size() && !found; i++) {
+    if (i < rest.size() && rest[i] == '"') quoted = !quoted;
+    if (i == rest.size() || (rest[i] == ';' && !quoted)) {
+      std::string_view piece = rest.substr(start, i - start);
+      while (!piece.empty() && static_cast<unsigned char>(piece.front()) <= 32) piece.remove_prefix(1);
+      if (!piece.empty()) {
+        value = piece;
+        found = true;
+      }
+      start = i + 1;
+    }
+  }
+  auto *f = MPNew<MIMEField>(mh->pool);
+  f->name = MPStrNDup(mh->pool, name.data(), name.size());
+  f->value = found ? MPStrNDup(mh->pool, value.data(), value.size()) : nullptr;
+  ListAddTail(mh->fields, f);
+}
+
+int MIMEParseBuffer(MIMEHeader *mh, const char *buffer, size_t header_length) {
+  CheckOrAbort(mh->complete, "Must call MIMEFindData before MIMEParseBuffer");
+  // Working buffer for the accumulated field (continuation lines appended),
+  // grown in 5120-byte steps.
+  size_t cap = 5120, len = 0;
+  auto *acc = static_cast<char *>(MemAlloc(cap));
+  bool have = false;
+  size_t pos = 0;
+  while (pos < header_length) {
+    size_t end = pos;
+    while (end < header_length && buffer[end] != '\n') end++;
+    size_t line_end = end;
+    if (line_end > pos && buffer[line_end - 1] == '\r') line_end--;
+    std::string_view line(buffer + pos, line_end - pos);
+    pos = end + 1;
+    if (line.empty()) break;
+    auto first = static_cast<unsigned char>(line.front());
+    if (first > 32) {
+      if (have) AddParsedField(mh, {acc, len});
+      len = 0;
+      have = true;
+    } else {
+      while (!line.empty() && static_cast<unsigned char>(line.front()) <= 32) line.remove_prefix(1);
+      have = true;
+    }
+    if (len + line.size() + 1 > cap) {
+      cap = ((len + line.size() + 1) / 5120 + 1) * 5120;
+      acc = static_cast<char *>(MemRealloc(acc, cap));
+    }
+    std::memcpy(acc + len, line.data(), line.size());
+    len += line.size();
+  }
+  if (have) AddParsedField(mh, {acc, len});
+  MemFree(acc);
+  return 0;
+}
+
+int MIMEGetField(MIMEHeader *mh, const char *name, const char **value) {
+  for (auto *f = static_cast<MIMEField *>(ListGetFirst(mh->fields)); f;
+       f = static_cast<MIMEField *>(ListGetNext(mh->fields))) {
+    if (strcasecmp(f->name, name) == 0) {
+      *value = f->value;
+      return 0;
+    }
+  }
+  return -1;
+}
+
+void MIMEAddField(MIMEHeader *mh, const char *name, const char *value) {
+  auto *f = MPNew<MIMEField>(mh->pool);
+  f->name = MPStrDup(mh->pool, name);
+  f->value = MPStrDup(mh->pool, value);
+  ListAddTail(mh->fields, f);
+}
+
+void MIMEWriteHeader(MIMEHeader *mh, FILE *file) {
+  for (auto *f = static_cast<MIMEField *>(ListGetFirst(mh->fields)); f;
+       f = static_cast<MIMEField *>(ListGetNext(mh->fields))) {
+    std::fprintf(file, "%s: %s\n", f->name, f->value ? f->value : "");
+  }
+  std::fprintf(file, "\n");
+}
+
+void MIMEDestroy(MIMEHeader *mh) {
+  if (mh != nullptr) MPDestroy(mh->pool);
+}

@@ -1,0 +1,37 @@
+// MIME headers: the ordered name/value fields describing a document. Finds the
+// end of a header block in a growing buffer, parses the block, looks fields up
+// and writes the header back out.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+struct MemPool;
+struct List;
+
+struct MIMEField {
+  char *name;   // exactly as written before the colon
+  char *value;  // first non-empty ";"-piece, NULL when empty
+};
+
+struct MIMEHeader {
+  List *fields;  // MIMEField*, in order
+  MemPool *pool;
+  size_t scanned;  // bytes of the caller's buffer examined so far
+  bool complete;   // end of the block found
+};
+
+MIMEHeader *MIMECreate();
+// 0 and *header_length (terminating empty line included) when the block ends
+// within length bytes; -1 when more bytes are needed. buffer keeps its start
+// and grows; call only when length has grown (fatal check otherwise).
+int MIMEFindData(MIMEHeader *mh, const char *buffer, size_t length, size_t *header_length);
+// Appends the block's fields (after MIMEFindData found it; fatal check otherwise).
+int MIMEParseBuffer(MIMEHeader *mh, const char *buffer, size_t header_length);
+// 0 and *value for the first field named name (ignoring case); -1 otherwise.
+int MIMEGetField(MIMEHeader *mh, const char *name, const char **value);
+// Appends a field with copies of name and value.
+void MIMEAddField(MIMEHeader *mh, const char *name, const char *value);
+// "name: value\n" per field, then "\n".
+void MIMEWriteHeader(MIMEHeader *mh, FILE *file);
+void MIMEDestroy(MIMEHeader *mh);

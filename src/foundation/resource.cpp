@@ -1,0 +1,87 @@
+#include "foundation/resource.h"
+
+#include <X11/Xresource.h>
+#include <strings.h>
+
+#include <cstdlib>
+
+#include "foundation/main.h"
+#include "foundation/mempool.h"
+#include "foundation/url.h"
+
+static void Merge(BrowserContext *ctx, XrmDatabase db) {
+  if (db == nullptr) return;
+  if (ctx->resource_db == nullptr) {
+    ctx->resource_db = db;
+  } else {
+    XrmMergeDatabases(db, &ctx->resource_db);  // consumes db; its entries override
+  }
+}
+
+int ResourceAddString(BrowserContext *ctx, const char *line) {
+  if (line != nullptr) {
+    static bool initialized = false;
+    if (!initialized) {
+      XrmInitialize();
+      initialized = true;
+    }
+    Merge(ctx, XrmGetStringDatabase(line));
+  }
+  return ctx->resource_db ? 0 : -1;
+}
+
+int ResourceAddFile(BrowserContext *ctx, const char *path) {
+  if (path == nullptr) return -1;
+  MemPool *scratch = MPCreate();
+  char *expanded = ExpandHome(scratch, path);
+  if (expanded == nullptr) {
+    MPDestroy(scratch);
+    return -1;
+  }
+  XrmInitialize();
+  Merge(ctx, XrmGetFileDatabase(expanded));
+  MPDestroy(scratch);
+  return ctx->resource_db ? 0 : -1;
+}
+
+const char *ResourceGetString(BrowserContext *ctx, const char *name) {
+  if (ctx->resource_db == nullptr || name == nullptr) return nullptr;
+  char *type = nullptr;
+  XrmValue value;
+  if (!XrmGetResource(ctx->resource_db, name, "string", &type, &value)) return nullptr;
+  return static_cast<const char *>(static_cast<void *>(value.addr));
+}
+
+char *ResourceGetFilename(BrowserContext *ctx, MemPool *pool, const char *name) {
+  const char *v = ResourceGetString(ctx, name);
+  return v ? ExpandHome(pool, v) : nullptr;
+}
+
+const char *ResourceGetBool(BrowserContext *ctx, const char *name, bool *out) {
+  const char *v = ResourceGetString(ctx, name);
+  if (v == nullptr) return nullptr;
+  *out = strncasecmp(v, "true", 4) == 0 || std::atoi(v) > 0;
+  return v;
+}
+
+const char *ResourceGetInt(BrowserContext *ctx, const char *name, int *out) {
+  const char *v = ResourceGetString(ctx, name);
+  if (v != nullptr) *out = std::atoi(v);
+  return v;
+}
+
+const char *ResourceGetUInt(BrowserContext *ctx, const char *name, unsigned *out) {
+  const char *v = ResourceGetString(ctx, name);
+  if (v != nullptr) {
+    int n = std::atoi(v);
+    *out = n < 0 ? 0u : static_cast<unsigned>(n);
+  }
+  return v;
+}
+
+void ResourceDestroy(BrowserContext *ctx) {
+  if (ctx->resource_db != nullptr) {
+    XrmDestroyDatabase(ctx->resource_db);
+    ctx->resource_db = nullptr;
+  }
+}

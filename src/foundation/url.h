@@ -1,0 +1,47 @@
+// URLs: parsing into parts, resolving against a base, canonical strings,
+// percent-encoding, and the small path helpers many modules share. Every
+// result lives in the caller's pool.
+#pragma once
+
+#include <cstddef>
+
+struct MemPool;
+
+struct URLParts {
+  char *scheme;    // text before the first ":" when it comes before any "/"; case as written
+  char *username;
+  char *password;
+  char *hostname;
+  int port;        // 0 = not given
+  char *filename;  // path with query and parameters; NULL when empty
+  char *params;    // always NULL (reserved)
+  char *query;     // always NULL (reserved)
+  char *fragment;  // text after the first "#" of the path
+};
+
+// Never NULL; any text yields a record.
+URLParts *URLParse(MemPool *pool, const char *text);
+// rel seen from base.
+URLParts *URLResolve(MemPool *pool, const URLParts *rel, const URLParts *base);
+// Canonical string: scheme:[//host[:port]]path[#fragment]; user info never written.
+char *URLMakeString(MemPool *pool, const URLParts *parts, bool with_fragment);
+// Scheme of a URL string (text before a ":" that comes before any "/?#"), or NULL.
+char *URLGetScheme(MemPool *pool, const char *text);
+// Copy; a NULL filename becomes "/".
+URLParts *URLCopy(MemPool *pool, const URLParts *parts);
+// Percent-encoded copy; in form mode space becomes "+" and "+" is escaped.
+char *URLEscape(MemPool *pool, const char *text, bool form_mode);
+// Decoded copy: "%%" gives "%", "%XY" the hex byte, "+" a space.
+char *URLUnescape(MemPool *pool, const char *text);
+// Path with a leading "~", "~user" or "/~" expanded; NULL when HOME is unset
+// or the user is unknown. Other paths are copied.
+char *ExpandHome(MemPool *pool, const char *path);
+// Next token of text up to separator (runs of separators count as one), in a
+// static 5120-byte buffer overwritten by the next call; *rest is where to
+// continue, or NULL at the end. NULL text gives NULL. Tokens longer than 5119
+// characters are cut (the rest continues from where the cut fell).
+char *NextToken(const char *text, char separator, const char **rest);
+// Text after the last "/" (whole string without one), or NULL when empty.
+const char *PathBaseName(const char *path);
+// "./<pid><time>" cut to 14 characters.
+char *MakeTempName(MemPool *pool);

@@ -1,0 +1,3 @@
+#include "foundation/main.h"
+
+int main(int argc, char **argv) { return VorlaneMain(argc, argv); }

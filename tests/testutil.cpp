@@ -1,0 +1,72 @@
+#include "testutil.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+static std::vector<std::string> g_temp_dirs;
+
+static void RemoveTempDirs() {
+  for (auto &d : g_temp_dirs) {
+    std::error_code ec;
+    std::filesystem::remove_all(d, ec);
+  }
+}
+
+std::string TestTempDir() {
+  char tmpl[] = "/tmp/vorlane-test-XXXXXX";
+  char *d = mkdtemp(tmpl);
+  if (g_temp_dirs.empty()) std::atexit(RemoveTempDirs);
+  g_temp_dirs.push_back(d);
+  return d;
+}
+
+void TestWriteFile(const std::string &path, const std::string &bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string TestReadFile(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+BrowserContext *TestContext(bool display, const std::string &resource_lines) {
+  std::string dir = TestTempDir();
+  std::string file = dir + "/resources";
+  TestWriteFile(file, resource_lines);
+  setenv("VORLANE_DBFILES", file.c_str(), 1);
+  static char name[] = "vorlane-test";
+  static char *argv[] = {name, nullptr};
+  int argc = 1;
+  return ContextCreate(&argc, argv, display);
+}
+
+void TestContextDestroy(BrowserContext *ctx) { ContextDestroy(ctx); }
+
+static void Wake(XtPointer, XtIntervalId *) {}
+
+bool TestRunUntil(XtAppContext app, const std::function<bool()> &cond, int timeout_ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() >= deadline) return cond();
+    // A short timer guarantees XtAppProcessEvent returns even when idle.
+    XtIntervalId id = XtAppAddTimeOut(app, 5, Wake, nullptr);
+    XtAppProcessEvent(app, XtIMAll);
+    XtRemoveTimeOut(id);
+  }
+  return true;
+}
+
+void TestRunFor(XtAppContext app, int ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  TestRunUntil(app, [&] { return std::chrono::steady_clock::now() >= deadline; }, ms + 1000);
+}

@@ -1,0 +1,27 @@
+// Shared helpers for the test programs. Every test program runs on an Xvfb
+// display of its own (scripts/with-xvfb sets DISPLAY).
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "foundation/main.h"
+
+// A fresh directory under /tmp, removed when the test program exits.
+std::string TestTempDir();
+// Writes bytes to a file (creating or truncating it).
+void TestWriteFile(const std::string &path, const std::string &bytes);
+std::string TestReadFile(const std::string &path);
+
+// A BrowserContext built as the program builds it. The resource database gets
+// only the built-in lines plus the given lines (VORLANE_DBFILES is pointed at a
+// file holding them). With display false no display is opened.
+BrowserContext *TestContext(bool display = true, const std::string &resource_lines = "");
+// Tears the context down without exiting.
+void TestContextDestroy(BrowserContext *ctx);
+
+// Runs the Toolkit event loop of app until cond() is true or timeout_ms pass.
+// Returns cond()'s last answer.
+bool TestRunUntil(XtAppContext app, const std::function<bool()> &cond, int timeout_ms = 5000);
+// Runs the event loop for about ms milliseconds.
+void TestRunFor(XtAppContext app, int ms);
