@@ -1,0 +1,60 @@
+// Requests: what every module builds when it wants a document. RequestCreate
+// resolves and canonicalises the URL, finds the protocol handler (or the one
+// of the proxy chosen from the environment) and refuses what cannot be
+// fetched. A request handed to DataCreate belongs to the pipeline from then on.
+#pragma once
+
+#include <cstddef>
+
+#include "pipeline/cmisc.h"
+
+struct BrowserContext;
+struct MemPool;
+struct List;
+struct URLParts;
+
+struct Request {
+  MemPool *pool;        // owns the request and all its strings
+  char *url;            // canonical URL, fragment included
+  URLParts *parts;      // url parsed
+  URLParts *proxy;      // the proxy to fetch through, or NULL
+  char *body;           // data sent with the request (form submission) or NULL
+  int body_length;
+  char *body_type;      // content type of body, or NULL
+  char *method;         // the form's method as written, or NULL
+  bool reload;          // bypass the disk cache, force a new fetch
+  List *accept;         // content-type patterns (strings) accepted, or NULL
+  SourceHooks hooks;    // the handler that fetches: the scheme's own or the proxy's
+  char *scheme;         // scheme of url, also when a proxy handler fetches
+  char *base;           // copy of the base given to RequestCreate, or NULL
+};
+
+// url seen from base (base may be NULL). NULL when no scheme is known (neither
+// url nor base has one), the scheme has no registered handler, or the
+// handler's fix_url rejects the URL. The proxy comes from the environment:
+// "<scheme>_proxy", else "all_proxy" (limited to the schemes listed in
+// "all_proxy_list" when that is set); never for URLs without a host name, for
+// "localhost", or for hosts domain-matching an entry of "no_proxy". A proxy
+// whose scheme has no handler is ignored. A NULL url is a fatal check.
+Request *RequestCreate(BrowserContext *ctx, const char *url, const char *base);
+void RequestDestroy(Request *request);
+void RequestSetReload(Request *request, bool on);
+// Appends a copy of pattern to the accept list (created on first use).
+void RequestAddAccept(Request *request, const char *pattern);
+// Appends the content type of every registered renderer (registry order) that
+// pattern matches; returns how many were added.
+int RequestAddRendererTypes(BrowserContext *ctx, Request *request, const char *pattern);
+// True when the accept list is absent or empty, or one of its patterns
+// matches content_type.
+bool RequestAccepts(Request *request, const char *content_type);
+// Both must hold a "/"; each half of pattern is "*" or equals the half of type
+// ignoring case. Only pattern knows wildcards. NULL arguments give false.
+bool ContentTypeMatch(const char *pattern, const char *type);
+// The url strings are identical (case-sensitive).
+bool RequestSameURL(const Request *a, const Request *b);
+// Same accept strings in the same order, compared ignoring case; an absent
+// list counts as empty.
+bool RequestSameAccept(const Request *a, const Request *b);
+const char *RequestGetURL(const Request *request);
+URLParts *RequestGetParts(const Request *request);
+URLParts *RequestGetProxy(const Request *request);
