@@ -2,6 +2,8 @@
 // display of its own (scripts/with-xvfb sets DISPLAY).
 #pragma once
 
+#include <gtest/gtest.h>  // before the X headers, whose macros (None, Bool) clash with it
+
 #include <functional>
 #include <string>
 

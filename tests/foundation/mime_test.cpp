@@ -1,0 +1,125 @@
+#include "foundation/mime.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "foundation/list.h"
+
+namespace {
+
+std::string Get(MIMEHeader *mh, const char *name) {
+  const char *v = nullptr;
+  if (MIMEGetField(mh, name, &v) != 0) return "(absent)";
+  return v ? v : "(null)";
+}
+
+TEST(MIME, TerminatorSplitAcrossReads) {
+  MIMEHeader *mh = MIMECreate();
+  std::string buf = "HTTP/1.0 200 OK\r\nA: 1\r\n\r";
+  size_t len = 0;
+  EXPECT_EQ(MIMEFindData(mh, buf.data(), buf.size(), &len), -1);
+  buf += "\nbody";
+  ASSERT_EQ(MIMEFindData(mh, buf.data(), buf.size(), &len), 0);
+  EXPECT_EQ(len, buf.size() - 4);
+  EXPECT_EQ(MIMEParseBuffer(mh, buf.data(), len), 0);
+  EXPECT_EQ(Get(mh, "a"), "1");
+  // The status line has no colon... but "HTTP/1.0 200 OK" has none: dropped.
+  int n = 0;
+  for (void *f = ListGetFirst(mh->fields); f; f = ListGetNext(mh->fields)) n++;
+  EXPECT_EQ(n, 1);
+  MIMEDestroy(mh);
+}
+
+TEST(MIME, ManySmallReadsFindTheEnd) {
+  std::string text = "A: 1\nB: 2\n\nbody";
+  MIMEHeader *mh = MIMECreate();
+  size_t len = 0;
+  int found = -1;
+  size_t i = 1;
+  for (; i <= text.size() && found != 0; i++) found = MIMEFindData(mh, text.data(), i, &len);
+  EXPECT_EQ(found, 0);
+  EXPECT_EQ(len, 11u);
+  MIMEDestroy(mh);
+}
+
+TEST(MIME, ParseTable) {
+  struct Case {
+    const char *block, *name, *value;
+  } cases[] = {
+      {"A: 1\n\nbody", "A", "1"},
+      {"Content-Type: text/html; charset=utf-8\n\n", "content-type", "text/html"},
+      {"Content-Type: text/html ;x\n\n", "content-type", "text/html "},
+      {"Content-Type : text/html\n\n", "content-type", "(absent)"},
+      {"Content-Type : text/html\n\n", "Content-Type ", "text/html"},
+      {"X-Long: a\n b\n\n", "x-long", "ab"},
+      {"X-Long: a\r\n\tb\r\n\r\n", "X-LONG", "ab"},
+      {"Empty:\n\n", "empty", "(null)"},
+      {"Q: \"a;b\";c\n\n", "q", "\"a;b\""},
+      {"S: ;; v\n\n", "s", "v"},
+      {"D: 1\nD: 2\n\n", "d", "1"},
+      {"\xe9t\xe9: x\n\n", "\xe9t\xe9", "x"},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.block);
+    MIMEHeader *mh = MIMECreate();
+    std::string b = c.block;
+    size_t len = 0;
+    ASSERT_EQ(MIMEFindData(mh, b.data(), b.size(), &len), 0);
+    MIMEParseBuffer(mh, b.data(), len);
+    EXPECT_EQ(Get(mh, c.name), c.value);
+    MIMEDestroy(mh);
+  }
+}
+
+TEST(MIME, HeaderLengthCountsLFOnlyTerminator) {
+  MIMEHeader *mh = MIMECreate();
+  std::string b = "A: 1\n\nbody";
+  size_t len = 0;
+  ASSERT_EQ(MIMEFindData(mh, b.data(), b.size(), &len), 0);
+  EXPECT_EQ(len, 6u);
+  MIMEDestroy(mh);
+}
+
+TEST(MIME, LongFoldedFieldGrowsTheWorkingBuffer) {
+  std::string b = "Big: " + std::string(6000, 'x') + "\n " + std::string(6000, 'y') + "\n\n";
+  MIMEHeader *mh = MIMECreate();
+  size_t len = 0;
+  ASSERT_EQ(MIMEFindData(mh, b.data(), b.size(), &len), 0);
+  MIMEParseBuffer(mh, b.data(), len);
+  EXPECT_EQ(Get(mh, "big"), std::string(6000, 'x') + std::string(6000, 'y'));
+  MIMEDestroy(mh);
+}
+
+TEST(MIME, AddAndWrite) {
+  MIMEHeader *mh = MIMECreate();
+  MIMEAddField(mh, "content-type", "text/plain");
+  MIMEAddField(mh, "x-url", "file:/x");
+  char *out = nullptr;
+  size_t size = 0;
+  FILE *f = open_memstream(&out, &size);
+  MIMEWriteHeader(mh, f);
+  fclose(f);
+  EXPECT_STREQ(out, "content-type: text/plain\nx-url: file:/x\n\n");
+  free(out);
+  MIMEDestroy(mh);
+}
+
+TEST(MIMEDeathTest, OutOfOrderCallsAreFatal) {
+  EXPECT_DEATH(
+      {
+        MIMEHeader *mh = MIMECreate();
+        MIMEParseBuffer(mh, "A: 1\n\n", 6);
+      },
+      "Must call MIMEFindData before MIMEParseBuffer");
+  EXPECT_DEATH(
+      {
+        MIMEHeader *mh = MIMECreate();
+        size_t len;
+        MIMEFindData(mh, "A", 1, &len);
+        MIMEFindData(mh, "A", 1, &len);
+      },
+      "MIMEFindData: Inconsistent buffer sizes");
+}
+
+}  // namespace
