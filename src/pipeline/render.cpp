@@ -1,0 +1,113 @@
+#include "pipeline/render.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "foundation/main.h"
+#include "foundation/mempool.h"
+#include "pipeline/request.h"
+#include "pipeline/source.h"
+#include "ui/gui.h"
+
+Render *RenderCreate(Head *head, GUI *gui, Data *data, const RenderHooks *hooks,
+                     const RenderHooks *parent_hooks, void *parent_instance, void *state,
+                     RenderActionFn action_fn, void *action_closure) {
+  CheckOrAbort(hooks != nullptr, "Callback is NULL.");
+  CheckOrAbort(hooks->init != nullptr, "Callback is NULL.");
+  CheckOrAbort(hooks->add != nullptr, "Callback is NULL.");
+  CheckOrAbort(hooks->end != nullptr, "Callback is NULL.");
+  CheckOrAbort(hooks->destroy != nullptr, "Callback is NULL.");
+  CheckOrAbort(hooks->expose != nullptr, "Callback is NULL.");
+  CheckOrAbort(hooks->cancel != nullptr, "Callback is NULL.");
+
+  MemPool *pool = MPCreate();
+  auto *render = MPNew<Render>(pool);
+  render->pool = pool;
+  render->head = head;
+  render->gui = gui;
+  render->data = data;
+  render->parent_instance = parent_instance;
+  render->action_fn = action_fn;
+  render->action_closure = action_closure;
+  render->hooks = *hooks;
+  if (parent_hooks) render->parent_hooks = *parent_hooks;
+
+  render->instance = render->hooks.init(render, render->hooks.closure, state);
+  if (!render->instance) {
+    MPDestroy(pool);
+    return nullptr;
+  }
+  if (gui) GUISetRenderer(gui, render);
+  return render;
+}
+
+void RenderDestroy(Render *render) {
+  if (!render) return;
+  if (render->hooks.destroy) render->hooks.destroy(render->instance);
+  MPDestroy(render->pool);
+}
+
+void RenderAdd(Render *render) {
+  if (render->hooks.add) render->hooks.add(render->instance);
+}
+
+void RenderEnd(Render *render) {
+  if (render->hooks.end) render->hooks.end(render->instance);
+}
+
+void RenderCancel(Render *render) {
+  if (render->hooks.cancel) render->hooks.cancel(render->instance);
+}
+
+void *RenderGetState(Render *render) {
+  return render->hooks.getstate ? render->hooks.getstate(render->instance) : nullptr;
+}
+
+const char *RenderQuery(Render *render, const char *key) {
+  return render->hooks.query ? render->hooks.query(render->instance, key) : nullptr;
+}
+
+int RenderSearch(Render *render, const char *text, int mode) {
+  return render->hooks.search ? render->hooks.search(render->instance, text, mode) : -1;
+}
+
+void RenderExpose(Render *render, int x, int y, int width, int height) {
+  if (render->hooks.expose) render->hooks.expose(render->instance, x, y, width, height);
+}
+
+int RenderSelect(Render *render, int x, int y, const char *action) {
+  if (render->parent_instance && render->parent_hooks.select)
+    return render->parent_hooks.select(render->parent_instance, x, y, action);
+  if (render->hooks.select) return render->hooks.select(render->instance, x, y, action);
+  return 0;
+}
+
+void RenderMotion(Render *render, int x, int y) {
+  if (render->parent_instance && render->parent_hooks.motion)
+    render->parent_hooks.motion(render->parent_instance, x, y);
+  if (render->hooks.motion) render->hooks.motion(render->instance, x, y);
+}
+
+void RenderAction(Render *render, Request *request, const char *action) {
+  if (render->action_fn) {
+    render->action_fn(render->action_closure, render, request, action);
+    return;
+  }
+  std::fputs("Action cannot be taken.  Bug.\n", stderr);
+  // The request was handed over to us; nobody else will release it.
+  if (request) RequestDestroy(request);
+}
+
+void RenderSendMessage(Render *render, const char *text) {
+  (void)render;
+  (void)text;
+}
+
+GUI *RenderGetGUI(Render *render) { return render->gui; }
+Data *RenderGetData(Render *render) { return render->data; }
+Head *RenderGetHead(Render *render) { return render->head; }
+
+BrowserContext *RenderGetContext(Render *render) {
+  if (render->data) return DataGetContext(render->data);
+  return g_context;
+}
