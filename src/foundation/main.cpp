@@ -13,6 +13,8 @@
 #include "foundation/mempool.h"
 #include "foundation/resource.h"
 #include "foundation/url.h"
+#include "pipeline/cmisc.h"
+#include "pipeline/render.h"
 
 BrowserContext *g_context = nullptr;
 
@@ -227,8 +229,16 @@ void ContextRemoveWindow(BrowserContext *ctx) {
 
 void ContextDestroy(BrowserContext *ctx) {
   if (ctx == nullptr) return;
-  // Bookmarks, disk cache and the class teardowns of renderers and protocols
-  // run here, in that order, once those modules exist.
+  // Bookmarks are destroyed and the disk cache closed here, in that order,
+  // once those modules exist.
+  for (auto *r = static_cast<RenderHooks *>(ListGetFirst(ctx->renderers)); r;
+       r = static_cast<RenderHooks *>(ListGetNext(ctx->renderers))) {
+    if (r->class_destroy) r->class_destroy(r->closure);
+  }
+  for (auto *p = static_cast<SourceHooks *>(ListGetFirst(ctx->protocols)); p;
+       p = static_cast<SourceHooks *>(ListGetNext(ctx->protocols))) {
+    if (p->class_destroy) p->class_destroy(p->closure);
+  }
   if (ctx->url_log != nullptr) {
     std::fclose(ctx->url_log);
     ctx->url_log = nullptr;
