@@ -1,0 +1,64 @@
+// Head window: one top-level browser window. An application shell holding a
+// paned with one or two rows of command buttons, the URL field, the message
+// line and the document view of the head's navigation stack. Any number of
+// heads can be open; each is counted among the program's windows, so closing
+// the last one ends the program. The window manager's delete request on any
+// head ends the whole program ("DeleteAction"); the "quit" button closes one.
+//
+// Toolkit resources on the shell: "button1Box" (class "BoxList", default
+// "quit, open, home, back, reload, source, save, bookmark, dup, find,
+// cancel") and "button2Box" (no default: no second row). Each list names
+// buttons separated by commas; leading blanks are skipped, the name runs to
+// the next comma (blanks before it stay part of the name), names match the
+// button table ignoring case, unknown names are skipped, and an empty entry
+// ends the list.
+#pragma once
+
+#include <X11/Intrinsic.h>
+
+struct MemPool;
+struct BrowserContext;
+struct Request;
+struct Stack;
+
+struct Head {
+  MemPool *pool;
+  Widget shell;
+  // Buttons, NULL when not configured.
+  Widget open, back, reload, cancel, quit, home, addmark, viewmark;
+  Widget message;  // the message line (a read-only TextField)
+  Widget dup, source, save;
+  Widget openpop;  // the Open pop-up shell, made on first use
+  Widget findpop;  // the Find pop-up shell, made on first use
+  Widget url;      // the URL field (a TextField)
+  Widget help, bookmark, find;
+  Stack *stack;
+  BrowserContext *context;
+  String button1Box, button2Box;  // the button lists from the resources
+};
+
+// Creates a head, counts it among the windows and opens its first document,
+// the first of: first; the text of X cut buffer 0 (relative to the working
+// directory; the cut buffer is emptied when it gave a valid URL); fallback;
+// WWW_HOME; "vorlane.homeURL"; "file:/". Takes ownership of both requests
+// (either may be NULL). A request not used is released.
+Head *HeadCreate(BrowserContext *ctx, Request *first, Request *fallback);
+// Destroys the stack and the window, forgets the head as bookmark head, and
+// uncounts the window: the program ends when it was the last one.
+void HeadDestroy(Head *head);
+
+// Replaces the message line's text (NULL: empty line).
+void HeadPrintMessage(Head *head, const char *text);
+// Replaces the URL field's text (NULL: empty field).
+void HeadPrintURL(Head *head, const char *url);
+
+// "ReturnAction": the head whose URL field is w loads the field's text
+// (relative to nothing). An empty field does nothing.
+void HeadReturnAction(BrowserContext *ctx, Widget w);
+
+// A pop-up shell called name at the pointer (2 pixels up and left), holding a
+// MyDialog "dialog" with an empty value and the buttons "ok" (ok), "clear"
+// (empties the value) and "dismiss" (dismiss); ret runs on Return in the
+// value. Every callback gets closure. The shell is realized, not popped up.
+Widget HeadCreatePopup(Widget parent, const char *name, XtCallbackProc ok,
+                       XtCallbackProc dismiss, XtCallbackProc ret, XtPointer closure);
