@@ -58,9 +58,12 @@ struct Source {
   bool from_cache;       // the disk cache serves it
   // Bookkeeping that keeps the source alive while it is busy.
   int live_consumers;    // handles not yet unloaded
-  int notifying;         // depth of Source* reports and consumer loops running
-  bool dying;            // unreferenced; destruction queued
+  int notifying;         // depth of handler reports and starts running
+  bool dying;            // unreferenced while busy; destroyed from the task queue
   Task *destroy_task;
+  // The consumers again, chained through Data::next: notification loops walk
+  // this chain because a callback may walk the list (it has one cursor).
+  Data *first, *last;
 };
 
 struct Data {
@@ -73,6 +76,7 @@ struct Data {
   bool in_callback;
   bool release_requested;  // DataDestroy called while in_callback
   bool cancelled;          // no more callbacks
+  Data *next;              // next consumer of the same source
 };
 
 // Consumer side.

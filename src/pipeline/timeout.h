@@ -1,5 +1,7 @@
 // Timeouts: a call after a delay, from a Toolkit timer. Records are recycled
-// through ctx->spare_timeouts.
+// through a spare chain. List nodes are never reused, so the active records
+// (newest first) and the spare chain link the records themselves:
+// ctx->timeouts holds one item, their anchor (made on first use).
 #pragma once
 
 #include <X11/Intrinsic.h>
@@ -14,6 +16,7 @@ struct Timeout {
   XtIntervalId id;  // 0 once fired
   TimeoutFn fn;
   void *closure;
+  Timeout *prev, *next;  // active list or spare chain
 };
 
 // fn(timeout, closure) runs once after milliseconds.

@@ -1,0 +1,425 @@
+#include "pipeline/source.h"
+
+#include <cstdio>
+
+#include "foundation/list.h"
+#include "foundation/main.h"
+#include "foundation/mempool.h"
+#include "foundation/mime.h"
+#include "pipeline/request.h"
+#include "pipeline/task.h"
+
+static void StartBlocked(BrowserContext *ctx);
+static void SourceDestroy(Source *source);
+
+static void Trace(BrowserContext *ctx, const char *format, const char *url) {
+  if (ctx->print_load_messages) std::fprintf(stderr, format, url != nullptr ? url : "");
+}
+
+static const char *URLOf(const Source *source) { return RequestGetURL(source->request); }
+
+static bool Occupies(const Source *source) {
+  return source->state == SourceState::started || source->state == SourceState::loading;
+}
+
+// The disk cache's lookup hooks. The disk cache is not part of the program
+// yet, so every request is "not cached" and goes to its own handler.
+static const SourceHooks *DiskCacheLookupHooks(BrowserContext *) { return nullptr; }
+
+// Hands a complete cacheable document to the disk cache (nothing to do
+// until the disk cache exists).
+static void DiskCacheStore(BrowserContext *, Source *) {}
+
+// --- keeping a busy source alive -------------------------------------------
+
+// A handler report, a start or a consumer loop is running on source: it must
+// not be destroyed until the matching Leave.
+static void Enter(Source *source) { source->notifying++; }
+
+static void DestroyTask(void *closure) {
+  auto *source = static_cast<Source *>(closure);
+  source->destroy_task = nullptr;
+  SourceDestroy(source);
+}
+
+// When the last handle went away while the source was busy, the handler is
+// stopped now (so it does no more work when its report returns) and the
+// source is destroyed from the task queue, once no handler code is on the
+// stack any more.
+static void Leave(Source *source) {
+  if (--source->notifying > 0 || !source->dying || source->destroy_task != nullptr) return;
+  bool occupied = Occupies(source);
+  source->state = SourceState::stopped;
+  if (source->instance != nullptr) source->hooks.stop(source->instance);
+  source->destroy_task = TaskSchedule(source->ctx, DestroyTask, source);
+  if (occupied) StartBlocked(source->ctx);
+}
+
+// --- consumer callbacks ----------------------------------------------------
+
+// Runs before a callback; returns the previous in_callback.
+static bool BeginCallback(Data *data) {
+  bool was = data->in_callback;
+  data->in_callback = true;
+  return was;
+}
+
+// After a callback: a release requested meanwhile is carried out. Returns
+// false when the handle is gone.
+static bool EndCallback(Data *data, bool was) {
+  data->in_callback = was;
+  if (!was && data->release_requested) {
+    data->release_requested = false;
+    DataDestroy(data);
+    return false;
+  }
+  return true;
+}
+
+static bool Live(const Data *data) { return !data->cancelled && data->state != DataState::unloaded; }
+
+static void EndTask(void *closure) {
+  auto *data = static_cast<Data *>(closure);
+  data->pending = nullptr;
+  if (data->cancelled || data->state != DataState::active) return;
+  bool was = BeginCallback(data);
+  data->state = DataState::complete;
+  data->callbacks.end(data->closure);
+  EndCallback(data, was);
+}
+
+static void RejectTask(void *closure) {
+  auto *data = static_cast<Data *>(closure);
+  data->pending = nullptr;
+  if (data->cancelled) return;
+  bool was = BeginCallback(data);
+  data->callbacks.stop(data->closure, "");
+  EndCallback(data, was);
+}
+
+static void InitTask(void *closure) {
+  auto *data = static_cast<Data *>(closure);
+  data->pending = nullptr;
+  if (data->cancelled) return;
+  Source *source = data->source;
+  bool was = BeginCallback(data);
+  if (RequestAccepts(source->request, SourceGetField(source, "content-type"))) {
+    data->state = DataState::active;
+    data->callbacks.init(data, data->closure);
+    if (source->state == SourceState::complete && Live(data) && data->state == DataState::active) {
+      data->pending = TaskSchedule(source->ctx, EndTask, data);
+    }
+  } else {
+    data->pending = TaskSchedule(source->ctx, RejectTask, data);
+  }
+  EndCallback(data, was);
+}
+
+// --- sources ---------------------------------------------------------------
+
+static void SourceDestroy(Source *source) {
+  BrowserContext *ctx = source->ctx;
+  Trace(ctx, "Source Destroy %s\n", URLOf(source));
+  for (Data *d = source->first; d != nullptr; d = d->next) {
+    CheckOrAbort(d->state == DataState::unloaded, "Data not unloaded");
+  }
+  Data *d = source->first;
+  while (d != nullptr) {
+    Data *next = d->next;
+    TaskRemove(ctx, d->pending);
+    MPDestroy(d->pool);
+    d = next;
+  }
+  source->first = source->last = nullptr;
+  if (source->destroy_task != nullptr) TaskRemove(ctx, source->destroy_task);
+  if (source->instance != nullptr) source->hooks.destroy(source->instance);
+  ListDelete(ctx->sources, source);
+  RequestDestroy(source->request);
+  MPDestroy(source->pool);
+}
+
+// Starts the handler (the disk cache first). False when it could not start.
+static bool SourceStart(Source *source) {
+  BrowserContext *ctx = source->ctx;
+  Request *request = source->request;
+  source->state = SourceState::started;
+  Enter(source);
+  void *instance = nullptr;
+  if (!request->reload && request->body == nullptr && ctx->cache != nullptr) {
+    if (const SourceHooks *cache_hooks = DiskCacheLookupHooks(ctx); cache_hooks != nullptr) {
+      source->hooks = *cache_hooks;
+      instance = cache_hooks->init(source, request, cache_hooks->closure);
+      if (instance != nullptr) source->from_cache = true;
+    }
+  }
+  if (instance == nullptr) {
+    // Copied before init: the handler may read its own fields back through
+    // the source while it starts.
+    source->hooks = request->hooks;
+    instance = source->hooks.init(source, request, source->hooks.closure);
+  }
+  source->instance = instance;
+  if (instance != nullptr) {
+    Trace(ctx, "Source StartSuccess %s\n", URLOf(source));
+    Leave(source);
+    return true;
+  }
+  if (source->first == nullptr) {
+    source->notifying--;
+    Trace(ctx, "Source StartFailed %s\n", URLOf(source));
+    SourceDestroy(source);
+    return false;
+  }
+  // A blocked source whose handler could not start: its consumers hear of it
+  // even when the handler did not say why.
+  if (source->state != SourceState::stopped) SourceStop(source, "");
+  source->state = SourceState::stopped;
+  Leave(source);
+  return false;
+}
+
+static void StartBlocked(BrowserContext *ctx) {
+  while (true) {
+    Source *blocked = nullptr;
+    for (void *it = ListGetFirst(ctx->sources); it != nullptr; it = ListGetNext(ctx->sources)) {
+      auto *s = static_cast<Source *>(it);
+      if (s->state == SourceState::blocked) {
+        blocked = s;
+        break;
+      }
+    }
+    if (blocked == nullptr) return;
+    Trace(ctx, "Source StartBlocked %s\n", URLOf(blocked));
+    if (SourceStart(blocked)) return;
+  }
+}
+
+static Source *SourceCreate(BrowserContext *ctx, Request *request) {
+  MemPool *pool = MPCreate();
+  auto *source = MPNew<Source>(pool);
+  source->pool = pool;
+  source->ctx = ctx;
+  source->request = request;
+  source->consumers = ListCreate(pool);
+  source->state = SourceState::started;
+
+  int fetching = 0;
+  for (void *it = ListGetFirst(ctx->sources); it != nullptr; it = ListGetNext(ctx->sources)) {
+    if (Occupies(static_cast<Source *>(it))) fetching++;
+  }
+  int limit = ctx->max_downloads < 1 ? 1 : ctx->max_downloads;
+  ListAddHead(ctx->sources, source);
+  if (fetching >= limit) {
+    source->state = SourceState::blocked;
+    Trace(ctx, "Source Block %s\n", URLOf(source));
+    return source;
+  }
+  if (!SourceStart(source)) return nullptr;
+  return source;
+}
+
+static Source *FindShareable(BrowserContext *ctx, Request *request) {
+  if (request->body != nullptr) return nullptr;
+  const char *url = RequestGetURL(request);
+  for (void *it = ListGetFirst(ctx->sources); it != nullptr; it = ListGetNext(ctx->sources)) {
+    auto *s = static_cast<Source *>(it);
+    if (!RequestSameURL(s->request, request)) continue;
+    if (s->state == SourceState::stopped || s->dying || (!s->cacheable && !s->from_cache)) {
+      Trace(ctx, "Data StateBad %s\n", url);
+      continue;
+    }
+    // SourceGetField calls into the handler, which never touches the
+    // sources list, so the walk can go on afterwards.
+    if (const char *type = SourceGetField(s, "content-type"); type != nullptr) {
+      if (RequestAccepts(s->request, type)) return s;
+      Trace(ctx, "Data ContentDifferent %s\n", url);
+    } else {
+      if (RequestSameAccept(s->request, request)) return s;
+      Trace(ctx, "Data AcceptListDifferent %s\n", url);
+    }
+  }
+  return nullptr;
+}
+
+// --- consumer side ---------------------------------------------------------
+
+Data *DataCreate(BrowserContext *ctx, Request *request, const DataCallbacks *callbacks,
+                 void *closure) {
+  CheckOrAbort(callbacks->init != nullptr, "Init function is NULL.");
+  CheckOrAbort(callbacks->add != nullptr, "Add function is NULL.");
+  CheckOrAbort(callbacks->end != nullptr, "End function is NULL.");
+  CheckOrAbort(callbacks->stop != nullptr, "Stop function is NULL.");
+  CheckOrAbort(callbacks->message != nullptr, "Message function is NULL.");
+
+  Source *source = FindShareable(ctx, request);
+  if (source != nullptr) {
+    Trace(ctx, "Data MemCached %s\n", RequestGetURL(request));
+    RequestDestroy(request);
+  } else {
+    source = SourceCreate(ctx, request);
+    if (source == nullptr) return nullptr;
+  }
+
+  MemPool *pool = MPCreate();
+  auto *data = MPNew<Data>(pool);
+  data->pool = pool;
+  data->state = DataState::waiting;
+  data->source = source;
+  data->callbacks = *callbacks;
+  data->closure = closure;
+  ListAddTail(source->consumers, data);
+  if (source->last != nullptr) source->last->next = data; else source->first = data;
+  source->last = data;
+  source->live_consumers++;
+
+  if (source->state == SourceState::loading || source->state == SourceState::complete) {
+    data->pending = TaskSchedule(ctx, InitTask, data);
+  }
+  return data;
+}
+
+void DataDestroy(Data *data) {
+  if (data == nullptr) return;
+  if (data->in_callback) {
+    data->release_requested = true;
+    data->cancelled = true;
+    return;
+  }
+  if (data->state == DataState::unloaded) return;
+  Source *source = data->source;
+  Trace(source->ctx, "Data Unload %s\n", URLOf(source));
+  data->state = DataState::unloaded;
+  TaskRemove(source->ctx, data->pending);
+  data->pending = nullptr;
+  if (--source->live_consumers > 0) return;
+  if (source->notifying > 0) {
+    source->dying = true;
+    return;
+  }
+  BrowserContext *ctx = source->ctx;
+  bool occupied = Occupies(source);
+  SourceDestroy(source);
+  // The fetch slot it held is free now.
+  if (occupied) StartBlocked(ctx);
+}
+
+void DataCancel(Data *data, bool keep_source) {
+  data->cancelled = true;
+  TaskRemove(data->source->ctx, data->pending);
+  data->pending = nullptr;
+  if (keep_source) return;
+  Source *source = data->source;
+  if (source->state == SourceState::stopped) return;
+  bool occupied = Occupies(source);
+  source->state = SourceState::stopped;
+  Enter(source);
+  if (source->instance != nullptr) source->hooks.stop(source->instance);
+  if (occupied) StartBlocked(source->ctx);
+  Leave(source);
+}
+
+void DataGetData(Data *data, const char **bytes, size_t *length, MIMEHeader **mime) {
+  const char *b = nullptr;
+  size_t n = 0;
+  MIMEHeader *m = nullptr;
+  Source *source = data->source;
+  if (source->instance != nullptr) source->hooks.getdata(source->instance, &b, &n, &m);
+  if (bytes != nullptr) *bytes = b;
+  if (length != nullptr) *length = n;
+  if (mime != nullptr) *mime = m;
+}
+
+const char *DataGetField(Data *data, const char *name) { return SourceGetField(data->source, name); }
+
+BrowserContext *DataGetContext(Data *data) { return data->source->ctx; }
+
+bool DataReloadRequested(Data *data) { return data->source->request->reload; }
+
+// --- handler side ----------------------------------------------------------
+
+void SourceInit(Source *source, bool cacheable) {
+  if (source->state == SourceState::stopped) return;
+  CheckOrAbort(source->state == SourceState::started, "Init source in wrong state.");
+  source->state = SourceState::loading;
+  source->cacheable = cacheable;
+  CheckOrAbort(SourceGetField(source, "x-url") != nullptr, "URL is NULL");
+  CheckOrAbort(SourceGetField(source, "content-type") != nullptr, "Content-type is NULL");
+  for (Data *d = source->first; d != nullptr; d = d->next) {
+    if (Live(d) && d->pending == nullptr) d->pending = TaskSchedule(source->ctx, InitTask, d);
+  }
+}
+
+void SourceAdd(Source *source) {
+  if (source->state == SourceState::stopped) return;
+  CheckOrAbort(source->state == SourceState::loading, "Add source in wrong state");
+  Enter(source);
+  for (Data *d = source->first; d != nullptr; d = d->next) {
+    if (!Live(d) || d->state != DataState::active) continue;
+    bool was = BeginCallback(d);
+    d->callbacks.add(d->closure);
+    EndCallback(d, was);
+  }
+  Leave(source);
+}
+
+void SourceEnd(Source *source) {
+  if (source->state == SourceState::stopped) return;
+  CheckOrAbort(source->state == SourceState::loading, "End source in wrong state");
+  source->state = SourceState::complete;
+  Enter(source);
+  for (Data *d = source->first; d != nullptr; d = d->next) {
+    if (!Live(d) || d->state != DataState::active) continue;
+    bool was = BeginCallback(d);
+    d->state = DataState::complete;
+    d->callbacks.end(d->closure);
+    EndCallback(d, was);
+  }
+  if (source->ctx->cache != nullptr && source->cacheable) DiskCacheStore(source->ctx, source);
+  StartBlocked(source->ctx);
+  Leave(source);
+}
+
+void SourceStop(Source *source, const char *message) {
+  if (source->state == SourceState::stopped) return;
+  bool occupied = Occupies(source);
+  source->state = SourceState::stopped;
+  if (message == nullptr) message = "";
+  Enter(source);
+  for (Data *d = source->first; d != nullptr; d = d->next) {
+    if (!Live(d)) continue;
+    // A stopped fetch is final for the handle: a queued init or end must
+    // not follow the stop.
+    TaskRemove(source->ctx, d->pending);
+    d->pending = nullptr;
+    bool was = BeginCallback(d);
+    d->callbacks.stop(d->closure, message);
+    EndCallback(d, was);
+  }
+  if (occupied) StartBlocked(source->ctx);
+  Leave(source);
+}
+
+void SourceSendMessage(Source *source, const char *text) {
+  if (source->state == SourceState::stopped) return;
+  Enter(source);
+  for (Data *d = source->first; d != nullptr; d = d->next) {
+    if (!Live(d)) continue;
+    bool was = BeginCallback(d);
+    d->callbacks.message(d->closure, text);
+    EndCallback(d, was);
+  }
+  Leave(source);
+}
+
+BrowserContext *SourceGetContext(Source *source) { return source->ctx; }
+
+const char *SourceGetField(Source *source, const char *name) {
+  if (source->instance == nullptr) return nullptr;
+  const char *bytes = nullptr;
+  size_t length = 0;
+  MIMEHeader *mime = nullptr;
+  source->hooks.getdata(source->instance, &bytes, &length, &mime);
+  const char *value = nullptr;
+  if (mime != nullptr && MIMEGetField(mime, name, &value) == 0) return value;
+  return nullptr;
+}

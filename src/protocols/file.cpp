@@ -1,0 +1,407 @@
+#include "protocols/file.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "foundation/main.h"
+#include "foundation/mempool.h"
+#include "foundation/mime.h"
+#include "foundation/resource.h"
+#include "foundation/url.h"
+#include "pipeline/cmisc.h"
+#include "pipeline/request.h"
+#include "pipeline/source.h"
+#include "pipeline/task.h"
+
+namespace {
+
+constexpr size_t kPieceSize = 5120;
+constexpr int kFirstEntries = 512;
+constexpr int kMessageEvery = 10;
+
+// One directory entry: the name, one blank, the annotation. The name's
+// length is kept because names may hold blanks themselves.
+struct DirEntry {
+  char *text;
+  size_t name_length;
+};
+
+}  // namespace
+
+struct FileInfo {
+  MemPool *pool;
+  bool is_directory;
+  bool stopped;
+  Source *source;
+  BrowserContext *ctx;
+  Task *task;
+  Request *request;
+  char *path;
+  DIR *dir;
+  int entries_max;
+  int entry_count;
+  char *dir_prefix;
+  DirEntry *entries;
+  FILE *fp;
+  size_t size;
+  bool started;
+  char message[4096];
+  const char *message_format;
+  int steps;
+  char *data;
+  size_t length;
+  MIMEHeader *mime;
+};
+
+static bool HexDigit(char c, int *value) {
+  if (c >= '0' && c <= '9') *value = c - '0';
+  else if (c >= 'a' && c <= 'f') *value = c - 'a' + 10;
+  else if (c >= 'A' && c <= 'F') *value = c - 'A' + 10;
+  else return false;
+  return true;
+}
+
+// The listing percent-encodes names in its links, so the path of a file URL
+// is decoded here. Only well-formed "%XY" escapes are decoded; "+" stays a
+// plus sign (it is common in file names and means nothing special in paths).
+static char *DecodePath(MemPool *pool, const char *text) {
+  size_t n = std::strlen(text);
+  auto *out = static_cast<char *>(MPGet(pool, n + 1));
+  char *o = out;
+  for (size_t i = 0; i < n; i++) {
+    int hi, lo;
+    if (text[i] == '%' && i + 2 < n && HexDigit(text[i + 1], &hi) && HexDigit(text[i + 2], &lo)) {
+      *o++ = static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else {
+      *o++ = text[i];
+    }
+  }
+  *o = '\0';
+  return out;
+}
+
+// A progress format from the resources is used only when its conversions are
+// exactly one "%d" (or "%i") followed by one "%s" ("%%" allowed anywhere),
+// the arguments it is given; anything else would read arguments that are not
+// there.
+static bool FormatFits(const char *format) {
+  int ints = 0, strings = 0;
+  for (const char *p = format; *p != '\0'; p++) {
+    if (*p != '%') continue;
+    p++;
+    if (*p == '%') continue;
+    if ((*p == 'd' || *p == 'i') && ints == 0 && strings == 0) {
+      ints++;
+    } else if (*p == 's' && ints == 1 && strings == 0) {
+      strings++;
+    } else {
+      return false;
+    }
+  }
+  return ints == 1 && strings == 1;
+}
+
+static void Progress(FileInfo *info, size_t count) {
+  int step = info->steps++;
+  if (step % kMessageEvery != 0) return;
+  int n = count > INT_MAX ? INT_MAX : static_cast<int>(count);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  std::snprintf(info->message, sizeof info->message, info->message_format, n, info->path);
+#pragma GCC diagnostic pop
+  SourceSendMessage(info->source, info->message);
+}
+
+static void AppendEscapedText(std::string &out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+}
+
+// Percent-encodes every path segment, keeping the slashes.
+static void AppendEscapedPath(std::string &out, MemPool *pool, std::string_view path) {
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    size_t end = slash == std::string_view::npos ? path.size() : slash;
+    std::string segment(path.substr(start, end - start));
+    if (!segment.empty()) out += URLEscape(pool, segment.c_str(), false);
+    if (slash == std::string_view::npos) break;
+    out += '/';
+    start = slash + 1;
+  }
+}
+
+static int CompareEntries(const void *a, const void *b) {
+  return std::strcmp(static_cast<const DirEntry *>(a)->text, static_cast<const DirEntry *>(b)->text);
+}
+
+static void BuildListing(FileInfo *info) {
+  std::qsort(info->entries, static_cast<size_t>(info->entry_count), sizeof(DirEntry), CompareEntries);
+  std::string out;
+  MemPool *scratch = MPCreate();
+  std::string prefix;
+  AppendEscapedPath(prefix, scratch, info->dir_prefix);
+  out += "<ul>\n";
+  for (int i = 0; i < info->entry_count; i++) {
+    const DirEntry &e = info->entries[i];
+    std::string name(e.text, e.name_length);
+    const char *rest = e.text + e.name_length + 1;
+    out += "<li><a href=file:";
+    out += prefix;
+    out += URLEscape(scratch, name.c_str(), false);
+    out += '>';
+    AppendEscapedText(out, name);
+    out += "</a>";
+    out += rest;
+    out += '\n';
+  }
+  out += "\n</ul>";
+  MPDestroy(scratch);
+  info->data = static_cast<char *>(MemAlloc(out.size() + 1));
+  std::memcpy(info->data, out.c_str(), out.size() + 1);
+  info->length = out.size();
+}
+
+static void DirectoryStep(void *closure);
+static void FileStep(void *closure);
+
+static void Annotate(FileInfo *info, const char *full_name) {
+  struct stat st;
+  if (stat(full_name, &st) != 0) {
+    std::snprintf(info->message, sizeof info->message, " ");
+  } else if (S_ISREG(st.st_mode)) {
+    std::snprintf(info->message, sizeof info->message, " (%ld bytes)", static_cast<long>(st.st_size));
+  } else if (S_ISDIR(st.st_mode)) {
+    std::snprintf(info->message, sizeof info->message, "/");
+  } else if (S_ISCHR(st.st_mode)) {
+    std::snprintf(info->message, sizeof info->message, " &lt;char device&gt;");
+  } else {
+    std::snprintf(info->message, sizeof info->message, " &lt;unknown&gt;");
+  }
+}
+
+static void DirectoryStep(void *closure) {
+  auto *info = static_cast<FileInfo *>(closure);
+  info->task = nullptr;
+  dirent *entry = readdir(info->dir);
+  if (entry == nullptr) {
+    closedir(info->dir);
+    info->dir = nullptr;
+    BuildListing(info);
+    info->started = true;
+    SourceInit(info->source, false);
+    if (!info->stopped) SourceEnd(info->source);
+    return;
+  }
+  std::string full = std::string(info->dir_prefix) + entry->d_name;
+  Annotate(info, full.c_str());
+  if (info->entry_count == info->entries_max) {
+    int bigger = info->entries_max * 2;
+    auto *grown = static_cast<DirEntry *>(MPGet(info->pool, sizeof(DirEntry) * static_cast<size_t>(bigger)));
+    std::memcpy(grown, info->entries, sizeof(DirEntry) * static_cast<size_t>(info->entry_count));
+    info->entries = grown;
+    info->entries_max = bigger;
+  }
+  size_t name_length = std::strlen(entry->d_name);
+  size_t annotation_length = std::strlen(info->message);
+  auto *text = static_cast<char *>(MPGet(info->pool, name_length + 1 + annotation_length + 1));
+  std::memcpy(text, entry->d_name, name_length);
+  text[name_length] = ' ';
+  std::memcpy(text + name_length + 1, info->message, annotation_length + 1);
+  info->entries[info->entry_count++] = {text, name_length};
+  Progress(info, static_cast<size_t>(info->entry_count));
+  if (info->stopped) return;
+  info->task = TaskSchedule(info->ctx, DirectoryStep, info);
+}
+
+static void FileStep(void *closure) {
+  auto *info = static_cast<FileInfo *>(closure);
+  info->task = nullptr;
+  size_t want = info->size - info->length;
+  if (want > kPieceSize) want = kPieceSize;
+  size_t got = want > 0 ? std::fread(info->data + info->length, 1, want, info->fp) : 0;
+  if (got == 0) {
+    bool failed = std::ferror(info->fp) != 0;
+    int error = errno;
+    std::fclose(info->fp);
+    info->fp = nullptr;
+    if (failed) {
+      // A truncated document must never pass for a whole one.
+      std::snprintf(info->message, sizeof info->message, "Could not read %s: %s", info->path,
+                    std::strerror(error));
+      SourceStop(info->source, info->message);
+      return;
+    }
+    if (!info->started) {
+      info->started = true;
+      SourceInit(info->source, false);
+    }
+    if (!info->stopped) SourceEnd(info->source);
+    return;
+  }
+  if (info->length == 0) {
+    info->started = true;
+    SourceInit(info->source, false);
+    if (info->stopped) return;
+  }
+  info->length += got;
+  SourceAdd(info->source);
+  if (info->stopped) return;
+  Progress(info, info->length);
+  if (info->stopped) return;
+  info->task = TaskSchedule(info->ctx, FileStep, info);
+}
+
+// Releases a record that never reached its source.
+static void Discard(FileInfo *info) {
+  FileDestroy(info);
+}
+
+FileInfo *FileInit(Source *source, Request *request, void *) {
+  BrowserContext *ctx = SourceGetContext(source);
+  const URLParts *parts = RequestGetParts(request);
+  MemPool *pool = MPCreate();
+  const char *raw = parts != nullptr && parts->filename != nullptr ? parts->filename : "/";
+  char *path = DecodePath(pool, raw);
+  struct stat st;
+  if (stat(path, &st) != 0) {
+    MPDestroy(pool);
+    return nullptr;
+  }
+
+  auto *info = MPNew<FileInfo>(pool);
+  info->pool = pool;
+  info->source = source;
+  info->ctx = ctx;
+  info->request = request;
+  info->mime = MIMECreate();
+  info->path = path;
+
+  const char *name = path;
+  if (S_ISDIR(st.st_mode)) {
+    if (const char *index = ResourceGetString(ctx, "file.autoLoad"); index != nullptr) {
+      size_t n = std::strlen(path);
+      std::string candidate = std::string(path) + (n > 0 && path[n - 1] == '/' ? "" : "/") + index;
+      struct stat cst;
+      if (stat(candidate.c_str(), &cst) == 0) {
+        st = cst;
+        name = MPStrDup(pool, candidate.c_str());
+      }
+    }
+  }
+
+  const char *type;
+  const char *key;
+  const char *default_format;
+  TaskFn step;
+  if (S_ISDIR(st.st_mode)) {
+    info->is_directory = true;
+    info->dir = opendir(path);
+    if (info->dir == nullptr) {
+      Discard(info);
+      SourceStop(source, "");
+      return nullptr;
+    }
+    size_t n = std::strlen(path);
+    info->dir_prefix = n > 0 && path[n - 1] == '/' ? path : MPStrDup(pool, (std::string(path) + "/").c_str());
+    info->entries_max = kFirstEntries;
+    info->entries = static_cast<DirEntry *>(MPGet(pool, sizeof(DirEntry) * kFirstEntries));
+    type = "text/html";
+    key = "file.readdir";
+    default_format = "Read %d entries from %s";
+    step = DirectoryStep;
+  } else {
+    info->fp = std::fopen(name, "r");
+    if (info->fp == nullptr) {
+      Discard(info);
+      SourceStop(source, "");
+      return nullptr;
+    }
+    info->size = static_cast<size_t>(st.st_size);
+    // One block at the final size: the bytes handed out never move.
+    info->data = static_cast<char *>(MemAlloc(info->size > 0 ? info->size : 1));
+    if (info->data == nullptr) {
+      Discard(info);
+      SourceStop(source, "Not enough memory to read the file.");
+      return nullptr;
+    }
+    type = ContentTypeFromName(ctx, name);
+    if (type == nullptr) type = "text/plain";
+    key = "file.readfile";
+    default_format = "Read %d bytes from %s";
+    step = FileStep;
+  }
+  MIMEAddField(info->mime, "content-type", type);
+  MIMEAddField(info->mime, "x-url", RequestGetURL(request));
+  const char *format = ResourceGetString(ctx, key);
+  info->message_format = format != nullptr && FormatFits(format) ? format : default_format;
+  info->task = TaskSchedule(ctx, step, info);
+  return info;
+}
+
+void FileStop(FileInfo *info) {
+  info->stopped = true;
+  if (info->task != nullptr) {
+    TaskRemove(info->ctx, info->task);
+    info->task = nullptr;
+  }
+  if (info->dir != nullptr) {
+    closedir(info->dir);
+    info->dir = nullptr;
+  }
+  if (info->fp != nullptr) {
+    std::fclose(info->fp);
+    info->fp = nullptr;
+  }
+}
+
+void FileDestroy(FileInfo *info) {
+  FileStop(info);
+  if (info->data != nullptr) MemFree(info->data);
+  MIMEDestroy(info->mime);
+  MPDestroy(info->pool);
+}
+
+void FileGetData(FileInfo *info, const char **data, size_t *length, MIMEHeader **mime) {
+  *data = info->data;
+  *length = info->started ? info->length : 0;
+  *mime = info->mime;
+}
+
+static void *InitHook(Source *source, Request *request, void *closure) {
+  return FileInit(source, request, closure);
+}
+static void StopHook(void *instance) { FileStop(static_cast<FileInfo *>(instance)); }
+static void DestroyHook(void *instance) { FileDestroy(static_cast<FileInfo *>(instance)); }
+static void GetDataHook(void *instance, const char **data, size_t *length, MIMEHeader **mime) {
+  FileGetData(static_cast<FileInfo *>(instance), data, length, mime);
+}
+
+static const SourceHooks kFileHooks = {
+    .name = "file",
+    .closure = nullptr,
+    .init = InitHook,
+    .stop = StopHook,
+    .destroy = DestroyHook,
+    .class_destroy = nullptr,
+    .getdata = GetDataHook,
+    .fix_url = nullptr,
+};
+
+void FileRegister(BrowserContext *ctx) { ProtocolRegister(ctx, &kFileHooks); }
