@@ -8,6 +8,7 @@
 #include "pipeline/request.h"
 #include "pipeline/source.h"
 #include "ui/gui.h"
+#include "ui/head.h"
 
 Render *RenderCreate(Head *head, GUI *gui, Data *data, const RenderHooks *hooks,
                      const RenderHooks *parent_hooks, void *parent_instance, void *state,
@@ -108,6 +109,7 @@ Data *RenderGetData(Render *render) { return render->data; }
 Head *RenderGetHead(Render *render) { return render->head; }
 
 BrowserContext *RenderGetContext(Render *render) {
+  if (render->head && render->head->context) return render->head->context;
   if (render->data) return DataGetContext(render->data);
   return g_context;
 }

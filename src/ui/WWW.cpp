@@ -188,10 +188,6 @@ static void WWWInitialize(Widget, Widget neww, ArgList, Cardinal *) {
   WWWWidget w = WWWOf(neww);
   if (w->core.width <= 4) w->core.width = 5;
   if (w->core.height <= 4) w->core.height = 5;
-  // The background resource lives in the WWW part, so Core never receives
-  // it; the view's own window (visible beside the clip where no bar is
-  // shown) must still be painted in it.
-  w->core.background_pixel = w->www.background;
   w->www.scrolling = 0;
   w->www.resize_proc = nullptr;
   w->www.select_proc = nullptr;

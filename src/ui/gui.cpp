@@ -9,9 +9,12 @@
 #include "pipeline/render.h"
 #include "pipeline/task.h"
 #include "ui/WWWP.h"
+#include "ui/head.h"
 
-// There is one BrowserContext per process; the view's task queue is its.
-static BrowserContext *ContextOf(GUI *) { return g_context; }
+// A view made without a head (a detached view) uses the process's context.
+static BrowserContext *ContextOf(GUI *gui) {
+  return gui->head && gui->head->context ? gui->head->context : g_context;
+}
 
 static WWWWidget View(GUI *gui) { return reinterpret_cast<WWWWidget>(gui->widget); }
 
