@@ -15,6 +15,7 @@
 #include "foundation/url.h"
 #include "pipeline/cmisc.h"
 #include "pipeline/render.h"
+#include "plain/plain.h"
 
 BrowserContext *g_context = nullptr;
 
@@ -143,6 +144,7 @@ static void ReturnAction(Widget w, XEvent *, String *, Cardinal *) {
 // order: plain text, image, HTML, HTTP, FTP, file, mailto.
 static void RegisterModules(BrowserContext *ctx) {
   (void)ctx;
+  PlainRegister(ctx);
 }
 
 static void ReadSettings(BrowserContext *ctx) {
