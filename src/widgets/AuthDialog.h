@@ -1,0 +1,45 @@
+// AuthDialog: a Form asking for a user name and a password. Children: an
+// optional Label "icon" showing the icon bitmap, the Label "label", the
+// TextField "username" and the TextField "password" (echo False), then a
+// row of buttons added with AuthDialogAddButton.
+//
+// The keyboard focus starts in the user-name field; Return there moves it to
+// the password field, and Return in the password field calls the dialog's
+// callback list with NULL call data. A click in either field gives it the
+// keyboard focus, so a password is never typed into the visible field by
+// accident.
+//
+// Resources (name, class, type, default):
+//   label     Label     String    NULL
+//   username  Value     String    NULL   initial user name
+//   icon      Icon      Bitmap    None
+//   callback  Callback  Callback  NULL
+#pragma once
+
+#include <X11/Intrinsic.h>
+#include <X11/StringDefs.h>
+
+#ifndef XtNusername
+#define XtNusername "username"
+#endif
+#ifndef XtNicon
+#define XtNicon "icon"
+#endif
+#ifndef XtCIcon
+#define XtCIcon "Icon"
+#endif
+
+typedef struct _AuthDialogClassRec *AuthDialogWidgetClass;
+typedef struct _AuthDialogRec *AuthDialogWidget;
+
+extern WidgetClass authDialogWidgetClass;
+
+// A new managed Athena Command child named name, placed after the previous
+// buttons below the password field; callback (when not NULL) becomes its
+// "callback" with closure.
+Widget AuthDialogAddButton(Widget dialog, const char *name, XtCallbackProc callback,
+                           XtPointer closure);
+
+// New copies of the two fields' texts (XtMalloc; free with XtFree).
+char *AuthDialogGetUsername(Widget dialog);
+char *AuthDialogGetPassword(Widget dialog);
