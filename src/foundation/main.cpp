@@ -15,6 +15,8 @@
 #include "foundation/url.h"
 #include "pipeline/cmisc.h"
 #include "pipeline/render.h"
+#include "pipeline/request.h"
+#include "ui/head.h"
 #include "plain/plain.h"
 
 BrowserContext *g_context = nullptr;
@@ -135,9 +137,7 @@ static XtActionsRec g_actions[] = {
 };
 
 static void ReturnAction(Widget w, XEvent *, String *, Cardinal *) {
-  // Filled in with the head window: finds the head whose URL field fired and
-  // loads the typed URL into its navigation stack.
-  (void)w;
+  HeadReturnAction(g_context, w);
 }
 
 // Each module builds its hook table and hands it to its registry, in this
@@ -217,8 +217,7 @@ BrowserContext *ContextCreate(int *argc, char **argv, bool open_display) {
   // Bookmarks: created here once they exist.
   RegisterModules(ctx);
   OpenURLLog(ctx);
-  // The text renderer for source views is looked up here once render
-  // dispatch exists.
+  ctx->text_renderer = RenderFind(ctx, "text/plain");
   return ctx;
 }
 
@@ -272,10 +271,11 @@ int VorlaneMain(int argc, char **argv) {
   if (ctx == nullptr) return 1;
   char base[256];
   ContextBaseURL(base, sizeof base);
-  // The last word of the original command line is the first URL; the first
-  // head is opened on it here once the head window exists.
-  const char *first_url = original_argc >= 2 ? argv[argc - 1] : nullptr;
-  (void)first_url;
+  // The last word of the command line is the first URL. When the Toolkit took
+  // every word after the program name as its own options, none is left.
+  Request *first = nullptr;
+  if (original_argc >= 2 && argc >= 2) first = RequestCreate(ctx, argv[argc - 1], base);
+  HeadCreate(ctx, first, nullptr);
   XtAppMainLoop(ctx->app);
   return 0;
 }
