@@ -1,0 +1,399 @@
+#include <gtest/gtest.h>
+
+#include "plain/plain.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/list.h"
+#include "foundation/mempool.h"
+#include "foundation/mime.h"
+#include "foundation/resource.h"
+#include "pipeline/cmisc.h"
+#include "pipeline/render.h"
+#include "pipeline/request.h"
+#include "pipeline/source.h"
+#include "protocols/file.h"
+#include "ui/gui_helpers.h"
+
+namespace {
+
+// A protocol handler the test drives by hand: "x-feed:" documents whose
+// bytes arrive exactly in the pieces the test hands over.
+struct Feed {
+  Source *source = nullptr;
+  std::string bytes;
+  MIMEHeader *mime = nullptr;
+};
+Feed *g_feed = nullptr;
+
+void *FeedInit(Source *source, Request *request, void *) {
+  g_feed->source = source;
+  g_feed->mime = MIMECreate();
+  MIMEAddField(g_feed->mime, "content-type", "text/plain");
+  MIMEAddField(g_feed->mime, "x-url", RequestGetURL(request));
+  return g_feed;
+}
+void FeedStop(void *) {}
+void FeedDestroy(void *inst) {
+  auto *f = static_cast<Feed *>(inst);
+  MIMEDestroy(f->mime);
+  f->mime = nullptr;
+  f->source = nullptr;
+}
+void FeedGetData(void *inst, const char **bytes, size_t *length, MIMEHeader **mime) {
+  auto *f = static_cast<Feed *>(inst);
+  *bytes = f->bytes.data();
+  *length = f->bytes.size();
+  *mime = f->mime;
+}
+const SourceHooks kFeedHooks = {
+    .name = "x-feed",
+    .closure = nullptr,
+    .init = FeedInit,
+    .stop = FeedStop,
+    .destroy = FeedDestroy,
+    .class_destroy = nullptr,
+    .getdata = FeedGetData,
+    .fix_url = nullptr,
+};
+
+// The consumer: shows the document with the registered text renderer, as a
+// navigation stack would.
+struct Viewer {
+  GUI *gui = nullptr;
+  Data *data = nullptr;
+  Render *render = nullptr;
+  bool inited = false, ended = false, stopped = false;
+};
+
+void ViewerInit(Data *data, void *closure) {
+  auto *v = static_cast<Viewer *>(closure);
+  v->inited = true;
+  const RenderHooks *hooks = RenderFind(DataGetContext(data), "text/plain");
+  v->render = RenderCreate(nullptr, v->gui, data, hooks, nullptr, nullptr, nullptr, nullptr,
+                           nullptr);
+}
+void ViewerAdd(void *closure) {
+  auto *v = static_cast<Viewer *>(closure);
+  if (v->render) RenderAdd(v->render);
+}
+void ViewerEnd(void *closure) {
+  auto *v = static_cast<Viewer *>(closure);
+  v->ended = true;
+  if (v->render) RenderEnd(v->render);
+}
+void ViewerStop(void *closure, const char *) { static_cast<Viewer *>(closure)->stopped = true; }
+void ViewerMessage(void *, const char *) {}
+const DataCallbacks kViewerCallbacks = {nullptr,    ViewerInit, ViewerAdd,
+                                        ViewerEnd,  ViewerStop, ViewerMessage};
+
+class PlainTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ctx = GuiTestContext();
+    ASSERT_NE(ctx, nullptr);
+    dpy = ctx->display;
+    if (!ProtocolFind(ctx, "x-feed")) ProtocolRegister(ctx, &kFeedHooks);
+    if (!ProtocolFind(ctx, "file")) FileRegister(ctx);
+    if (!RenderFind(ctx, "text/plain")) PlainRegister(ctx);
+    shell = GuiTestShell(ctx);
+    viewer.gui = GUICreateToplevel(nullptr, shell, nullptr, nullptr);
+    GuiTestShow(ctx, shell, viewer.gui->widget);
+    g_feed = &feed;
+    dir = TestTempDir();
+  }
+  void TearDown() override {
+    Close();
+    GUIDestroy(viewer.gui);
+    XtDestroyWidget(shell);
+    TestRunFor(ctx->app, 10);
+    g_feed = nullptr;
+  }
+  void Close() {
+    if (viewer.render) {
+      GUIReset(viewer.gui);
+      RenderDestroy(viewer.render);
+      viewer.render = nullptr;
+    }
+    if (viewer.data) DataDestroy(viewer.data);
+    viewer.data = nullptr;
+  }
+  void Open(const std::string &url) {
+    Request *r = RequestCreate(ctx, url.c_str(), nullptr);
+    ASSERT_NE(r, nullptr) << url;
+    viewer.data = DataCreate(ctx, r, &kViewerCallbacks, &viewer);
+    ASSERT_NE(viewer.data, nullptr);
+  }
+  // Loads bytes from a real file through the file handler.
+  PlainInfo *LoadFile(const std::string &bytes) {
+    const std::string path = dir + "/doc" + std::to_string(++files) + ".txt";
+    TestWriteFile(path, bytes);
+    Open("file:" + path);
+    EXPECT_TRUE(TestRunUntil(ctx->app, [&] { return viewer.ended || viewer.stopped; }, 10000));
+    EXPECT_NE(viewer.render, nullptr);
+    return viewer.render ? static_cast<PlainInfo *>(viewer.render->instance) : nullptr;
+  }
+  // Starts an x-feed document and delivers its header.
+  PlainInfo *StartFeed() {
+    Open("x-feed:doc" + std::to_string(++files));
+    SourceInit(feed.source, false);
+    EXPECT_TRUE(TestRunUntil(ctx->app, [&] { return viewer.inited; }));
+    EXPECT_NE(viewer.render, nullptr);
+    return viewer.render ? static_cast<PlainInfo *>(viewer.render->instance) : nullptr;
+  }
+  void Feed(const std::string &piece) {
+    feed.bytes += piece;
+    SourceAdd(feed.source);
+  }
+  std::vector<std::string> Lines(PlainInfo *info) {
+    std::vector<std::string> out;
+    const char *bytes;
+    size_t len;
+    MIMEHeader *mime;
+    DataGetData(info->document, &bytes, &len, &mime);
+    for (void *p = ListGetFirst(info->lines); p; p = ListGetNext(info->lines)) {
+      auto *l = static_cast<PlainLine *>(p);
+      out.emplace_back(bytes + l->start, static_cast<size_t>(l->length));
+    }
+    return out;
+  }
+  // Dark pixels in the band of the line whose top is y (canvas coordinates).
+  int InkInBand(PlainInfo *info, int y, int x0 = 0, int width = 200) {
+    XSync(dpy, False);
+    XImage *img = XGetImage(dpy, GUIGetWindow(viewer.gui), x0, y, static_cast<unsigned>(width),
+                            static_cast<unsigned>(info->line_height), AllPlanes, ZPixmap);
+    int n = 0;
+    for (int yy = 0; yy < info->line_height; yy++)
+      for (int xx = 0; xx < width; xx++)
+        if (XGetPixel(img, xx, yy) == info->foreground) n++;
+    XDestroyImage(img);
+    return n;
+  }
+  std::vector<unsigned long> Snapshot(int w, int h) {
+    XSync(dpy, False);
+    XImage *img =
+        XGetImage(dpy, GUIGetWindow(viewer.gui), 0, 0, static_cast<unsigned>(w),
+                  static_cast<unsigned>(h), AllPlanes, ZPixmap);
+    std::vector<unsigned long> px;
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++) px.push_back(XGetPixel(img, x, y));
+    XDestroyImage(img);
+    return px;
+  }
+
+  BrowserContext *ctx = nullptr;
+  Display *dpy = nullptr;
+  Widget shell = nullptr;
+  Viewer viewer;
+  struct Feed feed;
+  std::string dir;
+  int files = 0;
+};
+
+TEST_F(PlainTest, LineBreaksFromARealFile) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"a\r\nb\n", {"a", "b"}},
+      {"a\rb", {"a", "b"}},
+      {"a\n\nb", {"a", "", "b"}},
+      {"a\r\rb\n", {"a", "", "b"}},
+      {"\n", {""}},
+      {"tab\there\x01\n", {"tab\there\x01"}},
+      {"", {}},
+  };
+  for (const Case &c : cases) {
+    PlainInfo *info = LoadFile(c.bytes);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(Lines(info), c.lines) << testing::PrintToString(c.bytes);
+    int y = 20;
+    for (void *p = ListGetFirst(info->lines); p; p = ListGetNext(info->lines)) {
+      EXPECT_EQ(static_cast<PlainLine *>(p)->y, y);
+      y += info->line_height;
+    }
+    EXPECT_EQ(info->next_y, 20 + static_cast<int>(c.lines.size() + 1) * info->line_height);
+    Close();
+    viewer.ended = viewer.inited = false;
+  }
+}
+
+TEST_F(PlainTest, CrlfSplitAcrossFileReadsIsOneBreak) {
+  // The file handler reads 5120 bytes at a time.
+  std::string bytes(5119, 'x');
+  bytes += "\r\nnext\n";
+  PlainInfo *info = LoadFile(bytes);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(Lines(info), (std::vector<std::string>{std::string(5119, 'x'), "next"}));
+}
+
+TEST_F(PlainTest, LinesAreDrawnAsTheyArrive) {
+  PlainInfo *info = StartFeed();
+  ASSERT_NE(info, nullptr);
+  const int lh = info->line_height;
+  Feed("first line\nsecond");
+  EXPECT_EQ(Lines(info), std::vector<std::string>{"first line"});
+  EXPECT_GT(InkInBand(info, 20), 0);
+  EXPECT_EQ(InkInBand(info, 20 + lh), 0);
+  EXPECT_EQ(InkInBand(info, 0, 0, 200) , 0);
+  Feed(" half\r");
+  EXPECT_EQ(Lines(info), (std::vector<std::string>{"first line", "second half"}));
+  EXPECT_GT(InkInBand(info, 20 + lh), 0);
+  // The LF completing that CR arrives separately: still one break.
+  Feed("\nthird");
+  EXPECT_EQ(Lines(info).size(), 2u);
+  EXPECT_EQ(InkInBand(info, 20 + 2 * lh), 0);
+  SourceEnd(feed.source);
+  EXPECT_EQ(Lines(info), (std::vector<std::string>{"first line", "second half", "third"}));
+  EXPECT_GT(InkInBand(info, 20 + 2 * lh), 0);
+  EXPECT_EQ(info->next_y, 20 + 4 * lh);
+  // Text starts at the left margin.
+  EXPECT_EQ(InkInBand(info, 20, 0, 20), 0);
+}
+
+TEST_F(PlainTest, CanvasWidthFollowsTheWidestLinePlus40) {
+  PlainInfo *info = StartFeed();
+  ASSERT_NE(info, nullptr);
+  const int cw = XTextWidth(info->font, "m", 1);
+  Feed(std::string(10, 'm') + "\n");
+  EXPECT_EQ(info->canvas_width, 10 * cw + 40);
+  // Wider than the first line, but not than the canvas: unchanged.
+  Feed(std::string(12, 'm') + "\n");
+  EXPECT_EQ(info->canvas_width, 10 * cw + 40);
+  Feed(std::string(200, 'm') + "\n");
+  EXPECT_EQ(info->canvas_width, 200 * cw + 40);
+  SourceEnd(feed.source);
+  int w, h;
+  GUIGetDimensions(viewer.gui, &w, &h);
+  EXPECT_EQ(w, 200 * cw + 40);
+}
+
+TEST_F(PlainTest, EmptyDocumentShowsNothing) {
+  PlainInfo *info = StartFeed();
+  ASSERT_NE(info, nullptr);
+  SourceEnd(feed.source);
+  EXPECT_TRUE(ListEmpty(info->lines));
+  EXPECT_EQ(info->next_y, 20 + info->line_height);
+  XClearArea(dpy, GUIGetWindow(viewer.gui), 0, 0, 0, 0, True);
+  TestRunFor(ctx->app, 30);
+  EXPECT_EQ(InkInBand(info, 20), 0);
+}
+
+TEST_F(PlainTest, SearchScrollsTheMatchToTheTopInReverseVideo) {
+  std::string doc;
+  for (int i = 0; i < 300; i++) doc += "line " + std::to_string(i) + "\n";
+  doc += "xfoo and more\n";
+  for (int i = 0; i < 300; i++) doc += "tail " + std::to_string(i) + "\n";
+  PlainInfo *info = LoadFile(doc);
+  ASSERT_NE(info, nullptr);
+  ASSERT_EQ(RenderSearch(viewer.render, "Foo", 0), -1);
+  EXPECT_EQ(info->highlight_line, nullptr);
+  ASSERT_EQ(RenderSearch(viewer.render, "foo", 0), 0);
+  PlainLine *line = info->highlight_line;
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->y, 20 + 300 * info->line_height);
+  EXPECT_EQ(info->match_start - line->start, 1);  // bytes 2 to 4 of the line
+  EXPECT_EQ(info->match_length, 3);
+  int x, y;
+  GUIGetScrollPosition(viewer.gui, &x, &y);
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, -line->y);
+  TestRunFor(ctx->app, 50);
+
+  // The match cells are filled with the text colour; the x before them is
+  // drawn normally, on the background.
+  const int cw = XTextWidth(info->font, "x", 1);
+  const int cell_h = info->font->ascent + info->font->descent;
+  const int cell_top = line->y + info->margin;
+  int filled = InkInBand(info, line->y, 20 + cw, 3 * cw);
+  EXPECT_GT(filled, 3 * cw * cell_h / 2);
+  EXPECT_LT(InkInBand(info, line->y, 20, cw), cw * cell_h / 2);
+  EXPECT_EQ(GuiTestPixel(dpy, GUIGetWindow(viewer.gui), 20 + cw, cell_top), info->foreground);
+
+  // Again: the same first occurrence; a miss keeps the highlight.
+  ASSERT_EQ(RenderSearch(viewer.render, "foo", 0), 0);
+  EXPECT_EQ(info->highlight_line, line);
+  EXPECT_EQ(RenderSearch(viewer.render, "zzz", 0), -1);
+  EXPECT_EQ(info->highlight_line, line);
+  EXPECT_EQ(RenderSearch(viewer.render, "", 0), -1);
+  // A match may not run past the end of its line.
+  EXPECT_EQ(RenderSearch(viewer.render, "more\ntail", 0), -1);
+}
+
+TEST_F(PlainTest, HighlightShowsWhenTheMatchIsAlreadyVisible) {
+  PlainInfo *info = LoadFile("one\ntwo foo\n");
+  ASSERT_NE(info, nullptr);
+  TestRunFor(ctx->app, 30);
+  const int cw = XTextWidth(info->font, "x", 1);
+  PlainLine *second = static_cast<PlainLine *>(info->index[1]);
+  const int before = InkInBand(info, second->y, 20 + 4 * cw, 3 * cw);
+  ASSERT_EQ(RenderSearch(viewer.render, "foo", 0), 0);
+  int x, y;
+  GUIGetScrollPosition(viewer.gui, &x, &y);
+  EXPECT_EQ(y, 0);  // the short document cannot scroll
+  TestRunFor(ctx->app, 50);
+  EXPECT_GT(InkInBand(info, second->y, 20 + 4 * cw, 3 * cw), before + cw * 3);
+}
+
+TEST_F(PlainTest, ExposeOfPartsDrawsTheSameAsAFullRedraw) {
+  std::string doc;
+  for (int i = 0; i < 80; i++) doc += "row " + std::to_string(i) + " gjpqy|\n";
+  PlainInfo *info = LoadFile(doc);
+  ASSERT_NE(info, nullptr);
+  ASSERT_EQ(RenderSearch(viewer.render, "row 3 ", 0), 0);
+  GUISetScrollPosition(viewer.gui, 0, 0);
+  TestRunFor(ctx->app, 30);
+  const int w = 200, h = 600;
+  Window win = GUIGetWindow(viewer.gui);
+  XClearArea(dpy, win, 0, 0, w, h, False);
+  PlainExpose(info, 0, 0, w, h);
+  std::vector<unsigned long> full = Snapshot(w, h);
+  XClearArea(dpy, win, 0, 0, w, h, False);
+  for (int y = 0; y < h; y += 7) PlainExpose(info, 0, y, w, 7);
+  EXPECT_EQ(Snapshot(w, h), full);
+  // A small rectangle draws the lines meeting it.
+  XClearArea(dpy, win, 0, 0, w, h, False);
+  PlainExpose(info, 0, 20 + 10 * info->line_height + 3, w, 2);
+  EXPECT_GT(InkInBand(info, 20 + 10 * info->line_height), 0);
+}
+
+TEST_F(PlainTest, RendererHooksAndUnknownFont) {
+  const RenderHooks *hooks = RenderFind(ctx, "Text/Plain");
+  ASSERT_NE(hooks, nullptr);
+  EXPECT_EQ(hooks->getstate, nullptr);
+  EXPECT_EQ(hooks->class_destroy, nullptr);
+  PlainInfo *info = LoadFile("x\n");
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(RenderQuery(viewer.render, "title"), nullptr);
+  EXPECT_EQ(RenderSelect(viewer.render, 1, 1, "open"), 1);
+  EXPECT_EQ(RenderGetState(viewer.render), nullptr);
+  Close();
+
+  ResourceAddString(ctx, "plain.font: -no-such-foundry-font-*");
+  viewer.ended = viewer.inited = false;
+  testing::internal::CaptureStderr();
+  const std::string path = dir + "/font.txt";
+  TestWriteFile(path, "x\n");
+  Open("file:" + path);
+  TestRunUntil(ctx->app, [&] { return viewer.inited; });
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Could not get default font.\n"), std::string::npos);
+  EXPECT_EQ(viewer.render, nullptr);
+  ResourceAddString(ctx, "plain.font: fixed");
+}
+
+TEST_F(PlainTest, ViewWithoutDimensionsRefusesTheDocument) {
+  GUI *child = GUICreate(nullptr, viewer.gui, nullptr, nullptr);
+  Open("x-feed:nodims");
+  GUI *saved = viewer.gui;
+  viewer.gui = child;
+  SourceInit(feed.source, false);
+  TestRunUntil(ctx->app, [&] { return viewer.inited; });
+  EXPECT_EQ(viewer.render, nullptr);
+  viewer.gui = saved;
+  GUIDestroy(child);
+}
+
+}  // namespace
