@@ -1,0 +1,197 @@
+#include "pipeline/task.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "foundation/mempool.h"
+#include "pipeline/timeout.h"
+#include "testutil.h"
+
+namespace {
+
+class SchedulerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ctx = TestContext(false); }
+  void TearDown() override { TestContextDestroy(ctx); }
+  bool Idle() const { return ctx->work_proc_id == 0; }
+  BrowserContext *ctx = nullptr;
+};
+
+struct Recorder {
+  BrowserContext *ctx;
+  std::string log;
+};
+
+struct Named {
+  Recorder *rec;
+  char name;
+};
+
+void Record(void *closure) {
+  auto *n = static_cast<Named *>(closure);
+  n->rec->log += n->name;
+}
+
+TEST_F(SchedulerTest, FifoIncludingTasksQueuedWhileRunning) {
+  Recorder rec{ctx, ""};
+  Named a{&rec, 'A'}, c{&rec, 'C'}, d{&rec, 'D'};
+  struct BQueuesD {
+    Named self;
+    Named *d;
+  } b{{&rec, 'B'}, &d};
+  TaskSchedule(ctx, Record, &a);
+  TaskSchedule(ctx, [](void *p) {
+    auto *bq = static_cast<BQueuesD *>(p);
+    Record(&bq->self);
+    TaskSchedule(bq->self.rec->ctx, Record, bq->d);
+  }, &b);
+  TaskSchedule(ctx, Record, &c);
+  EXPECT_EQ(rec.log, "");  // nothing runs inside the scheduling call
+  ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return rec.log.size() == 4; }));
+  EXPECT_EQ(rec.log, "ABCD");
+  EXPECT_TRUE(Idle());  // the work procedure unregistered itself
+}
+
+TEST_F(SchedulerTest, RemovedTaskNeverRuns) {
+  Recorder rec{ctx, ""};
+  Named a{&rec, 'A'}, b{&rec, 'B'}, c{&rec, 'C'};
+  TaskSchedule(ctx, Record, &a);
+  Task *tb = TaskSchedule(ctx, Record, &b);
+  TaskSchedule(ctx, Record, &c);
+  TaskRemove(ctx, tb);
+  TaskRemove(ctx, tb);       // twice changes nothing
+  TaskRemove(ctx, nullptr);  // nor does no task
+  ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return Idle(); }));
+  EXPECT_EQ(rec.log, "AC");
+}
+
+TEST_F(SchedulerTest, TaskMayRemoveALaterTask) {
+  Recorder rec{ctx, ""};
+  Named b{&rec, 'B'};
+  struct Remover {
+    Recorder *rec;
+    Task *victim;
+  } r{&rec, nullptr};
+  TaskSchedule(ctx, [](void *p) {
+    auto *rm = static_cast<Remover *>(p);
+    rm->rec->log += 'A';
+    TaskRemove(rm->rec->ctx, rm->victim);
+  }, &r);
+  r.victim = TaskSchedule(ctx, Record, &b);
+  ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return Idle(); }));
+  EXPECT_EQ(rec.log, "A");
+}
+
+// A handler working in small steps queues its next step from each step. The
+// event loop must still get its turns while the chain runs: here a timer due
+// after 5 ms fires long before 300 steps of 0.2 ms each are done.
+struct Chain {
+  BrowserContext *ctx;
+  int steps_left;
+  int steps_done;
+  int done_when_timer_fired;
+};
+
+void Spin(std::chrono::microseconds d) {
+  auto until = std::chrono::steady_clock::now() + d;
+  while (std::chrono::steady_clock::now() < until) {
+  }
+}
+
+void ChainStep(void *p) {
+  auto *c = static_cast<Chain *>(p);
+  Spin(std::chrono::microseconds(200));
+  c->steps_done++;
+  if (--c->steps_left > 0) TaskSchedule(c->ctx, ChainStep, c);
+}
+
+TEST_F(SchedulerTest, LongChainsYieldToTheEventLoop) {
+  Chain chain{ctx, 300, 0, -1};
+  TaskSchedule(ctx, ChainStep, &chain);
+  Timeout *t = TimeoutCreate(ctx, 5, [](Timeout *, void *p) {
+    auto *c = static_cast<Chain *>(p);
+    c->done_when_timer_fired = c->steps_done;
+  }, &chain);
+  ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return chain.steps_left == 0; }, 10000));
+  ASSERT_NE(chain.done_when_timer_fired, -1);
+  EXPECT_LT(chain.done_when_timer_fired, 200);
+  EXPECT_EQ(chain.steps_done, 300);
+  TimeoutDestroy(t);
+  EXPECT_TRUE(TestRunUntil(ctx->app, [&] { return Idle(); }));
+}
+
+TEST_F(SchedulerTest, TimeoutsFireOnceInDelayOrder) {
+  std::string log;
+  struct Item {
+    std::string *log;
+    char name;
+    Timeout *self;
+  } a{&log, 'a', nullptr}, b{&log, 'b', nullptr}, c{&log, 'c', nullptr};
+  auto fn = [](Timeout *t, void *p) {
+    auto *it = static_cast<Item *>(p);
+    EXPECT_EQ(t, it->self);
+    EXPECT_EQ(t->id, 0u);  // already marked as fired
+    *it->log += it->name;
+  };
+  a.self = TimeoutCreate(ctx, 30, fn, &a);
+  b.self = TimeoutCreate(ctx, 10, fn, &b);
+  c.self = TimeoutCreate(ctx, 20, fn, &c);
+  ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return log.size() == 3; }));
+  EXPECT_EQ(log, "bca");
+  TestRunFor(ctx->app, 40);
+  EXPECT_EQ(log, "bca");
+  // Fired timeouts are still destroyed, exactly once each.
+  TimeoutDestroy(a.self);
+  TimeoutDestroy(b.self);
+  TimeoutDestroy(c.self);
+}
+
+TEST_F(SchedulerTest, DestroyedTimeoutNeverFires) {
+  int fired = 0;
+  Timeout *t = TimeoutCreate(ctx, 10, [](Timeout *, void *p) { ++*static_cast<int *>(p); }, &fired);
+  Timeout *keep = TimeoutCreate(ctx, 30, [](Timeout *, void *p) { *static_cast<int *>(p) += 10; }, &fired);
+  TimeoutDestroy(t);
+  ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return fired != 0; }));
+  TestRunFor(ctx->app, 30);
+  EXPECT_EQ(fired, 10);
+  TimeoutDestroy(keep);
+}
+
+TEST_F(SchedulerTest, TimeoutCallbackDestroysItselfAndQueuesATask) {
+  struct State {
+    BrowserContext *ctx;
+    bool task_ran = false;
+  } st{ctx};
+  TimeoutCreate(ctx, 1, [](Timeout *t, void *p) {
+    auto *s = static_cast<State *>(p);
+    TimeoutDestroy(t);
+    TaskSchedule(s->ctx, [](void *q) { static_cast<State *>(q)->task_ran = true; }, s);
+  }, &st);
+  EXPECT_TRUE(TestRunUntil(ctx->app, [&] { return st.task_ran; }));
+}
+
+// Records come back from the spare chains: a steady stream of tasks and
+// timeouts takes nothing more from the context's pool.
+TEST_F(SchedulerTest, SteadyStateAllocatesNothing) {
+  int runs = 0;
+  auto cycle = [&] {
+    for (int i = 0; i < 8; i++) TaskSchedule(ctx, [](void *p) { ++*static_cast<int *>(p); }, &runs);
+    Timeout *t1 = TimeoutCreate(ctx, 100000, [](Timeout *, void *) {}, nullptr);
+    Timeout *t2 = TimeoutCreate(ctx, 100000, [](Timeout *, void *) {}, nullptr);
+    TimeoutDestroy(t1);
+    TimeoutDestroy(t2);
+    ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return Idle(); }));
+  };
+  cycle();
+  size_t before = MPTotalBytes(ctx->pool);
+  size_t used_before = MPCurrentBlockUsed(ctx->pool);
+  for (int i = 0; i < 100; i++) cycle();
+  EXPECT_EQ(MPTotalBytes(ctx->pool), before);
+  EXPECT_EQ(MPCurrentBlockUsed(ctx->pool), used_before);
+  EXPECT_EQ(runs, 8 * 101);
+}
+
+}  // namespace
