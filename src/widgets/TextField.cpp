@@ -366,7 +366,9 @@ static void StopAutoScroll(TextFieldPart &t) {
   t.timer = 0;
 }
 
-static bool g_taking_selection = false;
+// The widget inside XtOwnSelection: taking PRIMARY again must not clear its
+// own fresh highlight.
+static Widget g_taking_selection = nullptr;
 
 static Boolean ConvertSelection(Widget w, Atom *selection, Atom *target, Atom *type,
                                 XtPointer *value, unsigned long *length, int *format) {
@@ -409,7 +411,7 @@ static Boolean ConvertSelection(Widget w, Atom *selection, Atom *target, Atom *t
 }
 
 static void LoseSelection(Widget w, Atom *) {
-  if (g_taking_selection) return;
+  if (w == g_taking_selection) return;
   TextFieldPart &t = TF(w);
   if (ClearSelection(t)) RedrawFrom(w, 0);
 }
@@ -426,9 +428,9 @@ static void ExportSelection(Widget w, Time time) {
   t.sel_copy[n] = '\0';
   t.sel_copy_len = n;
   t.sel_time = time;
-  g_taking_selection = true;
+  g_taking_selection = w;
   XtOwnSelection(w, XA_PRIMARY, time, ConvertSelection, LoseSelection, nullptr);
-  g_taking_selection = false;
+  g_taking_selection = nullptr;
   Display *dpy = XtDisplay(w);
   XChangeProperty(dpy, RootWindow(dpy, DefaultScreen(dpy)), XA_CUT_BUFFER0, XA_STRING, 8,
                   PropModeReplace, reinterpret_cast<unsigned char *>(t.sel_copy), n);

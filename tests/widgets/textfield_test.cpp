@@ -1,0 +1,425 @@
+#include "widgets/textfield_helpers.h"
+
+#include <X11/Xmu/Atoms.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "widgets/TextField.h"
+#include "widgets/TextFieldP.h"
+
+using namespace tfh;
+
+namespace {
+
+XtAppContext g_app;
+Display *g_dpy;
+XFontStruct *g_font;
+
+class TextFieldTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    XtToolkitInitialize();
+    g_app = XtCreateApplicationContext();
+    static char name[] = "tftest";
+    static char *argv[] = {name, nullptr};
+    int argc = 1;
+    g_dpy = XtOpenDisplay(g_app, nullptr, "tftest", "TFTest", nullptr, 0, &argc, argv);
+    ASSERT_NE(g_dpy, nullptr);
+    g_font = XLoadQueryFont(g_dpy, "fixed");
+    ASSERT_NE(g_font, nullptr);
+  }
+
+  void TearDown() override {
+    for (Widget s : shells_) XtDestroyWidget(s);
+    Pump(g_app, g_dpy);
+  }
+
+  // A realized, exposed field in a shell of its own at (10, y).
+  Widget Make(int y, std::vector<Arg> args = {}) {
+    Widget shell = XtVaAppCreateShell("tftest", "TFTest", applicationShellWidgetClass, g_dpy,
+                                      XtNx, 10, XtNy, y, nullptr);
+    shells_.push_back(shell);
+    Arg font;
+    XtSetArg(font, XtNfont, g_font);
+    args.insert(args.begin(), font);
+    Widget field = XtCreateManagedWidget("field", textFieldWidgetClass, shell, args.data(),
+                                         static_cast<Cardinal>(args.size()));
+    EXPECT_TRUE(RealizeAndWait(g_app, shell, field));
+    Pump(g_app, g_dpy);
+    return field;
+  }
+
+  Widget MakeFocused(std::vector<Arg> args = {}) {
+    Widget field = Make(10, std::move(args));
+    Focus(g_app, g_dpy, XtWindow(field));
+    return field;
+  }
+
+  static std::string Text(Widget w) {
+    char *s = TextFieldGetString(w);
+    std::string r = s;
+    XtFree(s);
+    return r;
+  }
+
+  static int Insert(Widget w) {
+    int pos = -1;
+    XtVaGetValues(w, XtNinsertPosition, &pos, nullptr);
+    return pos;
+  }
+
+  static TextFieldPart &Part(Widget w) { return reinterpret_cast<TextFieldWidget>(w)->text; }
+
+  // Window x of text coordinate x' (the field is not scrolled).
+  static int At(Widget w, int text_x) { return Part(w).margin + text_x; }
+  static int Y(Widget w) { return w->core.height / 2; }
+
+  std::vector<Widget> shells_;
+};
+
+Arg A(const char *name, XtArgVal value) {
+  Arg a;
+  XtSetArg(a, const_cast<String>(name), value);
+  return a;
+}
+
+TEST_F(TextFieldTest, TypedTextIsInsertedAtTheCaret) {
+  Widget f = MakeFocused();
+  Type(g_app, g_dpy, "hello world");
+  EXPECT_EQ(Text(f), "hello world");
+  EXPECT_EQ(Insert(f), 11);
+  Ctrl(g_app, g_dpy, XK_a);
+  Type(g_app, g_dpy, "x");
+  Key(g_app, g_dpy, XK_Right);
+  Key(g_app, g_dpy, XK_BackSpace);
+  EXPECT_EQ(Text(f), "xello world");
+  Ctrl(g_app, g_dpy, XK_d);
+  Ctrl(g_app, g_dpy, XK_k);
+  EXPECT_EQ(Text(f), "x");
+  Ctrl(g_app, g_dpy, XK_u);
+  EXPECT_EQ(Text(f), "");
+  EXPECT_EQ(Insert(f), 0);
+}
+
+TEST_F(TextFieldTest, LimitedLengthDropsWhatDoesNotFit) {
+  Widget f = MakeFocused({A(XtNlength, 5), A(XtNstring, reinterpret_cast<XtArgVal>("abcde"))});
+  EXPECT_EQ(Insert(f), 0);
+  Type(g_app, g_dpy, "x");
+  EXPECT_EQ(Text(f), "xabcd");
+  EXPECT_EQ(Insert(f), 1);
+  Ctrl(g_app, g_dpy, XK_e);
+  Type(g_app, g_dpy, "yz");
+  EXPECT_EQ(Text(f), "xabcd");
+  Key(g_app, g_dpy, XK_BackSpace);
+  Key(g_app, g_dpy, XK_BackSpace);
+  Ctrl(g_app, g_dpy, XK_a);
+  Type(g_app, g_dpy, "123");  // the third pushes the last byte out
+  EXPECT_EQ(Text(f), "123xa");
+  EXPECT_EQ(Insert(f), 3);
+  TextFieldSetString(f, "0123456789");
+  EXPECT_EQ(Text(f), "01234");
+}
+
+TEST_F(TextFieldTest, LongerInitialStringRaisesTheLimit) {
+  Widget f = MakeFocused(
+      {A(XtNlength, 5), A(XtNstring, reinterpret_cast<XtArgVal>("0123456789"))});
+  int length = 0;
+  XtVaGetValues(f, XtNlength, &length, nullptr);
+  EXPECT_EQ(length, 10);
+  EXPECT_EQ(Text(f), "0123456789");
+  Ctrl(g_app, g_dpy, XK_e);
+  Type(g_app, g_dpy, "x");
+  EXPECT_EQ(Text(f), "0123456789");
+}
+
+TEST_F(TextFieldTest, TransposeChars) {
+  struct Case {
+    const char *text;
+    int caret;
+    const char *after;
+    int caret_after;
+  } cases[] = {
+      {"ab", 1, "ba", 2}, {"ab", 0, "ab", 0}, {"ab", 2, "ab", 2},
+      {"abc", 1, "bac", 2}, {"abc", 2, "acb", 3}, {"a", 1, "a", 1},
+  };
+  Widget f = MakeFocused();
+  for (const Case &c : cases) {
+    TextFieldSetString(f, c.text);
+    XtVaSetValues(f, XtNinsertPosition, c.caret, nullptr);
+    Ctrl(g_app, g_dpy, XK_t);
+    EXPECT_EQ(Text(f), c.after) << c.text << " at " << c.caret;
+    EXPECT_EQ(Insert(f), c.caret_after) << c.text << " at " << c.caret;
+  }
+}
+
+TEST_F(TextFieldTest, ClickOnTheRightHalfOfAGlyphPlacesTheCaretAfterIt) {
+  Widget f = Make(10, {A(XtNstring, reinterpret_cast<XtArgVal>("abcd"))});
+  int cw = XTextWidth(g_font, "a", 1);
+  ASSERT_GE(cw, 4);
+  struct Case {
+    int x;
+    int index;
+  } cases[] = {
+      {0, 0},          {cw / 2 - 1, 0},     {cw / 2, 1},          {cw + cw / 2 - 1, 1},
+      {cw + cw / 2, 2}, {4 * cw - 1, 4},    {4 * cw + 20, 4},
+  };
+  for (const Case &c : cases) {
+    Click(g_app, f, At(f, c.x), Y(f));
+    EXPECT_EQ(Insert(f), c.index) << "x' = " << c.x;
+  }
+}
+
+TEST_F(TextFieldTest, ControlBytesAreDroppedAndLatin1IsAccepted) {
+  Widget f = MakeFocused();
+  Key(g_app, g_dpy, XK_Escape);
+  Ctrl(g_app, g_dpy, XK_z);
+  Key(g_app, g_dpy, XK_Tab);
+  EXPECT_EQ(Text(f), "");
+  // Give a spare key code the keysym eacute, as an ISO 8859-1 keyboard would.
+  int min_code, max_code;
+  XDisplayKeycodes(g_dpy, &min_code, &max_code);
+  int spare = 0;
+  for (int code = max_code; code >= min_code && !spare; code--) {
+    int per = 0;
+    KeySym *syms = XGetKeyboardMapping(g_dpy, static_cast<KeyCode>(code), 1, &per);
+    bool empty = true;
+    for (int i = 0; i < per; i++) empty = empty && syms[i] == NoSymbol;
+    XFree(syms);
+    if (empty) spare = code;
+  }
+  ASSERT_NE(spare, 0);
+  KeySym eacute = XK_eacute;
+  XChangeKeyboardMapping(g_dpy, spare, 1, &eacute, 1);
+  Pump(g_app, g_dpy);
+  TestRunFor(g_app, 100);
+  Key(g_app, g_dpy, XK_eacute);
+  EXPECT_EQ(Text(f), "\xe9");
+}
+
+TEST_F(TextFieldTest, DeleteHighlightedNeedsPendingDelete) {
+  int cw = XTextWidth(g_font, "a", 1);
+  for (bool pending : {true, false}) {
+    Widget f = MakeFocused({A(XtNpendingDelete, pending)});
+    TextFieldSetString(f, "abcdef");
+    Drag(g_app, f, At(f, cw), At(f, 4 * cw), Y(f));  // bytes 1..3: "bcd"
+    EXPECT_EQ(Part(f).sel_start, 1);
+    EXPECT_EQ(Part(f).sel_end, 4);
+    Ctrl(g_app, g_dpy, XK_w);
+    if (pending) {
+      EXPECT_EQ(Text(f), "aef");
+      EXPECT_EQ(Insert(f), 1);
+    } else {
+      EXPECT_EQ(Text(f), "abcdef");
+    }
+    XtDestroyWidget(shells_.back());
+    shells_.pop_back();
+    Pump(g_app, g_dpy);
+  }
+}
+
+TEST_F(TextFieldTest, TypingReplacesTheSelectionOnlyWithPendingDelete) {
+  int cw = XTextWidth(g_font, "a", 1);
+  struct Case {
+    bool pending;
+    const char *after;
+  } cases[] = {{true, "axef"}, {false, "abcdxef"}};
+  for (const Case &c : cases) {
+    Widget f = MakeFocused({A(XtNpendingDelete, c.pending)});
+    TextFieldSetString(f, "abcdef");
+    Drag(g_app, f, At(f, cw), At(f, 4 * cw), Y(f));
+    Type(g_app, g_dpy, "x");
+    EXPECT_EQ(Text(f), c.after);
+    EXPECT_LT(Part(f).sel_start, 0);
+    XtDestroyWidget(shells_.back());
+    shells_.pop_back();
+    Pump(g_app, g_dpy);
+  }
+}
+
+Atom g_targets_type;
+std::vector<Atom> g_targets;
+bool g_targets_done;
+void TargetsArrived(Widget, XtPointer, Atom *, Atom *type, XtPointer value, unsigned long *length,
+                    int *) {
+  g_targets_type = *type;
+  g_targets.clear();
+  if (value)
+    for (unsigned long i = 0; i < *length; i++) g_targets.push_back(static_cast<Atom *>(value)[i]);
+  XtFree(static_cast<char *>(value));
+  g_targets_done = true;
+}
+
+TEST_F(TextFieldTest, SelectionGoesToPrimaryAndCutBufferAndPastesElsewhere) {
+  int cw = XTextWidth(g_font, "a", 1);
+  Widget source = Make(10, {A(XtNstring, reinterpret_cast<XtArgVal>("http://example.org/"))});
+  Widget target = Make(80, {A(XtNstring, reinterpret_cast<XtArgVal>("[]"))});
+  Drag(g_app, source, At(source, 0), At(source, 7 * cw), Y(source));
+  EXPECT_EQ(CutBuffer0(g_dpy), "http://");
+  EXPECT_EQ(XGetSelectionOwner(g_dpy, XA_PRIMARY), XtWindow(source));
+
+  g_targets_done = false;
+  XtGetSelectionValue(target, XA_PRIMARY, XA_TARGETS(g_dpy), TargetsArrived, nullptr,
+                      XtLastTimestampProcessed(g_dpy));
+  ASSERT_TRUE(TestRunUntil(g_app, [] { return g_targets_done; }));
+  EXPECT_EQ(g_targets_type, XA_ATOM);
+  EXPECT_NE(std::find(g_targets.begin(), g_targets.end(), XA_STRING), g_targets.end());
+  EXPECT_NE(std::find(g_targets.begin(), g_targets.end(), XA_TIMESTAMP(g_dpy)), g_targets.end());
+
+  // Button 2 between the brackets pastes there.
+  Click(g_app, target, At(target, cw), Y(target), 2);
+  ASSERT_TRUE(TestRunUntil(g_app, [&] { return Text(target) != "[]"; }));
+  EXPECT_EQ(Text(target), "[http://]");
+  EXPECT_EQ(Insert(target), 8);
+
+  // Losing PRIMARY to the other field clears the first one's highlight.
+  Drag(g_app, target, At(target, 0), At(target, 2 * cw), Y(target));
+  EXPECT_EQ(XGetSelectionOwner(g_dpy, XA_PRIMARY), XtWindow(target));
+  EXPECT_EQ(CutBuffer0(g_dpy), "[h");
+  EXPECT_LT(Part(source).sel_start, 0);
+}
+
+int g_activations;
+std::string g_activated_text;
+int g_activated_reason;
+void Activated(Widget, XtPointer, XtPointer call) {
+  auto *ret = static_cast<TextFieldReturnStruct *>(call);
+  g_activations++;
+  g_activated_text = ret->string;
+  g_activated_reason = ret->reason;
+  EXPECT_NE(ret->event, nullptr);
+}
+
+TEST_F(TextFieldTest, ReadOnlyFieldStillSelectsAndActivates) {
+  int cw = XTextWidth(g_font, "a", 1);
+  Widget source = Make(80, {A(XtNstring, reinterpret_cast<XtArgVal>("paste me"))});
+  Drag(g_app, source, At(source, 0), At(source, 5 * cw), Y(source));
+  ASSERT_EQ(CutBuffer0(g_dpy), "paste");
+
+  Widget f = MakeFocused({A(XtNeditable, False), A(XtNdisplayCaret, False),
+                          A(XtNstring, reinterpret_cast<XtArgVal>("hello"))});
+  XtAddCallback(f, XtNactivateCallback, Activated, nullptr);
+  g_activations = 0;
+  Type(g_app, g_dpy, "x");
+  Key(g_app, g_dpy, XK_BackSpace);
+  Ctrl(g_app, g_dpy, XK_k);
+  Ctrl(g_app, g_dpy, XK_t);
+  Click(g_app, f, At(f, 2 * cw), Y(f), 2);
+  TestRunFor(g_app, 100);
+  EXPECT_EQ(Text(f), "hello");
+  Key(g_app, g_dpy, XK_Return);
+  EXPECT_EQ(g_activations, 1);
+  EXPECT_EQ(g_activated_text, "hello");
+  EXPECT_EQ(g_activated_reason, 0);
+  Drag(g_app, f, At(f, cw), At(f, 4 * cw), Y(f));
+  EXPECT_EQ(CutBuffer0(g_dpy), "ell");
+  EXPECT_EQ(XGetSelectionOwner(g_dpy, XA_PRIMARY), XtWindow(f));
+}
+
+TEST_F(TextFieldTest, SelectionCanBeSwitchedOff) {
+  int cw = XTextWidth(g_font, "a", 1);
+  Widget f = Make(10, {A(XtNallowSelection, False), A(XtNstring, reinterpret_cast<XtArgVal>("abc"))});
+  XStoreBytes(g_dpy, "before", 6);
+  Drag(g_app, f, At(f, 0), At(f, 3 * cw), Y(f));
+  EXPECT_LT(Part(f).sel_start, 0);
+  EXPECT_EQ(CutBuffer0(g_dpy), "before");
+}
+
+TEST_F(TextFieldTest, PasswordFieldDrawsNoTextAndExportsNothing) {
+  int cw = XTextWidth(g_font, "a", 1);
+  unsigned long black = BlackPixel(g_dpy, DefaultScreen(g_dpy));
+  // The same typing in an echoing field does draw: the read-back works.
+  Widget shown = Make(80, {A(XtNdisplayCaret, False)});
+  Focus(g_app, g_dpy, XtWindow(shown));
+  Type(g_app, g_dpy, "secret");
+  EXPECT_GT(CountPixels(shown, black, 0, 0, shown->core.width, shown->core.height), 20);
+
+  Widget f = MakeFocused({A(XtNecho, False), A(XtNdisplayCaret, False)});
+  Type(g_app, g_dpy, "secret");
+  EXPECT_EQ(Text(f), "secret");
+  XClearArea(g_dpy, XtWindow(f), 0, 0, 0, 0, True);  // a fresh exposure redraws too
+  Pump(g_app, g_dpy);
+  EXPECT_EQ(CountPixels(f, black, 0, 0, f->core.width, f->core.height), 0);
+
+  XStoreBytes(g_dpy, "before", 6);
+  Window owner = XGetSelectionOwner(g_dpy, XA_PRIMARY);
+  Drag(g_app, f, At(f, 0), At(f, 4 * cw), Y(f));
+  EXPECT_EQ(CutBuffer0(g_dpy), "before");
+  EXPECT_EQ(XGetSelectionOwner(g_dpy, XA_PRIMARY), owner);
+  EXPECT_EQ(CountPixels(f, black, 0, 0, f->core.width, f->core.height), 0);
+}
+
+TEST_F(TextFieldTest, PasswordCaretMovesOverInvisibleText) {
+  unsigned long black = BlackPixel(g_dpy, DefaultScreen(g_dpy));
+  Widget f = MakeFocused({A(XtNecho, False)});
+  auto caret_column = [&](int index) {
+    int x = At(f, index * XTextWidth(g_font, "a", 1));
+    return CountPixels(f, black, x, 0, 1, f->core.height);
+  };
+  int full = caret_column(0);
+  EXPECT_GT(full, 5);
+  Type(g_app, g_dpy, "abc");
+  EXPECT_EQ(caret_column(3), full);
+  EXPECT_EQ(caret_column(0), 0);
+  // Only the I-beam is drawn: its stem and two five-pixel bars.
+  EXPECT_EQ(CountPixels(f, black, 0, 0, f->core.width, f->core.height), full + 8);
+}
+
+TEST_F(TextFieldTest, LongTextScrollsToKeepTheCaretVisible) {
+  int cw = XTextWidth(g_font, "a", 1);
+  Widget f = MakeFocused();
+  TextFieldPart &t = Part(f);
+  std::string text(40, 'm');
+  Type(g_app, g_dpy, text);
+  int total = 40 * cw;
+  ASSERT_GT(total, t.view_width);
+  EXPECT_EQ(t.offset, t.view_width - total);
+  Ctrl(g_app, g_dpy, XK_a);
+  EXPECT_EQ(t.offset, 0);
+  Ctrl(g_app, g_dpy, XK_e);
+  EXPECT_EQ(t.offset, t.view_width - total);
+  TextFieldSetString(f, "short");
+  EXPECT_EQ(t.offset, 0);
+  EXPECT_EQ(Insert(f), 5);
+}
+
+TEST_F(TextFieldTest, DraggingPastTheEdgeScrollsAndSelects) {
+  Widget f = MakeFocused();
+  TextFieldPart &t = Part(f);
+  std::string text;
+  for (int i = 0; i < 50; i++) text += static_cast<char>('a' + i % 26);
+  TextFieldSetString(f, text.c_str());
+  Ctrl(g_app, g_dpy, XK_a);
+  ASSERT_EQ(t.offset, 0);
+  MoveTo(g_app, f, At(f, 1), Y(f));
+  Button(g_app, g_dpy, 1, true);
+  MoveTo(g_app, f, f->core.width + 15, Y(f));
+  EXPECT_TRUE(TestRunUntil(g_app, [&] { return t.sel_end == 50; }, 10000));
+  EXPECT_EQ(t.offset, t.view_width - XTextWidth(g_font, text.c_str(), 50));
+  Button(g_app, g_dpy, 1, false);
+  EXPECT_EQ(t.timer, static_cast<XtIntervalId>(0));
+  EXPECT_EQ(CutBuffer0(g_dpy), text);
+}
+
+TEST_F(TextFieldTest, OperationsIgnoreOtherWidgets) {
+  Widget f = Make(10, {A(XtNstring, reinterpret_cast<XtArgVal>("kept"))});
+  Widget shell = XtParent(f);
+  TextFieldSetString(shell, "x");
+  char *s = TextFieldGetString(shell);
+  EXPECT_STREQ(s, "");
+  XtFree(s);
+  s = TextFieldGetString(nullptr);
+  EXPECT_STREQ(s, "");
+  XtFree(s);
+  TextFieldSetString(f, nullptr);
+  EXPECT_EQ(Text(f), "kept");
+  XtVaSetValues(f, XtNstring, "replaced", nullptr);
+  EXPECT_EQ(Text(f), "replaced");
+  EXPECT_EQ(Insert(f), 8);
+  String internal = nullptr;
+  XtVaGetValues(f, XtNstring, &internal, nullptr);
+  EXPECT_STREQ(internal, "replaced");
+}
+
+}  // namespace
