@@ -18,6 +18,7 @@
 #include "pipeline/request.h"
 #include "ui/head.h"
 #include "plain/plain.h"
+#include "protocols/http.h"
 
 BrowserContext *g_context = nullptr;
 
@@ -145,6 +146,7 @@ static void ReturnAction(Widget w, XEvent *, String *, Cardinal *) {
 static void RegisterModules(BrowserContext *ctx) {
   (void)ctx;
   PlainRegister(ctx);
+  HTTPRegister(ctx);
 }
 
 static void ReadSettings(BrowserContext *ctx) {

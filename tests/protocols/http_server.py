@@ -1,0 +1,172 @@
+#!/usr/bin/env python3
+"""Scripted HTTP server for the HTTP client tests.
+
+Usage: http_server.py LOGDIR
+
+Listens on a free loopback port and prints "PORT <n>" on its first line of
+output. Every connection's request bytes, exactly as received (possibly none),
+are written to LOGDIR/<sequence>.req. Routes (by path; query parameters after
+"?"):
+
+  /nostatus...   the bytes "no status line here" without any status line
+  /short         "abc" without a status line
+  /empty         closes without sending anything
+  /badstatus     "HTTP/x.y zzz" and an empty line
+  /redirect      status code= (default 302) with Location to=
+  /loop          302 to itself, for ever
+  /pragma        200 with "Pragma: no-cache", body = the request
+  /status        status code= with the request as body
+  /smalllength   Content-Length 5 but 20 bytes of body
+  /big           n= bytes of a..z pattern, with Content-Length unless nolength=1;
+                 slow=1 sends it in ten pieces 20 ms apart
+  /xurl          a response carrying its own "X-URL" field
+  /auth          401 Basic realm= unless Authorization holds user=:pass=;
+                 then 200 with the request as body, or a 302 to to= when given
+  anything else  200 text/plain, body = the request bytes (also every request
+                 whose request line holds an absolute URL, i.e. sent to a proxy)
+"""
+import base64
+import itertools
+import os
+import sys
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+LOGDIR = sys.argv[1]
+SEQUENCE = itertools.count(1)
+LOCK = threading.Lock()
+
+
+class Recorder:
+    """Wraps the request stream and keeps every byte read from it."""
+
+    def __init__(self, inner):
+        self.inner = inner
+        self.data = bytearray()
+
+    def readline(self, *args):
+        line = self.inner.readline(*args)
+        self.data += line
+        return line
+
+    def read(self, *args):
+        chunk = self.inner.read(*args)
+        self.data += chunk
+        return chunk
+
+    def __getattr__(self, name):
+        return getattr(self.inner, name)
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.0"
+
+    def log_message(self, *args):
+        pass
+
+    def setup(self):
+        super().setup()
+        self.rfile = Recorder(self.rfile)
+
+    def handle(self):
+        self.close_connection = True
+        try:
+            self.handle_one_request()
+        finally:
+            with LOCK:
+                number = next(SEQUENCE)
+            path = os.path.join(LOGDIR, "%04d.req" % number)
+            with open(path + ".tmp", "wb") as f:
+                f.write(bytes(self.rfile.data))
+            os.rename(path + ".tmp", path)
+
+    def raw(self, data):
+        self.wfile.write(data)
+        self.wfile.flush()
+
+    def reply(self, status, body, fields=(), length=True):
+        head = "HTTP/1.0 %d Scripted\r\n" % status
+        for name, value in fields:
+            head += "%s: %s\r\n" % (name, value)
+        if length:
+            head += "Content-Length: %d\r\n" % len(body)
+        self.raw(head.encode("latin-1") + b"\r\n" + body)
+
+    def do_GET(self):
+        self.route()
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-length", "0"))
+        if length:
+            self.rfile.read(length)
+        self.route()
+
+    def route(self):
+        if self.path.startswith("http://"):
+            return self.echo()
+        url = urllib.parse.urlsplit(self.path)
+        query = dict(urllib.parse.parse_qsl(url.query))
+        path = url.path
+        if path.startswith("/nostatus"):
+            return self.raw(b"no status line here")
+        if path == "/short":
+            return self.raw(b"abc")
+        if path == "/empty":
+            return
+        if path == "/badstatus":
+            return self.raw(b"HTTP/x.y zzz\r\n\r\n")
+        if path.endswith("/redirect"):
+            return self.reply(int(query.get("code", "302")), b"moved",
+                              [("Location", query["to"])])
+        if path == "/loop":
+            return self.reply(302, b"again", [("Location", "/loop")])
+        if path == "/pragma":
+            return self.reply(200, bytes(self.rfile.data), [("Pragma", "x no-cache"),
+                                                            ("Content-Type", "text/plain")])
+        if path == "/status":
+            return self.reply(int(query["code"]), bytes(self.rfile.data),
+                              [("Content-Type", "text/plain")])
+        if path == "/smalllength":
+            return self.reply(200, b"0123456789abcdefghij", [("Content-Length", "5")],
+                              length=False)
+        if path == "/big":
+            n = int(query["n"])
+            body = bytes((97 + i % 26) for i in range(n))
+            if query.get("slow") == "1":
+                head = "HTTP/1.0 200 OK\r\nContent-Length: %d\r\n\r\n" % n
+                self.raw(head.encode())
+                for start in range(0, n, n // 10 + 1):
+                    time.sleep(0.02)
+                    self.raw(body[start:start + n // 10 + 1])
+                return
+            return self.reply(200, body, [("Content-Type", "application/octet-stream")],
+                              length=query.get("nolength") != "1")
+        if path == "/xurl":
+            return self.reply(200, b"body", [("X-URL", "http://elsewhere.invalid/"),
+                                             ("Content-Type", "text/plain")])
+        if path == "/auth":
+            secret = "%s:%s" % (query.get("user", ""), query.get("pass", ""))
+            wanted = "Basic " + base64.b64encode(secret.encode()).decode()
+            if self.headers.get("Authorization") != wanted:
+                return self.reply(401, b"denied",
+                                  [("WWW-Authenticate", "Basic realm=%s" % query["realm"])])
+            if "to" in query:
+                return self.reply(302, b"moved", [("Location", query["to"])])
+            return self.echo()
+        return self.echo()
+
+    def echo(self):
+        self.reply(200, bytes(self.rfile.data), [("Content-Type", "text/plain")])
+
+
+def main():
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    print("PORT %d" % server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,748 @@
+// The HTTP handler through the real pipeline, against servers on loopback
+// started by this program: a scripted Python server for exact bytes, and
+// nginx for a real server.
+// gtest comes before the X headers, whose macros clash with its names.
+#include <gtest/gtest.h>
+
+#include "protocols/http.h"
+
+#include <X11/StringDefs.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/mempool.h"
+#include "foundation/url.h"
+#include "pipeline/request.h"
+#include "pipeline/source.h"
+#include "testutil.h"
+#include "ui/auth.h"
+#include "widgets/TextField.h"
+
+namespace {
+
+// ---- a consumer that records everything ------------------------------------
+
+struct Fetch {
+  Data *data = nullptr;
+  bool inited = false, ended = false, stopped = false;
+  int adds = 0;
+  std::string stop_message;
+  std::vector<std::string> messages;
+  std::string body, content_type, x_url;
+  bool cacheable = false;
+};
+
+void FetchInit(Data *, void *closure) { static_cast<Fetch *>(closure)->inited = true; }
+void FetchAdd(void *closure) { static_cast<Fetch *>(closure)->adds++; }
+void FetchEnd(void *closure) {
+  auto *f = static_cast<Fetch *>(closure);
+  f->ended = true;
+  const char *bytes = nullptr;
+  size_t length = 0;
+  MIMEHeader *mime = nullptr;
+  DataGetData(f->data, &bytes, &length, &mime);
+  f->body.assign(bytes, length);
+  const char *type = DataGetField(f->data, "content-type");
+  const char *url = DataGetField(f->data, "x-url");
+  f->content_type = type ? type : "";
+  f->x_url = url ? url : "";
+  f->cacheable = f->data->source->cacheable;
+}
+void FetchStop(void *closure, const char *message) {
+  auto *f = static_cast<Fetch *>(closure);
+  f->stopped = true;
+  f->stop_message = message ? message : "(null)";
+}
+void FetchMessage(void *closure, const char *text) {
+  static_cast<Fetch *>(closure)->messages.push_back(text);
+}
+
+const DataCallbacks kCallbacks = {nullptr, FetchInit, FetchAdd, FetchEnd, FetchStop, FetchMessage};
+
+// ---- child processes ----------------------------------------------------------
+
+struct Child {
+  pid_t pid = -1;
+  void Stop() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+};
+
+// Starts argv with its standard output on a pipe; returns the read end.
+int Spawn(Child *child, const std::vector<std::string> &argv) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  child->pid = fork();
+  if (child->pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    std::vector<char *> args;
+    for (auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  return fds[0];
+}
+
+bool CanConnect(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<uint16_t>(port));
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof(sa)) == 0;
+  close(fd);
+  return ok;
+}
+
+int FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof(sa));
+  socklen_t len = sizeof(sa);
+  getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
+  close(fd);
+  return ntohs(sa.sin_port);
+}
+
+// ---- answering the real prompt with synthetic input ---------------------------
+
+void ClickWidget(Display *dpy, Widget w) {
+  Window child;
+  int x = 0, y = 0;
+  Dimension width = 0, height = 0;
+  XtVaGetValues(w, XtNwidth, &width, XtNheight, &height, nullptr);
+  XTranslateCoordinates(dpy, XtWindow(w), DefaultRootWindow(dpy), width / 2, height / 2, &x, &y,
+                        &child);
+  XTestFakeMotionEvent(dpy, DefaultScreen(dpy), x, y, 0);
+  XTestFakeButtonEvent(dpy, 1, True, 0);
+  XTestFakeButtonEvent(dpy, 1, False, 0);
+  XFlush(dpy);
+}
+
+void TypeKeys(Display *dpy, const std::string &text, bool with_return) {
+  for (char c : text) {
+    KeyCode code = XKeysymToKeycode(dpy, static_cast<KeySym>(static_cast<unsigned char>(c)));
+    XTestFakeKeyEvent(dpy, code, True, 0);
+    XTestFakeKeyEvent(dpy, code, False, 0);
+  }
+  if (with_return) {
+    KeyCode code = XKeysymToKeycode(dpy, XK_Return);
+    XTestFakeKeyEvent(dpy, code, True, 0);
+    XTestFakeKeyEvent(dpy, code, False, 0);
+  }
+  XFlush(dpy);
+}
+
+class HTTPFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char *name : {"http_proxy", "all_proxy", "all_proxy_list", "no_proxy", "ftp_proxy"})
+      unsetenv(name);
+  }
+  void TearDown() override {
+    for (auto &f : fetches_) {
+      if (f->data) DataDestroy(f->data);
+    }
+    fetches_.clear();
+    if (ctx) TestContextDestroy(ctx);
+    unsetenv("http_proxy");
+  }
+
+  void MakeContext(const std::string &lines = "") {
+    ctx = TestContext(true, lines);
+    ASSERT_NE(ctx, nullptr);
+  }
+
+  // Starts a fetch; setup may fill the request's form fields.
+  Fetch *Start(const std::string &url, const std::function<void(Request *)> &setup = {}) {
+    Request *request = RequestCreate(ctx, url.c_str(), nullptr);
+    EXPECT_NE(request, nullptr) << url;
+    if (!request) return nullptr;
+    if (setup) setup(request);
+    fetches_.push_back(std::make_unique<Fetch>());
+    Fetch *f = fetches_.back().get();
+    f->data = DataCreate(ctx, request, &kCallbacks, f);
+    return f;
+  }
+
+  bool Wait(Fetch *f, int ms = 10000) {
+    return TestRunUntil(ctx->app, [&] { return f->ended || f->stopped; }, ms);
+  }
+
+  Fetch *Get(const std::string &url, const std::function<void(Request *)> &setup = {}) {
+    Fetch *f = Start(url, setup);
+    if (f && f->data) {
+      EXPECT_TRUE(Wait(f)) << url;
+    }
+    return f;
+  }
+
+  // The open prompt of a fetch, once the handler has made one.
+  AuthPrompt *WaitForPrompt(Fetch *f) {
+    AuthPrompt *prompt = nullptr;
+    TestRunUntil(ctx->app, [&] {
+      auto *holder = static_cast<HTTPHolder *>(f->data->source->instance);
+      prompt = holder && holder->info ? holder->info->prompt : nullptr;
+      return prompt != nullptr || f->ended || f->stopped;
+    });
+    return prompt;
+  }
+
+  // Types the answer into the prompt's fields and presses Return in the
+  // password field, as a user would.
+  void Answer(AuthPrompt *prompt, const std::string &user, const std::string &password) {
+    Display *dpy = ctx->display;
+    Widget dialog = XtNameToWidget(prompt->shell, "dialog");
+    ASSERT_NE(dialog, nullptr);
+    Widget user_w = XtNameToWidget(dialog, "username");
+    Widget password_w = XtNameToWidget(dialog, "password");
+    ASSERT_TRUE(user_w && password_w);
+    TestRunUntil(ctx->app, [&] {
+      XWindowAttributes a;
+      return XGetWindowAttributes(dpy, XtWindow(password_w), &a) && a.map_state == IsViewable;
+    });
+    TestRunFor(ctx->app, 50);
+    // The field may come pre-filled with the URL's user name.
+    char *shown = TextFieldGetString(user_w);
+    bool prefilled = user == shown;
+    XtFree(shown);
+    if (!prefilled) {
+      ClickWidget(dpy, user_w);
+      TestRunFor(ctx->app, 30);
+      TypeKeys(dpy, user, false);
+    }
+    TestRunFor(ctx->app, 30);
+    ClickWidget(dpy, password_w);
+    TestRunFor(ctx->app, 30);
+    TypeKeys(dpy, password, true);
+  }
+
+  BrowserContext *ctx = nullptr;
+  std::vector<std::unique_ptr<Fetch>> fetches_;
+};
+
+// ---- the scripted server -------------------------------------------------------
+
+class HTTPTest : public HTTPFixture {
+ protected:
+  static void SetUpTestSuite() {
+    log_dir_ = new std::string(TestTempDir());
+    int out = Spawn(&server_, {"python3", std::string(VORLANE_SOURCE_DIR) + "/tests/protocols/http_server.py",
+                               *log_dir_});
+    ASSERT_GE(out, 0);
+    FILE *f = fdopen(out, "r");
+    char line[64] = "";
+    if (fgets(line, sizeof(line), f)) std::sscanf(line, "PORT %d", &port_);
+    fclose(f);
+    ASSERT_GT(port_, 0) << "the scripted server did not start";
+  }
+  static void TearDownTestSuite() {
+    server_.Stop();
+    delete log_dir_;
+  }
+
+  std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  // Every request the server has logged, in arrival order.
+  static std::vector<std::string> Logged() {
+    std::vector<std::string> names;
+    if (DIR *d = opendir(log_dir_->c_str())) {
+      while (dirent *e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n.size() > 4 && n.substr(n.size() - 4) == ".req") names.push_back(n);
+      }
+      closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> out;
+    for (auto &n : names) out.push_back(TestReadFile(*log_dir_ + "/" + n));
+    return out;
+  }
+  // Requests logged after the first `mark`, once there are `count` of them.
+  std::vector<std::string> LoggedSince(size_t mark, size_t count) {
+    TestRunUntil(ctx->app, [&] { return Logged().size() >= mark + count; }, 5000);
+    TestRunFor(ctx->app, 50);
+    auto all = Logged();
+    return std::vector<std::string>(all.begin() + static_cast<long>(std::min(mark, all.size())), all.end());
+  }
+
+  static Child server_;
+  static int port_;
+  static std::string *log_dir_;
+};
+
+Child HTTPTest::server_;
+int HTTPTest::port_ = 0;
+std::string *HTTPTest::log_dir_ = nullptr;
+
+void SetBody(Request *r, const char *method, const char *body, const char *type) {
+  r->method = MPStrDup(r->pool, method);
+  r->body = MPStrDup(r->pool, body);
+  r->body_length = body ? static_cast<int>(std::strlen(body)) : 0;
+  r->body_type = MPStrDup(r->pool, type);
+}
+
+TEST_F(HTTPTest, RequestBytes) {
+  MakeContext("http.acceptLanguage: de, en");
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+  const std::string agent = "User-agent: Vorlane/2.0alpha\r\n";
+  struct Case {
+    const char *name;
+    std::string path;
+    std::function<void(Request *)> setup;
+    std::string expected;
+  } cases[] = {
+      {"no path", "", {}, "GET / HTTP/1.0\r\n" + host + agent + "Accept: */*\r\nAccept-Language: de, en\r\n\r\n"},
+      {"accept list and reload", "/page.html",
+       [](Request *r) {
+         RequestAddAccept(r, "text/html");
+         RequestAddAccept(r, "*/*");
+         RequestSetReload(r, true);
+       },
+       "GET /page.html HTTP/1.0\r\n" + host + agent +
+           "Accept: text/html,*/*\r\nAccept-Language: de, en\r\nPragma: no-cache\r\n\r\n"},
+      {"form GET", "/form", [](Request *r) { SetBody(r, nullptr, "a=1", nullptr); },
+       "GET /form?a=1 HTTP/1.0\r\n" + host + agent + "Accept: */*\r\nAccept-Language: de, en\r\n\r\n"},
+      {"POST with body", "/post",
+       [](Request *r) { SetBody(r, "post", "a=1&b=%20", "application/x-www-form-urlencoded"); },
+       "POST /post HTTP/1.0\r\n" + host + agent +
+           "Accept: */*\r\nAccept-Language: de, en\r\n"
+           "Content-type: application/x-www-form-urlencoded\r\nContent-length: 9\r\n\r\na=1&b=%20"},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Fetch *f = Get(Base() + c.path, c.setup);
+    ASSERT_TRUE(f && f->ended) << f->stop_message;
+    EXPECT_EQ(f->body, c.expected);
+    EXPECT_EQ(f->content_type, "text/plain");
+    EXPECT_EQ(f->x_url, Base() + (c.path.empty() ? "/" : c.path));
+  }
+}
+
+TEST_F(HTTPTest, ProxyGetsAbsoluteURLAndHostWithoutPort) {
+  MakeContext();
+  setenv("http_proxy", (Base() + "/").c_str(), 1);
+  Fetch *f = Get("http://example.invalid/doc.html#part");
+  ASSERT_TRUE(f && f->ended) << f->stop_message;
+  EXPECT_EQ(f->body,
+            "GET http://example.invalid/doc.html HTTP/1.0\r\nHost: example.invalid\r\n"
+            "User-agent: Vorlane/2.0alpha\r\nAccept: */*\r\n\r\n");
+  EXPECT_EQ(f->x_url, "http://example.invalid/doc.html#part");
+}
+
+TEST_F(HTTPTest, PutIsRefusedBeforeAnyByteIsWritten) {
+  MakeContext();
+  size_t mark = Logged().size();
+  Fetch *f = Get(Base() + "/put", [](Request *r) { SetBody(r, "PUT", "x", "text/plain"); });
+  ASSERT_TRUE(f->stopped);
+  EXPECT_EQ(f->stop_message, "Read error during HTTP transfer");
+  EXPECT_FALSE(f->inited);
+  auto logged = LoggedSince(mark, 1);
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0], "") << "the server received bytes of a PUT";
+}
+
+TEST_F(HTTPTest, ControlBytesInURLNeverReachTheWire) {
+  MakeContext();
+  size_t mark = Logged().size();
+  // Directly: the fetch cannot start, and no connection is made.
+  Request *r = RequestCreate(ctx, (Base() + "/a\r\nX-Injected: 1").c_str(), nullptr);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(DataCreate(ctx, r, &kCallbacks, nullptr), nullptr);
+  // Form data that goes into the request line is held to the same rule.
+  Fetch *form = Get(Base() + "/form", [](Request *q) { SetBody(q, "GET", "a=1\r\nX-Injected: 1", nullptr); });
+  EXPECT_EQ(form->data, nullptr);
+  // Through a redirection: the read error, and nothing is requested.
+  Fetch *f = Get(Base() + "/redirect?to=/a%09X-Injected:%201");
+  ASSERT_TRUE(f->stopped);
+  EXPECT_EQ(f->stop_message, "Read error during HTTP transfer");
+  auto logged = LoggedSince(mark, 1);
+  ASSERT_EQ(logged.size(), 1u) << "only the redirecting request may arrive";
+  EXPECT_EQ(logged[0].find("\tX-Injected"), std::string::npos);
+  EXPECT_EQ(logged[0].find("\nX-Injected"), std::string::npos);
+}
+
+TEST_F(HTTPTest, ResponsesWithoutStatusLine) {
+  MakeContext();
+  struct Case {
+    const char *path, *type, *body;
+  } cases[] = {
+      {"/nostatus.txt", "text/plain", "no status line here"},
+      {"/nostatus/", "text/html", "no status line here"},
+      {"/short", "text/html", "abc"},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.path);
+    Fetch *f = Get(Base() + c.path);
+    ASSERT_TRUE(f->ended) << f->stop_message;
+    EXPECT_EQ(f->body, c.body);
+    EXPECT_EQ(f->content_type, c.type);
+    EXPECT_TRUE(f->cacheable);
+  }
+}
+
+TEST_F(HTTPTest, BrokenResponsesAreReadErrors) {
+  MakeContext();
+  for (const char *path : {"/empty", "/badstatus"}) {
+    SCOPED_TRACE(path);
+    Fetch *f = Get(Base() + path);
+    ASSERT_TRUE(f->stopped);
+    EXPECT_EQ(f->stop_message, "Read error during HTTP transfer");
+  }
+  // Nothing listens on the port: the connection fails at its first write.
+  Fetch *f = Get("http://127.0.0.1:" + std::to_string(FreePort()) + "/");
+  ASSERT_TRUE(f->stopped);
+  EXPECT_EQ(f->stop_message, "Read error during HTTP transfer");
+}
+
+TEST_F(HTTPTest, UnresolvableHostCannotCreateConnection) {
+  MakeContext("vorlane.maxDownloads: 1");
+  // The second source waits for the first, so it has a consumer to tell
+  // when it fails to start.
+  Fetch *first = Start(Base() + "/big?n=50000");
+  Fetch *second = Start("http://no-such-host.invalid/");
+  ASSERT_TRUE(first->data && second->data);
+  ASSERT_TRUE(Wait(second));
+  EXPECT_TRUE(second->stopped);
+  EXPECT_EQ(second->stop_message, "Could not create connection.");
+}
+
+TEST_F(HTTPTest, RedirectionsKeepMethodAndDataAndSetTheNewURL) {
+  MakeContext();
+  Fetch *f = Get(Base() + "/dir/redirect?to=target%3Fq%3D1", [](Request *r) {
+    SetBody(r, "POST", "a=1", "application/x-www-form-urlencoded");
+  });
+  // The relative location resolves against /dir/redirect.
+  ASSERT_TRUE(f->ended) << f->stop_message;
+  EXPECT_EQ(f->x_url, Base() + "/dir/target?q=1");
+  EXPECT_EQ(f->body.substr(0, f->body.find("\r\n")), "POST /dir/target?q=1 HTTP/1.0");
+  EXPECT_EQ(f->body.substr(f->body.size() - 5), "\r\na=1");
+  EXPECT_TRUE(f->cacheable);
+}
+
+TEST_F(HTTPTest, UseProxyGoesThroughTheLocation) {
+  MakeContext();
+  std::string url = Base() + "/redirect?code=305&to=" + Base();
+  Fetch *f = Get(url);
+  ASSERT_TRUE(f->ended) << f->stop_message;
+  // The same URL again, now as an absolute URL to the proxy.
+  EXPECT_EQ(f->body.substr(0, f->body.find("\r\n")), "GET " + url + " HTTP/1.0");
+  EXPECT_EQ(f->x_url, url);
+}
+
+TEST_F(HTTPTest, RedirectionLoopEndsAfterTwentyHops) {
+  MakeContext();
+  size_t mark = Logged().size();
+  Fetch *f = Get(Base() + "/loop");
+  ASSERT_TRUE(f->stopped);
+  EXPECT_EQ(f->stop_message, "Too many HTTP redirections");
+  EXPECT_EQ(LoggedSince(mark, 21).size(), 21u);
+}
+
+TEST_F(HTTPTest, CacheabilityAndOwnURL) {
+  MakeContext();
+  struct Case {
+    const char *path;
+    bool cacheable;
+  } cases[] = {{"/status?code=200", true},
+               {"/pragma", false},
+               {"/status?code=300", false},
+               {"/status?code=404", false},
+               {"/status?code=302", false}};  // a 3xx without location is shown
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.path);
+    Fetch *f = Get(Base() + c.path);
+    ASSERT_TRUE(f->ended) << f->stop_message;
+    EXPECT_EQ(f->cacheable, c.cacheable);
+  }
+  // A server cannot choose the document's URL.
+  Fetch *f = Get(Base() + "/xurl");
+  ASSERT_TRUE(f->ended);
+  EXPECT_EQ(f->x_url, Base() + "/xurl");
+}
+
+TEST_F(HTTPTest, ContentLengthRules) {
+  MakeContext();
+  // Smaller than the first buffer: ignored, the body runs to the end.
+  Fetch *small = Get(Base() + "/smalllength");
+  ASSERT_TRUE(small->ended);
+  EXPECT_EQ(small->body, "0123456789abcdefghij");
+
+  std::string pattern;
+  for (int i = 0; i < 100000; i++) pattern += static_cast<char>('a' + i % 26);
+  // Known length: consumers hear of every piece, progress counts down.
+  // The server pauses between pieces so the consumer is active before the end.
+  Fetch *known = Get(Base() + "/big?n=100000&slow=1");
+  ASSERT_TRUE(known->ended);
+  EXPECT_TRUE(known->body == pattern);
+  EXPECT_GT(known->adds, 0);
+  ASSERT_FALSE(known->messages.empty());
+  EXPECT_EQ(known->messages.back(), "HTTP read finished.");
+  EXPECT_TRUE(std::any_of(known->messages.begin(), known->messages.end(), [](const std::string &m) {
+    return m.find("  bytes remaining.") != std::string::npos;
+  }));
+  // Unknown length: everything at the end.
+  Fetch *unknown = Get(Base() + "/big?n=100000&nolength=1");
+  ASSERT_TRUE(unknown->ended);
+  EXPECT_TRUE(unknown->body == pattern);
+  EXPECT_EQ(unknown->adds, 0);
+  EXPECT_TRUE(std::any_of(unknown->messages.begin(), unknown->messages.end(), [](const std::string &m) {
+    return m.find("  bytes read so far.") != std::string::npos;
+  }));
+}
+
+TEST(HTTPBase64, Encodes) {
+  struct Case {
+    const char *in, *out;
+  } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"},
+               {"user:", "dXNlcjo="}, {"Aladdin:open sesame", "QWxhZGRpbjpvcGVuIHNlc2FtZQ=="}};
+  for (auto &c : cases) {
+    char out[64];
+    size_t n = Base64Encode(reinterpret_cast<const unsigned char *>(c.in), std::strlen(c.in), out);
+    EXPECT_STREQ(out, c.out);
+    EXPECT_EQ(n, std::strlen(c.out));
+  }
+  const unsigned char high[] = {0xff, 0xfe, 0x00};
+  char out[8];
+  Base64Encode(high, 3, out);
+  EXPECT_STREQ(out, "//4A");
+}
+
+std::string AuthLine(const std::string &user, const std::string &password) {
+  std::string plain = user + ":" + password;
+  char out[256];
+  Base64Encode(reinterpret_cast<const unsigned char *>(plain.data()), plain.size(), out);
+  return std::string("Authorization: Basic ") + out + "\r\n";
+}
+
+TEST_F(HTTPTest, BasicAuthorizationThroughThePromptThenFromTheCache) {
+  MakeContext();
+  size_t mark = Logged().size();
+  Fetch *f = Start(Base() + "/auth?realm=x&user=anna&pass=s3cret");
+  AuthPrompt *prompt = WaitForPrompt(f);
+  ASSERT_NE(prompt, nullptr) << "no prompt: " << f->stop_message;
+  Widget dialog = XtNameToWidget(prompt->shell, "dialog");
+  char *label = nullptr;
+  XtVaGetValues(dialog, XtNlabel, &label, nullptr);
+  EXPECT_STREQ(label, "Enter password");
+  Answer(prompt, "anna", "s3cret");
+  ASSERT_TRUE(Wait(f));
+  ASSERT_TRUE(f->ended) << f->stop_message;
+  EXPECT_NE(f->body.find(AuthLine("anna", "s3cret")), std::string::npos) << f->body;
+  EXPECT_FALSE(f->cacheable) << "a document fetched with credentials is not cacheable";
+  EXPECT_EQ(LoggedSince(mark, 2).size(), 2u);
+
+  // Same realm, host and port: the cached entry answers, no prompt opens.
+  mark = Logged().size();
+  Fetch *again = Get(Base() + "/auth?realm=x&user=anna&pass=s3cret&other=1");
+  ASSERT_TRUE(again->ended) << again->stop_message;
+  EXPECT_NE(again->body.find(AuthLine("anna", "s3cret")), std::string::npos);
+  EXPECT_EQ(LoggedSince(mark, 2).size(), 2u);
+
+  // The server now wants another password: the refused cached entry opens the
+  // prompt once more; a refused typed answer ends the fetch.
+  Fetch *changed = Start(Base() + "/auth?realm=x&user=anna&pass=new");
+  prompt = WaitForPrompt(changed);
+  ASSERT_NE(prompt, nullptr) << changed->stop_message;
+  Answer(prompt, "anna", "wrong");
+  ASSERT_TRUE(Wait(changed));
+  EXPECT_TRUE(changed->stopped);
+  EXPECT_EQ(changed->stop_message, "HTTP authorization refused");
+}
+
+TEST_F(HTTPTest, PromptDismissEndsQuietly) {
+  MakeContext();
+  Fetch *f = Start(Base() + "/auth?realm=y&user=u&pass=p");
+  AuthPrompt *prompt = WaitForPrompt(f);
+  ASSERT_NE(prompt, nullptr);
+  Widget dismiss = XtNameToWidget(XtNameToWidget(prompt->shell, "dialog"), "dismiss");
+  ASSERT_NE(dismiss, nullptr);
+  TestRunFor(ctx->app, 50);
+  ClickWidget(ctx->display, dismiss);
+  TestRunUntil(ctx->app, [&] {
+    auto *holder = static_cast<HTTPHolder *>(f->data->source->instance);
+    return holder->info->prompt == nullptr;
+  });
+  TestRunFor(ctx->app, 100);
+  auto *holder = static_cast<HTTPHolder *>(f->data->source->instance);
+  EXPECT_EQ(holder->info->prompt, nullptr);
+  EXPECT_EQ(holder->info->stream, nullptr);
+  EXPECT_FALSE(f->ended || f->stopped || f->inited);
+}
+
+TEST_F(HTTPTest, URLCredentialsAndEmptyPassword) {
+  MakeContext();
+  // Credentials in the URL answer the challenge without a prompt.
+  Fetch *f = Get("http://anna:pw@127.0.0.1:" + std::to_string(port_) + "/auth?realm=z&user=anna&pass=pw");
+  ASSERT_TRUE(f->ended) << f->stop_message;
+  EXPECT_NE(f->body.find(AuthLine("anna", "pw")), std::string::npos);
+  // An empty typed password still sends the name and the colon.
+  Fetch *e = Start(Base() + "/auth?realm=w&user=bob&pass=");
+  AuthPrompt *prompt = WaitForPrompt(e);
+  ASSERT_NE(prompt, nullptr);
+  Answer(prompt, "bob", "");
+  ASSERT_TRUE(Wait(e));
+  ASSERT_TRUE(e->ended) << e->stop_message;
+  EXPECT_NE(e->body.find("Authorization: Basic Ym9iOg==\r\n"), std::string::npos);
+}
+
+TEST_F(HTTPTest, CredentialsStayWithTheirHostAcrossRedirections) {
+  MakeContext();
+  const std::string port = std::to_string(port_);
+  struct Case {
+    const char *name;
+    std::string target;
+    bool keeps;
+  } cases[] = {
+      {"same host and port", "http://127.0.0.1:" + port + "/echo", true},
+      {"other host name", "http://localhost:" + port + "/echo", false},
+      {"other port", "http://127.0.0.1:" + std::to_string(FreePort()) + "/echo", false},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    char *to = URLEscape(ctx->pool, c.target.c_str(), true);
+    Fetch *f = Get("http://ann:pw@127.0.0.1:" + port + "/auth?realm=r&user=ann&pass=pw&to=" + to);
+    if (std::string(c.name) == "other port") {
+      // Nobody listens there; what matters is that nothing was sent.
+      EXPECT_TRUE(f->stopped);
+      continue;
+    }
+    ASSERT_TRUE(f->ended) << f->stop_message;
+    EXPECT_EQ(f->x_url, c.target);
+    EXPECT_EQ(f->body.find("Authorization:") != std::string::npos, c.keeps) << f->body;
+  }
+}
+
+// ---- nginx ----------------------------------------------------------------------
+
+std::string FindNginx() {
+  for (const char *p : {"/usr/sbin/nginx", "/usr/local/sbin/nginx", "/usr/bin/nginx"})
+    if (access(p, X_OK) == 0) return p;
+  return "";
+}
+
+class NginxTest : public HTTPFixture {
+ protected:
+  static void SetUpTestSuite() {
+    binary_ = new std::string(FindNginx());
+    if (binary_->empty()) return;
+    dir_ = new std::string(TestTempDir());
+    const std::string &d = *dir_;
+    mkdir((d + "/html").c_str(), 0755);
+    mkdir((d + "/html/private").c_str(), 0755);
+    big_ = new std::string();
+    for (int i = 0; i < 70000; i++) *big_ += static_cast<char>('A' + i % 23);
+    TestWriteFile(d + "/html/file.txt", "static text\n");
+    TestWriteFile(d + "/html/big.bin", *big_);
+    TestWriteFile(d + "/html/private/secret.txt", "only for anna\n");
+    TestWriteFile(d + "/htpasswd", "anna:{PLAIN}s3cret\n");
+    port_ = FreePort();
+    std::string conf;
+    if (geteuid() == 0) conf += "user root;\n";
+    conf += "daemon off;\nmaster_process off;\npid " + d + "/nginx.pid;\nerror_log " + d +
+            "/error.log;\nevents { worker_connections 32; }\nhttp {\n  access_log off;\n"
+            "  client_body_temp_path " + d + "/body;\n  proxy_temp_path " + d + "/proxy;\n"
+            "  fastcgi_temp_path " + d + "/fastcgi;\n  uwsgi_temp_path " + d + "/uwsgi;\n"
+            "  scgi_temp_path " + d + "/scgi;\n"
+            "  types { text/plain txt; text/html html; application/octet-stream bin; }\n"
+            "  server {\n    listen 127.0.0.1:" + std::to_string(port_) + ";\n    root " + d + "/html;\n"
+            "    location = /old { return 301 /file.txt; }\n"
+            "    location /private/ { auth_basic \"Private Zone\"; auth_basic_user_file " + d + "/htpasswd; }\n"
+            "  }\n}\n";
+    TestWriteFile(d + "/nginx.conf", conf);
+    int out = Spawn(&nginx_, {*binary_, "-p", d, "-c", d + "/nginx.conf", "-e", d + "/error.log"});
+    if (out >= 0) close(out);
+    for (int i = 0; i < 200 && !CanConnect(port_); i++) usleep(25000);
+    started_ = CanConnect(port_);
+  }
+  static void TearDownTestSuite() {
+    nginx_.Stop();
+    delete binary_;
+  }
+  void SetUp() override {
+    HTTPFixture::SetUp();
+    if (binary_->empty()) GTEST_SKIP() << "nginx is not installed (Debian package nginx-light)";
+    ASSERT_TRUE(started_) << "nginx did not start: " << TestReadFile(*dir_ + "/error.log");
+    MakeContext();
+  }
+  std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  static std::string *binary_, *dir_, *big_;
+  static int port_;
+  static bool started_;
+  static Child nginx_;
+};
+
+std::string *NginxTest::binary_ = nullptr;
+std::string *NginxTest::dir_ = nullptr;
+std::string *NginxTest::big_ = nullptr;
+int NginxTest::port_ = 0;
+bool NginxTest::started_ = false;
+Child NginxTest::nginx_;
+
+TEST_F(NginxTest, StaticFiles) {
+  Fetch *f = Get(Base() + "/file.txt");
+  ASSERT_TRUE(f->ended) << f->stop_message;
+  EXPECT_EQ(f->body, "static text\n");
+  EXPECT_EQ(f->content_type, "text/plain");
+  EXPECT_TRUE(f->cacheable);
+  Fetch *big = Get(Base() + "/big.bin");
+  ASSERT_TRUE(big->ended) << big->stop_message;
+  EXPECT_TRUE(big->body == *big_);
+  EXPECT_GT(big->adds, 0);
+  Fetch *missing = Get(Base() + "/missing.html");
+  ASSERT_TRUE(missing->ended);
+  EXPECT_FALSE(missing->cacheable);
+}
+
+TEST_F(NginxTest, MovedPermanently) {
+  Fetch *f = Get(Base() + "/old");
+  ASSERT_TRUE(f->ended) << f->stop_message;
+  EXPECT_EQ(f->x_url, Base() + "/file.txt");
+  EXPECT_EQ(f->body, "static text\n");
+}
+
+TEST_F(NginxTest, AuthBasic) {
+  // Refused credentials from the URL: the prompt gets one chance.
+  Fetch *f = Start("http://anna:wrong@127.0.0.1:" + std::to_string(port_) + "/private/secret.txt");
+  AuthPrompt *prompt = WaitForPrompt(f);
+  ASSERT_NE(prompt, nullptr) << f->stop_message;
+  Answer(prompt, "anna", "s3cret");
+  ASSERT_TRUE(Wait(f));
+  ASSERT_TRUE(f->ended) << f->stop_message;
+  EXPECT_EQ(f->body, "only for anna\n");
+  EXPECT_FALSE(f->cacheable);
+  // The realm's entry now serves the next fetch without a prompt.
+  Fetch *again = Get(Base() + "/private/secret.txt");
+  ASSERT_TRUE(again->ended) << again->stop_message;
+  EXPECT_EQ(again->body, "only for anna\n");
+}
+
+}  // namespace
