@@ -78,10 +78,16 @@ static bool EndCallback(Data *data, bool was) {
 
 static bool Live(const Data *data) { return !data->cancelled && data->state != DataState::unloaded; }
 
+// A handle whose queued callback comes due after the fetch was stopped gets
+// nothing: the stop (or the cancel of another consumer) was the last word.
+static bool Due(const Data *data) {
+  return !data->cancelled && data->source->state != SourceState::stopped;
+}
+
 static void EndTask(void *closure) {
   auto *data = static_cast<Data *>(closure);
   data->pending = nullptr;
-  if (data->cancelled || data->state != DataState::active) return;
+  if (!Due(data) || data->state != DataState::active) return;
   bool was = BeginCallback(data);
   data->state = DataState::complete;
   data->callbacks.end(data->closure);
@@ -91,7 +97,7 @@ static void EndTask(void *closure) {
 static void RejectTask(void *closure) {
   auto *data = static_cast<Data *>(closure);
   data->pending = nullptr;
-  if (data->cancelled) return;
+  if (!Due(data)) return;
   bool was = BeginCallback(data);
   data->callbacks.stop(data->closure, "");
   EndCallback(data, was);
@@ -100,7 +106,7 @@ static void RejectTask(void *closure) {
 static void InitTask(void *closure) {
   auto *data = static_cast<Data *>(closure);
   data->pending = nullptr;
-  if (data->cancelled) return;
+  if (!Due(data)) return;
   Source *source = data->source;
   bool was = BeginCallback(data);
   if (RequestAccepts(source->request, SourceGetField(source, "content-type"))) {
