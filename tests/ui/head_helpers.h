@@ -1,0 +1,214 @@
+// Helpers for the head window tests: real pointer and key events through
+// XTEST (in-process heads), and a driver for the real program running as a
+// child process on the same X server.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <X11/Intrinsic.h>
+#include <X11/StringDefs.h>
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testutil.h"
+
+namespace hh {
+
+// Handles everything the server has sent, a few rounds so that replies to
+// requests made while handling events arrive too.
+inline void Pump(XtAppContext app, Display *dpy) {
+  for (int round = 0; round < 3; round++) {
+    XSync(dpy, False);
+    while (XtAppPending(app)) XtAppProcessEvent(app, XtIMAll);
+  }
+}
+
+inline void MoveToWindow(Display *dpy, Window w, int x, int y) {
+  int rx = 0, ry = 0;
+  Window child;
+  XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), x, y, &rx, &ry, &child);
+  XTestFakeMotionEvent(dpy, -1, rx, ry, CurrentTime);
+  XSync(dpy, False);
+}
+
+inline void CenterOf(Display *dpy, Window w, int *x, int *y) {
+  Window root;
+  int wx, wy;
+  unsigned width = 1, height = 1, border, depth;
+  XGetGeometry(dpy, w, &root, &wx, &wy, &width, &height, &border, &depth);
+  *x = static_cast<int>(width / 2);
+  *y = static_cast<int>(height / 2);
+}
+
+inline void ClickWindow(Display *dpy, Window w, unsigned button = 1) {
+  int x, y;
+  CenterOf(dpy, w, &x, &y);
+  MoveToWindow(dpy, w, x, y);
+  XTestFakeButtonEvent(dpy, button, True, CurrentTime);
+  XTestFakeButtonEvent(dpy, button, False, CurrentTime);
+  XSync(dpy, False);
+}
+
+// A click in the middle of widget w (the pointer stays there, so keys typed
+// next go to w: the server's focus follows the pointer).
+inline void Click(XtAppContext app, Widget w) {
+  ClickWindow(XtDisplay(w), XtWindow(w));
+  Pump(app, XtDisplay(w));
+}
+
+inline void PointAt(XtAppContext app, Widget w) {
+  int x, y;
+  CenterOf(XtDisplay(w), XtWindow(w), &x, &y);
+  MoveToWindow(XtDisplay(w), XtWindow(w), x, y);
+  Pump(app, XtDisplay(w));
+}
+
+inline void SendKey(Display *dpy, KeySym sym, KeySym modifier = NoSymbol) {
+  KeyCode code = XKeysymToKeycode(dpy, sym);
+  // Characters on the shifted level of their key need Shift.
+  bool shift = modifier == NoSymbol && code != 0 && XkbKeycodeToKeysym(dpy, code, 0, 0) != sym;
+  KeyCode mod = modifier != NoSymbol ? XKeysymToKeycode(dpy, modifier)
+                                     : (shift ? XKeysymToKeycode(dpy, XK_Shift_L) : 0);
+  if (mod) XTestFakeKeyEvent(dpy, mod, True, CurrentTime);
+  XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+  XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+  if (mod) XTestFakeKeyEvent(dpy, mod, False, CurrentTime);
+  XSync(dpy, False);
+}
+
+inline KeySym SymOf(char c) {
+  switch (c) {
+    case ' ': return XK_space;
+    case ':': return XK_colon;
+    case '/': return XK_slash;
+    case '.': return XK_period;
+    case '-': return XK_minus;
+    case '_': return XK_underscore;
+    case '~': return XK_asciitilde;
+    default: return static_cast<KeySym>(static_cast<unsigned char>(c));
+  }
+}
+
+inline void TypeText(Display *dpy, const std::string &text) {
+  for (char c : text) SendKey(dpy, SymOf(c));
+}
+
+// Replaces the text of the field under the pointer: Ctrl-e, Ctrl-u, the text.
+inline void ReplaceText(Display *dpy, const std::string &text) {
+  SendKey(dpy, XK_e, XK_Control_L);
+  SendKey(dpy, XK_u, XK_Control_L);
+  TypeText(dpy, text);
+}
+
+// ---------------------------------------------------------------------------
+// The real program as a child process.
+
+struct Program {
+  pid_t pid = -1;
+  int status = -1;
+  bool exited = false;
+};
+
+inline Program StartProgram(const std::vector<std::string> &args,
+                            const std::vector<std::string> &env = {}) {
+  Program p;
+  p.pid = fork();
+  if (p.pid == 0) {
+    for (const std::string &e : env) putenv(strdup(e.c_str()));
+    std::vector<char *> argv;
+    std::string bin = VORLANE_BINARY;
+    argv.push_back(const_cast<char *>(bin.c_str()));
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(bin.c_str(), argv.data());
+    _exit(127);
+  }
+  return p;
+}
+
+// Waits for the program to end; false (and the program killed) on timeout.
+inline bool WaitExit(Program *p, int timeout_ms = 10000) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status;
+    if (waitpid(p->pid, &status, WNOHANG) == p->pid) {
+      p->status = status;
+      p->exited = true;
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(p->pid, SIGKILL);
+  waitpid(p->pid, &p->status, 0);
+  return false;
+}
+
+// The top-level windows whose class hint is "Vorlane" (stacking order).
+inline std::vector<Window> ProgramWindows(Display *dpy) {
+  std::vector<Window> found;
+  Window root, parent, *children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n)) return found;
+  for (unsigned i = 0; i < n; i++) {
+    XClassHint hint{};
+    if (XGetClassHint(dpy, children[i], &hint)) {
+      if (hint.res_class != nullptr && std::strcmp(hint.res_class, "Vorlane") == 0) {
+        XWindowAttributes attrs;
+        if (XGetWindowAttributes(dpy, children[i], &attrs) && attrs.map_state == IsViewable)
+          found.push_back(children[i]);
+      }
+      if (hint.res_name) XFree(hint.res_name);
+      if (hint.res_class) XFree(hint.res_class);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+inline std::vector<Window> WaitForWindows(Display *dpy, size_t count, int timeout_ms = 10000) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  std::vector<Window> w;
+  while (std::chrono::steady_clock::now() < deadline) {
+    w = ProgramWindows(dpy);
+    if (w.size() == count) return w;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return w;
+}
+
+// The i-th child window of w (creation order, as nothing restacks them).
+inline Window ChildWindow(Display *dpy, Window w, unsigned i) {
+  Window root, parent, *children = nullptr, result = 0;
+  unsigned n = 0;
+  if (XQueryTree(dpy, w, &root, &parent, &children, &n) && i < n) result = children[i];
+  if (children) XFree(children);
+  return result;
+}
+
+inline void SendDelete(Display *dpy, Window w) {
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = w;
+  ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+  ev.xclient.data.l[1] = CurrentTime;
+  XSendEvent(dpy, w, False, NoEventMask, &ev);
+  XFlush(dpy);
+}
+
+inline void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+}  // namespace hh
