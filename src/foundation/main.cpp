@@ -19,6 +19,7 @@
 #include "ui/head.h"
 #include "plain/plain.h"
 #include "protocols/http.h"
+#include "protocols/file.h"
 
 BrowserContext *g_context = nullptr;
 
@@ -147,6 +148,7 @@ static void RegisterModules(BrowserContext *ctx) {
   (void)ctx;
   PlainRegister(ctx);
   HTTPRegister(ctx);
+  FileRegister(ctx);
 }
 
 static void ReadSettings(BrowserContext *ctx) {
