@@ -1,0 +1,327 @@
+#include "protocols/file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "foundation/mime.h"
+#include "pipeline/request.h"
+#include "pipeline/source.h"
+#include "testutil.h"
+
+namespace {
+
+// A consumer that records what the pipeline tells it.
+struct Reader {
+  Data *data = nullptr;
+  std::vector<std::string> events;
+  std::vector<size_t> add_lengths;
+  std::vector<std::string> messages;
+  bool done = false;
+  size_t init_length = 0;
+  void (*on_add)(Reader *) = nullptr;
+  std::string Bytes() const {
+    const char *b = nullptr;
+    size_t n = 0;
+    DataGetData(data, &b, &n, nullptr);
+    return std::string(b != nullptr ? b : "", n);
+  }
+};
+
+const DataCallbacks kReader = {
+    .reserved = nullptr,
+    .init =
+        [](Data *, void *p) {
+          auto *r = static_cast<Reader *>(p);
+          r->events.push_back("init");
+          DataGetData(r->data, nullptr, &r->init_length, nullptr);
+        },
+    .add =
+        [](void *p) {
+          auto *r = static_cast<Reader *>(p);
+          r->events.push_back("add");
+          size_t n = 0;
+          DataGetData(r->data, nullptr, &n, nullptr);
+          r->add_lengths.push_back(n);
+          if (r->on_add != nullptr) r->on_add(r);
+        },
+    .end =
+        [](void *p) {
+          auto *r = static_cast<Reader *>(p);
+          r->events.push_back("end");
+          r->done = true;
+        },
+    .stop =
+        [](void *p, const char *m) {
+          auto *r = static_cast<Reader *>(p);
+          r->events.push_back(std::string("stop(") + m + ")");
+          r->done = true;
+        },
+    .message = [](void *p, const char *t) { static_cast<Reader *>(p)->messages.push_back(t); },
+};
+
+class FileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir = TestTempDir(); }
+  void TearDown() override {
+    for (Reader *r : readers) {
+      if (r->data != nullptr) DataDestroy(r->data);
+      delete r;
+    }
+    if (ctx != nullptr) TestContextDestroy(ctx);
+  }
+  void Start(const std::string &resources = "") {
+    ctx = TestContext(false, resources);
+    FileRegister(ctx);
+  }
+  // Opens url and runs the event loop until the document ends or stops.
+  Reader *Load(const std::string &url) {
+    auto *r = new Reader;
+    readers.push_back(r);
+    Request *request = RequestCreate(ctx, url.c_str(), nullptr);
+    EXPECT_NE(request, nullptr) << url;
+    if (request == nullptr) return r;
+    r->data = DataCreate(ctx, request, &kReader, r);
+    if (r->data != nullptr) {
+      EXPECT_TRUE(TestRunUntil(ctx->app, [&] { return r->done; }, 20000)) << url;
+    }
+    return r;
+  }
+  std::string Field(Reader *r, const char *name) {
+    const char *v = DataGetField(r->data, name);
+    return v != nullptr ? v : "(none)";
+  }
+  std::string Events(Reader *r) {
+    std::string s;
+    for (auto &e : r->events) s += e + " ";
+    return s;
+  }
+
+  std::string dir;
+  BrowserContext *ctx = nullptr;
+  std::vector<Reader *> readers;
+};
+
+TEST_F(FileTest, NonexistentPathFailsToStartSilently) {
+  Start();
+  Reader *r = Load("file:" + dir + "/missing");
+  EXPECT_EQ(r->data, nullptr);
+  TestRunFor(ctx->app, 20);
+  EXPECT_TRUE(r->events.empty());
+  EXPECT_TRUE(r->messages.empty());
+}
+
+TEST_F(FileTest, EmptyFileIsAnEmptyDocument) {
+  Start();
+  TestWriteFile(dir + "/empty.txt", "");
+  Reader *r = Load("file:" + dir + "/empty.txt");
+  ASSERT_NE(r->data, nullptr);
+  EXPECT_EQ(Events(r), "init end ");
+  EXPECT_EQ(r->Bytes(), "");
+  EXPECT_EQ(Field(r, "content-type"), "text/plain");
+}
+
+TEST_F(FileTest, FileArrivesInPiecesOfAtMost5120Bytes) {
+  Start();
+  std::string bytes;
+  for (int i = 0; i < 2 * 5120 + 1; i++) bytes += static_cast<char>('a' + i % 26);
+  std::string path = dir + "/three.html";
+  TestWriteFile(path, bytes);
+  Reader *r = Load("file:" + path);
+  ASSERT_NE(r->data, nullptr);
+  // The first piece comes with the headers: it is there when init arrives
+  // from the task queue. Each further piece is one add.
+  EXPECT_EQ(Events(r), "init add add end ");
+  EXPECT_EQ(r->init_length, 5120u);
+  EXPECT_EQ(r->add_lengths, (std::vector<size_t>{10240, 10241}));
+  EXPECT_EQ(r->messages, (std::vector<std::string>{"Read 5120 bytes from " + path}));
+  EXPECT_EQ(r->Bytes(), bytes);
+  EXPECT_EQ(Field(r, "content-type"), "text/html");
+  EXPECT_EQ(Field(r, "x-url"), "file:" + path);
+}
+
+TEST_F(FileTest, ProgressEveryTenthStepWithAFormatFromTheResources) {
+  Start("file.readfile: %d of %s\nfile.readdir: %s %d\n");
+  std::string path = dir + "/big";
+  TestWriteFile(path, std::string(11 * 5120, 'x'));
+  Reader *r = Load("file:" + path);
+  EXPECT_EQ(r->messages, (std::vector<std::string>{"5120 of " + path, "56320 of " + path}));
+  // A format that does not take a number and then a name is not used.
+  mkdir((dir + "/d").c_str(), 0755);
+  Reader *d = Load("file:" + dir + "/d");
+  EXPECT_EQ(d->messages, (std::vector<std::string>{"Read 1 entries from " + dir + "/d"}));
+}
+
+TEST_F(FileTest, ListingOrderAndExactText) {
+  Start();
+  std::string d = dir + "/two";
+  mkdir(d.c_str(), 0755);
+  TestWriteFile(d + "/b", "bb");
+  TestWriteFile(d + "/a", "a");
+  Reader *r = Load("file:" + d);
+  ASSERT_NE(r->data, nullptr);
+  EXPECT_EQ(Events(r), "init end ");  // no add for a listing
+  std::string p = d + "/";
+  EXPECT_EQ(r->Bytes(),
+            "<ul>\n"
+            "<li><a href=file:" + p + ".>.</a>/\n"
+            "<li><a href=file:" + p + "..>..</a>/\n"
+            "<li><a href=file:" + p + "a>a</a> (1 bytes)\n"
+            "<li><a href=file:" + p + "b>b</a> (2 bytes)\n"
+            "\n</ul>");
+  EXPECT_EQ(Field(r, "content-type"), "text/html");
+  EXPECT_EQ(r->messages, (std::vector<std::string>{"Read 1 entries from " + d}));
+}
+
+TEST_F(FileTest, DirectoryPathEndingInSlash) {
+  Start();
+  std::string d = dir + "/slash";
+  mkdir(d.c_str(), 0755);
+  TestWriteFile(d + "/f", "");
+  Reader *r = Load("file:" + d + "/");
+  std::string text = r->Bytes();
+  EXPECT_NE(text.find("<li><a href=file:" + d + "/f>f</a> (0 bytes)\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("//"), std::string::npos) << text;
+}
+
+TEST_F(FileTest, ThousandEntries) {
+  Start();
+  std::string d = dir + "/many";
+  mkdir(d.c_str(), 0755);
+  for (int i = 0; i < 1000; i++) TestWriteFile(d + "/f" + std::to_string(10000 + i), "");
+  Reader *r = Load("file:" + d);
+  std::string text = r->Bytes();
+  size_t items = 0;
+  for (size_t at = text.find("<li>"); at != std::string::npos; at = text.find("<li>", at + 1)) items++;
+  EXPECT_EQ(items, 1002u);
+  EXPECT_LT(text.find("f10000>"), text.find("f10999>"));
+  EXPECT_EQ(r->messages.size(), 101u);  // entries 1, 11, ... 1001
+}
+
+TEST_F(FileTest, AutoLoadServesTheIndexFileWhenPresent) {
+  Start("file.autoLoad: index.html\n");
+  std::string with = dir + "/with", without = dir + "/without";
+  mkdir(with.c_str(), 0755);
+  mkdir(without.c_str(), 0755);
+  TestWriteFile(with + "/index.html", "<h1>home</h1>");
+  TestWriteFile(without + "/other.txt", "x");
+  Reader *r = Load("file:" + with);
+  EXPECT_EQ(r->Bytes(), "<h1>home</h1>");
+  EXPECT_EQ(Field(r, "content-type"), "text/html");
+  EXPECT_EQ(Field(r, "x-url"), "file:" + with);
+  Reader *l = Load("file:" + without + "/");
+  EXPECT_EQ(l->Bytes().rfind("<ul>\n", 0), 0u);
+  EXPECT_NE(l->Bytes().find(">other.txt</a> (1 bytes)"), std::string::npos);
+}
+
+TEST_F(FileTest, ListingLinksWholeEscapedNames) {
+  Start();
+  std::string d = dir + "/names";
+  mkdir(d.c_str(), 0755);
+  TestWriteFile(d + "/my notes.txt", "notes");
+  TestWriteFile(d + "/<b>&\"x\".html", "odd");
+  TestWriteFile(d + "/c++.txt", "plus");
+  Reader *r = Load("file:" + d);
+  std::string text = r->Bytes();
+  std::string p = d + "/";
+  EXPECT_NE(text.find("<li><a href=file:" + p + "my%20notes.txt>my notes.txt</a> (5 bytes)\n"),
+            std::string::npos) << text;
+  EXPECT_NE(text.find("<li><a href=file:" + p +
+                      "%3Cb%3E%26%22x%22.html>&lt;b&gt;&amp;&quot;x&quot;.html</a> (3 bytes)\n"),
+            std::string::npos) << text;
+  // The links lead back to the files.
+  EXPECT_EQ(Load("file:" + p + "my%20notes.txt")->Bytes(), "notes");
+  EXPECT_EQ(Load("file:" + p + "%3Cb%3E%26%22x%22.html")->Bytes(), "odd");
+  EXPECT_EQ(Load("file:" + p + "c++.txt")->Bytes(), "plus");
+}
+
+TEST_F(FileTest, AnnotationsForSpecialEntries) {
+  Start();
+  std::string d = dir + "/special";
+  mkdir(d.c_str(), 0755);
+  symlink("/nonexistent/target", (d + "/dangling").c_str());
+  symlink("/dev/null", (d + "/null").c_str());
+  mkfifo((d + "/pipe").c_str(), 0644);
+  std::string text = Load("file:" + d)->Bytes();
+  EXPECT_NE(text.find(">dangling</a> \n"), std::string::npos) << text;
+  EXPECT_NE(text.find(">null</a> &lt;char device&gt;\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(">pipe</a> &lt;unknown&gt;\n"), std::string::npos) << text;
+}
+
+// The reader swaps the file's descriptor for a directory's after the first
+// piece, so the next read fails as a real I/O error would.
+void BreakTheFile(Reader *r) {
+  if (r->add_lengths.size() != 1) return;  // the second piece has just arrived
+  char link[PATH_MAX];
+  DIR *fds = opendir("/proc/self/fd");
+  while (dirent *e = readdir(fds)) {
+    std::string fd_path = std::string("/proc/self/fd/") + e->d_name;
+    ssize_t n = readlink(fd_path.c_str(), link, sizeof link - 1);
+    if (n <= 0) continue;
+    link[n] = '\0';
+    if (std::string(link).ends_with("/broken.txt")) {
+      int dirfd = open("/", O_RDONLY | O_DIRECTORY);
+      dup2(dirfd, atoi(e->d_name));
+      close(dirfd);
+    }
+  }
+  closedir(fds);
+}
+
+TEST_F(FileTest, ReadErrorStopsInsteadOfEndingAShortDocument) {
+  Start();
+  std::string path = dir + "/broken.txt";
+  TestWriteFile(path, std::string(40000, 'z'));
+  auto *r = new Reader;
+  readers.push_back(r);
+  r->on_add = BreakTheFile;
+  r->data = DataCreate(ctx, RequestCreate(ctx, ("file:" + path).c_str(), nullptr), &kReader, r);
+  ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return r->done; }));
+  ASSERT_FALSE(r->events.empty());
+  EXPECT_EQ(r->events.back(), "stop(Could not read " + path + ": Is a directory)");
+  for (auto &e : r->events) EXPECT_NE(e, "end");
+}
+
+TEST_F(FileTest, StopFromAnAddCallbackLeavesNothingScheduled) {
+  Start();
+  std::string path = dir + "/stopme.txt";
+  TestWriteFile(path, std::string(20000, 's'));
+  auto *r = new Reader;
+  readers.push_back(r);
+  r->on_add = [](Reader *self) { DataCancel(self->data, false); };
+  r->data = DataCreate(ctx, RequestCreate(ctx, ("file:" + path).c_str(), nullptr), &kReader, r);
+  ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return !r->add_lengths.empty(); }));
+  EXPECT_TRUE(TestRunUntil(ctx->app, [&] { return ctx->work_proc_id == 0; }));
+  TestRunFor(ctx->app, 20);
+  EXPECT_EQ(Events(r), "init add ");
+  EXPECT_EQ(r->add_lengths, (std::vector<size_t>{10240}));
+  // The file is closed: nothing of ours refers to it any more.
+  DIR *fds = opendir("/proc/self/fd");
+  char link[PATH_MAX];
+  while (dirent *e = readdir(fds)) {
+    ssize_t n = readlink((std::string("/proc/self/fd/") + e->d_name).c_str(), link, sizeof link - 1);
+    if (n > 0) {
+      EXPECT_FALSE(std::string(link, n).ends_with("/stopme.txt"));
+    }
+  }
+  closedir(fds);
+}
+
+TEST_F(FileTest, UnreadableFileStopsWithEmptyMessage) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
+  Start();
+  std::string path = dir + "/secret";
+  TestWriteFile(path, "x");
+  chmod(path.c_str(), 0);
+  Reader *r = Load("file:" + path);
+  EXPECT_EQ(r->data, nullptr);
+}
+
+}  // namespace
