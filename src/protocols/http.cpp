@@ -24,6 +24,7 @@ static const char kReadError[] = "Read error during HTTP transfer";
 static const char kConnectError[] = "Could not create connection.";
 static const char kTooManyRedirections[] = "Too many HTTP redirections";
 static const char kAuthorizationRefused[] = "HTTP authorization refused";
+static const char kTruncated[] = "HTTP transfer ended before the announced length";
 static constexpr size_t kChunk = 16384;
 
 // What a new attempt starts from.
@@ -388,6 +389,12 @@ static void BodyData(HTTPHolder *holder, int n) {
     return;
   }
   info->received += static_cast<size_t>(n);
+  if (n == 0 && info->expected && info->received < info->expected) {
+    // The server promised more than it sent: a cut-off document must not be
+    // shown or stored as if it were whole.
+    Fail(holder, kTruncated);
+    return;
+  }
   if (n == 0 || (info->expected && info->received >= info->expected)) {
     SourceSendMessage(info->source, info->klass->done_text);
     if (info->stopped) return;

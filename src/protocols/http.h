@@ -17,6 +17,8 @@
 //   refused before anything is written, so nothing from a URL can add a
 //   header line;
 // - at most kHTTPMaxRedirections redirections are followed per fetch;
+// - a body that ends before its Content-Length fails the fetch instead of
+//   passing for a complete document;
 // - credentials the server refuses are not resent without end: refused cached
 //   (or URL) credentials open the prompt once more, and refused typed
 //   credentials fail the fetch.

@@ -19,6 +19,7 @@ are written to LOGDIR/<sequence>.req. Routes (by path; query parameters after
   /smalllength   Content-Length 5 but 20 bytes of body
   /big           n= bytes of a..z pattern, with Content-Length unless nolength=1;
                  slow=1 sends it in ten pieces 20 ms apart
+  /truncated     Content-Length 50000 but only 30000 bytes of body
   /xurl          a response carrying its own "X-URL" field
   /auth          401 Basic realm= unless Authorization holds user=:pass=;
                  then 200 with the request as body, or a 302 to to= when given
@@ -143,6 +144,8 @@ class Handler(BaseHTTPRequestHandler):
                 return
             return self.reply(200, body, [("Content-Type", "application/octet-stream")],
                               length=query.get("nolength") != "1")
+        if path == "/truncated":
+            return self.reply(200, b"t" * 30000, [("Content-Length", "50000")], length=False)
         if path == "/xurl":
             return self.reply(200, b"body", [("X-URL", "http://elsewhere.invalid/"),
                                              ("Content-Type", "text/plain")])

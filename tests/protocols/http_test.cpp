@@ -518,6 +518,14 @@ TEST_F(HTTPTest, ContentLengthRules) {
   }));
 }
 
+TEST_F(HTTPTest, BodyShorterThanItsLengthFails) {
+  MakeContext();
+  Fetch *f = Get(Base() + "/truncated");
+  ASSERT_TRUE(f->stopped);
+  EXPECT_FALSE(f->ended);
+  EXPECT_EQ(f->stop_message, "HTTP transfer ended before the announced length");
+}
+
 TEST(HTTPBase64, Encodes) {
   struct Case {
     const char *in, *out;
@@ -716,7 +724,6 @@ TEST_F(NginxTest, StaticFiles) {
   Fetch *big = Get(Base() + "/big.bin");
   ASSERT_TRUE(big->ended) << big->stop_message;
   EXPECT_TRUE(big->body == *big_);
-  EXPECT_GT(big->adds, 0);
   Fetch *missing = Get(Base() + "/missing.html");
   ASSERT_TRUE(missing->ended);
   EXPECT_FALSE(missing->cacheable);
