@@ -270,23 +270,19 @@ static MLToken *BuildTag(MLState *ml, const char *bytes, size_t n, bool copy) {
     size += ml->spans[k].name_len + 1;
     if (ml->spans[k].has_value) size += ml->spans[k].value_len + 1;
   }
-  static_assert(sizeof(MLToken) % alignof(MLAttribute) == 0);
+  static_assert(sizeof(MLToken) == 24 && sizeof(MLToken) % alignof(MLAttribute) == 0);
   auto *block = static_cast<char *>(MPGet(ml->token_pool, size));
   auto *token = reinterpret_cast<MLToken *>(block);
   auto *attrs = reinterpret_cast<MLAttribute *>(block + sizeof(MLToken));
   char *strings = block + sizeof(MLToken) + count * sizeof(MLAttribute);
 
-  token->type = ML_BEGINTAG;
-  token->length = n;
+  const char *text = bytes;
   if (copy) {
     std::memcpy(strings, bytes, n);
     strings[n] = '\0';
-    token->text = strings;
+    text = strings;
     strings += n + 1;
-  } else {
-    token->text = bytes;
   }
-  token->attributes = count ? attrs : nullptr;
 
   for (size_t k = 0; k < count; k++) {
     const AttrSpan &s = ml->spans[k];
@@ -305,10 +301,14 @@ static MLToken *BuildTag(MLState *ml, const char *bytes, size_t n, bool copy) {
     }
     a->next = k + 1 < count ? &attrs[k + 1] : nullptr;
   }
+  MLTokenType type = ML_BEGINTAG;
   if (count > 0 && attrs[0].name[0] == '/') {
     attrs[0].name++;
-    token->type = ML_ENDTAG;
+    type = ML_ENDTAG;
   }
+  // One whole-record store: setting the packed length and type one by one
+  // would first load the word from freshly allocated (uncached) memory.
+  *token = MLToken{text, count ? attrs : nullptr, n, type};
   return token;
 }
 
@@ -322,16 +322,17 @@ static void EmitText(MLState *ml, size_t start, size_t end) {
   size_t n = end - start;
   const void *amp = std::memchr(bytes, '&', n);
   MLToken *token;
+  const char *text;
   if (amp == nullptr) {
     if (ml->stable) {
       token = static_cast<MLToken *>(MPGet(ml->token_pool, sizeof(MLToken)));
-      token->text = bytes;
+      text = bytes;
     } else {
       auto *block = static_cast<char *>(MPGet(ml->token_pool, sizeof(MLToken) + n + 1));
       token = reinterpret_cast<MLToken *>(block);
       std::memcpy(block + sizeof(MLToken), bytes, n);
       block[sizeof(MLToken) + n] = '\0';
-      token->text = block + sizeof(MLToken);
+      text = block + sizeof(MLToken);
     }
   } else {
     // Decode into scratch first so the pool holds only the decoded length.
@@ -341,11 +342,9 @@ static void EmitText(MLState *ml, size_t start, size_t end) {
     token = reinterpret_cast<MLToken *>(block);
     std::memcpy(block + sizeof(MLToken), tmp, n);
     block[sizeof(MLToken) + n] = '\0';
-    token->text = block + sizeof(MLToken);
+    text = block + sizeof(MLToken);
   }
-  token->type = ML_TEXT;
-  token->length = n;
-  token->attributes = nullptr;
+  *token = MLToken{text, nullptr, n, ML_TEXT};
   ml->callback(ml->closure, token);
 }
 

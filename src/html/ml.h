@@ -43,8 +43,10 @@ struct MLToken {
   // it points into the caller's buffer); nullptr for ML_EOF.
   const char *text;
   MLAttribute *attributes;  // first attribute of a tag token, or nullptr
-  size_t length;
-  MLTokenType type;
+  // Length and type share one word so the record stays at 24 bytes, which
+  // the pool's rounding turns into 32 per token instead of 40.
+  size_t length : 56;
+  MLTokenType type : 8;
 };
 
 struct MLState;
