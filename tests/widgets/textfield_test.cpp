@@ -3,6 +3,7 @@
 #include <X11/Xmu/Atoms.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -400,6 +401,81 @@ TEST_F(TextFieldTest, DraggingPastTheEdgeScrollsAndSelects) {
   Button(g_app, g_dpy, 1, false);
   EXPECT_EQ(t.timer, static_cast<XtIntervalId>(0));
   EXPECT_EQ(CutBuffer0(g_dpy), text);
+}
+
+// Every incremental redraw must leave the same pixels a full redraw makes.
+std::vector<unsigned long> Snapshot(Widget w) {
+  XImage *image = XGetImage(XtDisplay(w), XtWindow(w), 0, 0, w->core.width, w->core.height,
+                            AllPlanes, ZPixmap);
+  std::vector<unsigned long> pixels;
+  for (int y = 0; y < image->height; y++)
+    for (int x = 0; x < image->width; x++) pixels.push_back(XGetPixel(image, x, y));
+  XDestroyImage(image);
+  return pixels;
+}
+
+TEST_F(TextFieldTest, IncrementalDrawingMatchesAFullRedraw) {
+  int cw = XTextWidth(g_font, "a", 1);
+  struct Step {
+    const char *name;
+    std::function<void(Widget)> run;
+  } steps[] = {
+      {"type", [](Widget) { Type(g_app, g_dpy, "hello world"); }},
+      {"backspace", [](Widget) { Key(g_app, g_dpy, XK_BackSpace); }},
+      {"left", [](Widget) { Key(g_app, g_dpy, XK_Left); Key(g_app, g_dpy, XK_Left); }},
+      {"insert inside", [](Widget) { Type(g_app, g_dpy, "xy"); }},
+      {"transpose", [](Widget) { Ctrl(g_app, g_dpy, XK_t); }},
+      {"delete next", [](Widget) { Ctrl(g_app, g_dpy, XK_d); }},
+      {"select", [cw](Widget f) { Drag(g_app, f, At(f, cw), At(f, 5 * cw), Y(f)); }},
+      {"replace selection", [](Widget) { Type(g_app, g_dpy, "z"); }},
+      {"select again", [cw](Widget f) { Drag(g_app, f, At(f, 2 * cw), At(f, 4 * cw), Y(f)); }},
+      {"extend", [cw](Widget f) {
+         MoveTo(g_app, f, At(f, 7 * cw), Y(f));
+         Button(g_app, g_dpy, 3, true);
+         Button(g_app, g_dpy, 3, false);
+       }},
+      {"clear selection", [](Widget) { Key(g_app, g_dpy, XK_Right); }},
+      {"long text", [](Widget) { Type(g_app, g_dpy, std::string(45, 'w')); }},
+      {"home", [](Widget) { Ctrl(g_app, g_dpy, XK_a); }},
+      {"end", [](Widget) { Ctrl(g_app, g_dpy, XK_e); }},
+      {"delete to start", [](Widget) { Ctrl(g_app, g_dpy, XK_u); }},
+      {"set string", [](Widget f) { TextFieldSetString(f, "abc"); }},
+      {"delete to end", [](Widget) { Ctrl(g_app, g_dpy, XK_a); Ctrl(g_app, g_dpy, XK_k); }},
+  };
+  Widget f = MakeFocused();
+  for (const Step &step : steps) {
+    step.run(f);
+    Pump(g_app, g_dpy);
+    std::vector<unsigned long> incremental = Snapshot(f);
+    XClearArea(g_dpy, XtWindow(f), 0, 0, 0, 0, True);
+    Pump(g_app, g_dpy);
+    EXPECT_EQ(incremental, Snapshot(f)) << "after " << step.name;
+  }
+}
+
+TEST_F(TextFieldTest, SelectedBytesAreDrawnInverted) {
+  int cw = XTextWidth(g_font, "a", 1);
+  unsigned long black = BlackPixel(g_dpy, DefaultScreen(g_dpy));
+  Widget f = Make(10, {A(XtNdisplayCaret, False), A(XtNstring, reinterpret_cast<XtArgVal>("mmmmmm"))});
+  TextFieldPart &t = Part(f);
+  int top = t.baseline_y - g_font->ascent + 1, height = g_font->ascent + g_font->descent - 1;
+  int area = 3 * cw * height;
+  int before = CountPixels(f, black, At(f, 0), top, 3 * cw, height);
+  EXPECT_LT(before, area / 2);
+  Drag(g_app, f, At(f, 0), At(f, 3 * cw), Y(f));
+  EXPECT_EQ(CountPixels(f, black, At(f, 0), top, 3 * cw, height), area - before);
+  EXPECT_EQ(CountPixels(f, black, At(f, 3 * cw), top, 3 * cw, height), before);
+}
+
+TEST_F(TextFieldTest, ResizeRecomputesTheView) {
+  Widget f = Make(10, {A(XtNstring, reinterpret_cast<XtArgVal>("abc"))});
+  TextFieldPart &t = Part(f);
+  XtVaSetValues(XtParent(f), XtNwidth, 100, XtNheight, 40, nullptr);
+  Pump(g_app, g_dpy);
+  ASSERT_EQ(f->core.width, 100);
+  EXPECT_EQ(t.view_width, 100 - 2 * t.margin);
+  int ascent = g_font->max_bounds.ascent, descent = g_font->max_bounds.descent;
+  EXPECT_EQ(t.baseline_y, (40 - ascent - descent) / 2 + ascent);
 }
 
 TEST_F(TextFieldTest, OperationsIgnoreOtherWidgets) {
