@@ -51,6 +51,9 @@ struct MLToken {
 
 struct MLState;
 
+// Called once per token, in document order. It may call MLCreateTag and the
+// accessors; it may destroy the lexer only from the ML_EOF call, which is the
+// last thing MLEndData does.
 using MLCallback = void (*)(void *closure, MLToken *token);
 
 // A new lexer in text state at offset 0. callback receives every token.
