@@ -540,8 +540,12 @@ static Outcome ProcessHeader(HTTPHolder *holder) {
   }
 
   if (MIMEGetField(mime, "content-length", &value) == 0 && value) {
-    long long total = std::strtoll(value, nullptr, 10) + static_cast<long long>(info->header_length);
-    if (total <= 0 || total <= static_cast<long long>(info->received) ||
+    long long length = std::strtoll(value, nullptr, 10);
+    long long total = length + static_cast<long long>(info->header_length);
+    // Lengths are kept in 32 bits; anything larger is read to the end of the
+    // connection like an absent length instead of being allocated up front.
+    if (length < 0 || length > 0xffffffffLL - static_cast<long long>(info->header_length) ||
+        total <= static_cast<long long>(info->received) ||
         total <= static_cast<long long>(info->capacity)) {
       info->expected = 0;
     } else {

@@ -20,6 +20,7 @@ are written to LOGDIR/<sequence>.req. Routes (by path; query parameters after
   /big           n= bytes of a..z pattern, with Content-Length unless nolength=1;
                  slow=1 sends it in ten pieces 20 ms apart
   /truncated     Content-Length 50000 but only 30000 bytes of body
+  /garbage       seed= picks a random, mostly malformed response
   /xurl          a response carrying its own "X-URL" field
   /auth          401 Basic realm= unless Authorization holds user=:pass=;
                  then 200 with the request as body, or a 302 to to= when given
@@ -29,6 +30,7 @@ are written to LOGDIR/<sequence>.req. Routes (by path; query parameters after
 import base64
 import itertools
 import os
+import random
 import sys
 import threading
 import time
@@ -38,6 +40,28 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 LOGDIR = sys.argv[1]
 SEQUENCE = itertools.count(1)
 LOCK = threading.Lock()
+
+
+def garbage(seed):
+    """A response assembled from random pieces of status lines and fields."""
+    rng = random.Random(seed)
+    out = b""
+    if rng.random() < 0.8:
+        out += rng.choice([b"HTTP/1.0 ", b"HTTP/", b"HTTP/1.1 ", b"HTTP/9.9"])
+        out += str(rng.choice([200, 301, 302, 305, 401, 404, 999, -1])).encode()
+        out += rng.choice([b" x\r\n", b"\n", b"", b"\r"])
+    names = [b"Content-Length", b"Location", b"WWW-Authenticate", b"Pragma",
+             b"Content-Type", b"X-URL", b"", b" continued"]
+    values = [b"", b"0", b"-5", b"17", b"99999", b"4294967296", b"Basic", b"basic realm=",
+              b"Basic realm=\"a b\"", b"realm=x Basic", b"no-cache", b"/", b"http://",
+              b"http://127.0.0.1:1/", b"?", b"#", b";;;", bytes(rng.randrange(256) for _ in range(20))]
+    for _ in range(rng.randrange(8)):
+        out += rng.choice(names) + rng.choice([b": ", b":", b""]) + rng.choice(values)
+        out += rng.choice([b"\r\n", b"\n", b"\r"])
+    if rng.random() < 0.7:
+        out += rng.choice([b"\r\n", b"\n"])
+    out += bytes(rng.randrange(256) for _ in range(rng.randrange(3000)))
+    return out
 
 
 class Recorder:
@@ -146,6 +170,8 @@ class Handler(BaseHTTPRequestHandler):
                               length=query.get("nolength") != "1")
         if path == "/truncated":
             return self.reply(200, b"t" * 30000, [("Content-Length", "50000")], length=False)
+        if path == "/garbage":
+            return self.raw(garbage(int(query["seed"])))
         if path == "/xurl":
             return self.reply(200, b"body", [("X-URL", "http://elsewhere.invalid/"),
                                              ("Content-Type", "text/plain")])

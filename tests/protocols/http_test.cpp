@@ -526,6 +526,24 @@ TEST_F(HTTPTest, BodyShorterThanItsLengthFails) {
   EXPECT_EQ(f->stop_message, "HTTP transfer ended before the announced length");
 }
 
+// Whatever the server sends, the fetch ends (or waits for a prompt) and
+// nothing crashes; the sanitizer build checks the memory side.
+TEST_F(HTTPTest, RandomResponsesNeverCrash) {
+  MakeContext();
+  for (int seed = 0; seed < 150; seed++) {
+    SCOPED_TRACE(seed);
+    Fetch *f = Start(Base() + "/garbage?seed=" + std::to_string(seed));
+    ASSERT_NE(f->data, nullptr);
+    TestRunUntil(ctx->app, [&] {
+      auto *holder = static_cast<HTTPHolder *>(f->data->source->instance);
+      bool prompting = holder && holder->info && holder->info->prompt;
+      return f->ended || f->stopped || prompting;
+    });
+    DataDestroy(f->data);
+    f->data = nullptr;
+  }
+}
+
 TEST(HTTPBase64, Encodes) {
   struct Case {
     const char *in, *out;
