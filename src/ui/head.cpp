@@ -324,6 +324,21 @@ static Request *ChooseFirstRequest(BrowserContext *ctx, Request *first, Request 
 // ---------------------------------------------------------------------------
 // Life cycle.
 
+struct HeadTranslationTables {
+  XtTranslations url;
+  XtTranslations shell;
+};
+
+// Parsed once: compiled tables belong to the Toolkit and are never freed, so
+// heads that come and go share them.
+static const HeadTranslationTables &HeadTranslations() {
+  static const HeadTranslationTables tables = {
+      XtParseTranslationTable("<Key>Return: ReturnAction()"),
+      XtParseTranslationTable("<Message>WM_PROTOCOLS: DeleteAction()"),
+  };
+  return tables;
+}
+
 Head *HeadCreate(BrowserContext *ctx, Request *first, Request *fallback) {
   Request *request = ChooseFirstRequest(ctx, first, fallback);
 
@@ -351,7 +366,7 @@ Head *HeadCreate(BrowserContext *ctx, Request *first, Request *fallback) {
   Widget form = XtVaCreateManagedWidget("urlform", formWidgetClass, paned, nullptr);
   XtVaCreateManagedWidget("urllabel", labelWidgetClass, form, nullptr);
   head->url = XtVaCreateManagedWidget("url", textFieldWidgetClass, form, XtNstring, "", nullptr);
-  XtOverrideTranslations(head->url, XtParseTranslationTable("<Key>Return: ReturnAction()"));
+  XtOverrideTranslations(head->url, HeadTranslations().url);
 
   Widget box4 = XtVaCreateManagedWidget("box4", boxWidgetClass, paned, nullptr);
   head->message = XtVaCreateManagedWidget("message", textFieldWidgetClass, box4, nullptr);
@@ -361,8 +376,7 @@ Head *HeadCreate(BrowserContext *ctx, Request *first, Request *fallback) {
   XtRealizeWidget(head->shell);
   Atom wm_delete = XInternAtom(ctx->display, "WM_DELETE_WINDOW", False);
   XSetWMProtocols(ctx->display, XtWindow(head->shell), &wm_delete, 1);
-  XtOverrideTranslations(head->shell,
-                         XtParseTranslationTable("<Message>WM_PROTOCOLS: DeleteAction()"));
+  XtOverrideTranslations(head->shell, HeadTranslations().shell);
 
   StackOpen(head->stack, request);
   return head;
