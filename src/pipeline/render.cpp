@@ -100,8 +100,7 @@ void RenderAction(Render *render, Request *request, const char *action) {
 }
 
 void RenderSendMessage(Render *render, const char *text) {
-  (void)render;
-  (void)text;
+  if (render->head) HeadPrintMessage(render->head, text);
 }
 
 GUI *RenderGetGUI(Render *render) { return render->gui; }
