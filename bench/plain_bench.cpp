@@ -96,7 +96,7 @@ int main(int argc, char **argv) {
   size_t total = 0;
   for (int i = 0; i < kLines; i++) {
     char line[64];
-    const int n = std::snprintf(line, sizeof line, "%08d the quick brown fox jumps over lazy dog\n", i);
+    const int n = std::snprintf(line, sizeof line, "%08d the quick brown fox jumps over lazy dogs\n", i);
     std::fwrite(line, 1, static_cast<size_t>(n), f);
     total += static_cast<size_t>(n);
   }
