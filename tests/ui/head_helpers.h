@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -188,13 +189,23 @@ inline std::vector<Window> WaitForWindows(Display *dpy, size_t count, int timeou
   return w;
 }
 
-// The i-th child window of w (creation order, as nothing restacks them).
+// The i-th child window of w in reading order (top to bottom, then left to
+// right): the Toolkit realizes some children last to first, so the server's
+// stacking order says nothing about the widget order.
 inline Window ChildWindow(Display *dpy, Window w, unsigned i) {
-  Window root, parent, *children = nullptr, result = 0;
+  Window root, parent, *children = nullptr;
   unsigned n = 0;
-  if (XQueryTree(dpy, w, &root, &parent, &children, &n) && i < n) result = children[i];
+  std::vector<std::pair<std::pair<int, int>, Window>> found;
+  if (XQueryTree(dpy, w, &root, &parent, &children, &n)) {
+    for (unsigned k = 0; k < n; k++) {
+      XWindowAttributes attrs;
+      if (XGetWindowAttributes(dpy, children[k], &attrs))
+        found.push_back({{attrs.y, attrs.x}, children[k]});
+    }
+  }
   if (children) XFree(children);
-  return result;
+  std::sort(found.begin(), found.end());
+  return i < found.size() ? found[i].second : 0;
 }
 
 inline void SendDelete(Display *dpy, Window w) {
