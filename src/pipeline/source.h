@@ -108,7 +108,9 @@ bool DataReloadRequested(Data *data);
 
 // Headers known; the handler's header now holds "x-url" and "content-type"
 // (fatal checks "URL is NULL", "Content-type is NULL"). Called once, in state
-// started ("Init source in wrong state."). Consumer init callbacks are queued.
+// started ("Init source in wrong state."), and not from inside hooks.init (the
+// source learns the instance, and so the header, when init returns). Consumer
+// init callbacks are queued.
 void SourceInit(Source *source, bool cacheable);
 // More bytes available through getdata; consumers' add callbacks run now.
 void SourceAdd(Source *source);

@@ -90,15 +90,16 @@ static char *DecodePath(MemPool *pool, const char *text) {
 }
 
 // A progress format from the resources is used only when its conversions are
-// exactly one "%d" (or "%i") followed by one "%s" ("%%" allowed anywhere),
-// the arguments it is given; anything else would read arguments that are not
-// there.
+// exactly one "%d" (or "%i") followed by one "%s" (flags, width and precision
+// allowed; "%%" anywhere), the arguments it is given: anything else would read
+// arguments that are not there.
 static bool FormatFits(const char *format) {
   int ints = 0, strings = 0;
   for (const char *p = format; *p != '\0'; p++) {
     if (*p != '%') continue;
     p++;
     if (*p == '%') continue;
+    while (*p != '\0' && std::strchr("-+ #0123456789.", *p) != nullptr) p++;
     if ((*p == 'd' || *p == 'i') && ints == 0 && strings == 0) {
       ints++;
     } else if (*p == 's' && ints == 1 && strings == 0) {

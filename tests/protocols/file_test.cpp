@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -148,7 +150,7 @@ TEST_F(FileTest, FileArrivesInPiecesOfAtMost5120Bytes) {
 }
 
 TEST_F(FileTest, ProgressEveryTenthStepWithAFormatFromTheResources) {
-  Start("file.readfile: %d of %s\nfile.readdir: %s %d\n");
+  Start("file.readfile: %3d of %.200s\nfile.readdir: %s %d\n");
   std::string path = dir + "/big";
   TestWriteFile(path, std::string(11 * 5120, 'x'));
   Reader *r = Load("file:" + path);
@@ -314,14 +316,34 @@ TEST_F(FileTest, StopFromAnAddCallbackLeavesNothingScheduled) {
   closedir(fds);
 }
 
-TEST_F(FileTest, UnreadableFileStopsWithEmptyMessage) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
-  Start();
-  std::string path = dir + "/secret";
-  TestWriteFile(path, "x");
-  chmod(path.c_str(), 0);
-  Reader *r = Load("file:" + path);
-  EXPECT_EQ(r->data, nullptr);
+// A socket file can be stat'ed but not opened, not even by root. Queued
+// behind another load it is started from the blocked queue, so its consumer
+// is there to hear the stop.
+TEST_F(FileTest, UnopenableFileStopsWithEmptyMessage) {
+  Start("vorlane.maxDownloads: 1\n");
+  std::string sock_path = dir + "/sock";
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock_path.c_str());
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+  TestWriteFile(dir + "/first.txt", "first");
+
+  EXPECT_EQ(Load("file:" + sock_path)->data, nullptr);  // nothing to queue behind
+
+  auto *first = new Reader;
+  auto *second = new Reader;
+  readers.push_back(first);
+  readers.push_back(second);
+  first->data = DataCreate(ctx, RequestCreate(ctx, ("file:" + dir + "/first.txt").c_str(), nullptr),
+                           &kReader, first);
+  second->data = DataCreate(ctx, RequestCreate(ctx, ("file:" + sock_path).c_str(), nullptr),
+                            &kReader, second);
+  ASSERT_NE(second->data, nullptr);  // blocked
+  ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return first->done && second->done; }));
+  EXPECT_EQ(Events(first), "init end ");
+  EXPECT_EQ(Events(second), "stop() ");
+  close(fd);
 }
 
 }  // namespace
