@@ -60,6 +60,13 @@ static const char canvas_translations[] =
     "<Btn1Up>:      select() \n <Btn2Up>:      select() \n <Btn3Up>:      select() \n"
     " <Expose>:      expose() \n <Motion>:      motion() \n";
 
+// Parsed once for the class: Xt keeps parsed tables for the program's life.
+static XtTranslations g_canvas_translations = nullptr;
+
+static void WWWClassInitialize() {
+  g_canvas_translations = XtParseTranslationTable(canvas_translations);
+}
+
 // X refuses windows of side 0; sizes that work out below 1 are shown as 1.
 static Dimension Side(int v) { return static_cast<Dimension>(v < 1 ? 1 : v); }
 
@@ -204,7 +211,7 @@ static void WWWInitialize(Widget, Widget neww, ArgList, Cardinal *) {
   Widget clip = w->www.clip;
   w->www.canvas = XtVaCreateWidget("child", geomWidgetClass, clip, XtNwidth, clip->core.width,
                                    XtNheight, clip->core.height, XtNborderWidth, 0, nullptr);
-  XtOverrideTranslations(w->www.canvas, XtParseTranslationTable(canvas_translations));
+  XtOverrideTranslations(w->www.canvas, g_canvas_translations);
   XtManageChild(w->www.canvas);
 }
 
@@ -251,7 +258,7 @@ WWWClassRec wwwClassRec = {
             .superclass = reinterpret_cast<WidgetClass>(&compositeClassRec),
             .class_name = const_cast<String>("WWW"),
             .widget_size = sizeof(WWWRec),
-            .class_initialize = nullptr,
+            .class_initialize = WWWClassInitialize,
             .class_part_initialize = nullptr,
             .class_inited = False,
             .initialize = WWWInitialize,
