@@ -47,28 +47,22 @@ static Boolean RunTasks(XtPointer closure) {
   auto *ctx = static_cast<BrowserContext *>(closure);
   TaskQueue *q = QueueOf(ctx);
   long long start = NowNanoseconds();
-  int ran = 0;
+  int taken = 0;
   while (q->head != nullptr) {
     Task *t = q->head;
     q->head = t->next;
     if (q->head == nullptr) q->tail = nullptr;
-    if (!t->cancelled) {
-      TaskFn fn = t->fn;
-      void *arg = t->closure;
-      // The record is recycled before the call so that TaskRemove on a task
-      // that is running (or has run) finds nothing queued.
-      t->next = q->spare;
-      q->spare = t;
-      t->fn = nullptr;
-      fn(arg);
-      ran++;
-    } else {
-      t->next = q->spare;
-      q->spare = t;
-    }
+    TaskFn fn = t->cancelled ? nullptr : t->fn;
+    void *arg = t->closure;
+    // Recycled before the call, so that TaskRemove on a task that is running
+    // (or has run) finds nothing queued.
+    t->fn = nullptr;
+    t->next = q->spare;
+    q->spare = t;
+    if (fn != nullptr) fn(arg);
     if (q->head == nullptr) break;
     if (NowNanoseconds() - start >= kSliceNanoseconds) return False;
-    if (ran > 0 && ran % kInputCheckInterval == 0 && InputWaiting(ctx)) return False;
+    if (++taken % kInputCheckInterval == 0 && InputWaiting(ctx)) return False;
   }
   ctx->work_proc_id = 0;
   return True;
