@@ -16,9 +16,12 @@
 static constexpr int kLeft = 20;
 static constexpr int kTop = 20;
 static constexpr int kExtraWidth = 40;
-// Canvases end here (the view clamps them), and X coordinates are 16 bits:
-// a line starting lower is never visible and must not be sent to the server.
+// Canvases end here (the view clamps them): a line starting lower is never
+// visible.
 static constexpr int kLastVisibleY = 32765;
+// X coordinates are signed 16 bits; a larger baseline would wrap around and
+// draw the line somewhere near the top.
+static constexpr int kMaxBaseline = SHRT_MAX;
 
 static PlainInfo *Info(void *p) { return static_cast<PlainInfo *>(p); }
 
@@ -36,9 +39,9 @@ static void DrawPlain(PlainInfo *info, int x, int y, const char *s, int n) {
 }
 
 static void DrawLine(PlainInfo *info, const PlainLine *line) {
-  if (line->y >= kLastVisibleY) return;
-  const char *text = info->data + line->start;
   const int baseline = line->y + info->baseline;
+  if (line->y >= kLastVisibleY || baseline > kMaxBaseline) return;
+  const char *text = info->data + line->start;
   if (line != info->highlight_line) {
     DrawPlain(info, kLeft, baseline, text, line->length);
     return;

@@ -359,6 +359,28 @@ TEST_F(PlainTest, ExposeOfPartsDrawsTheSameAsAFullRedraw) {
   EXPECT_GT(InkInBand(info, 20 + 10 * info->line_height), 0);
 }
 
+TEST_F(PlainTest, LinesBeyondTheCanvasNeverDrawOverTheTop) {
+  // Far past the 32765-pixel canvas, 16-bit coordinates would wrap around.
+  auto doc = [](int lines) {
+    std::string d;
+    for (int i = 0; i < lines; i++) d += (i % 2 ? "|||||||||||||||||||| " : "-- ") + std::to_string(i) + "\n";
+    return d;
+  };
+  PlainInfo *info = LoadFile(doc(100));
+  ASSERT_NE(info, nullptr);
+  TestRunFor(ctx->app, 30);
+  const std::vector<unsigned long> short_doc = Snapshot(300, 400);
+  Close();
+  viewer.ended = viewer.inited = false;
+  info = LoadFile(doc(9000));
+  ASSERT_NE(info, nullptr);
+  int w, h;
+  GUIGetDimensions(viewer.gui, &w, &h);
+  EXPECT_EQ(h, 32765);
+  TestRunFor(ctx->app, 30);
+  EXPECT_EQ(Snapshot(300, 400), short_doc);
+}
+
 TEST_F(PlainTest, RendererHooksAndUnknownFont) {
   const RenderHooks *hooks = RenderFind(ctx, "Text/Plain");
   ASSERT_NE(hooks, nullptr);
