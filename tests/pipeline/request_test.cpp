@@ -98,12 +98,12 @@ const ResolveCase kCases[] = {
     {"gopher://h/x", nullptr, "all_proxy=http://q:8/", "gopher://h/x", "http", "q:8"},
 };
 
-void SetEnvironment(const std::string &spec) {
+void SetEnvironment(const std::string &assignments) {
   size_t start = 0;
-  while (start < spec.size()) {
-    size_t end = spec.find(';', start);
-    if (end == std::string::npos) end = spec.size();
-    std::string item = spec.substr(start, end - start);
+  while (start < assignments.size()) {
+    size_t end = assignments.find(';', start);
+    if (end == std::string::npos) end = assignments.size();
+    std::string item = assignments.substr(start, end - start);
     size_t eq = item.find('=');
     setenv(item.substr(0, eq).c_str(), item.substr(eq + 1).c_str(), 1);
     start = end + 1;
