@@ -123,6 +123,54 @@ TEST_F(SchedulerTest, LongChainsYieldToTheEventLoop) {
   EXPECT_TRUE(TestRunUntil(ctx->app, [&] { return Idle(); }));
 }
 
+// X input that arrives while a chain runs is served within a few steps, long
+// before the time slice would end the work procedure's turn.
+struct InputChain {
+  BrowserContext *ctx;
+  Window window;
+  int steps_done = 0;
+  int done_when_dispatched = -1;
+};
+InputChain *g_input_chain;
+
+void InputChainStep(void *p) {
+  auto *c = static_cast<InputChain *>(p);
+  c->steps_done++;
+  if (c->steps_done == 100) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = c->window;
+    ev.xclient.format = 32;
+    XSendEvent(c->ctx->display, c->window, False, NoEventMask, &ev);
+    XSync(c->ctx->display, False);
+  }
+  if (c->steps_done < 2000) TaskSchedule(c->ctx, InputChainStep, c);
+}
+
+Boolean DispatchClientMessage(XEvent *) {
+  if (g_input_chain->done_when_dispatched < 0) {
+    g_input_chain->done_when_dispatched = g_input_chain->steps_done;
+  }
+  return True;
+}
+
+TEST(SchedulerInputTest, PendingXInputEndsTheWorkProceduresTurn) {
+  BrowserContext *ctx = TestContext(true);
+  ASSERT_NE(ctx, nullptr);
+  Display *dpy = ctx->display;
+  InputChain chain{ctx, XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 10, 10, 0, 0, 0)};
+  g_input_chain = &chain;
+  XtSetEventDispatcher(dpy, ClientMessage, DispatchClientMessage);
+  XSync(dpy, False);
+  TaskSchedule(ctx, InputChainStep, &chain);
+  ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return chain.steps_done == 2000; }));
+  ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return chain.done_when_dispatched >= 0; }, 1000));
+  EXPECT_LT(chain.done_when_dispatched, 200);
+  XtSetEventDispatcher(dpy, ClientMessage, nullptr);
+  XDestroyWindow(dpy, chain.window);
+  TestContextDestroy(ctx);
+}
+
 TEST_F(SchedulerTest, TimeoutsFireOnceInDelayOrder) {
   std::string log;
   struct Item {
