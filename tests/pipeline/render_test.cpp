@@ -8,6 +8,8 @@
 #include "foundation/mempool.h"
 #include "ui/gui_helpers.h"
 
+#include <X11/extensions/XTest.h>
+
 namespace {
 
 std::vector<std::string> g_log;
@@ -215,6 +217,61 @@ TEST_F(RenderTest, CreationAttachesTheViewAndFailedInitLeavesIt) {
   GUIReset(gui);
   RenderDestroy(r);
   GUIDestroy(gui);
+  XtDestroyWidget(shell);
+}
+
+TEST_F(RenderTest, ClickOverAnEmbeddedViewReachesTheParentRenderer) {
+  BrowserContext *ctx = GuiTestContext();
+  ASSERT_NE(ctx, nullptr);
+  Display *dpy = ctx->display;
+  Widget shell = GuiTestShell(ctx);
+  GUI *page = GUICreateToplevel(nullptr, shell, nullptr, nullptr);
+  GuiTestShow(ctx, shell, page->widget);
+  RenderHooks html = Full();
+  html.content = "text/html";
+  Render *page_render = RenderCreate(nullptr, page, nullptr, &html, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr);
+  GUI *inline_view = GUICreate(nullptr, page, nullptr, nullptr);
+  GUISetInitialDimensions(inline_view, 60, 40);
+  GUIMap(inline_view, 100, 120);
+  RenderHooks image = Full();
+  image.content = "image/gif";
+  Render *image_render = RenderCreate(nullptr, inline_view, nullptr, &image, &html, &g_parent,
+                                      nullptr, nullptr, nullptr);
+  TestRunUntil(ctx->app, [&] { return GuiTestViewable(dpy, GUIGetWindow(inline_view)); });
+  TestRunFor(ctx->app, 30);
+  g_log.clear();
+
+  int rx, ry;
+  Window child;
+  XTranslateCoordinates(dpy, GUIGetWindow(inline_view), DefaultRootWindow(dpy), 5, 6, &rx, &ry,
+                        &child);
+  XTestFakeMotionEvent(dpy, DefaultScreen(dpy), rx, ry, 0);
+  XTestFakeButtonEvent(dpy, 1, True, 0);
+  XTestFakeButtonEvent(dpy, 1, False, 0);
+  XFlush(dpy);
+  auto has_select = [] {
+    for (auto &line : g_log)
+      if (line.rfind("select", 0) == 0) return true;
+    return false;
+  };
+  ASSERT_TRUE(TestRunUntil(ctx->app, has_select));
+  std::vector<std::string> selects, motions;
+  for (auto &line : g_log) {
+    if (line.rfind("select", 0) == 0) selects.push_back(line);
+    if (line.rfind("motion", 0) == 0) motions.push_back(line);
+  }
+  EXPECT_EQ(selects, std::vector<std::string>{"select parent 5,6 open"});
+  ASSERT_GE(motions.size(), 2u);
+  EXPECT_EQ(motions[0], "motion parent 5,6");
+  EXPECT_EQ(motions[1], "motion own 5,6");
+
+  GUIReset(inline_view);
+  RenderDestroy(image_render);
+  GUIDestroy(inline_view);
+  GUIReset(page);
+  RenderDestroy(page_render);
+  GUIDestroy(page);
   XtDestroyWidget(shell);
 }
 
