@@ -14,8 +14,13 @@ List *ListCreate(MemPool *pool) {
   return l;
 }
 
+// Removed nodes are taken back from the spare chain first, so a long-lived
+// list whose items come and go (the context's sources, heads, stacks) does not
+// grow its owner's pool with every addition.
 static ListNode *NewNode(List *l, void *item) {
-  auto *n = static_cast<ListNode *>(MPGet(l->pool, sizeof(ListNode)));
+  ListNode *n = l->spare;
+  if (n != nullptr) l->spare = n->next;
+  else n = static_cast<ListNode *>(MPGet(l->pool, sizeof(ListNode)));
   n->item = item;
   n->prev = n->next = nullptr;
   return n;

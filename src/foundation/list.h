@@ -1,8 +1,7 @@
 // Lists: a doubly linked list of untyped item pointers with one built-in
 // cursor used for iteration. Items are owned by whoever put them in; the list
 // and its nodes live in the owner's pool. Removed nodes go to a spare chain and
-// are not reused (their memory goes with the pool), so lists whose items churn
-// recycle their own records instead.
+// are reused by later additions; their memory goes with the pool.
 //
 // Iteration: for (void *it = ListGetFirst(l); it; it = ListGetNext(l)) ...
 // The cursor is shared: iterations over one list cannot be nested, and a NULL

@@ -82,3 +82,20 @@ TEST_F(ListTest, PopHeadOnOneElementThenRebuild) {
   EXPECT_TRUE(ListEmpty(list));
   EXPECT_EQ(ListGetCurrent(list), nullptr);
 }
+
+TEST_F(ListTest, RemovedNodesAreReusedWithoutGrowingThePool) {
+  for (int i = 0; i < 10; i++) ListAddTail(list, &a);
+  ListClear(list);
+  size_t blocks = MPBlockCount(pool), used = MPCurrentBlockUsed(pool);
+  for (int round = 0; round < 1000; round++) {
+    ListAddTail(list, &a);
+    ListAddHead(list, &b);
+    ListDelete(list, &a);
+    ListPopHead(list);
+  }
+  EXPECT_EQ(MPBlockCount(pool), blocks);
+  EXPECT_EQ(MPCurrentBlockUsed(pool), used);
+  ListAddTail(list, &c);
+  ListAddTail(list, &a);
+  EXPECT_EQ(Walk(), "ca");
+}
