@@ -8,10 +8,10 @@
 // A load never replaces the shown document until the new one's headers are
 // known; a document whose type has no renderer leaves page and history alone.
 //
-// History entries (and the saved view states in them) come and go with every
-// load, so they are linked through the entries themselves and dropped entries
-// wait on a spare chain for the next load: List nodes are never reused, and
-// steady browsing must not grow the stack's pool.
+// History entries come and go with every load. They are linked through the
+// entries themselves (the history is walked from both ends and cut at the
+// front), and dropped entries wait on a spare chain for the next load, so
+// steady browsing does not grow the stack's pool.
 #pragma once
 
 #include <X11/Intrinsic.h>
