@@ -89,14 +89,25 @@ void RenderMotion(Render *render, int x, int y) {
   if (render->hooks.motion) render->hooks.motion(render->instance, x, y);
 }
 
+// Saving to a file and external viewers have no window of their own in the
+// program yet: the request is released and nothing else happens.
+static void StartDownload(Request *request) { RequestDestroy(request); }
+static void StartViewer(Request *request) { RequestDestroy(request); }
+
 void RenderAction(Render *render, Request *request, const char *action) {
   if (render->action_fn) {
     render->action_fn(render->action_closure, render, request, action);
     return;
   }
-  std::fputs("Action cannot be taken.  Bug.\n", stderr);
-  // The request was handed over to us; nobody else will release it.
-  if (request) RequestDestroy(request);
+  if (request && action && std::strcmp(action, "download") == 0) {
+    StartDownload(request);
+  } else if (request && action && std::strcmp(action, "external") == 0) {
+    StartViewer(request);
+  } else {
+    std::fputs("Action cannot be taken.  Bug.\n", stderr);
+    // The request was handed over here; nobody else will release it.
+    if (request) RequestDestroy(request);
+  }
 }
 
 void RenderSendMessage(Render *render, const char *text) {

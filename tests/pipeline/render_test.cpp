@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "foundation/mempool.h"
+#include "pipeline/cmisc.h"
+#include "pipeline/request.h"
 #include "ui/gui_helpers.h"
 
 #include <X11/extensions/XTest.h>
@@ -185,6 +187,40 @@ TEST_F(RenderTest, ActionWithoutHandlerIsABug) {
   RenderAction(r, nullptr, "open");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Action cannot be taken.  Bug.\n");
   EXPECT_TRUE(g_log.empty());
+  RenderDestroy(r);
+}
+
+void *DummyInit(Source *, Request *, void *) { return nullptr; }
+void DummyStop(void *) {}
+void DummyGetData(void *, const char **, size_t *, MIMEHeader **) {}
+const SourceHooks kDummyProtocol = {
+    .name = "x-dummy",
+    .closure = nullptr,
+    .init = DummyInit,
+    .stop = DummyStop,
+    .destroy = DummyStop,
+    .class_destroy = nullptr,
+    .getdata = DummyGetData,
+    .fix_url = nullptr,
+};
+
+TEST_F(RenderTest, DownloadAndExternalWithoutHandlerAreNoBug) {
+  BrowserContext *ctx = GuiTestContext();
+  ASSERT_NE(ctx, nullptr);
+  if (!ProtocolFind(ctx, "x-dummy")) ProtocolRegister(ctx, &kDummyProtocol);
+  Render *r = RenderCreate(nullptr, nullptr, nullptr, &kMinimal, nullptr, nullptr, nullptr,
+                           nullptr, nullptr);
+  for (const char *action : {"download", "external"}) {
+    Request *request = RequestCreate(ctx, "x-dummy:thing", nullptr);
+    ASSERT_NE(request, nullptr);
+    testing::internal::CaptureStderr();
+    RenderAction(r, request, action);  // the request is released (leak checks see it)
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << action;
+  }
+  Request *request = RequestCreate(ctx, "x-dummy:thing", nullptr);
+  testing::internal::CaptureStderr();
+  RenderAction(r, request, "open");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Action cannot be taken.  Bug.\n");
   RenderDestroy(r);
 }
 
