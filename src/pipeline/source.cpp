@@ -316,6 +316,12 @@ void DataCancel(Data *data, bool keep_source) {
   if (keep_source) return;
   Source *source = data->source;
   if (source->state == SourceState::stopped) return;
+  // Another view (a cloned head, say) still wants this fetch: stopping it
+  // would leave that view half-loaded with no word of why, so only this
+  // handle lets go.
+  for (Data *d = source->first; d != nullptr; d = d->next) {
+    if (d != data && Live(d)) return;
+  }
   bool occupied = Occupies(source);
   source->state = SourceState::stopped;
   Enter(source);

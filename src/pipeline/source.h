@@ -92,8 +92,9 @@ Data *DataCreate(BrowserContext *ctx, Request *request, const DataCallbacks *cal
 // the handle's own callbacks (takes effect when the callback returns).
 void DataDestroy(Data *data);
 // No more callbacks for this handle; with keep_source false the whole fetch
-// stops as well (the other consumers get no callback). The handle must still
-// be released with DataDestroy.
+// stops as well, unless another consumer that is neither cancelled nor
+// unloaded still shares it (then only this handle lets go). The handle must
+// still be released with DataDestroy.
 void DataCancel(Data *data, bool keep_source);
 // The source's getdata: bytes so far, their length, the document's header.
 // Zero/NULL before the handler has started.

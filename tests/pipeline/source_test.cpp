@@ -455,16 +455,21 @@ TEST_F(SourceTest, CancelStopsTheWholeFetchOrOnlyTheHandle) {
   EXPECT_EQ(Log(), "A:init ");  // B was cancelled
   Release(b);
   Consumer *c = Open("C", Req("vtest://h/x"));  // shares A's source
+  // C still wants the document: cancelling A lets go of A's handle only.
   DataCancel(a->data, false);
+  EXPECT_FALSE(fa->stopped);
+  RunIdle();
+  EXPECT_EQ(Log(), "C:init ");
+  // The last live consumer's cancel stops the whole fetch.
+  DataCancel(c->data, false);
   EXPECT_TRUE(fa->stopped);
   Add(fa, "x");  // a handler already under way: ignored
   RunIdle();
-  EXPECT_EQ(Log(), "");  // C gets no callback, not even its queued init
+  EXPECT_EQ(Log(), "");
   Trace();
   Open("D", Req("vtest://h/x"));
   std::string trace = Trace();
   EXPECT_NE(trace.find("Data StateBad"), std::string::npos);
-  (void)c;
 }
 
 // Death tests run without the trace capture of the fixture.
