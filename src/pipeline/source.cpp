@@ -184,17 +184,20 @@ static bool SourceStart(Source *source) {
   return false;
 }
 
+// A handler that fails inside its init reports SourceStop, which frees the
+// slot and starts the next blocked source from inside this loop. The slot
+// count keeps the loop that is still running from starting yet another one.
 static void StartBlocked(BrowserContext *ctx) {
+  int limit = ctx->max_downloads < 1 ? 1 : ctx->max_downloads;
   while (true) {
     Source *blocked = nullptr;
+    int fetching = 0;
     for (void *it = ListGetFirst(ctx->sources); it != nullptr; it = ListGetNext(ctx->sources)) {
       auto *s = static_cast<Source *>(it);
-      if (s->state == SourceState::blocked) {
-        blocked = s;
-        break;
-      }
+      if (Occupies(s)) fetching++;
+      if (s->state == SourceState::blocked && blocked == nullptr) blocked = s;
     }
-    if (blocked == nullptr) return;
+    if (blocked == nullptr || fetching >= limit) return;
     Trace(ctx, "Source StartBlocked %s\n", URLOf(blocked));
     if (SourceStart(blocked)) return;
   }

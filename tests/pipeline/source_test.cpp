@@ -29,6 +29,7 @@ enum class InitMode { ok, fail_silently, fail_with_stop };
 
 struct Script {
   InitMode init_mode = InitMode::ok;
+  std::string stop_url;  // this URL's start fails with a stop, whatever init_mode says
   std::vector<Fetch *> live;
   std::vector<std::string> started;  // URLs, in start order
   int destroyed = 0;
@@ -40,7 +41,7 @@ Script *g_script;
 void *ScriptInit(Source *source, Request *request, void *) {
   g_script->started.push_back(RequestGetURL(request));
   if (g_script->init_mode == InitMode::fail_silently) return nullptr;
-  if (g_script->init_mode == InitMode::fail_with_stop) {
+  if (g_script->init_mode == InitMode::fail_with_stop || g_script->stop_url == RequestGetURL(request)) {
     SourceStop(source, "cannot start");
     return nullptr;
   }
@@ -323,6 +324,33 @@ TEST_F(SourceTest, BlockedSourceThatCannotStartStopsItsConsumers) {
   // C fails; the search goes on with B, which fails as well.
   EXPECT_EQ(script.started, (std::vector<std::string>{"vtest://h/a", "vtest://h/c", "vtest://h/b"}));
   EXPECT_EQ(Log(), "C:stop() B:stop() A:init A:end ");
+}
+
+// The stop a failing handler reports from inside its init frees the slot and
+// starts the next blocked source; the search that was under way must then not
+// start one more on top of it.
+TEST_F(SourceTest, FailedStartFromTheQueueStillStartsOnlyOne) {
+  Start("vorlane.maxDownloads: 1\n");
+  Open("A", Req("vtest://h/a"));
+  Open("B", Req("vtest://h/b"));
+  Open("C", Req("vtest://h/c"));
+  Open("D", Req("vtest://h/d"));
+  script.stop_url = "vtest://h/d";
+  Fetch *fa = script.live[0];
+  Headers(fa, false);
+  End(fa);
+  RunIdle();
+  EXPECT_EQ(script.started,
+            (std::vector<std::string>{"vtest://h/a", "vtest://h/d", "vtest://h/c"}));
+  EXPECT_EQ(Log(), "D:stop(cannot start) A:init A:end ");
+  // B waits for C.
+  ASSERT_EQ(script.live.size(), 2u);
+  Fetch *fc = script.live[1];
+  Headers(fc, false);
+  End(fc);
+  RunIdle();
+  EXPECT_EQ(script.started.back(), "vtest://h/b");
+  EXPECT_EQ(Log(), "C:init C:end ");
 }
 
 TEST_F(SourceTest, FreshSourceThatCannotStartGivesNoHandle) {
