@@ -1,7 +1,9 @@
 #include "protocols/file.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -269,6 +271,20 @@ static void FileStep(void *closure) {
   info->task = TaskSchedule(info->ctx, FileStep, info);
 }
 
+// fopen(name, "r"), except that opening never waits: a named pipe without a
+// writer would otherwise hold the whole program inside FileInit. The
+// descriptor is made blocking again once open, so reads behave as usual, and
+// is not inherited by viewers started later.
+static FILE *OpenForReading(const char *name) {
+  int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  int flags = fcntl(fd, F_GETFL);
+  if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  FILE *fp = fdopen(fd, "r");
+  if (fp == nullptr) close(fd);
+  return fp;
+}
+
 // Releases a record that never reached its source.
 static void Discard(FileInfo *info) {
   FileDestroy(info);
@@ -328,7 +344,7 @@ FileInfo *FileInit(Source *source, Request *request, void *) {
     default_format = "Read %d entries from %s";
     step = DirectoryStep;
   } else {
-    info->fp = std::fopen(name, "r");
+    info->fp = OpenForReading(name);
     if (info->fp == nullptr) {
       Discard(info);
       SourceStop(source, "");

@@ -257,6 +257,18 @@ TEST_F(FileTest, AnnotationsForSpecialEntries) {
   EXPECT_NE(text.find(">pipe</a> &lt;unknown&gt;\n"), std::string::npos) << text;
 }
 
+// Opening a named pipe for reading waits for a writer; the browser must not
+// hang on a link to one in a listing. It has no size, so it reads as empty.
+TEST_F(FileTest, NamedPipeWithoutWriterDoesNotBlock) {
+  Start();
+  std::string path = dir + "/fifo";
+  ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+  Reader *r = Load("file:" + path);
+  ASSERT_NE(r->data, nullptr);
+  EXPECT_EQ(Events(r), "init end ");
+  EXPECT_EQ(r->Bytes(), "");
+}
+
 // The reader swaps the file's descriptor for a directory's after the first
 // piece, so the next read fails as a real I/O error would.
 void BreakTheFile(Reader *r) {
