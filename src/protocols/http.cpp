@@ -25,7 +25,13 @@ static const char kConnectError[] = "Could not create connection.";
 static const char kTooManyRedirections[] = "Too many HTTP redirections";
 static const char kAuthorizationRefused[] = "HTTP authorization refused";
 static const char kTruncated[] = "HTTP transfer ended before the announced length";
+static const char kCancelled[] = "HTTP authorization cancelled";
+static const char kHeaderTooLong[] = "HTTP response header too long";
+static const char kUnfollowable[] = "Cannot follow HTTP redirection to %s";
 static constexpr size_t kChunk = 16384;
+// A status line and header block never legitimately come near this; without
+// a bound a server could fill memory with a header that never ends.
+static constexpr size_t kMaxHeader = 256 * 1024;
 
 // What a new attempt starts from.
 struct ConnectArgs {
@@ -46,6 +52,7 @@ static void ResponseRead(VorlaneStream *stream, int n, void *closure);
 static void HeaderRead(VorlaneStream *stream, int n, void *closure);
 static void BodyRead(VorlaneStream *stream, int n, void *closure);
 static void PromptAnswer(void *closure, char *user, char *password);
+static void *HTTPInit(Source *source, Request *request, void *closure);
 
 // ---- small helpers -------------------------------------------------------
 
@@ -457,7 +464,11 @@ static Outcome Challenge(HTTPHolder *holder) {
     Fail(holder, kAuthorizationRefused);
     return Outcome::ended;
   }
-  if (!refused) {
+  // Credentials sent without asking (cache or URL) and answered by another
+  // challenge go to the user, whatever the realm: a server switching between
+  // two cached realms would otherwise be answered from the cache for ever.
+  bool automatic = !sent || info->origin == HTTPCredentialOrigin::prompt;
+  if (automatic) {
     for (void *it = ListGetFirst(klass->credentials); it; it = ListGetNext(klass->credentials)) {
       auto *entry = static_cast<HTTPCredentials *>(it);
       if (std::strcmp(entry->realm, info->realm) == 0 && SameHost(entry->host, host) &&
@@ -493,7 +504,9 @@ static void PromptAnswer(void *closure, char *user, char *password) {
   if (!user || !password) {
     XtFree(user);
     XtFree(password);
-    StopInfo(info);
+    // The fetch is over: left without a word, the source would keep its
+    // fetch slot and its viewers would wait for a document that never comes.
+    Fail(holder, kCancelled);
     return;
   }
   HTTPClass *klass = info->klass;
@@ -513,6 +526,37 @@ static void PromptAnswer(void *closure, char *user, char *password) {
   Restart(holder, args);
 }
 
+static bool ServedHere(BrowserContext *ctx, const char *scheme) {
+  const SourceHooks *hooks = scheme ? ProtocolFind(ctx, scheme) : nullptr;
+  return hooks && hooks->init == HTTPInit;
+}
+
+// Where a redirection to location leads: fills args->url and args->proxy and
+// says whether this handler can go there. A 305 names the proxy for the same
+// URL, which must itself be an HTTP server. Any other location is taken as a
+// new request would take it, so its scheme picks the handler and the
+// environment picks the proxy; only a location this handler serves is
+// followed. An https: or ftp: location fetched as plain HTTP would send the
+// request in the clear to the wrong kind of server, and a file: location must
+// never let a remote server open local files.
+static bool RedirectionTarget(HTTPInfo *info, const char *location, ConnectArgs *args) {
+  if (info->status == 305) {
+    URLParts *proxy = URLParse(info->pool, location);
+    if (!ServedHere(info->ctx, proxy->scheme) || !proxy->hostname || !*proxy->hostname) return false;
+    args->proxy = proxy;
+    return true;
+  }
+  Request *next = RequestCreate(info->ctx, location, info->url_string);
+  if (!next) return false;
+  bool here = next->hooks.init == HTTPInit;
+  if (here) {
+    args->url = URLCopy(info->pool, RequestGetParts(next));
+    if (URLParts *proxy = RequestGetProxy(next)) args->proxy = URLCopy(info->pool, proxy);
+  }
+  RequestDestroy(next);
+  return here;
+}
+
 static Outcome ProcessHeader(HTTPHolder *holder) {
   HTTPInfo *info = holder->info;
   MIMEHeader *mime = info->mime;
@@ -525,12 +569,12 @@ static Outcome ProcessHeader(HTTPHolder *holder) {
       Fail(holder, kTooManyRedirections);
       return Outcome::ended;
     }
-    URLParts *location = URLParse(info->pool, value);
-    ConnectArgs args{info->url, location, info->credentials, info->scheme, info->origin,
+    ConnectArgs args{info->url, nullptr, info->credentials, info->scheme, info->origin,
                      info->redirections + 1};
-    if (info->status != 305) {
-      args.url = URLResolve(info->pool, location, info->url);
-      args.proxy = nullptr;
+    if (!RedirectionTarget(info, value, &args)) {
+      std::snprintf(info->message, sizeof(info->message), kUnfollowable, value);
+      Fail(holder, info->message);
+      return Outcome::ended;
     }
     // Credentials belong to the host and port they were given for.
     const HTTPCredentials *cred = info->credentials;
@@ -600,6 +644,10 @@ static void HeaderData(HTTPHolder *holder, int n) {
   size_t header_length = 0;
   if (MIMEFindData(info->mime, info->buffer, info->received + static_cast<size_t>(n),
                    &header_length) != 0) {
+    if (info->received + static_cast<size_t>(n) > kMaxHeader) {
+      Fail(holder, kHeaderTooLong);
+      return;
+    }
     SendCount(info, info->received, info->klass->read_unknown_text);
     if (info->stopped) return;
     info->received += static_cast<size_t>(n);

@@ -21,7 +21,15 @@
 //   passing for a complete document;
 // - credentials the server refuses are not resent without end: refused cached
 //   (or URL) credentials open the prompt once more, and refused typed
-//   credentials fail the fetch.
+//   credentials fail the fetch;
+// - a redirection is followed only to a location this handler serves (an
+//   http: URL, or any URL whose proxy is an HTTP server); an https:, ftp: or
+//   file: location ends the fetch with a message naming it. The proxy of the
+//   new location comes from the environment as for any request, and a 305
+//   must name an http: proxy;
+// - a status line and header block longer than 256 KiB fail the fetch;
+// - Dismiss in the prompt stops the fetch with "HTTP authorization
+//   cancelled", so the source gives up its fetch slot.
 #pragma once
 
 #include <cstddef>

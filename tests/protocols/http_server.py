@@ -24,6 +24,10 @@ are written to LOGDIR/<sequence>.req. Routes (by path; query parameters after
   /xurl          a response carrying its own "X-URL" field
   /auth          401 Basic realm= unless Authorization holds user=:pass=;
                  then 200 with the request as body, or a 302 to to= when given
+  /realms       401 Basic for ever, asking for realm rb when the credentials
+                 ua:pa came, else for realm ra
+  /header        200 with kib= KiB of header fields, body "ok"; endless=1 sends
+                 header fields without end (until the client goes away)
   anything else  200 text/plain, body = the request bytes (also every request
                  whose request line holds an absolute URL, i.e. sent to a proxy)
 """
@@ -184,6 +188,22 @@ class Handler(BaseHTTPRequestHandler):
             if "to" in query:
                 return self.reply(302, b"moved", [("Location", query["to"])])
             return self.echo()
+        if path == "/realms":
+            sent_a = self.headers.get("Authorization") == "Basic " + base64.b64encode(b"ua:pa").decode()
+            return self.reply(401, b"denied",
+                              [("WWW-Authenticate", "Basic realm=%s" % ("rb" if sent_a else "ra"))])
+        if path == "/header":
+            line = b"X-Filler: " + b"f" * 1000 + b"\r\n"
+            self.raw(b"HTTP/1.0 200 OK\r\n")
+            if query.get("endless") == "1":
+                try:
+                    for _ in range(64 * 1024):
+                        self.raw(line)
+                except OSError:
+                    pass
+                return
+            self.raw(line * int(query["kib"]) + b"Content-Length: 2\r\n\r\nok")
+            return
         return self.echo()
 
     def echo(self):

@@ -457,6 +457,58 @@ TEST_F(HTTPTest, UseProxyGoesThroughTheLocation) {
   EXPECT_EQ(f->x_url, url);
 }
 
+// A location this handler cannot serve ends the fetch with a message naming
+// it, and nothing is sent anywhere: an https: URL must not go out as plain
+// HTTP, and a remote server must not reach local files.
+TEST_F(HTTPTest, RedirectionsOnlyToWhatThisHandlerServes) {
+  MakeContext();
+  const std::string port = std::to_string(port_);
+  struct Case {
+    std::string to;
+    int code;
+  } cases[] = {
+      {"https://127.0.0.1:" + port + "/secure", 301},
+      {"file:/etc/passwd", 302},
+      {"ftp://127.0.0.1:" + port + "/pub/x", 302},
+      {"nosuchscheme:thing", 302},
+      {"ftp://127.0.0.1:" + port + "/", 305},  // a proxy must be an HTTP server
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.to);
+    size_t mark = Logged().size();
+    char *to = URLEscape(ctx->pool, c.to.c_str(), true);
+    Fetch *f = Get(Base() + "/redirect?code=" + std::to_string(c.code) + "&to=" + to);
+    ASSERT_TRUE(f->stopped);
+    EXPECT_FALSE(f->inited);
+    EXPECT_EQ(f->stop_message, "Cannot follow HTTP redirection to " + c.to);
+    EXPECT_EQ(LoggedSince(mark, 1).size(), 1u) << "the location was requested";
+  }
+}
+
+// The new location gets its proxy as any request would: an ftp: location is
+// followed through an HTTP ftp_proxy, which gets the absolute URL.
+TEST_F(HTTPTest, RedirectionToFTPThroughAnHTTPProxy) {
+  MakeContext();
+  setenv("ftp_proxy", (Base() + "/").c_str(), 1);
+  const std::string target = "ftp://files.invalid/pub/x.txt";
+  char *to = URLEscape(ctx->pool, target.c_str(), true);
+  Fetch *f = Get(Base() + "/redirect?to=" + to);
+  unsetenv("ftp_proxy");
+  ASSERT_TRUE(f->ended) << f->stop_message;
+  EXPECT_EQ(f->x_url, target);
+  EXPECT_EQ(f->body.substr(0, f->body.find("\r\n")), "GET " + target + " HTTP/1.0");
+}
+
+TEST_F(HTTPTest, ResponseHeaderSizeIsBounded) {
+  MakeContext();
+  Fetch *large = Get(Base() + "/header?kib=200");
+  ASSERT_TRUE(large->ended) << large->stop_message;
+  EXPECT_EQ(large->body, "ok");
+  Fetch *endless = Get(Base() + "/header?endless=1");
+  ASSERT_TRUE(endless->stopped);
+  EXPECT_EQ(endless->stop_message, "HTTP response header too long");
+}
+
 TEST_F(HTTPTest, RedirectionLoopEndsAfterTwentyHops) {
   MakeContext();
   size_t mark = Logged().size();
@@ -603,24 +655,50 @@ TEST_F(HTTPTest, BasicAuthorizationThroughThePromptThenFromTheCache) {
   EXPECT_EQ(changed->stop_message, "HTTP authorization refused");
 }
 
-TEST_F(HTTPTest, PromptDismissEndsQuietly) {
-  MakeContext();
+// Dismiss ends the fetch with a message; the fetch slot it held goes to the
+// fetch waiting behind it.
+TEST_F(HTTPTest, PromptDismissStopsTheFetchAndFreesItsSlot) {
+  MakeContext("vorlane.maxDownloads: 1");
   Fetch *f = Start(Base() + "/auth?realm=y&user=u&pass=p");
   AuthPrompt *prompt = WaitForPrompt(f);
   ASSERT_NE(prompt, nullptr);
+  Fetch *waiting = Start(Base() + "/after-dismiss");
+  ASSERT_NE(waiting->data, nullptr);
+  TestRunFor(ctx->app, 100);
+  ASSERT_FALSE(waiting->ended || waiting->stopped) << "the second fetch did not wait for a slot";
   Widget dismiss = XtNameToWidget(XtNameToWidget(prompt->shell, "dialog"), "dismiss");
   ASSERT_NE(dismiss, nullptr);
-  TestRunFor(ctx->app, 50);
   ClickWidget(ctx->display, dismiss);
-  TestRunUntil(ctx->app, [&] {
-    auto *holder = static_cast<HTTPHolder *>(f->data->source->instance);
-    return holder->info->prompt == nullptr;
-  });
-  TestRunFor(ctx->app, 100);
+  ASSERT_TRUE(Wait(f));
+  EXPECT_TRUE(f->stopped);
+  EXPECT_FALSE(f->inited);
+  EXPECT_EQ(f->stop_message, "HTTP authorization cancelled");
   auto *holder = static_cast<HTTPHolder *>(f->data->source->instance);
   EXPECT_EQ(holder->info->prompt, nullptr);
   EXPECT_EQ(holder->info->stream, nullptr);
-  EXPECT_FALSE(f->ended || f->stopped || f->inited);
+  ASSERT_TRUE(Wait(waiting));
+  EXPECT_TRUE(waiting->ended) << waiting->stop_message;
+}
+
+// With entries for two realms of one server cached, a server that keeps
+// switching between them gets each cached answer once and then the prompt,
+// not an endless series of requests.
+TEST_F(HTTPTest, SwitchingRealmsEndsAtThePrompt) {
+  MakeContext();
+  const std::string hostport = "127.0.0.1:" + std::to_string(port_);
+  Fetch *a = Get("http://ua:pa@" + hostport + "/auth?realm=ra&user=ua&pass=pa");
+  ASSERT_TRUE(a->ended) << a->stop_message;
+  Fetch *b = Get("http://ub:pb@" + hostport + "/auth?realm=rb&user=ub&pass=pb");
+  ASSERT_TRUE(b->ended) << b->stop_message;
+  size_t mark = Logged().size();
+  Fetch *f = Start(Base() + "/realms");
+  AuthPrompt *prompt = WaitForPrompt(f);
+  ASSERT_NE(prompt, nullptr) << f->stop_message;
+  TestRunFor(ctx->app, 200);
+  auto logged = LoggedSince(mark, 2);
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_EQ(logged[0].find("Authorization:"), std::string::npos);
+  EXPECT_NE(logged[1].find(AuthLine("ua", "pa")), std::string::npos);
 }
 
 TEST_F(HTTPTest, URLCredentialsAndEmptyPassword) {
