@@ -129,6 +129,10 @@ void WWWSetCanvasSize(Widget www, int width, int height) {
   const int vbw = vbar->core.width, hbh = hbar->core.height;
   const int avail_w = view_w - vbw, avail_h = view_h - hbh;
 
+  // The thumbs' tops follow the canvas's place rather than keeping their old
+  // fraction: once the canvas changes length (a growing document, or a new
+  // one after a reset to the origin) the old fraction no longer says where
+  // the view is.
   const bool need_h = avail_w < cw;
   const int vbar_y = need_h ? hbh : 0;
   if (!need_h) cw = avail_w;
@@ -139,13 +143,15 @@ void WWWSetCanvasSize(Widget www, int width, int height) {
   if (need_v) {
     XtConfigureWidget(vbar, 0, static_cast<Position>(vbar_y), Side(vbw), Side(view_h - vbar_y),
                       vbar->core.border_width);
-    XawScrollbarSetThumb(vbar, -1.0f, static_cast<float>(avail_h) / ch);
+    XawScrollbarSetThumb(vbar, static_cast<float>(-w->www.canvas->core.y) / ch,
+                         static_cast<float>(avail_h) / ch);
   }
   ShowBar(vbar, need_v);
   if (need_h) {
     XtConfigureWidget(hbar, static_cast<Position>(hbar_x), 0, Side(view_w - hbar_x), Side(hbh),
                       hbar->core.border_width);
-    XawScrollbarSetThumb(hbar, -1.0f, static_cast<float>(avail_w) / cw);
+    XawScrollbarSetThumb(hbar, static_cast<float>(-w->www.canvas->core.x) / cw,
+                         static_cast<float>(avail_w) / cw);
   }
   ShowBar(hbar, need_h);
   // The clip is inset by both bar thicknesses whether or not the bars show.

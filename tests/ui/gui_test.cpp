@@ -261,6 +261,26 @@ TEST_F(GuiTest, ScrollBarCallbacksMoveTheCanvas) {
   EXPECT_EQ(y, -500);
 }
 
+TEST_F(GuiTest, ThumbsFollowTheCanvasWhenItChangesSize) {
+  GUISetScrollBar(gui, true);
+  GUISetDimensions(gui, 2000, 2000);
+  GUISetScrollPosition(gui, -1000, -1000);
+  auto top_of = [](Widget bar) {
+    float top = -1;
+    XtVaGetValues(bar, XtNtopOfThumb, &top, nullptr);
+    return top;
+  };
+  // A growing document: the view stays where it is, so the thumbs move up.
+  GUISetDimensions(gui, 4000, 8000);
+  EXPECT_NEAR(top_of(view->www.vert_bar), 1000.0 / 8000, 1e-4);
+  EXPECT_NEAR(top_of(view->www.horiz_bar), 1000.0 / 4000, 1e-4);
+  // The next document in the same view starts with its thumbs at the top.
+  GUIReset(gui);
+  GUISetDimensions(gui, 3000, 3000);
+  EXPECT_NEAR(top_of(view->www.vert_bar), 0, 1e-4);
+  EXPECT_NEAR(top_of(view->www.horiz_bar), 0, 1e-4);
+}
+
 TEST_F(GuiTest, JumpToHalfOf1001PixelsGivesMinus500) {
   // Clip 400 wide: the view is 400 plus the bar thickness.
   XtResizeWidget(gui->widget, static_cast<Dimension>(400 + vbw), 300, 0);
