@@ -197,6 +197,7 @@ static void Refresh(PlainInfo *info, const PlainLine *line) {
 
 int PlainSearch(void *p, const char *text, int) {
   PlainInfo *info = Info(p);
+  FetchData(info);
   const size_t n = text ? std::strlen(text) : 0;
   if (n == 0 || !info->data) return -1;
   for (size_t li = 0; li < info->index_count; li++) {
@@ -226,6 +227,9 @@ int PlainSearch(void *p, const char *text, int) {
 void PlainExpose(void *p, int, int y, int, int height) {
   PlainInfo *info = Info(p);
   if (info->index_count == 0) return;
+  // A handler may move its buffer while it waits for more bytes (before it
+  // reports them), so the pointer from the last add can be stale by now.
+  FetchData(info);
   PrepareGC(info);
   // Glyphs may reach a little beyond their line's box: one line of slack on
   // either side draws exactly what a full redraw would.

@@ -253,6 +253,26 @@ TEST_F(PlainTest, LinesAreDrawnAsTheyArrive) {
   EXPECT_EQ(InkInBand(info, 20, 0, 20), 0);
 }
 
+TEST_F(PlainTest, ExposeAndSearchWhileTheHandlerHasMovedItsBytes) {
+  // A handler may grow (and so move) its buffer before it reports the new
+  // bytes; exposures and searches in between must read the bytes where
+  // they are now.
+  PlainInfo *info = StartFeed();
+  ASSERT_NE(info, nullptr);
+  Feed("a first line long enough to live on the heap\nsecond line, also rather long\n");
+  TestRunFor(ctx->app, 30);
+  const std::vector<unsigned long> drawn = Snapshot(300, 60);
+  const char *before = feed.bytes.data();
+  feed.bytes.reserve(feed.bytes.capacity() * 8 + 65536);
+  ASSERT_NE(feed.bytes.data(), before);
+  XClearArea(dpy, GUIGetWindow(viewer.gui), 0, 0, 300, 60, True);
+  TestRunFor(ctx->app, 50);
+  EXPECT_EQ(Snapshot(300, 60), drawn);
+  EXPECT_EQ(RenderSearch(viewer.render, "also rather", 0), 0);
+  EXPECT_EQ(info->match_start, static_cast<int>(feed.bytes.find("also rather")));
+  SourceEnd(feed.source);
+}
+
 TEST_F(PlainTest, CanvasWidthFollowsTheWidestLinePlus40) {
   PlainInfo *info = StartFeed();
   ASSERT_NE(info, nullptr);
