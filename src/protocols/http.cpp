@@ -154,13 +154,21 @@ static void FreeInfo(HTTPInfo *info) {
   MPDestroy(info->pool);
 }
 
+// A document view shows the status lines of a fetch, not the reason it
+// stopped: the reason goes out as a status line too, or the view would keep
+// the last progress line and the user could not tell the fetch had failed.
+static void ReportFailure(Source *source, const char *message) {
+  SourceSendMessage(source, message);
+  SourceStop(source, message);
+}
+
 // Ends the transfer with message (once), closing the prompt and the stream.
 static void Fail(HTTPHolder *holder, const char *message) {
   HTTPInfo *info = holder->info;
   StopInfo(info);
   if (info->finished) return;
   info->finished = true;
-  SourceStop(info->source, message);
+  ReportFailure(info->source, message);
 }
 
 static void ReadError(HTTPHolder *holder) { Fail(holder, kReadError); }
@@ -715,7 +723,7 @@ static void *HTTPInit(Source *source, Request *request, void *closure) {
   ConnectResult result = HTTPConnect(holder, source, request, klass, args);
   if (result != ConnectResult::ok) {
     MemFree(holder);
-    SourceStop(source, result == ConnectResult::no_connection ? kConnectError : kReadError);
+    ReportFailure(source, result == ConnectResult::no_connection ? kConnectError : kReadError);
     return nullptr;
   }
   return holder;

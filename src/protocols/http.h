@@ -29,7 +29,9 @@
 //   must name an http: proxy;
 // - a status line and header block longer than 256 KiB fail the fetch;
 // - Dismiss in the prompt stops the fetch with "HTTP authorization
-//   cancelled", so the source gives up its fetch slot.
+//   cancelled", so the source gives up its fetch slot;
+// - every text a fetch stops with is also sent as a status line just before
+//   (document views show status lines only).
 #pragma once
 
 #include <cstddef>

@@ -415,6 +415,9 @@ TEST_F(HTTPTest, BrokenResponsesAreReadErrors) {
     Fetch *f = Get(Base() + path);
     ASSERT_TRUE(f->stopped);
     EXPECT_EQ(f->stop_message, "Read error during HTTP transfer");
+    // Views show status lines only: the failure is the last one.
+    ASSERT_FALSE(f->messages.empty());
+    EXPECT_EQ(f->messages.back(), f->stop_message);
   }
   // Nothing listens on the port: the connection fails at its first write.
   Fetch *f = Get("http://127.0.0.1:" + std::to_string(FreePort()) + "/");
@@ -432,6 +435,8 @@ TEST_F(HTTPTest, UnresolvableHostCannotCreateConnection) {
   ASSERT_TRUE(Wait(second));
   EXPECT_TRUE(second->stopped);
   EXPECT_EQ(second->stop_message, "Could not create connection.");
+  ASSERT_FALSE(second->messages.empty());
+  EXPECT_EQ(second->messages.back(), second->stop_message);
 }
 
 TEST_F(HTTPTest, RedirectionsKeepMethodAndDataAndSetTheNewURL) {
@@ -481,6 +486,8 @@ TEST_F(HTTPTest, RedirectionsOnlyToWhatThisHandlerServes) {
     ASSERT_TRUE(f->stopped);
     EXPECT_FALSE(f->inited);
     EXPECT_EQ(f->stop_message, "Cannot follow HTTP redirection to " + c.to);
+    ASSERT_FALSE(f->messages.empty());
+    EXPECT_EQ(f->messages.back(), f->stop_message);
     EXPECT_EQ(LoggedSince(mark, 1).size(), 1u) << "the location was requested";
   }
 }
@@ -673,6 +680,7 @@ TEST_F(HTTPTest, PromptDismissStopsTheFetchAndFreesItsSlot) {
   EXPECT_TRUE(f->stopped);
   EXPECT_FALSE(f->inited);
   EXPECT_EQ(f->stop_message, "HTTP authorization cancelled");
+  EXPECT_EQ(f->messages.back(), f->stop_message);
   auto *holder = static_cast<HTTPHolder *>(f->data->source->instance);
   EXPECT_EQ(holder->info->prompt, nullptr);
   EXPECT_EQ(holder->info->stream, nullptr);
