@@ -1,5 +1,6 @@
 #include "widgets/TextFieldP.h"
 
+#include <X11/Shell.h>
 #include <X11/Xatom.h>
 #include <X11/Xmu/Atoms.h>
 #include <X11/Xmu/StdSel.h>
@@ -349,6 +350,19 @@ static int InsertBytes(TextFieldPart &t, const char *bytes, int n) {
   return sel_involved ? 0 : p;
 }
 
+// Drops control bytes and DEL from bytes[0, n) in place, for typed and pasted
+// text alike: a one-line field has no use for them, and a NUL or a line break
+// would cut or split the text its callers read (a URL, a form value).
+// Latin-1 bytes from 128 up stay. Returns the number of bytes kept.
+static int KeepPrintable(char *bytes, int n) {
+  int kept = 0;
+  for (int i = 0; i < n; i++) {
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c >= 32 && c != 127) bytes[kept++] = bytes[i];
+  }
+  return kept;
+}
+
 // Replaces the whole text; the insertion point ends after it.
 static void ReplaceText(TextFieldPart &t, const char *text) {
   t.sel_start = t.sel_end = -1;
@@ -436,16 +450,112 @@ static void ExportSelection(Widget w, Time time) {
                   PropModeReplace, reinterpret_cast<unsigned char *>(t.sel_copy), n);
 }
 
-static void PasteArrived(Widget w, XtPointer closure, Atom *, Atom *type, XtPointer value,
+// Xt ties a pending selection request to the widget that made it and, when
+// the owner never answers, touches that widget from a timer even after it was
+// destroyed. Pastes are therefore requested through one hidden, never-mapped
+// shell per display, which lives as long as the display; the field that asked
+// is named in a record of its own, which the field's destroy clears.
+struct PendingPaste {
+  Widget field;      // NULL once the field is destroyed
+  Widget requestor;  // the hidden shell the answer comes to
+  int index;         // byte under the pointer at the click
+  PendingPaste *next;
+};
+static PendingPaste *g_pastes = nullptr;
+
+struct PasteRequestor {
+  Widget shell;
+  PasteRequestor *next;
+};
+static PasteRequestor *g_requestors = nullptr;
+
+static void ForgetPaste(PendingPaste *paste) {
+  for (PendingPaste **p = &g_pastes; *p; p = &(*p)->next) {
+    if (*p == paste) {
+      *p = paste->next;
+      break;
+    }
+  }
+  XtFree(reinterpret_cast<char *>(paste));
+}
+
+// The display is closing: answers to requests made through this shell will
+// never come.
+static void RequestorGone(Widget shell, XtPointer, XtPointer) {
+  for (PasteRequestor **r = &g_requestors; *r; r = &(*r)->next) {
+    if ((*r)->shell == shell) {
+      PasteRequestor *gone = *r;
+      *r = gone->next;
+      XtFree(reinterpret_cast<char *>(gone));
+      break;
+    }
+  }
+  for (PendingPaste **p = &g_pastes; *p;) {
+    if ((*p)->requestor == shell) {
+      PendingPaste *gone = *p;
+      *p = gone->next;
+      XtFree(reinterpret_cast<char *>(gone));
+    } else {
+      p = &(*p)->next;
+    }
+  }
+}
+
+static Widget PasteRequestorFor(Widget field) {
+  Display *dpy = XtDisplay(field);
+  for (PasteRequestor *r = g_requestors; r; r = r->next)
+    if (XtDisplay(r->shell) == dpy && !r->shell->core.being_destroyed) return r->shell;
+  Widget shell = XtVaAppCreateShell(nullptr, "TextFieldPaste", applicationShellWidgetClass, dpy,
+                                    XtNmappedWhenManaged, False, XtNwidth, 1, XtNheight, 1,
+                                    nullptr);
+  XtRealizeWidget(shell);
+  XtAddCallback(shell, XtNdestroyCallback, RequestorGone, nullptr);
+  auto *r = reinterpret_cast<PasteRequestor *>(XtMalloc(sizeof(PasteRequestor)));
+  r->shell = shell;
+  r->next = g_requestors;
+  g_requestors = r;
+  return shell;
+}
+
+static void PasteArrived(Widget, XtPointer, Atom *, Atom *, XtPointer, unsigned long *, int *);
+
+static void RequestPaste(Widget field, int index, Time time) {
+  Widget requestor = PasteRequestorFor(field);
+  auto *paste = reinterpret_cast<PendingPaste *>(XtMalloc(sizeof(PendingPaste)));
+  paste->field = field;
+  paste->requestor = requestor;
+  paste->index = index;
+  paste->next = g_pastes;
+  g_pastes = paste;
+  XtGetSelectionValue(requestor, XA_PRIMARY, XA_STRING, PasteArrived, paste, time);
+}
+
+// A destroyed field's pastes are dropped when they arrive.
+static void CancelPastes(Widget field) {
+  for (PendingPaste *p = g_pastes; p; p = p->next)
+    if (p->field == field) p->field = nullptr;
+}
+
+static void PasteArrived(Widget, XtPointer closure, Atom *, Atom *type, XtPointer value,
                          unsigned long *length, int *format) {
+  auto *paste = static_cast<PendingPaste *>(closure);
+  Widget w = paste->field;
+  int index = paste->index;
+  ForgetPaste(paste);
+  if (!w) {
+    XtFree(static_cast<char *>(value));
+    return;
+  }
   TextFieldPart &t = TF(w);
-  int index = static_cast<int>(reinterpret_cast<intptr_t>(closure));
   bool usable = value && *type == XA_STRING && *format == 8 && *length > 0 && t.editable;
-  if (usable) {
+  // The value is ours to free, so it is filtered in place.
+  int n = usable ? KeepPrintable(static_cast<char *>(value),
+                                 static_cast<int>(std::min<unsigned long>(*length, 0x7fffffff)))
+                 : 0;
+  if (n > 0) {
     ClearSelection(t);
     t.insert_pos = std::clamp(index, 0, t.text_len);
-    unsigned long n = std::min<unsigned long>(*length, 0x7fffffff);
-    InsertBytes(t, static_cast<const char *>(value), static_cast<int>(n));
+    InsertBytes(t, static_cast<const char *>(value), n);
     ScrollForCaret(t);
     RedrawAll(w);
   }
@@ -507,12 +617,7 @@ static void InsertChar(Widget w, XEvent *event, String *, Cardinal *) {
   char buf[32];
   KeySym keysym;
   int n = XLookupString(&event->xkey, buf, sizeof buf, &keysym, nullptr);
-  int kept = 0;
-  for (int i = 0; i < n; i++) {
-    unsigned char c = static_cast<unsigned char>(buf[i]);
-    if (c >= 32 && c != 127) buf[kept++] = buf[i];
-  }
-  int from = InsertBytes(t, buf, kept);
+  int from = InsertBytes(t, buf, KeepPrintable(buf, n));
   if (from < 0) return;
   ScrollForCaret(t);
   RedrawFrom(w, from);
@@ -684,9 +789,7 @@ static void ExtendEnd(Widget w, XEvent *event, String *, Cardinal *) {
 static void InsertSelection(Widget w, XEvent *event, String *, Cardinal *) {
   TextFieldPart &t = TF(w);
   if (!t.allow_selection || !t.editable) return;
-  intptr_t index = HitIndex(t, EventX(t, event));
-  XtGetSelectionValue(w, XA_PRIMARY, XA_STRING, PasteArrived, reinterpret_cast<XtPointer>(index),
-                      EventTime(w, event));
+  RequestPaste(w, HitIndex(t, EventX(t, event)), EventTime(w, event));
 }
 
 static void Nothing(Widget, XEvent *, String *, Cardinal *) {}
@@ -801,6 +904,7 @@ static void Initialize(Widget, Widget nw, ArgList, Cardinal *) {
 static void Destroy(Widget w) {
   TextFieldPart &t = TF(w);
   StopAutoScroll(t);
+  CancelPastes(w);
   FreeGCs(w);
   XtFree(t.text);
   XtFree(t.sel_copy);

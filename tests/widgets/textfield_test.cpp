@@ -498,4 +498,106 @@ TEST_F(TextFieldTest, OperationsIgnoreOtherWidgets) {
   EXPECT_STREQ(internal, "replaced");
 }
 
+// A PRIMARY owner on a connection of its own, answering STRING requests with
+// fixed bytes when asked to (Serve), so pastes can carry any bytes and
+// answers can come late or never.
+struct RawOwner {
+  Display *dpy;
+  Window win;
+  std::string bytes;
+  std::vector<XSelectionRequestEvent> waiting;
+  int answered = 0;
+
+  explicit RawOwner(std::string b) : bytes(std::move(b)) {
+    dpy = XOpenDisplay(nullptr);
+    win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(dpy, XA_PRIMARY, win, CurrentTime);
+    XSync(dpy, False);
+  }
+  ~RawOwner() { XCloseDisplay(dpy); }
+
+  // Collects requests; answers them all when answer is true.
+  void Serve(bool answer = true) {
+    while (XPending(dpy)) {
+      XEvent ev;
+      XNextEvent(dpy, &ev);
+      if (ev.type == SelectionRequest) waiting.push_back(ev.xselectionrequest);
+    }
+    if (!answer) return;
+    for (const XSelectionRequestEvent &r : waiting) {
+      XEvent reply = {};
+      reply.xselection.type = SelectionNotify;
+      reply.xselection.requestor = r.requestor;
+      reply.xselection.selection = r.selection;
+      reply.xselection.target = r.target;
+      reply.xselection.time = r.time;
+      reply.xselection.property = r.property;
+      XChangeProperty(dpy, r.requestor, r.property, XA_STRING, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char *>(bytes.data()),
+                      static_cast<int>(bytes.size()));
+      XSendEvent(dpy, r.requestor, False, NoEventMask, &reply);
+      answered++;
+    }
+    waiting.clear();
+    XSync(dpy, False);
+  }
+};
+
+TEST_F(TextFieldTest, PastedControlBytesAreDroppedLikeTypedOnes) {
+  struct Case {
+    std::string pasted;
+    const char *after;
+  } cases[] = {
+      {std::string("a\0b", 3), "[ab]"},
+      {"http://a/\r\nX-Evil: 1", "[http://a/X-Evil: 1]"},
+      {"tab\there\x7f!", "[tabhere!]"},
+      {"caf\xe9", "[caf\xe9]"},
+      {std::string("\n\0\x1b", 3), "[]"},  // nothing printable: nothing changes
+  };
+  int cw = XTextWidth(g_font, "a", 1);
+  for (const Case &c : cases) {
+    Widget f = Make(10, {A(XtNstring, reinterpret_cast<XtArgVal>("[]"))});
+    RawOwner owner(c.pasted);
+    Click(g_app, f, At(f, cw), Y(f), 2);
+    ASSERT_TRUE(TestRunUntil(g_app, [&] {
+      owner.Serve();
+      return owner.answered > 0;
+    }));
+    TestRunFor(g_app, 50);
+    EXPECT_EQ(Text(f), c.after);
+    EXPECT_EQ(static_cast<size_t>(Part(f).text_len), std::strlen(Part(f).text));
+    XtDestroyWidget(shells_.back());
+    shells_.pop_back();
+    Pump(g_app, g_dpy);
+  }
+}
+
+TEST_F(TextFieldTest, FieldDestroyedWhilePasteIsPending) {
+  XtAppSetSelectionTimeout(g_app, 300);
+  for (bool answers_late : {false, true}) {
+    Widget f = Make(10, {A(XtNstring, reinterpret_cast<XtArgVal>("[]"))});
+    RawOwner owner("late");
+    Click(g_app, f, At(f, 5), Y(f), 2);
+    ASSERT_TRUE(TestRunUntil(g_app, [&] {
+      owner.Serve(false);
+      return !owner.waiting.empty();
+    }));
+    XtDestroyWidget(shells_.back());
+    shells_.pop_back();
+    Pump(g_app, g_dpy);
+    if (answers_late) owner.Serve();
+    // Past the selection timeout: the request ends without the field.
+    TestRunFor(g_app, 600);
+  }
+  XtAppSetSelectionTimeout(g_app, 5000);
+  // Pasting still works afterwards.
+  Widget f = Make(10, {A(XtNstring, reinterpret_cast<XtArgVal>("[]"))});
+  RawOwner owner("ok");
+  Click(g_app, f, At(f, XTextWidth(g_font, "[", 1)), Y(f), 2);
+  EXPECT_TRUE(TestRunUntil(g_app, [&] {
+    owner.Serve();
+    return Text(f) == "[ok]";
+  }));
+}
+
 }  // namespace
