@@ -469,6 +469,75 @@ TEST_F(SourceTest, ReleaseInsideInitCallbackFromTheQueue) {
   EXPECT_EQ(script.destroyed, 1);
 }
 
+// A consumer that releases another consumer of the same source, and then
+// itself, from inside each kind of callback: the other hears nothing more,
+// the source outlives the notification, and goes once it is over.
+TEST_F(SourceTest, ReleasingAnotherConsumerInsideACallback) {
+  struct Case {
+    const char *event;  // the callback of A that releases B, then A
+    std::function<void(SourceTest &, Fetch *)> report;
+    const char *log;
+  } cases[] = {
+      {"add3", [](SourceTest &t, Fetch *f) { t.Add(f, "abc"); }, "A:add3 "},
+      {"end", [](SourceTest &t, Fetch *f) { t.End(f); }, "A:end "},
+      {"msg(m)", [](SourceTest &t, Fetch *f) { t.Queue([f] { SourceSendMessage(f->source, "m"); }); },
+       "A:msg(m) "},
+      {"stop(s)", [](SourceTest &t, Fetch *f) { t.Queue([f] { SourceStop(f->source, "s"); }); },
+       "A:stop(s) "},
+  };
+  Start();
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.event);
+    std::string url = "vtest://h/r" + std::to_string(n++);
+    Consumer *a = Open("A", Req(url));
+    Fetch *f = script.live.back();
+    Headers(f, true);
+    RunIdle();
+    Consumer *b = Open("B", Req(url));
+    RunIdle();
+    EXPECT_EQ(Log(), "A:init B:init ");
+    int destroyed = script.destroyed;
+    a->on_event = [b, &c, this, destroyed](Consumer &self, const std::string &e) {
+      if (e != c.event) return;
+      Release(b);
+      Release(&self);
+      EXPECT_EQ(script.destroyed, destroyed);  // not while A's callback runs
+    };
+    c.report(*this, f);
+    // Further reports of the handler under way change nothing.
+    Queue([f] { SourceSendMessage(f->source, "late"); });
+    RunIdle();
+    EXPECT_EQ(Log(), c.log);
+    EXPECT_EQ(script.destroyed, destroyed + 1);
+    Trace();
+  }
+}
+
+TEST_F(SourceTest, ReleasingAnotherConsumerWhoseInitIsQueued) {
+  Start();
+  Consumer *a = Open("A", Req("vtest://h/x"));
+  Fetch *f = script.live[0];
+  Headers(f, true);
+  RunIdle();
+  Consumer *b = Open("B", Req("vtest://h/x"));  // its init is queued
+  Consumer *c = Open("C", Req("vtest://h/x"));
+  // B's queued init runs first; from it B lets go of C, then of itself.
+  b->on_event = [this, c](Consumer &self, const std::string &e) {
+    if (e != "init") return;
+    Release(c);
+    Release(&self);
+  };
+  RunIdle();
+  EXPECT_EQ(Log(), "A:init B:init ");
+  EXPECT_EQ(script.destroyed, 0);
+  End(f);
+  RunIdle();
+  EXPECT_EQ(Log(), "A:end ");
+  Release(a);
+  EXPECT_EQ(script.destroyed, 1);
+}
+
 TEST_F(SourceTest, CancelStopsTheWholeFetchOrOnlyTheHandle) {
   Start();
   Consumer *a = Open("A", Req("vtest://h/x"));
