@@ -94,8 +94,22 @@ static void StackDataEnd(void *closure) {
   if (stack->render != nullptr) RenderEnd(stack->render);
 }
 
-// Fetch errors arrive as status messages; the shown document stays.
-static void StackDataStop(void *, const char *) {}
+// A fetch that failed or was refused. The handler's reason goes to the
+// message line (without it a failed load would end without a word); the
+// shown document stays. While a load is pending the shown document's handle
+// is cancelled and hears nothing, so the stop is the pending load's: it will
+// never arrive, and letting it go leaves the view idle again.
+static void StackDataStop(void *closure, const char *message) {
+  auto *stack = static_cast<Stack *>(closure);
+  HeadPrintMessage(stack->head, message != nullptr && *message != '\0'
+                                    ? message
+                                    : "Could not load the document.");
+  if (stack->pending != nullptr) {
+    Data *stopped = stack->pending;
+    stack->pending = nullptr;
+    DataDestroy(stopped);
+  }
+}
 
 static void StackDataMessage(void *closure, const char *text) {
   auto *stack = static_cast<Stack *>(closure);
@@ -203,7 +217,18 @@ static void StackLoad(Stack *stack, Request *request, StackActionCode action) {
     std::fprintf(ctx->url_log, "%s\n", RequestGetURL(request));
     std::fflush(ctx->url_log);
   }
+  // A handler that cannot even start (no such file, say) reports to the
+  // consumers it has, and this load has none yet: say it here.
+  MemPool *scratch = MPCreate();
+  char *url = MPStrDup(scratch, RequestGetURL(request));
   stack->pending = DataCreate(ctx, request, &kStackCallbacks, stack);
+  if (stack->pending == nullptr) {
+    size_t n = std::strlen(url) + 32;
+    auto *text = static_cast<char *>(MPGet(scratch, n));
+    std::snprintf(text, n, "Could not load %s.", url);
+    HeadPrintMessage(stack->head, text);
+  }
+  MPDestroy(scratch);
 }
 
 // A request for a history URL (copied by RequestCreate, so the history may
@@ -239,7 +264,14 @@ void StackRedisplay(Stack *stack) {
 
 void StackCancel(Stack *stack) {
   if (stack->current != nullptr) DataCancel(stack->current, false);
-  if (stack->pending != nullptr) DataCancel(stack->pending, false);
+  if (stack->pending != nullptr) {
+    // A cancelled load never arrives: let it go, so that the view counts as
+    // idle again (a resize then lays the shown document out anew).
+    Data *cancelled = stack->pending;
+    stack->pending = nullptr;
+    DataCancel(cancelled, false);
+    DataDestroy(cancelled);
+  }
   if (stack->render != nullptr) RenderCancel(stack->render);
 }
 
@@ -287,9 +319,14 @@ Stack *StackFromGUI(Head *head, GUI *gui) {
 // ---------------------------------------------------------------------------
 // Life cycle.
 
-// A resized view lays its document out anew.
+// A resized view lays its document out anew. While another document is on
+// its way it is left alone: that one is laid out at the new size when it
+// arrives, and a redisplay would cancel it (a link followed, then the window
+// resized, would come to nothing).
 static void StackResize(GUI *, void *closure, int, int) {
-  StackRedisplay(static_cast<Stack *>(closure));
+  auto *stack = static_cast<Stack *>(closure);
+  if (stack->pending != nullptr) return;
+  StackRedisplay(stack);
 }
 
 static Stack *NewStack(BrowserContext *ctx, Head *head) {

@@ -58,7 +58,8 @@ struct Stack {
 };
 
 // The stack of a head's main area: a top-level view "www_toplevel" under
-// parent_widget; every resize of the view redisplays the shown document.
+// parent_widget; a resize of the view redisplays the shown document, unless
+// another one is loading (it arrives laid out at the new size).
 Stack *StackCreate(Head *head, Widget parent_widget);
 // The stack of a frame: same head as parent, a nested view inside the
 // parent's canvas, width x height at (x, y). Its URL changes do not reach the
@@ -69,6 +70,9 @@ void StackDestroy(Stack *stack);
 
 // Loads request as a new document (takes ownership; NULL shows "Invalid URL"
 // in the head's message line). Appends the URL to the URL log when it is open.
+// A fetch that cannot start shows "Could not load <url>."; one that fails
+// later shows the handler's reason (or "Could not load the document."). The
+// shown document stays in both cases.
 void StackOpen(Stack *stack, Request *request);
 // Goes back one document: the page returned to gets its saved view state.
 // Nothing with a single entry.
@@ -82,7 +86,8 @@ void StackReload(Stack *stack);
 // source view is switched).
 void StackRedisplay(Stack *stack);
 // Stops the fetches of the shown and the loading document and the render's
-// own sub-loads. The shown document stays on screen.
+// own sub-loads; the loading document is released. The shown document stays
+// on screen.
 void StackCancel(Stack *stack);
 // The handler renderers reach through RenderAction; owns request. "open"
 // opens a new head when the resource "<scheme>.newhead" is true, else loads

@@ -24,6 +24,7 @@
 #include "testutil.h"
 #include "ui/gui.h"
 #include "ui/head.h"
+#include "widgets/TextField.h"
 
 namespace {
 
@@ -31,6 +32,8 @@ struct MemDoc {
   std::string type;
   std::string body;
   bool hold = false;  // headers only: the fetch never ends by itself
+  bool silent = false;  // not even headers: the fetch waits for ever
+  const char *fail = nullptr;  // the fetch stops with this reason instead of headers
 };
 
 struct Fetch {
@@ -56,6 +59,10 @@ void MemStep(void *closure) {
   auto *m = static_cast<MemInstance *>(closure);
   m->task = nullptr;
   if (m->step++ == 0) {
+    if (m->doc->fail != nullptr) {
+      SourceStop(m->source, m->doc->fail);
+      return;
+    }
     SourceInit(m->source, false);
     if (!m->doc->hold) m->task = TaskSchedule(m->ctx, MemStep, m);
     return;
@@ -73,7 +80,7 @@ void *MemInit(Source *source, Request *request, void *) {
                             nullptr, 0, 0};
   MIMEAddField(m->mime, "content-type", it->second.type.c_str());
   MIMEAddField(m->mime, "x-url", request->url);
-  m->task = TaskSchedule(m->ctx, MemStep, m);
+  if (!it->second.silent) m->task = TaskSchedule(m->ctx, MemStep, m);
   return m;
 }
 
@@ -176,6 +183,9 @@ class StackTest : public ::testing::Test {
     for (const char *name : {"A", "B", "C", "D", "refuse"}) g_docs[std::string("mem:") + name] = {"text/x-a", "body", false};
     g_docs["mem:dvi"] = {"application/x-dvi", "dvi", false};
     g_docs["mem:slow"] = {"text/x-a", "", true};
+    g_docs["mem:wait"] = {"text/x-a", "", false, true};
+    g_docs["mem:gone"] = {"text/x-a", "", false, false, "Gone away."};
+    g_docs["mem:mute"] = {"text/x-a", "", false, false, ""};
 
     head_ = MPNew<Head>(ctx_->pool);
     head_->context = ctx_;
@@ -183,11 +193,16 @@ class StackTest : public ::testing::Test {
                                 ctx_->display, XtNwidth, 300, XtNheight, 200, nullptr);
     stack_ = StackCreate(head_, shell_);
     XtRealizeWidget(shell_);
+    // The message line the stack writes to.
+    message_shell_ = XtVaAppCreateShell("stackmessage", "StackTest", applicationShellWidgetClass,
+                                        ctx_->display, nullptr);
+    head_->message = XtVaCreateManagedWidget("message", textFieldWidgetClass, message_shell_, nullptr);
     TestRunFor(ctx_->app, 50);
   }
   void TearDown() override {
     if (stack_ != nullptr) StackDestroy(stack_);
     XtDestroyWidget(shell_);
+    XtDestroyWidget(message_shell_);
     TestRunFor(ctx_->app, 20);
     TestContextDestroy(ctx_);
   }
@@ -226,7 +241,14 @@ class StackTest : public ::testing::Test {
   BrowserContext *ctx_ = nullptr;
   Head *head_ = nullptr;
   Widget shell_ = nullptr;
+  Widget message_shell_ = nullptr;
   Stack *stack_ = nullptr;
+  std::string Message() {
+    char *t = TextFieldGetString(head_->message);
+    std::string m = t;
+    XtFree(t);
+    return m;
+  }
 };
 
 using V = std::vector<std::string>;
@@ -346,6 +368,8 @@ TEST_F(StackTest, CancelStopsTheLoadAndKeepsTheShownDocument) {
   StackCancel(stack_);
   EXPECT_GT(g_stops, stops);
   EXPECT_GE(g_cancels, 1);
+  // The cancelled load is let go: the view is idle with the old document.
+  EXPECT_EQ(stack_->pending, nullptr);
   TestRunFor(ctx_->app, 50);
   EXPECT_EQ(g_shown.size(), 1u);
   EXPECT_EQ(History(), (V{"mem:A"}));
@@ -418,6 +442,60 @@ TEST_F(StackTest, SteadyBrowsingRecyclesHistoryEntries) {
   EXPECT_EQ(MPTotalBytes(stack_->pool), before);
   EXPECT_EQ(MPTotalBytes(stack_->url_pool), urls_before);
   EXPECT_EQ(StackHistoryLength(stack_), 2);
+}
+
+// Loads that come to nothing: the shown document, its history and its
+// render stay, the view is idle again and the message line says why.
+TEST_F(StackTest, FailedLoadsAreReportedAndLeaveTheShownDocument) {
+  struct Case {
+    const char *url;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"mem:nosuch", "Could not load mem:nosuch."},    // the handler cannot start
+      {"mem:gone", "Gone away."},                      // it stops with a reason
+      {"mem:mute", "Could not load the document."},    // it stops without one
+  };
+  Open("mem:A");
+  Render *shown = StackGetRender(stack_);
+  Data *current = stack_->current;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.url);
+    StackOpen(stack_, Req(c.url));
+    Settle();
+    EXPECT_EQ(Message(), c.message);
+    EXPECT_EQ(stack_->pending, nullptr);
+    EXPECT_EQ(StackGetRender(stack_), shown);
+    EXPECT_EQ(stack_->current, current);
+    EXPECT_EQ(History(), (V{"mem:A"}));
+  }
+  EXPECT_EQ(g_shown.size(), 1u);
+  // The view still works.
+  Open("mem:B");
+  EXPECT_EQ(History(), (V{"mem:B", "mem:A"}));
+}
+
+// A resize while another document is on its way keeps that load (it is laid
+// out at the new size when it arrives); once nothing is loading, a resize
+// lays the shown document out anew.
+TEST_F(StackTest, ResizeWhileLoadingKeepsTheLoad) {
+  Open("mem:A");
+  StackOpen(stack_, Req("mem:wait"));
+  ASSERT_TRUE(TestRunUntil(ctx_->app, [&] { return g_fetches.size() == 2; }));
+  Data *loading = stack_->pending;
+  int stops = g_stops;
+  XtVaSetValues(shell_, XtNwidth, 260, XtNheight, 180, nullptr);
+  TestRunFor(ctx_->app, 50);
+  EXPECT_EQ(stack_->pending, loading);
+  EXPECT_EQ(g_stops, stops);
+  EXPECT_EQ(LogLines(), (V{"mem:A", "mem:wait"}));
+
+  StackCancel(stack_);
+  XtVaSetValues(shell_, XtNwidth, 300, XtNheight, 200, nullptr);
+  Settle();
+  EXPECT_EQ(LogLines(), (V{"mem:A", "mem:wait", "mem:A"}));
+  EXPECT_EQ(History(), (V{"mem:A"}));
+  EXPECT_EQ(g_shown.back().url, "mem:A");
 }
 
 }  // namespace
