@@ -453,6 +453,78 @@ TEST_F(TextFieldTest, IncrementalDrawingMatchesAFullRedraw) {
   }
 }
 
+// Texts far wider than the 16-bit coordinates of the protocol: what shows at
+// either end, and after a click in a scrolled view, must match a short text
+// with the same visible bytes.
+TEST_F(TextFieldTest, VeryLongTextScrollsLikeAShortOne) {
+  int cw = XTextWidth(g_font, "a", 1);
+  std::string tail = "the end";
+  std::string lead = "begin";
+  std::string filler;
+  for (int i = 0; i < 12000; i++) filler += static_cast<char>('a' + i % 26);
+  ASSERT_GT(static_cast<int>(filler.size()) * cw, 70000);
+  std::string long_text = lead + filler + tail;
+  std::string short_text = lead + filler.substr(0, 60) + tail;
+
+  Widget longf = Make(10, {A(XtNdisplayCaret, False)});
+  Widget shortf = Make(80, {A(XtNdisplayCaret, False)});
+  ASSERT_GT(60 * cw, Part(shortf).view_width);
+  TextFieldSetString(longf, long_text.c_str());
+  TextFieldSetString(shortf, (filler.substr(filler.size() - 60) + tail).c_str());
+  Pump(g_app, g_dpy);
+  EXPECT_EQ(Part(longf).offset, Part(longf).view_width - Part(longf).text_width);
+  EXPECT_EQ(Snapshot(longf), Snapshot(shortf)) << "at the end";
+
+  // A click near the left edge of the scrolled view hits the byte shown there.
+  Click(g_app, longf, At(longf, cw + cw / 2), Y(longf));
+  Click(g_app, shortf, At(shortf, cw + cw / 2), Y(shortf));
+  EXPECT_EQ(Insert(longf) - (long_text.size() - tail.size() - 60),
+            static_cast<size_t>(Insert(shortf)));
+
+  TextFieldSetString(shortf, short_text.c_str());
+  Focus(g_app, g_dpy, XtWindow(longf));
+  Ctrl(g_app, g_dpy, XK_a);
+  Focus(g_app, g_dpy, XtWindow(shortf));
+  Ctrl(g_app, g_dpy, XK_a);
+  EXPECT_EQ(Part(longf).offset, 0);
+  EXPECT_EQ(Snapshot(longf), Snapshot(shortf)) << "at the start";
+  Focus(g_app, g_dpy, XtWindow(longf));
+  Ctrl(g_app, g_dpy, XK_e);
+  Key(g_app, g_dpy, XK_BackSpace);
+  EXPECT_EQ(Text(longf), long_text.substr(0, long_text.size() - 1));
+}
+
+// Everything a field acquires over its life goes with it: run under the
+// sanitizer build, a leaked GC record, text or selection copy is reported,
+// and an auto-scroll timer left behind would fire on freed memory.
+TEST_F(TextFieldTest, DestroyReleasesWhatTheFieldAcquired) {
+  XFontStruct *other = XLoadQueryFont(g_dpy, "-misc-fixed-medium-r-normal--10-*");
+  if (!other) other = g_font;
+  unsigned long white = WhitePixel(g_dpy, DefaultScreen(g_dpy));
+  unsigned long black = BlackPixel(g_dpy, DefaultScreen(g_dpy));
+  for (int round = 0; round < 3; round++) {
+    Widget f = MakeFocused({A(XtNstring, reinterpret_cast<XtArgVal>("initial text"))});
+    XtVaSetValues(f, XtNforeground, white, XtNbackground, black, nullptr);
+    XtVaSetValues(f, XtNfont, other, nullptr);
+    XtVaSetValues(f, XtNfont, g_font, XtNstring, std::string(300, 'q').c_str(), nullptr);
+    Ctrl(g_app, g_dpy, XK_a);
+    Drag(g_app, f, At(f, 0), At(f, 40), Y(f));  // a selection copy, PRIMARY owned
+    EXPECT_EQ(XGetSelectionOwner(g_dpy, XA_PRIMARY), XtWindow(f));
+    // Destroyed in the middle of a drag past the edge, with the timer running.
+    MoveTo(g_app, f, At(f, 10), Y(f));
+    Button(g_app, g_dpy, 1, true);
+    MoveTo(g_app, f, f->core.width + 20, Y(f));
+    EXPECT_NE(Part(f).timer, static_cast<XtIntervalId>(0));
+    XtDestroyWidget(shells_.back());
+    shells_.pop_back();
+    Pump(g_app, g_dpy);
+    Button(g_app, g_dpy, 1, false);
+    TestRunFor(g_app, 300);
+    EXPECT_EQ(XGetSelectionOwner(g_dpy, XA_PRIMARY), static_cast<Window>(None));
+  }
+  if (other != g_font) XFreeFont(g_dpy, other);
+}
+
 TEST_F(TextFieldTest, SelectedBytesAreDrawnInverted) {
   int cw = XTextWidth(g_font, "a", 1);
   unsigned long black = BlackPixel(g_dpy, DefaultScreen(g_dpy));
