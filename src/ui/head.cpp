@@ -81,6 +81,18 @@ static void PopDown(Widget w, XtPointer, XtPointer) {
   if (shell != nullptr) XtPopdown(shell);
 }
 
+// The window manager's close box on a pop-up puts the pop-up away. A window
+// that does not take part in the delete protocol is closed by killing its
+// client's connection, which would end every head of the program.
+static void PopupDeleteHandler(Widget w, XtPointer, XEvent *event, Boolean *) {
+  if (event->type != ClientMessage || event->xclient.format != 32) return;
+  Display *dpy = XtDisplay(w);
+  if (event->xclient.message_type != XInternAtom(dpy, "WM_PROTOCOLS", False)) return;
+  if (static_cast<Atom>(event->xclient.data.l[0]) != XInternAtom(dpy, "WM_DELETE_WINDOW", False))
+    return;
+  XtPopdown(w);
+}
+
 Widget HeadCreatePopup(Widget parent, const char *name, XtCallbackProc ok, XtCallbackProc dismiss,
                        XtCallbackProc ret, XtPointer closure) {
   Display *dpy = XtDisplay(parent);
@@ -98,6 +110,9 @@ Widget HeadCreatePopup(Widget parent, const char *name, XtCallbackProc ok, XtCal
   MyDialogAddButton(dialog, "dismiss", dismiss, closure);
   if (ret != nullptr) XtAddCallback(dialog, XtNcallback, ret, closure);
   XtRealizeWidget(shell);
+  Atom wm_delete = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+  XSetWMProtocols(dpy, XtWindow(shell), &wm_delete, 1);
+  XtAddEventHandler(shell, NoEventMask, True, PopupDeleteHandler, nullptr);
   return shell;
 }
 

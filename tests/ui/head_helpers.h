@@ -123,11 +123,13 @@ struct Program {
 };
 
 inline Program StartProgram(const std::vector<std::string> &args,
-                            const std::vector<std::string> &env = {}) {
+                            const std::vector<std::string> &env = {},
+                            const std::string &cwd = "") {
   Program p;
   p.pid = fork();
   if (p.pid == 0) {
     for (const std::string &e : env) putenv(strdup(e.c_str()));
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
     std::vector<char *> argv;
     std::string bin = VORLANE_BINARY;
     argv.push_back(const_cast<char *>(bin.c_str()));

@@ -8,6 +8,12 @@
 #include <X11/Shell.h>
 #include <X11/Xaw/Toggle.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -192,6 +198,48 @@ TEST_F(HeadTest, ReturnInEmptyFieldDoesNothingAndBadURLsAreReported) {
   EXPECT_EQ(History(head), (V{"a.txt"}));
 }
 
+// A port on the loopback interface that nothing listens on.
+int ClosedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+  getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// Loads that fail say so in the message line and leave the page, its
+// history and the head working.
+TEST_F(HeadTest, FailedLoadsAreReported) {
+  unsetenv("http_proxy");
+  unsetenv("all_proxy");
+  Start();
+  Head *head = Open("a.txt");
+  Render *shown = StackGetRender(head->stack);
+  TypeURL(head, File("nosuch.txt"));
+  Settle();
+  std::string message = Text(head->message);
+  EXPECT_EQ(message.rfind("Could not load file:", 0), 0u) << message;
+  EXPECT_TRUE(EndsWith(message, "/nosuch.txt.")) << message;
+
+  TypeURL(head, "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/page");
+  ASSERT_TRUE(TestRunUntil(ctx_->app, [&] { return head->stack->pending == nullptr; }));
+  Settle();
+  // The HTTP handler's own words for the refused connection.
+  std::string http_message = Text(head->message);
+  EXPECT_FALSE(http_message.empty());
+  EXPECT_NE(http_message, message);
+
+  EXPECT_EQ(StackGetRender(head->stack), shown);
+  EXPECT_EQ(History(head), (V{"a.txt"}));
+  TypeURL(head, File("b.txt"));
+  WaitLoaded(head, "b.txt");
+  EXPECT_EQ(History(head), (V{"b.txt", "a.txt"}));
+}
+
 TEST_F(HeadTest, DocumentWithoutRendererIsNotShown) {
   Start();
   Head *head = Open("a.txt");
@@ -336,6 +384,38 @@ TEST_F(HeadTest, OpenDialogLoadsAndPopsDown) {
   hh::Click(ctx_->app, XtNameToWidget(dialog, "dismiss"));
   XGetWindowAttributes(dpy_, XtWindow(pop), &attrs);
   EXPECT_NE(attrs.map_state, IsViewable);
+}
+
+// The window manager's close box on a pop-up puts it away; the head and the
+// program stay, and the pop-up comes back with its button.
+TEST_F(HeadTest, WindowManagerDeleteOnAPopupPopsItDown) {
+  Start();
+  Head *head = Open("a.txt");
+  for (Widget button : {head->open, head->find}) {
+    hh::Click(ctx_->app, button);
+    Widget pop = button == head->open ? head->openpop : head->findpop;
+    ASSERT_NE(pop, nullptr);
+    hh::Pump(ctx_->app, dpy_);
+    XWindowAttributes attrs;
+    XGetWindowAttributes(dpy_, XtWindow(pop), &attrs);
+    ASSERT_EQ(attrs.map_state, IsViewable);
+    // The pop-up takes part in the delete protocol, so a window manager asks
+    // instead of killing the connection.
+    Atom *protocols = nullptr;
+    int count = 0;
+    ASSERT_TRUE(XGetWMProtocols(dpy_, XtWindow(pop), &protocols, &count));
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(protocols[0], XInternAtom(dpy_, "WM_DELETE_WINDOW", False));
+    XFree(protocols);
+    hh::SendDelete(dpy_, XtWindow(pop));
+    hh::Pump(ctx_->app, dpy_);
+    XGetWindowAttributes(dpy_, XtWindow(pop), &attrs);
+    EXPECT_NE(attrs.map_state, IsViewable);
+    EXPECT_EQ(ctx_->window_count, 2);
+    hh::Click(ctx_->app, button);
+    XGetWindowAttributes(dpy_, XtWindow(pop), &attrs);
+    EXPECT_EQ(attrs.map_state, IsViewable);
+  }
 }
 
 struct ButtonCase {
@@ -509,8 +589,16 @@ class ProgramTest : public ::testing::Test {
     if (program_.pid > 0 && !program_.exited) hh::WaitExit(&program_, 100);
     XCloseDisplay(dpy_);
   }
-  void Run(const std::vector<std::string> &args) {
-    program_ = hh::StartProgram(args, {"VORLANE_DBFILES=" + dir_ + "/resources"});
+  void Run(const std::vector<std::string> &args, const std::string &cwd = "") {
+    program_ = hh::StartProgram(args, {"VORLANE_DBFILES=" + dir_ + "/resources"}, cwd);
+  }
+  std::vector<std::string> WaitLogLines(size_t count) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 200 && lines.size() < count; i++) {
+      hh::Sleep(50);
+      lines = Lines(TestReadFile(dir_ + "/url.log"));
+    }
+    return lines;
   }
   Display *dpy_ = nullptr;
   std::string dir_;
@@ -576,6 +664,18 @@ TEST_F(ProgramTest, StartPageIsDrawnAndTypedURLsAreLogged) {
   ASSERT_TRUE(hh::WaitExit(&program_));
   ASSERT_TRUE(WIFEXITED(program_.status));
   EXPECT_EQ(WEXITSTATUS(program_.status), 0);
+}
+
+// The command-line word is resolved against the working directory.
+TEST_F(ProgramTest, RelativeArgumentResolvesAgainstTheWorkingDirectory) {
+  mkdir((dir_ + "/sub").c_str(), 0700);
+  TestWriteFile(dir_ + "/sub/page.txt", "relative\n");
+  Run({"sub/page.txt"}, dir_);
+  std::vector<std::string> lines = WaitLogLines(1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "file://localhost" + dir_ + "/sub/page.txt");
+  ASSERT_EQ(hh::WaitForWindows(dpy_, 1).size(), 1u);
+  kill(program_.pid, SIGKILL);
 }
 
 TEST_F(ProgramTest, ToolkitOptionsAloneLeaveNoURLWord) {
