@@ -34,8 +34,30 @@ static void FetchData(PlainInfo *info) {
   info->length = static_cast<int>(std::min<size_t>(length, INT_MAX));
 }
 
+// Xlib sends one string as one request, and a request beyond the server's
+// limit (about 256 KB) breaks the connection: long lines go in pieces.
+static constexpr int kPieceBytes = 2048;
+// Glyphs starting at or beyond this x are past the canvas's right edge (and
+// would wrap around in 16-bit coordinates).
+static constexpr int kMaxX = SHRT_MAX;
+
+// Draws n bytes from x on, stopping where the text leaves the canvas;
+// image fills the character cells as well.
+static void DrawText(PlainInfo *info, int x, int y, const char *s, int n, bool image) {
+  while (n > 0 && x < kMaxX) {
+    const int k = std::min(n, kPieceBytes);
+    if (image)
+      XDrawImageString(info->display, info->window, info->gc, x, y, s, k);
+    else
+      XDrawString(info->display, info->window, info->gc, x, y, s, k);
+    x += XTextWidth(info->font, s, k);
+    s += k;
+    n -= k;
+  }
+}
+
 static void DrawPlain(PlainInfo *info, int x, int y, const char *s, int n) {
-  if (n > 0) XDrawString(info->display, info->window, info->gc, x, y, s, n);
+  DrawText(info, x, y, s, n, false);
 }
 
 static void DrawLine(PlainInfo *info, const PlainLine *line) {
@@ -54,8 +76,7 @@ static void DrawLine(PlainInfo *info, const PlainLine *line) {
   DrawPlain(info, kLeft, baseline, text, before);
   XSetForeground(info->display, info->gc, info->background);
   XSetBackground(info->display, info->gc, info->foreground);
-  XDrawImageString(info->display, info->window, info->gc, kLeft + before_w, baseline,
-                   text + before, match);
+  DrawText(info, kLeft + before_w, baseline, text + before, match, true);
   XSetForeground(info->display, info->gc, info->foreground);
   XSetBackground(info->display, info->gc, info->background);
   DrawPlain(info, kLeft + before_w + match_w, baseline, text + before + match, after);

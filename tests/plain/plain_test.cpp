@@ -379,6 +379,58 @@ TEST_F(PlainTest, ExposeOfPartsDrawsTheSameAsAFullRedraw) {
   EXPECT_GT(InkInBand(info, 20 + 10 * info->line_height), 0);
 }
 
+TEST_F(PlainTest, ScrollingWithTheBarsDrawsWhatAFullRedrawDraws) {
+  std::string doc;
+  for (int i = 0; i < 1500; i++)
+    doc += "row " + std::to_string(i) + std::string(static_cast<size_t>(i % 90), 'W') + " gjpqy|\n";
+  PlainInfo *info = LoadFile(doc);
+  ASSERT_NE(info, nullptr);
+  ASSERT_EQ(RenderSearch(viewer.render, "row 40WWW", 0), 0);
+  WWWWidget view = GuiTestView(viewer.gui);
+  Widget clip = view->www.clip, vbar = view->www.vert_bar, hbar = view->www.horiz_bar;
+  const int cw = clip->core.width, ch = clip->core.height;
+  Window win = GUIGetWindow(viewer.gui);
+  // The visible part of the canvas, read from the server.
+  auto visible = [&] {
+    int x, y;
+    GUIGetScrollPosition(viewer.gui, &x, &y);
+    XSync(dpy, False);
+    XImage *img = XGetImage(dpy, win, -x, -y, static_cast<unsigned>(cw),
+                            static_cast<unsigned>(ch), AllPlanes, ZPixmap);
+    std::vector<unsigned long> px;
+    for (int yy = 0; yy < ch; yy++)
+      for (int xx = 0; xx < cw; xx++) px.push_back(XGetPixel(img, xx, yy));
+    XDestroyImage(img);
+    return px;
+  };
+  float half = 0.5f, tenth = 0.1f, zero = 0.0f;
+  struct Step {
+    Widget bar;
+    long amount;   // scrollProc, when jump is null
+    float *jump;
+  } steps[] = {
+      {vbar, 37, nullptr},  {vbar, 7, nullptr},     {vbar, -13, nullptr}, {vbar, 450, nullptr},
+      {hbar, 55, nullptr},  {vbar, -200, nullptr},  {vbar, 0, &half},     {hbar, 0, &half},
+      {vbar, 3, nullptr},   {hbar, -21, nullptr},   {vbar, 0, &tenth},    {vbar, 100000, nullptr},
+      {hbar, 0, &zero},     {vbar, 0, &zero},       {vbar, 3 * ch / 2, nullptr},
+  };
+  int n = 0;
+  for (const Step &step : steps) {
+    if (step.jump)
+      XtCallCallbacks(step.bar, XtNjumpProc, step.jump);
+    else
+      XtCallCallbacks(step.bar, XtNscrollProc, reinterpret_cast<XtPointer>(step.amount));
+    TestRunFor(ctx->app, 40);
+    const std::vector<unsigned long> after_scroll = visible();
+    int x, y;
+    GUIGetScrollPosition(viewer.gui, &x, &y);
+    XClearArea(dpy, win, -x, -y, static_cast<unsigned>(cw), static_cast<unsigned>(ch), False);
+    PlainExpose(info, 0, 0, 32765, 32765);
+    EXPECT_EQ(after_scroll, visible()) << "step " << n << " at " << x << "," << y;
+    n++;
+  }
+}
+
 TEST_F(PlainTest, LinesBeyondTheCanvasNeverDrawOverTheTop) {
   // Far past the 32765-pixel canvas, 16-bit coordinates would wrap around.
   auto doc = [](int lines) {
@@ -399,6 +451,30 @@ TEST_F(PlainTest, LinesBeyondTheCanvasNeverDrawOverTheTop) {
   EXPECT_EQ(h, 32765);
   TestRunFor(ctx->app, 30);
   EXPECT_EQ(Snapshot(300, 400), short_doc);
+}
+
+TEST_F(PlainTest, AVeryLongLineIsDrawnWithoutBreakingTheConnection) {
+  // One string request may not exceed the server's limit (about 256 KB).
+  std::string longline;
+  for (int i = 0; longline.size() < 400000; i++) longline += "w" + std::to_string(i) + " ";
+  PlainInfo *info = LoadFile("short\n" + longline + "\nlast\n");
+  ASSERT_NE(info, nullptr);
+  TestRunFor(ctx->app, 30);
+  const int lh = info->line_height;
+  EXPECT_GT(InkInBand(info, 20 + lh), 0);
+  EXPECT_GT(InkInBand(info, 20 + 2 * lh), 0);
+  // Matches near the start of that line and far beyond the canvas's edge.
+  ASSERT_EQ(RenderSearch(viewer.render, "w1 w2 ", 0), 0);
+  TestRunFor(ctx->app, 30);
+  const int cw = XTextWidth(info->font, "w", 1);
+  EXPECT_GT(InkInBand(info, 20 + lh, 20 + 2 * cw, 6 * cw), 6 * cw * (lh - info->margin) / 2);
+  ASSERT_EQ(RenderSearch(viewer.render, "w40000 ", 0), 0);
+  XClearArea(dpy, GUIGetWindow(viewer.gui), 0, 0, 0, 0, True);
+  TestRunFor(ctx->app, 30);
+  EXPECT_GT(InkInBand(info, 20 + lh), 0);
+  // The server still answers.
+  XWindowAttributes a;
+  EXPECT_NE(XGetWindowAttributes(dpy, GUIGetWindow(viewer.gui), &a), 0);
 }
 
 TEST_F(PlainTest, RendererHooksAndUnknownFont) {
