@@ -533,6 +533,24 @@ TEST_F(GuiTest, NestedViewLifecycle) {
   EXPECT_EQ(child_log.calls, 1);
 }
 
+TEST_F(GuiTest, NewInitialDimensionsReplaceAPendingNotice) {
+  ResizeLog child_log;
+  GUI *child = GUICreate(nullptr, gui, LogResize, &child_log);
+  GUISetInitialDimensions(child, 70, 60);
+  GUIUnmap(child);
+  GUISetInitialDimensions(child, 90, 80);
+  TestRunFor(ctx->app, 50);
+  EXPECT_EQ(child_log.calls, 1);
+  EXPECT_EQ(child_log.width, 90);
+  EXPECT_EQ(child_log.height, 80);
+  EXPECT_EQ(child_log.gui, child);
+  int w = 0, h = 0;
+  ASSERT_EQ(GUIGetDimensions(child, &w, &h), 0);
+  EXPECT_EQ(w, 90);
+  EXPECT_EQ(h, 80);
+  GUIDestroy(child);
+}
+
 using GuiDeathTest = GuiTest;
 
 TEST_F(GuiDeathTest, NullParentAndSecondInitialDimensionsAreFatal) {
