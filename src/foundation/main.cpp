@@ -98,15 +98,20 @@ static_assert(sizeof g_fallback_resources / sizeof g_fallback_resources[0] == 66
 
 static void IgnoreSignal(int) {}
 
+// Never blocks: SIGCHLD also arrives for a child that stopped or continued,
+// or whose exit someone else (pclose) already collected, and a blocking wait()
+// here would freeze the whole program until some other child ended. Signals
+// that arrive together are merged into one, so every finished child is taken.
 static void ReapChild(int) {
   int saved = errno;
   int status;
-  wait(&status);
+  while (waitpid(-1, &status, WNOHANG) > 0) {
+  }
   signal(SIGCHLD, ReapChild);
   errno = saved;
 }
 
-static void InstallSignals() {
+void ContextInstallSignals() {
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = IgnoreSignal;
@@ -270,7 +275,7 @@ bool ContextBaseURL(char *buf, size_t size) {
 
 int VorlaneMain(int argc, char **argv) {
   int original_argc = argc;
-  InstallSignals();
+  ContextInstallSignals();
   BrowserContext *ctx = ContextCreate(&argc, argv, true);
   if (ctx == nullptr) return 1;
   char base[256];

@@ -61,6 +61,10 @@ void ContextRemoveWindow(BrowserContext *ctx);
 // The shutdown steps of ContextExit without the exit, for tests.
 void ContextDestroy(BrowserContext *ctx);
 
+// Signal dispositions of the program: interrupt, quit, hang-up and terminate
+// caught and ignored, broken pipes ignored, finished children reaped.
+void ContextInstallSignals();
+
 // The program: signals, context, first head, Toolkit main loop.
 int VorlaneMain(int argc, char **argv);
 

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "foundation/main.h"
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "foundation/list.h"
 #include "foundation/resource.h"
@@ -95,6 +100,97 @@ TEST(MainDeathTest, LastWindowClosingExitsZero) {
         std::_Exit(4);
       },
       testing::ExitedWithCode(0), "");
+}
+
+// The program started in dir with VORLANE_DBFILES pointing at a file that
+// logs every URL it loads to dir/url.log.
+pid_t StartProgram(const std::string &dir, const std::vector<std::string> &args) {
+  TestWriteFile(dir + "/resources", "vorlane.urlLogFile: " + dir + "/url.log\n");
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    setenv("VORLANE_DBFILES", (dir + "/resources").c_str(), 1);
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(VORLANE_BINARY));
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(VORLANE_BINARY, argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+std::string WaitForLog(const std::string &dir) {
+  std::string log;
+  for (int i = 0; i < 200 && log.find('\n') == std::string::npos; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    log = TestReadFile(dir + "/url.log");
+  }
+  return log;
+}
+
+TEST(Main, RelativeWordResolvesAgainstTheWorkingDirectory) {
+  std::string d = TestTempDir();
+  pid_t pid = StartProgram(d, {"relative/page.html"});
+  std::string log = WaitForLog(d);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  EXPECT_EQ(log, "file://localhost" + d + "/relative/page.html\n");
+}
+
+TEST(Main, TerminatingSignalsAreIgnored) {
+  std::string d = TestTempDir();
+  TestWriteFile(d + "/page.txt", "text\n");
+  pid_t pid = StartProgram(d, {"page.txt"});
+  ASSERT_NE(WaitForLog(d), "");
+  for (int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE}) {
+    ASSERT_EQ(kill(pid, sig), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ended by signal " << sig;
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+// The reaper must never block: SIGCHLD also arrives for a child whose exit
+// was already collected elsewhere (as pclose does), and children ending
+// together raise it only once. Exits 0 when every check holds; another status
+// names the failed check.
+[[noreturn]] void ReaperChecks() {
+  ContextInstallSignals();
+  pid_t lasting = fork();
+  if (lasting == 0) {
+    usleep(3000000);
+    _exit(0);
+  }
+  sigset_t chld, old;
+  sigemptyset(&chld);
+  sigaddset(&chld, SIGCHLD);
+  sigprocmask(SIG_BLOCK, &chld, &old);
+  pid_t quick = fork();
+  if (quick == 0) _exit(0);
+  if (waitpid(quick, nullptr, 0) != quick) std::_Exit(2);
+  auto t0 = std::chrono::steady_clock::now();
+  sigprocmask(SIG_SETMASK, &old, nullptr);  // the pending SIGCHLD is handled here
+  if (std::chrono::steady_clock::now() - t0 > std::chrono::seconds(1)) std::_Exit(3);
+  kill(lasting, SIGKILL);
+
+  for (int k = 0; k < 8; k++) {
+    if (fork() == 0) _exit(0);
+  }
+  // Every finished child is collected by the reaper: looked at here without
+  // being reaped, until none is left at all.
+  for (int i = 0; i < 300; i++) {
+    usleep(10000);
+    siginfo_t info{};
+    if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD) std::_Exit(0);
+  }
+  std::_Exit(4);
+}
+
+TEST(MainDeathTest, ChildReaperTakesEveryFinishedChildWithoutBlocking) {
+  EXPECT_EXIT(ReaperChecks(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
