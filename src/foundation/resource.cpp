@@ -3,6 +3,7 @@
 #include <X11/Xresource.h>
 #include <strings.h>
 
+#include <cstddef>
 #include <cstdlib>
 
 #include "foundation/main.h"
@@ -44,11 +45,30 @@ int ResourceAddFile(BrowserContext *ctx, const char *path) {
   return ctx->resource_db ? 0 : -1;
 }
 
+// Deeper than any key the program reads; Xlib's own string lookup keeps its
+// component lists in fixed arrays of about this size.
+constexpr size_t kMaxComponents = 64;
+
+// The lookup is the resource manager's, with the name's components and the
+// one-component class "string". It is made on lists of our own: some keys are
+// built at run time (a URL scheme and ".newhead"), and Xlib's string lookup
+// would read its class list past the end for names of three components or
+// more, and overrun its arrays for very long ones.
 const char *ResourceGetString(BrowserContext *ctx, const char *name) {
   if (ctx->resource_db == nullptr || name == nullptr) return nullptr;
-  char *type = nullptr;
+  size_t components = 1;
+  for (const char *c = name; *c != '\0'; c++) {
+    if (*c == '.' || *c == '*') components++;
+  }
+  if (components > kMaxComponents) return nullptr;
+  XrmName names[kMaxComponents + 1];
+  XrmClass classes[kMaxComponents + 1];
+  XrmStringToNameList(name, names);
+  classes[0] = XrmPermStringToQuark("string");
+  for (size_t i = 1; i <= kMaxComponents; i++) classes[i] = NULLQUARK;
+  XrmRepresentation type;
   XrmValue value;
-  if (!XrmGetResource(ctx->resource_db, name, "string", &type, &value)) return nullptr;
+  if (!XrmQGetResource(ctx->resource_db, names, classes, &type, &value)) return nullptr;
   return static_cast<const char *>(static_cast<void *>(value.addr));
 }
 

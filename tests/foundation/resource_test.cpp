@@ -99,6 +99,22 @@ TEST(Resource, TypedGetters) {
   ContextDestroy(ctx);
 }
 
+TEST(Resource, NamesOfManyComponents) {
+  std::string d = TestTempDir();
+  TestWriteFile(d + "/r", "a.b.c: tight\n*d.e: loose\nx-cache.newhead: on\n");
+  BrowserContext *ctx = WithFiles(d + "/r");
+  EXPECT_STREQ(ResourceGetString(ctx, "a.b.c"), "tight");
+  EXPECT_EQ(ResourceGetString(ctx, "a.b"), nullptr);
+  EXPECT_STREQ(ResourceGetString(ctx, "p.q.r.d.e"), "loose");
+  EXPECT_STREQ(ResourceGetString(ctx, "x-cache.newhead"), "on");
+  // A key built from a scheme full of dots is simply absent.
+  std::string deep;
+  for (int i = 0; i < 300; i++) deep += "s.";
+  EXPECT_EQ(ResourceGetString(ctx, (deep + "newhead").c_str()), nullptr);
+  EXPECT_EQ(ResourceGetString(ctx, (deep + "e").c_str()), nullptr);
+  ContextDestroy(ctx);
+}
+
 TEST(Resource, MaxDownloadsRule) {
   struct Case {
     const char *line;
