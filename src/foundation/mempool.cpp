@@ -1,5 +1,6 @@
 #include "foundation/mempool.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,8 +63,13 @@ MemPool *MPCreate() {
   return pool;
 }
 
+// Larger than any allocator can give; beyond it the rounding and block-size
+// arithmetic would wrap and hand out a block too small for the request.
+constexpr size_t kMaxRequest = SIZE_MAX / 4;
+
 void *MPGet(MemPool *pool, size_t n) {
   CheckOrAbort(n != 0, "MPGet: must allocate sizes greater than zero!");
+  CheckOrAbort(n <= kMaxRequest, "MPGet: use_pool failed!");
   size_t r = Round(n);
   void *p = TakeFrom(pool->current, r);
   if (p == nullptr) {

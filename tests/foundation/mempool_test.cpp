@@ -85,3 +85,16 @@ TEST(MemPoolDeathTest, CheckOrAbortNamesTheCallSite) {
   EXPECT_DEATH(CheckOrAbort(false, "boom"), "^mempool_test.cpp: [0-9]+\nboom\n");
   CheckOrAbort(true, "never printed");
 }
+
+TEST(MemPoolDeathTest, RequestsNoAllocatorCanMeetAreFatal) {
+  // Sizes whose rounding would wrap around to a few bytes.
+  for (size_t n : {SIZE_MAX, SIZE_MAX - 20, SIZE_MAX / 2}) {
+    EXPECT_DEATH(
+        {
+          MemPool *pool = MPCreate();
+          MPGet(pool, n);
+        },
+        "mempool.cpp: [0-9]+\nMPGet: use_pool failed!")
+        << n;
+  }
+}
