@@ -415,6 +415,18 @@ static Boolean ConvertSelection(Widget w, Atom *selection, Atom *target, Atom *t
     *format = 8;
     return True;
   }
+  // Xmu answers TIMESTAMP with four bytes, but format-32 data in the Toolkit
+  // is an array of longs: a requestor in this process (which Xt serves
+  // directly) would read past the block and get a wrong time.
+  if (*target == XA_TIMESTAMP(dpy)) {
+    auto *stamp = reinterpret_cast<long *>(XtMalloc(sizeof(long)));
+    *stamp = static_cast<long>(t.sel_time);
+    *value = stamp;
+    *length = 1;
+    *type = XA_INTEGER;
+    *format = 32;
+    return True;
+  }
   XPointer std_value = nullptr;
   if (XmuConvertStandardSelection(w, t.sel_time, selection, target, type, &std_value, length,
                                   format)) {

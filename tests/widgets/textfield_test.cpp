@@ -281,6 +281,99 @@ TEST_F(TextFieldTest, SelectionGoesToPrimaryAndCutBufferAndPastesElsewhere) {
   EXPECT_LT(Part(source).sel_start, 0);
 }
 
+// What another client gets when it converts PRIMARY to target over the wire.
+struct Converted {
+  bool done = false;
+  Atom type = None;
+  int format = 0;
+  std::vector<unsigned long> items;  // format 32
+  std::string bytes;                 // format 8
+};
+Converted ConvertFromAnotherClient(Atom target) {
+  Converted c;
+  Display *dpy = XOpenDisplay(nullptr);
+  Window win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+  Atom prop = XInternAtom(dpy, "RVWID_VALUE", False);
+  Atom wire_target = XInternAtom(dpy, XGetAtomName(g_dpy, target), False);
+  XConvertSelection(dpy, XA_PRIMARY, wire_target, prop, win, CurrentTime);
+  XFlush(dpy);
+  TestRunUntil(g_app, [&] {
+    XEvent ev;
+    while (XPending(dpy)) {
+      XNextEvent(dpy, &ev);
+      if (ev.type != SelectionNotify) continue;
+      c.done = true;
+      if (ev.xselection.property == None) return true;
+      unsigned long n = 0, after = 0;
+      unsigned char *data = nullptr;
+      XGetWindowProperty(dpy, win, prop, 0, 1 << 20, True, AnyPropertyType, &c.type, &c.format,
+                         &n, &after, &data);
+      if (c.format == 8) c.bytes.assign(reinterpret_cast<char *>(data), n);
+      if (c.format == 32)
+        for (unsigned long i = 0; i < n; i++)
+          c.items.push_back(reinterpret_cast<unsigned long *>(data)[i]);
+      if (data) XFree(data);
+    }
+    return c.done;
+  });
+  XCloseDisplay(dpy);
+  return c;
+}
+
+// Besides STRING the field answers the standard targets through Xmu, with the
+// time it took PRIMARY, and refuses what it cannot convert.
+TEST_F(TextFieldTest, SelectionConvertsTheStandardTargets) {
+  int cw = XTextWidth(g_font, "a", 1);
+  Widget source = Make(10, {A(XtNstring, reinterpret_cast<XtArgVal>("abcdef"))});
+  Drag(g_app, source, At(source, 0), At(source, 3 * cw), Y(source));
+  ASSERT_EQ(XGetSelectionOwner(g_dpy, XA_PRIMARY), XtWindow(source));
+  Time taken = Part(source).sel_time;
+  ASSERT_NE(taken, static_cast<Time>(CurrentTime));
+
+  Converted str = ConvertFromAnotherClient(XA_STRING);
+  EXPECT_EQ(str.type, XA_STRING);
+  EXPECT_EQ(str.bytes, "abc");
+  Converted stamp = ConvertFromAnotherClient(XA_TIMESTAMP(g_dpy));
+  EXPECT_EQ(stamp.type, XA_INTEGER);
+  ASSERT_EQ(stamp.items.size(), 1u);
+  EXPECT_EQ(stamp.items[0], taken);
+  Converted targets = ConvertFromAnotherClient(XA_TARGETS(g_dpy));
+  EXPECT_EQ(targets.type, XA_ATOM);
+  EXPECT_GE(targets.items.size(), 3u);
+  Converted klass = ConvertFromAnotherClient(XA_CLASS(g_dpy));
+  EXPECT_EQ(klass.format, 8);
+  EXPECT_NE(klass.bytes.find("TFTest"), std::string::npos);
+  Converted refused = ConvertFromAnotherClient(XInternAtom(g_dpy, "UTF8_STRING", False));
+  EXPECT_TRUE(refused.done);
+  EXPECT_TRUE(refused.bytes.empty());
+
+  // Inside the program Xt hands the converted value over directly: format-32
+  // data must be longs here too.
+  Widget other = Make(80);
+  struct Local {
+    bool done = false;
+    int format = 0;
+    unsigned long length = 0;
+    long when = 0;
+  } local;
+  XtGetSelectionValue(
+      other, XA_PRIMARY, XA_TIMESTAMP(g_dpy),
+      [](Widget, XtPointer closure, Atom *, Atom *, XtPointer value, unsigned long *length,
+         int *format) {
+        auto *l = static_cast<Local *>(closure);
+        l->format = *format;
+        l->length = *length;
+        if (value && *format == 32 && *length == 1) l->when = *static_cast<long *>(value);
+        XtFree(static_cast<char *>(value));
+        l->done = true;
+      },
+      &local, XtLastTimestampProcessed(g_dpy));
+  ASSERT_TRUE(TestRunUntil(g_app, [&] { return local.done; }));
+  EXPECT_EQ(local.format, 32);
+  EXPECT_EQ(local.length, 1u);
+  EXPECT_EQ(static_cast<Time>(local.when), taken);
+}
+
 int g_activations;
 std::string g_activated_text;
 int g_activated_reason;
