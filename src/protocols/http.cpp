@@ -640,7 +640,10 @@ static Outcome ProcessHeader(HTTPHolder *holder) {
     }
   }
 
-  if (MIMEGetField(mime, "content-type", &value) != 0) MIMEAddField(mime, "content-type", GuessType(info));
+  // An empty field ("Content-Type:" alone) holds no type either; the document
+  // must never reach the pipeline without one.
+  if (MIMEGetField(mime, "content-type", &value) != 0 || !value)
+    SetField(mime, "content-type", GuessType(info));
   SetField(mime, "x-url", info->url_string ? info->url_string : "unknown:/");
   SourceInit(info->source, cacheable && !info->credentials);
   return info->stopped ? Outcome::ended : Outcome::go_on;

@@ -24,6 +24,7 @@ are written to LOGDIR/<sequence>.req. Routes (by path; query parameters after
   /xurl          a response carrying its own "X-URL" field
   /auth          401 Basic realm= unless Authorization holds user=:pass=;
                  then 200 with the request as body, or a 302 to to= when given
+  /emptytype     200 whose Content-Type field is empty (value= gives its text)
   /realms       401 Basic for ever, asking for realm rb when the credentials
                  ua:pa came, else for realm ra
   /header        200 with kib= KiB of header fields, body "ok"; endless=1 sends
@@ -188,6 +189,8 @@ class Handler(BaseHTTPRequestHandler):
             if "to" in query:
                 return self.reply(302, b"moved", [("Location", query["to"])])
             return self.echo()
+        if path.startswith("/emptytype"):
+            return self.reply(200, b"typed?", [("Content-Type", query.get("value", ""))])
         if path == "/realms":
             sent_a = self.headers.get("Authorization") == "Basic " + base64.b64encode(b"ua:pa").decode()
             return self.reply(401, b"denied",

@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -95,6 +96,8 @@ int Spawn(Child *child, const std::vector<std::string> &argv) {
   if (pipe(fds) != 0) return -1;
   child->pid = fork();
   if (child->pid == 0) {
+    // A test program that aborts must not leave its server running.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     dup2(fds[1], 1);
     close(fds[0]);
     close(fds[1]);
@@ -488,7 +491,11 @@ TEST_F(HTTPTest, RedirectionsOnlyToWhatThisHandlerServes) {
     EXPECT_EQ(f->stop_message, "Cannot follow HTTP redirection to " + c.to);
     ASSERT_FALSE(f->messages.empty());
     EXPECT_EQ(f->messages.back(), f->stop_message);
-    EXPECT_EQ(LoggedSince(mark, 1).size(), 1u) << "the location was requested";
+    // What the target would look like on the wire (an earlier test's request
+    // may be logged late, so only these count).
+    for (auto &r : LoggedSince(mark, 1))
+      for (const char *line : {"GET /secure ", "GET /pub/x ", "GET http:"})
+        EXPECT_NE(r.rfind(line, 0), 0u) << "the location was requested: " << r;
   }
 }
 
@@ -540,6 +547,14 @@ TEST_F(HTTPTest, CacheabilityAndOwnURL) {
     Fetch *f = Get(Base() + c.path);
     ASSERT_TRUE(f->ended) << f->stop_message;
     EXPECT_EQ(f->cacheable, c.cacheable);
+  }
+  // An empty content type counts as none: the type comes from the name.
+  for (const char *path : {"/emptytype", "/emptytype?value=%3B", "/emptytype.txt"}) {
+    SCOPED_TRACE(path);
+    Fetch *f = Get(Base() + path);
+    ASSERT_TRUE(f->ended) << f->stop_message;
+    EXPECT_EQ(f->content_type, std::string(path) == "/emptytype.txt" ? "text/plain" : "text/html");
+    EXPECT_EQ(f->body, "typed?");
   }
   // A server cannot choose the document's URL.
   Fetch *f = Get(Base() + "/xurl");
@@ -703,7 +718,10 @@ TEST_F(HTTPTest, SwitchingRealmsEndsAtThePrompt) {
   AuthPrompt *prompt = WaitForPrompt(f);
   ASSERT_NE(prompt, nullptr) << f->stop_message;
   TestRunFor(ctx->app, 200);
-  auto logged = LoggedSince(mark, 2);
+  // Only this fetch's requests: an earlier test's may be logged late.
+  std::vector<std::string> logged;
+  for (auto &r : LoggedSince(mark, 2))
+    if (r.rfind("GET /realms ", 0) == 0) logged.push_back(r);
   ASSERT_EQ(logged.size(), 2u);
   EXPECT_EQ(logged[0].find("Authorization:"), std::string::npos);
   EXPECT_NE(logged[1].find(AuthLine("ua", "pa")), std::string::npos);
