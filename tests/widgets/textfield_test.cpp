@@ -289,13 +289,12 @@ struct Converted {
   std::vector<unsigned long> items;  // format 32
   std::string bytes;                 // format 8
 };
-Converted ConvertFromAnotherClient(Atom target) {
+Converted ConvertFromAnotherClient(const char *target) {
   Converted c;
   Display *dpy = XOpenDisplay(nullptr);
   Window win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
   Atom prop = XInternAtom(dpy, "RVWID_VALUE", False);
-  Atom wire_target = XInternAtom(dpy, XGetAtomName(g_dpy, target), False);
-  XConvertSelection(dpy, XA_PRIMARY, wire_target, prop, win, CurrentTime);
+  XConvertSelection(dpy, XA_PRIMARY, XInternAtom(dpy, target, False), prop, win, CurrentTime);
   XFlush(dpy);
   TestRunUntil(g_app, [&] {
     XEvent ev;
@@ -330,20 +329,20 @@ TEST_F(TextFieldTest, SelectionConvertsTheStandardTargets) {
   Time taken = Part(source).sel_time;
   ASSERT_NE(taken, static_cast<Time>(CurrentTime));
 
-  Converted str = ConvertFromAnotherClient(XA_STRING);
+  Converted str = ConvertFromAnotherClient("STRING");
   EXPECT_EQ(str.type, XA_STRING);
   EXPECT_EQ(str.bytes, "abc");
-  Converted stamp = ConvertFromAnotherClient(XA_TIMESTAMP(g_dpy));
+  Converted stamp = ConvertFromAnotherClient("TIMESTAMP");
   EXPECT_EQ(stamp.type, XA_INTEGER);
   ASSERT_EQ(stamp.items.size(), 1u);
   EXPECT_EQ(stamp.items[0], taken);
-  Converted targets = ConvertFromAnotherClient(XA_TARGETS(g_dpy));
+  Converted targets = ConvertFromAnotherClient("TARGETS");
   EXPECT_EQ(targets.type, XA_ATOM);
   EXPECT_GE(targets.items.size(), 3u);
-  Converted klass = ConvertFromAnotherClient(XA_CLASS(g_dpy));
+  Converted klass = ConvertFromAnotherClient("CLASS");
   EXPECT_EQ(klass.format, 8);
   EXPECT_NE(klass.bytes.find("TFTest"), std::string::npos);
-  Converted refused = ConvertFromAnotherClient(XInternAtom(g_dpy, "UTF8_STRING", False));
+  Converted refused = ConvertFromAnotherClient("UTF8_STRING");
   EXPECT_TRUE(refused.done);
   EXPECT_TRUE(refused.bytes.empty());
 
