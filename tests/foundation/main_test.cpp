@@ -80,7 +80,9 @@ TEST(Main, URLLogOpensForAppending) {
 
 TEST(Main, BaseURLIsTheWorkingDirectory) {
   std::string d = TestTempDir();
-  std::string old = getcwd(nullptr, 0) ? std::string(getcwd(nullptr, 0)) : "/";
+  char *cwd = getcwd(nullptr, 0);
+  std::string old = cwd ? cwd : "/";
+  free(cwd);
   ASSERT_EQ(chdir(d.c_str()), 0);
   char base[256];
   EXPECT_TRUE(ContextBaseURL(base, sizeof base));
