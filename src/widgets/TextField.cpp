@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <climits>
 #include <cstring>
 
 // Xt declares its names as char *; the tables below hold literals.
@@ -328,7 +329,7 @@ static int InsertBytes(TextFieldPart &t, const char *bytes, int n) {
   int p = t.insert_pos;
   int tail = t.text_len - p;
   int fit = n, tail_kept = tail;
-  if (t.max_length > 0 && t.text_len + n > t.max_length) {
+  if (t.max_length > 0 && static_cast<long long>(t.text_len) + n > t.max_length) {
     // A text already longer than a lowered limit keeps its length; nothing is
     // ever added past the limit.
     int cap = std::max(t.max_length, t.text_len);
@@ -336,10 +337,12 @@ static int InsertBytes(TextFieldPart &t, const char *bytes, int n) {
     tail_kept = std::min(tail, cap - p - fit);
   }
   int new_len = p + fit + tail_kept;
-  if (t.max_length > 0)
-    Reserve(t, std::max(new_len, t.max_length) + 1);
-  else if (new_len + 1 > t.text_size)
-    Reserve(t, t.text_size + std::max(n, 256) + 1);
+  // Limited or not, the buffer grows in steps: a limit is often far beyond
+  // what is ever typed (a form's maximum length may be any number).
+  if (new_len + 1 > t.text_size) {
+    long long grown = static_cast<long long>(t.text_size) + std::max(n, 256) + 1;
+    Reserve(t, static_cast<int>(std::clamp<long long>(grown, new_len + 1, INT_MAX)));
+  }
   std::memmove(t.text + p + fit, t.text + p, static_cast<size_t>(tail_kept));
   std::memcpy(t.text + p, bytes, static_cast<size_t>(fit));
   t.text_len = new_len;
@@ -877,7 +880,9 @@ static void Initialize(Widget, Widget nw, ArgList, Cardinal *) {
   t.timer = 0;
   t.multi_click_time = XtGetMultiClickTime(XtDisplay(nw));
   t.scroll_interval = static_cast<unsigned long>(t.multi_click_time / 2);
-  t.text_size = t.max_length > 0 ? t.max_length + 1 : 256;
+  // A limited field starts with room for its limit, up to a page; beyond
+  // that it grows as text comes.
+  t.text_size = t.max_length > 0 ? std::min(t.max_length, 4096) + 1 : 256;
   int initial = t.string ? static_cast<int>(std::strlen(t.string)) : 0;
   if (t.max_length > 0 && initial > t.max_length) t.max_length = initial;
   t.text_size = std::max(t.text_size, initial + 1);

@@ -2,6 +2,7 @@
 
 #include <X11/Xmu/Atoms.h>
 
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -133,6 +134,32 @@ TEST_F(TextFieldTest, LongerInitialStringRaisesTheLimit) {
   Ctrl(g_app, g_dpy, XK_e);
   Type(g_app, g_dpy, "x");
   EXPECT_EQ(Text(f), "0123456789");
+}
+
+// A limit far beyond what is typed (a form's maximum length comes from the
+// document) neither reserves it up front nor overflows.
+TEST_F(TextFieldTest, HugeLimitsCostNothingUntilUsed) {
+  for (int limit : {INT_MAX, 1 << 30, 100000}) {
+    Widget f = MakeFocused({A(XtNlength, limit)});
+    EXPECT_LE(Part(f).text_size, 4097) << limit;
+    Type(g_app, g_dpy, "abc");
+    std::string big(10000, 'z');
+    TextFieldSetString(f, big.c_str());
+    EXPECT_EQ(Text(f), big) << limit;
+    Ctrl(g_app, g_dpy, XK_a);
+    Type(g_app, g_dpy, "x");
+    EXPECT_EQ(Text(f), "x" + big) << limit;
+    EXPECT_LT(Part(f).text_size, 20000) << limit;
+    XtDestroyWidget(shells_.back());
+    shells_.pop_back();
+    Pump(g_app, g_dpy);
+  }
+  // The limit itself still holds once the buffer has grown towards it.
+  Widget f = MakeFocused({A(XtNlength, 5000)});
+  TextFieldSetString(f, std::string(6000, 'y').c_str());
+  EXPECT_EQ(Text(f), std::string(5000, 'y'));
+  Type(g_app, g_dpy, "q");
+  EXPECT_EQ(Text(f), std::string(5000, 'y'));
 }
 
 TEST_F(TextFieldTest, TransposeChars) {
