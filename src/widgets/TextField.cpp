@@ -520,9 +520,11 @@ static Widget PasteRequestorFor(Widget field) {
   Display *dpy = XtDisplay(field);
   for (PasteRequestor *r = g_requestors; r; r = r->next)
     if (XtDisplay(r->shell) == dpy && !r->shell->core.being_destroyed) return r->shell;
-  Widget shell = XtVaAppCreateShell(nullptr, "TextFieldPaste", applicationShellWidgetClass, dpy,
-                                    XtNmappedWhenManaged, False, XtNwidth, 1, XtNheight, 1,
-                                    nullptr);
+  // A name of its own, so nothing looking for the program's windows by name
+  // takes it for one.
+  Widget shell = XtVaAppCreateShell("textFieldPaste", "TextFieldPaste",
+                                    applicationShellWidgetClass, dpy, XtNmappedWhenManaged, False,
+                                    XtNwidth, 1, XtNheight, 1, nullptr);
   XtRealizeWidget(shell);
   XtAddCallback(shell, XtNdestroyCallback, RequestorGone, nullptr);
   auto *r = reinterpret_cast<PasteRequestor *>(XtMalloc(sizeof(PasteRequestor)));
