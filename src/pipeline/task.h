@@ -1,9 +1,10 @@
 // Tasks: calls that must not happen inside the current call chain but as soon
 // as the Toolkit event loop is idle. They run in FIFO order from one Toolkit
 // work procedure. Records are recycled through a spare chain, so steady
-// scheduling allocates nothing. List nodes are never reused, so the queue and
-// the spare chain link the records themselves: ctx->tasks holds one item, the
-// queue anchor (made on first use in the context's pool).
+// scheduling allocates nothing. The queue and the spare chain link the
+// records themselves (queueing touches no list node and a record is found
+// without a search): ctx->tasks holds one item, the queue anchor (made on
+// first use in the context's pool).
 //
 // The work procedure runs every queued task in turn, including tasks queued
 // while it runs, but hands control back to the Toolkit (and is called again)

@@ -1,6 +1,6 @@
 // Timeouts: a call after a delay, from a Toolkit timer. Records are recycled
-// through a spare chain. List nodes are never reused, so the active records
-// (newest first) and the spare chain link the records themselves:
+// through a spare chain. The active records (newest first) and the spare
+// chain link the records themselves, so destroying one needs no search:
 // ctx->timeouts holds one item, their anchor (made on first use).
 #pragma once
 
