@@ -2,9 +2,9 @@
 // as the Toolkit event loop is idle. They run in FIFO order from one Toolkit
 // work procedure. Records are recycled through a spare chain, so steady
 // scheduling allocates nothing. The queue and the spare chain link the
-// records themselves (queueing touches no list node and a record is found
-// without a search): ctx->tasks holds one item, the queue anchor (made on
-// first use in the context's pool).
+// records themselves, so queueing and running touch no list node:
+// ctx->tasks holds one item, the queue anchor (made on first use in the
+// context's pool).
 //
 // The work procedure runs every queued task in turn, including tasks queued
 // while it runs, but hands control back to the Toolkit (and is called again)
