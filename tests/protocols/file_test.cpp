@@ -328,6 +328,43 @@ TEST_F(FileTest, StopFromAnAddCallbackLeavesNothingScheduled) {
   closedir(fds);
 }
 
+// The first progress message goes out from the step that also reports the
+// headers, before any consumer has had its init: a stop from inside it ends
+// the load there, with nothing left scheduled and the file closed.
+TEST_F(FileTest, StopFromTheFirstProgressMessage) {
+  Start();
+  std::string path = dir + "/early.txt";
+  TestWriteFile(path, std::string(20000, 'e'));
+  struct Stopper : Reader {
+    int stops_sent = 0;
+  };
+  auto *r = new Stopper;
+  readers.push_back(r);
+  DataCallbacks callbacks = kReader;
+  callbacks.message = [](void *p, const char *t) {
+    auto *self = static_cast<Stopper *>(p);
+    self->messages.push_back(t);
+    DataCancel(self->data, false);
+    self->stops_sent++;
+  };
+  r->data = DataCreate(ctx, RequestCreate(ctx, ("file:" + path).c_str(), nullptr), &callbacks, r);
+  ASSERT_NE(r->data, nullptr);
+  EXPECT_TRUE(TestRunUntil(ctx->app, [&] { return ctx->work_proc_id == 0; }));
+  TestRunFor(ctx->app, 20);
+  EXPECT_EQ(r->stops_sent, 1);
+  EXPECT_EQ(r->messages, (std::vector<std::string>{"Read 5120 bytes from " + path}));
+  EXPECT_EQ(Events(r), "");  // a cancelled handle hears nothing more
+  DIR *fds = opendir("/proc/self/fd");
+  char link[PATH_MAX];
+  while (dirent *e = readdir(fds)) {
+    ssize_t n = readlink((std::string("/proc/self/fd/") + e->d_name).c_str(), link, sizeof link - 1);
+    if (n > 0) {
+      EXPECT_FALSE(std::string(link, n).ends_with("/early.txt"));
+    }
+  }
+  closedir(fds);
+}
+
 // A socket file can be stat'ed but not opened, not even by root. Queued
 // behind another load it is started from the blocked queue, so its consumer
 // is there to hear the stop.
