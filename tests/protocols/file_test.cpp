@@ -335,23 +335,18 @@ TEST_F(FileTest, StopFromTheFirstProgressMessage) {
   Start();
   std::string path = dir + "/early.txt";
   TestWriteFile(path, std::string(20000, 'e'));
-  struct Stopper : Reader {
-    int stops_sent = 0;
-  };
-  auto *r = new Stopper;
+  auto *r = new Reader;
   readers.push_back(r);
   DataCallbacks callbacks = kReader;
   callbacks.message = [](void *p, const char *t) {
-    auto *self = static_cast<Stopper *>(p);
+    auto *self = static_cast<Reader *>(p);
     self->messages.push_back(t);
     DataCancel(self->data, false);
-    self->stops_sent++;
   };
   r->data = DataCreate(ctx, RequestCreate(ctx, ("file:" + path).c_str(), nullptr), &callbacks, r);
   ASSERT_NE(r->data, nullptr);
   EXPECT_TRUE(TestRunUntil(ctx->app, [&] { return ctx->work_proc_id == 0; }));
   TestRunFor(ctx->app, 20);
-  EXPECT_EQ(r->stops_sent, 1);
   EXPECT_EQ(r->messages, (std::vector<std::string>{"Read 5120 bytes from " + path}));
   EXPECT_EQ(Events(r), "");  // a cancelled handle hears nothing more
   DIR *fds = opendir("/proc/self/fd");
