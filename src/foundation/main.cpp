@@ -148,9 +148,9 @@ static void ReturnAction(Widget w, XEvent *, String *, Cardinal *) {
 }
 
 // Each module builds its hook table and hands it to its registry, in this
-// order: plain text, image, HTML, HTTP, FTP, file, mailto.
+// order: plain text, image, HTML, HTTP, FTP, file, mailto (the image and HTML
+// renderers, FTP and mailto take their places here as they arrive).
 static void RegisterModules(BrowserContext *ctx) {
-  (void)ctx;
   PlainRegister(ctx);
   HTTPRegister(ctx);
   FileRegister(ctx);
