@@ -102,11 +102,13 @@ class Handler(BaseHTTPRequestHandler):
 
     def handle(self):
         self.close_connection = True
+        # Numbered on arrival, not on completion: a client that sends its next
+        # request as soon as a reply arrives must not overtake this one's log.
+        with LOCK:
+            number = next(SEQUENCE)
         try:
             self.handle_one_request()
         finally:
-            with LOCK:
-                number = next(SEQUENCE)
             path = os.path.join(LOGDIR, "%04d.req" % number)
             with open(path + ".tmp", "wb") as f:
                 f.write(bytes(self.rfile.data))
