@@ -33,7 +33,7 @@ TEST(Main, NoDisplayPrintsAndExitsOne) {
   auto [status, out] = RunCommand("env -u DISPLAY VORLANE_DBFILES=/nonexistent " VORLANE_BINARY);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(out, "Could not open display.\n");
-  std::tie(status, out) = RunCommand("env DISPLAY=:9999 " VORLANE_BINARY " some-url");
+  std::tie(status, out) = RunCommand("env DISPLAY=no-such-display-name " VORLANE_BINARY " some-url");
   EXPECT_EQ(status, 1);
   EXPECT_NE(out.find("Could not open display.\n"), std::string::npos);
 }
