@@ -10,6 +10,8 @@
 #include "foundation/mempool.h"
 #include "foundation/url.h"
 
+// XrmInitialize only registers the manager's quarks once; every later call
+// returns at once, so both merges simply call it first.
 static void Merge(BrowserContext *ctx, XrmDatabase db) {
   if (db == nullptr) return;
   if (ctx->resource_db == nullptr) {
@@ -21,11 +23,7 @@ static void Merge(BrowserContext *ctx, XrmDatabase db) {
 
 int ResourceAddString(BrowserContext *ctx, const char *line) {
   if (line != nullptr) {
-    static bool initialized = false;
-    if (!initialized) {
-      XrmInitialize();
-      initialized = true;
-    }
+    XrmInitialize();
     Merge(ctx, XrmGetStringDatabase(line));
   }
   return ctx->resource_db ? 0 : -1;

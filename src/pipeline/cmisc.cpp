@@ -2,7 +2,6 @@
 
 #include <strings.h>
 
-#include <cstring>
 #include <string_view>
 
 #include "foundation/list.h"
@@ -57,8 +56,7 @@ static_assert(std::size(kSuffixTable) == 31);
 }  // namespace
 
 static bool SameIgnoringCase(const char *a, const char *b) {
-  return a != nullptr && b != nullptr && std::strlen(a) == std::strlen(b) &&
-         strcasecmp(a, b) == 0;
+  return a != nullptr && b != nullptr && strcasecmp(a, b) == 0;
 }
 
 int ProtocolRegister(BrowserContext *ctx, const SourceHooks *hooks) {

@@ -165,24 +165,15 @@ bool RequestSameURL(const Request *a, const Request *b) {
   return a->url != nullptr && b->url != nullptr && std::strcmp(a->url, b->url) == 0;
 }
 
-// A list has a single cursor, so one list is copied out before the other is
-// walked (a and b may even share one).
+// Each list has its own cursor, so the two are walked side by side.
 bool RequestSameAccept(const Request *a, const Request *b) {
-  size_t na = 0, nb = 0;
-  if (!ListEmpty(a->accept)) for (void *it = ListGetFirst(a->accept); it; it = ListGetNext(a->accept)) na++;
-  if (!ListEmpty(b->accept)) for (void *it = ListGetFirst(b->accept); it; it = ListGetNext(b->accept)) nb++;
-  if (na != nb) return false;
-  if (na == 0) return true;
-  const char **items = static_cast<const char **>(MemAlloc(na * sizeof(char *)));
-  size_t i = 0;
-  for (void *it = ListGetFirst(a->accept); it; it = ListGetNext(a->accept)) items[i++] = static_cast<const char *>(it);
-  bool same = true;
-  i = 0;
-  for (void *it = ListGetFirst(b->accept); it; it = ListGetNext(b->accept)) {
-    if (strcasecmp(items[i++], static_cast<const char *>(it)) != 0) same = false;
+  if (ListEmpty(a->accept) || ListEmpty(b->accept)) return ListEmpty(a->accept) == ListEmpty(b->accept);
+  if (a->accept == b->accept) return true;
+  void *x = ListGetFirst(a->accept), *y = ListGetFirst(b->accept);
+  for (; x != nullptr && y != nullptr; x = ListGetNext(a->accept), y = ListGetNext(b->accept)) {
+    if (strcasecmp(static_cast<const char *>(x), static_cast<const char *>(y)) != 0) return false;
   }
-  MemFree(items);
-  return same;
+  return x == nullptr && y == nullptr;
 }
 
 const char *RequestGetURL(const Request *request) { return request->url; }

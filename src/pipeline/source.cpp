@@ -22,6 +22,15 @@ static bool Occupies(const Source *source) {
   return source->state == SourceState::started || source->state == SourceState::loading;
 }
 
+// True when fewer sources are fetching than vorlane.maxDownloads allows.
+static bool SlotFree(BrowserContext *ctx) {
+  int fetching = 0;
+  for (void *it = ListGetFirst(ctx->sources); it != nullptr; it = ListGetNext(ctx->sources)) {
+    if (Occupies(static_cast<Source *>(it))) fetching++;
+  }
+  return fetching < (ctx->max_downloads < 1 ? 1 : ctx->max_downloads);
+}
+
 // The disk cache's lookup hooks. The disk cache is not part of the program
 // yet, so every request is "not cached" and goes to its own handler.
 static const SourceHooks *DiskCacheLookupHooks(BrowserContext *) { return nullptr; }
@@ -188,16 +197,13 @@ static bool SourceStart(Source *source) {
 // slot and starts the next blocked source from inside this loop. The slot
 // count keeps the loop that is still running from starting yet another one.
 static void StartBlocked(BrowserContext *ctx) {
-  int limit = ctx->max_downloads < 1 ? 1 : ctx->max_downloads;
-  while (true) {
+  while (SlotFree(ctx)) {
     Source *blocked = nullptr;
-    int fetching = 0;
-    for (void *it = ListGetFirst(ctx->sources); it != nullptr; it = ListGetNext(ctx->sources)) {
-      auto *s = static_cast<Source *>(it);
-      if (Occupies(s)) fetching++;
-      if (s->state == SourceState::blocked && blocked == nullptr) blocked = s;
+    for (void *it = ListGetFirst(ctx->sources); it != nullptr && blocked == nullptr;
+         it = ListGetNext(ctx->sources)) {
+      if (static_cast<Source *>(it)->state == SourceState::blocked) blocked = static_cast<Source *>(it);
     }
-    if (blocked == nullptr || fetching >= limit) return;
+    if (blocked == nullptr) return;
     Trace(ctx, "Source StartBlocked %s\n", URLOf(blocked));
     if (SourceStart(blocked)) return;
   }
@@ -209,16 +215,11 @@ static Source *SourceCreate(BrowserContext *ctx, Request *request) {
   source->pool = pool;
   source->ctx = ctx;
   source->request = request;
-  source->consumers = ListCreate(pool);
   source->state = SourceState::started;
 
-  int fetching = 0;
-  for (void *it = ListGetFirst(ctx->sources); it != nullptr; it = ListGetNext(ctx->sources)) {
-    if (Occupies(static_cast<Source *>(it))) fetching++;
-  }
-  int limit = ctx->max_downloads < 1 ? 1 : ctx->max_downloads;
+  bool slot_free = SlotFree(ctx);
   ListAddHead(ctx->sources, source);
-  if (fetching >= limit) {
+  if (!slot_free) {
     source->state = SourceState::blocked;
     Trace(ctx, "Source Block %s\n", URLOf(source));
     return source;
@@ -276,7 +277,6 @@ Data *DataCreate(BrowserContext *ctx, Request *request, const DataCallbacks *cal
   data->source = source;
   data->callbacks = *callbacks;
   data->closure = closure;
-  ListAddTail(source->consumers, data);
   if (source->last != nullptr) source->last->next = data; else source->first = data;
   source->last = data;
   source->live_consumers++;

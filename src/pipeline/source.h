@@ -47,11 +47,10 @@ struct DataCallbacks {
 };
 
 struct Source {
-  MemPool *pool;         // owns the source and its consumer list
+  MemPool *pool;         // owns the source
   BrowserContext *ctx;
   SourceHooks hooks;     // the disk cache's or the request's handler
   void *instance;        // what hooks.init returned; NULL before start
-  List *consumers;       // Data*, oldest first
   Request *request;      // owned
   SourceState state;
   bool cacheable;        // given with SourceInit: may be shared and disk-cached
@@ -61,8 +60,9 @@ struct Source {
   int notifying;         // depth of handler reports and starts running
   bool dying;            // unreferenced while busy; destroyed from the task queue
   Task *destroy_task;
-  // The consumers again, chained through Data::next: notification loops walk
-  // this chain because a callback may walk the list (it has one cursor).
+  // The consumers, oldest first, chained through Data::next rather than a
+  // List: notification loops walk it while callbacks may walk lists of their
+  // own, and a List has one cursor.
   Data *first, *last;
 };
 

@@ -1,7 +1,6 @@
-// Timeouts: a call after a delay, from a Toolkit timer. Records are recycled
-// through a spare chain. The active records (newest first) and the spare
-// chain link the records themselves, so destroying one needs no search:
-// ctx->timeouts holds one item, their anchor (made on first use).
+// Timeouts: a call after a delay, from a Toolkit timer. Active records are
+// kept in ctx->timeouts; destroyed ones go to ctx->spare_timeouts and are
+// reused.
 #pragma once
 
 #include <X11/Intrinsic.h>
@@ -16,7 +15,6 @@ struct Timeout {
   XtIntervalId id;  // 0 once fired
   TimeoutFn fn;
   void *closure;
-  Timeout *prev, *next;  // active list or spare chain
 };
 
 // fn(timeout, closure) runs once after milliseconds.
