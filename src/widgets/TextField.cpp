@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdint>
 #include <climits>
 #include <cstring>
 
@@ -316,9 +315,8 @@ static bool ClearSelection(TextFieldPart &t) {
 // drawing changed, or -1 when nothing changed at all.
 static int InsertBytes(TextFieldPart &t, const char *bytes, int n) {
   if (n < 1) return -1;
-  bool sel_involved = false;
-  if (t.sel_start >= 0) {
-    sel_involved = true;
+  bool sel_involved = t.sel_start >= 0;
+  if (sel_involved) {
     if (t.pending_delete && t.sel_end > t.sel_start) {
       int s = std::clamp(t.sel_start, 0, t.text_len), e = std::clamp(t.sel_end, s, t.text_len);
       DeleteRange(t, s, e);
@@ -366,13 +364,16 @@ static int KeepPrintable(char *bytes, int n) {
   return kept;
 }
 
-// Replaces the whole text; the insertion point ends after it.
+// Replaces the whole text; the insertion point ends after it. The text is
+// copied first, as it may point into the buffer being overwritten.
 static void ReplaceText(TextFieldPart &t, const char *text) {
+  char *copy = XtNewString(text);
   t.sel_start = t.sel_end = -1;
   t.text_len = 0;
   t.insert_pos = 0;
-  InsertBytes(t, text, static_cast<int>(std::strlen(text)));
+  InsertBytes(t, copy, static_cast<int>(std::strlen(copy)));
   Recompute(t);
+  XtFree(copy);
 }
 
 // ---------------------------------------------------------------------------
@@ -955,11 +956,7 @@ static Boolean SetValues(Widget cur, Widget, Widget nw, ArgList, Cardinal *) {
     redisplay = True;
   }
   if (o.string != t.string) {
-    const char *text = t.string ? t.string : "";
-    if (text == t.text) text = "";  // our own buffer handed back: nothing new
-    char *copy = XtNewString(text);
-    ReplaceText(t, copy);
-    XtFree(copy);
+    ReplaceText(t, t.string ? t.string : "");
     t.string = t.text;
     ScrollForChange(t);
     redisplay = True;
@@ -1022,18 +1019,13 @@ WidgetClass textFieldWidgetClass = reinterpret_cast<WidgetClass>(&textFieldClass
 
 char *TextFieldGetString(Widget w) {
   if (!IsTextField(w)) return XtNewString("");
-  TextFieldPart &t = TF(w);
-  char *copy = XtMalloc(static_cast<Cardinal>(t.text_len + 1));
-  std::memcpy(copy, t.text, static_cast<size_t>(t.text_len) + 1);
-  return copy;
+  return XtNewString(TF(w).text);
 }
 
 void TextFieldSetString(Widget w, const char *text) {
   if (!IsTextField(w) || !text) return;
   TextFieldPart &t = TF(w);
-  char *copy = XtNewString(text);  // text may point into our own buffer
-  ReplaceText(t, copy);
-  XtFree(copy);
+  ReplaceText(t, text);
   ScrollForChange(t);
   RedrawAll(w);
 }

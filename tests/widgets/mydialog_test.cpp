@@ -1,7 +1,5 @@
 #include "widgets/textfield_helpers.h"
 
-#include <X11/Xaw/Command.h>
-
 #include <string>
 
 #include "widgets/MyDialog.h"

@@ -53,6 +53,13 @@ class TextFieldTest : public ::testing::Test {
     return field;
   }
 
+  // Destroys the shell made last.
+  void DropLast() {
+    XtDestroyWidget(shells_.back());
+    shells_.pop_back();
+    Pump(g_app, g_dpy);
+  }
+
   Widget MakeFocused(std::vector<Arg> args = {}) {
     Widget field = Make(10, std::move(args));
     Focus(g_app, g_dpy, XtWindow(field));
@@ -150,9 +157,7 @@ TEST_F(TextFieldTest, HugeLimitsCostNothingUntilUsed) {
     Type(g_app, g_dpy, "x");
     EXPECT_EQ(Text(f), "x" + big) << limit;
     EXPECT_LT(Part(f).text_size, 20000) << limit;
-    XtDestroyWidget(shells_.back());
-    shells_.pop_back();
-    Pump(g_app, g_dpy);
+    DropLast();
   }
   // The limit itself still holds once the buffer has grown towards it.
   Widget f = MakeFocused({A(XtNlength, 5000)});
@@ -241,9 +246,7 @@ TEST_F(TextFieldTest, DeleteHighlightedNeedsPendingDelete) {
     } else {
       EXPECT_EQ(Text(f), "abcdef");
     }
-    XtDestroyWidget(shells_.back());
-    shells_.pop_back();
-    Pump(g_app, g_dpy);
+    DropLast();
   }
 }
 
@@ -260,9 +263,7 @@ TEST_F(TextFieldTest, TypingReplacesTheSelectionOnlyWithPendingDelete) {
     Type(g_app, g_dpy, "x");
     EXPECT_EQ(Text(f), c.after);
     EXPECT_LT(Part(f).sel_start, 0);
-    XtDestroyWidget(shells_.back());
-    shells_.pop_back();
-    Pump(g_app, g_dpy);
+    DropLast();
   }
 }
 
@@ -634,9 +635,7 @@ TEST_F(TextFieldTest, DestroyReleasesWhatTheFieldAcquired) {
     Button(g_app, g_dpy, 1, true);
     MoveTo(g_app, f, f->core.width + 20, Y(f));
     EXPECT_NE(Part(f).timer, static_cast<XtIntervalId>(0));
-    XtDestroyWidget(shells_.back());
-    shells_.pop_back();
-    Pump(g_app, g_dpy);
+    DropLast();
     Button(g_app, g_dpy, 1, false);
     TestRunFor(g_app, 300);
     EXPECT_EQ(XGetSelectionOwner(g_dpy, XA_PRIMARY), static_cast<Window>(None));
@@ -757,9 +756,7 @@ TEST_F(TextFieldTest, PastedControlBytesAreDroppedLikeTypedOnes) {
     TestRunFor(g_app, 50);
     EXPECT_EQ(Text(f), c.after);
     EXPECT_EQ(static_cast<size_t>(Part(f).text_len), std::strlen(Part(f).text));
-    XtDestroyWidget(shells_.back());
-    shells_.pop_back();
-    Pump(g_app, g_dpy);
+    DropLast();
   }
 }
 
@@ -773,9 +770,7 @@ TEST_F(TextFieldTest, FieldDestroyedWhilePasteIsPending) {
       owner.Serve(false);
       return !owner.waiting.empty();
     }));
-    XtDestroyWidget(shells_.back());
-    shells_.pop_back();
-    Pump(g_app, g_dpy);
+    DropLast();
     if (answers_late) owner.Serve();
     // Past the selection timeout: the request ends without the field.
     TestRunFor(g_app, 600);
