@@ -17,7 +17,6 @@
 #include "foundation/main.h"
 #include "pipeline/request.h"
 #include "pipeline/source.h"
-#include "protocols/file.h"
 
 namespace {
 
@@ -56,7 +55,6 @@ const DataCallbacks kConsumer = {
 struct Heartbeat {
   XtAppContext app;
   Clock::time_point last;
-  Clock::duration longest{};
   std::vector<double> gaps;
   XtIntervalId id = 0;
 };
@@ -64,7 +62,6 @@ struct Heartbeat {
 void Beat(XtPointer p, XtIntervalId *) {
   auto *h = static_cast<Heartbeat *>(p);
   auto now = Clock::now();
-  h->longest = std::max(h->longest, now - h->last);
   h->gaps.push_back(Milliseconds(now - h->last));
   h->last = now;
   h->id = XtAppAddTimeOut(h->app, 1, Beat, h);
@@ -98,7 +95,6 @@ int main(int argc, char **argv) {
 
   BrowserContext *ctx = ContextCreate(&argc, argv, false);
   if (ctx == nullptr) return 1;
-  FileRegister(ctx);
 
   double cat_before = TimeCat(path);
 
@@ -121,12 +117,13 @@ int main(int argc, char **argv) {
 
   std::sort(heart.gaps.begin(), heart.gaps.end());
   double median = heart.gaps.empty() ? 0 : heart.gaps[heart.gaps.size() / 2];
+  double longest = heart.gaps.empty() ? 0 : heart.gaps.back();
   std::printf("file_bench: %zu MB file%s\n", kSize >> 20, load.failed ? " (LOAD FAILED)" : "");
   std::printf("  pipeline to SourceEnd   %8.1f ms  (%zu bytes, %zu add callbacks)\n",
               Milliseconds(t1 - t0), load.length, load.adds);
   std::printf("  cat > /dev/null         %8.1f ms before, %.1f ms after\n", cat_before, cat_after);
   std::printf("  event-loop turns        %zu heartbeats of 1 ms; longest gap %.2f ms, median %.2f ms\n",
-              heart.gaps.size(), Milliseconds(heart.longest), median);
+              heart.gaps.size(), longest, median);
 
   DataDestroy(load.data);
   ContextDestroy(ctx);

@@ -61,7 +61,7 @@ void CheckShape(const std::vector<MLToken *> &tokens, size_t doc_size) {
     const MLToken *t = tokens[i];
     if (MLGetType(t) == ML_EOF) Fail("EOF before the end");
     if (MLGetType(t) != ML_TEXT && (t->length == 0 || t->text[0] != '<')) Fail("tag token not starting at <");
-    if (MLGetType(t) == ML_TEXT && t->length == 0 && doc_size > 0) {
+    if (MLGetType(t) == ML_TEXT && t->length == 0) {
       // Only entity decoding can shrink a run; an empty run is never emitted.
       Fail("empty text token");
     }

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string_view>
+#include <strings.h>
 
 #include "foundation/mempool.h"
 
@@ -50,9 +52,9 @@ constexpr Entity kEntities[] = {
     {"oslash", 248}, {"otilde", 245}, {"ouml", 246},   {"szlig", 223},  {"thorn", 254},
     {"uacute", 250}, {"ucirc", 251},  {"ugrave", 249}, {"uuml", 252},   {"yacute", 253},
     {"yuml", 255},   {"reg", 174},    {"comma", 44},   {"colon", 58},   {"quot", 34},
-    {"nbsp", 32},    {"", 0},
+    {"nbsp", 32},
 };
-constexpr size_t kEntityCount = sizeof(kEntities) / sizeof(kEntities[0]) - 1;
+constexpr size_t kEntityCount = std::size(kEntities);
 static_assert(kEntityCount == 71);
 
 // Entities grouped by first letter, so a lookup compares at most a handful of
@@ -320,29 +322,25 @@ static void EmitTag(MLState *ml, size_t start, size_t end) {
 static void EmitText(MLState *ml, size_t start, size_t end) {
   const char *bytes = ml->buffer + start;
   size_t n = end - start;
-  const void *amp = std::memchr(bytes, '&', n);
-  MLToken *token;
-  const char *text;
-  if (amp == nullptr) {
-    if (ml->stable) {
-      token = static_cast<MLToken *>(MPGet(ml->token_pool, sizeof(MLToken)));
-      text = bytes;
-    } else {
-      auto *block = static_cast<char *>(MPGet(ml->token_pool, sizeof(MLToken) + n + 1));
-      token = reinterpret_cast<MLToken *>(block);
-      std::memcpy(block + sizeof(MLToken), bytes, n);
-      block[sizeof(MLToken) + n] = '\0';
-      text = block + sizeof(MLToken);
-    }
-  } else {
+  bool decoded = std::memchr(bytes, '&', n) != nullptr;
+  if (decoded) {
     // Decode into scratch first so the pool holds only the decoded length.
     char *tmp = Scratch(ml, n);
     n = DecodeEntities(reinterpret_cast<const unsigned char *>(bytes), n, tmp);
+    bytes = tmp;
+  }
+  MLToken *token;
+  const char *text;
+  if (ml->stable && !decoded) {
+    token = static_cast<MLToken *>(MPGet(ml->token_pool, sizeof(MLToken)));
+    text = bytes;
+  } else {
     auto *block = static_cast<char *>(MPGet(ml->token_pool, sizeof(MLToken) + n + 1));
     token = reinterpret_cast<MLToken *>(block);
-    std::memcpy(block + sizeof(MLToken), tmp, n);
-    block[sizeof(MLToken) + n] = '\0';
-    text = block + sizeof(MLToken);
+    char *copy = block + sizeof(MLToken);
+    std::memcpy(copy, bytes, n);
+    copy[n] = '\0';
+    text = copy;
   }
   *token = MLToken{text, nullptr, n, ML_TEXT};
   ml->callback(ml->closure, token);
@@ -475,8 +473,7 @@ void MLAddData(MLState *ml, const char *buffer, size_t length) {
 }
 
 void MLEndData(MLState *ml, const char *buffer, size_t length) {
-  if (buffer == nullptr || length == 0 || ml->ended || ml->position > length) return;
-  if (!Accept(ml, buffer, length)) return;
+  if (ml->position > length || !Accept(ml, buffer, length)) return;
   Run(ml);
 
   // Inside a quote or comment the top frame starts at that quote or dash;
@@ -530,20 +527,10 @@ const char *MLGetTagName(const MLToken *token) {
   return token->attributes ? token->attributes->name : nullptr;
 }
 
-static bool EqualsIgnoreCase(const char *a, const char *b) {
-  for (;; a++, b++) {
-    unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-    if (x == '\0') return true;
-  }
-}
-
 const char *MLGetAttribute(const MLToken *token, const char *name) {
   if (token == nullptr || name == nullptr) return nullptr;
   for (const MLAttribute *a = token->attributes; a != nullptr; a = a->next) {
-    if (EqualsIgnoreCase(a->name, name)) return a->value ? a->value : "";
+    if (strcasecmp(a->name, name) == 0) return a->value ? a->value : "";
   }
   return nullptr;
 }

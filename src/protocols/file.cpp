@@ -40,12 +40,10 @@ struct DirEntry {
 
 struct FileInfo {
   MemPool *pool;
-  bool is_directory;
   bool stopped;
   Source *source;
   BrowserContext *ctx;
   Task *task;
-  Request *request;
   char *path;
   DIR *dir;
   int entries_max;
@@ -181,9 +179,6 @@ static void BuildListing(FileInfo *info) {
   info->length = out.size();
 }
 
-static void DirectoryStep(void *closure);
-static void FileStep(void *closure);
-
 static void Annotate(FileInfo *info, const char *full_name) {
   struct stat st;
   if (stat(full_name, &st) != 0) {
@@ -285,11 +280,6 @@ static FILE *OpenForReading(const char *name) {
   return fp;
 }
 
-// Releases a record that never reached its source.
-static void Discard(FileInfo *info) {
-  FileDestroy(info);
-}
-
 FileInfo *FileInit(Source *source, Request *request, void *) {
   BrowserContext *ctx = SourceGetContext(source);
   const URLParts *parts = RequestGetParts(request);
@@ -306,15 +296,15 @@ FileInfo *FileInit(Source *source, Request *request, void *) {
   info->pool = pool;
   info->source = source;
   info->ctx = ctx;
-  info->request = request;
   info->mime = MIMECreate();
   info->path = path;
 
   const char *name = path;
   if (S_ISDIR(st.st_mode)) {
+    size_t n = std::strlen(path);
+    info->dir_prefix = n > 0 && path[n - 1] == '/' ? path : MPStrDup(pool, (std::string(path) + "/").c_str());
     if (const char *index = ResourceGetString(ctx, "file.autoLoad"); index != nullptr) {
-      size_t n = std::strlen(path);
-      std::string candidate = std::string(path) + (n > 0 && path[n - 1] == '/' ? "" : "/") + index;
+      std::string candidate = std::string(info->dir_prefix) + index;
       struct stat cst;
       if (stat(candidate.c_str(), &cst) == 0) {
         st = cst;
@@ -328,15 +318,12 @@ FileInfo *FileInit(Source *source, Request *request, void *) {
   const char *default_format;
   TaskFn step;
   if (S_ISDIR(st.st_mode)) {
-    info->is_directory = true;
     info->dir = opendir(path);
     if (info->dir == nullptr) {
-      Discard(info);
+      FileDestroy(info);
       SourceStop(source, "");
       return nullptr;
     }
-    size_t n = std::strlen(path);
-    info->dir_prefix = n > 0 && path[n - 1] == '/' ? path : MPStrDup(pool, (std::string(path) + "/").c_str());
     info->entries_max = kFirstEntries;
     info->entries = static_cast<DirEntry *>(MPGet(pool, sizeof(DirEntry) * kFirstEntries));
     type = "text/html";
@@ -346,7 +333,7 @@ FileInfo *FileInit(Source *source, Request *request, void *) {
   } else {
     info->fp = OpenForReading(name);
     if (info->fp == nullptr) {
-      Discard(info);
+      FileDestroy(info);
       SourceStop(source, "");
       return nullptr;
     }
@@ -354,7 +341,7 @@ FileInfo *FileInit(Source *source, Request *request, void *) {
     // One block at the final size: the bytes handed out never move.
     info->data = static_cast<char *>(MemAlloc(info->size > 0 ? info->size : 1));
     if (info->data == nullptr) {
-      Discard(info);
+      FileDestroy(info);
       SourceStop(source, "Not enough memory to read the file.");
       return nullptr;
     }

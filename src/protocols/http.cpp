@@ -131,6 +131,14 @@ size_t Base64Encode(const unsigned char *bytes, size_t length, char *out) {
 
 // ---- records ---------------------------------------------------------------
 
+static void CloseStream(HTTPInfo *info) {
+  if (info->stream) {
+    VorlaneStream *stream = info->stream;
+    info->stream = nullptr;
+    StreamDestroy(stream);
+  }
+}
+
 static void StopInfo(HTTPInfo *info) {
   info->stopped = true;
   if (info->prompt) {
@@ -138,11 +146,7 @@ static void StopInfo(HTTPInfo *info) {
     info->prompt = nullptr;
     AuthDestroy(prompt);
   }
-  if (info->stream) {
-    VorlaneStream *stream = info->stream;
-    info->stream = nullptr;
-    StreamDestroy(stream);
-  }
+  CloseStream(info);
 }
 
 static void FreeInfo(HTTPInfo *info) {
@@ -416,11 +420,7 @@ static void BodyData(HTTPHolder *holder, int n) {
     info->finished = true;
     SourceEnd(info->source);
     // All bytes are in: the connection has nothing more to give.
-    if (info->stream) {
-      VorlaneStream *stream = info->stream;
-      info->stream = nullptr;
-      StreamDestroy(stream);
-    }
+    CloseStream(info);
     return;
   }
   size_t count;
@@ -739,7 +739,6 @@ static void HTTPStop(void *handle) {
 
 static void HTTPDestroy(void *handle) {
   auto *holder = static_cast<HTTPHolder *>(handle);
-  HTTPStop(holder);
   FreeInfo(holder->info);
   MemFree(holder);
 }

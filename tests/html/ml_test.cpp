@@ -9,12 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "foundation/mempool.h"
+#include "testutil.h"
 
 namespace {
 
@@ -390,10 +388,7 @@ TEST(MLLexer, FuzzRegressionInputs) {
   for (const auto &entry : fs::directory_iterator(dir)) {
     if (!entry.is_regular_file()) continue;
     SCOPED_TRACE(entry.path().filename().string());
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string doc = ss.str();
+    const std::string doc = TestReadFile(entry.path().string());
     std::vector<std::string> whole = LexMoving(doc, Whole(doc));
     EXPECT_EQ(Join(LexMoving(doc, Bytewise(doc))), Join(whole));
     EXPECT_EQ(Join(LexStable(doc, Bytewise(doc))), Join(whole));

@@ -11,6 +11,7 @@
 
 #include <climits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/mime.h"
@@ -79,10 +80,7 @@ class FileTest : public ::testing::Test {
     }
     if (ctx != nullptr) TestContextDestroy(ctx);
   }
-  void Start(const std::string &resources = "") {
-    ctx = TestContext(false, resources);
-    FileRegister(ctx);
-  }
+  void Start(const std::string &resources = "") { ctx = TestContext(false, resources); }
   // Opens url and runs the event loop until the document ends or stops.
   Reader *Load(const std::string &url) {
     auto *r = new Reader;
@@ -94,6 +92,13 @@ class FileTest : public ::testing::Test {
     if (r->data != nullptr) {
       EXPECT_TRUE(TestRunUntil(ctx->app, [&] { return r->done; }, 20000)) << url;
     }
+    return r;
+  }
+  // Starts loading url without waiting for it.
+  Reader *Open(const std::string &url, const DataCallbacks *callbacks = &kReader) {
+    auto *r = new Reader;
+    readers.push_back(r);
+    r->data = DataCreate(ctx, RequestCreate(ctx, url.c_str(), nullptr), callbacks, r);
     return r;
   }
   std::string Field(Reader *r, const char *name) {
@@ -269,34 +274,38 @@ TEST_F(FileTest, NamedPipeWithoutWriterDoesNotBlock) {
   EXPECT_EQ(r->Bytes(), "");
 }
 
+// The descriptors this process has open, with what each refers to.
+std::vector<std::pair<int, std::string>> OpenFiles() {
+  std::vector<std::pair<int, std::string>> files;
+  char link[PATH_MAX];
+  DIR *fds = opendir("/proc/self/fd");
+  while (dirent *e = readdir(fds)) {
+    ssize_t n = readlink((std::string("/proc/self/fd/") + e->d_name).c_str(), link, sizeof link);
+    if (n > 0) files.emplace_back(atoi(e->d_name), std::string(link, static_cast<size_t>(n)));
+  }
+  closedir(fds);
+  return files;
+}
+
 // The reader swaps the file's descriptor for a directory's after the first
 // piece, so the next read fails as a real I/O error would.
 void BreakTheFile(Reader *r) {
   if (r->add_lengths.size() != 1) return;  // the second piece has just arrived
-  char link[PATH_MAX];
-  DIR *fds = opendir("/proc/self/fd");
-  while (dirent *e = readdir(fds)) {
-    std::string fd_path = std::string("/proc/self/fd/") + e->d_name;
-    ssize_t n = readlink(fd_path.c_str(), link, sizeof link - 1);
-    if (n <= 0) continue;
-    link[n] = '\0';
-    if (std::string(link).ends_with("/broken.txt")) {
+  for (const auto &[fd, target] : OpenFiles()) {
+    if (target.ends_with("/broken.txt")) {
       int dirfd = open("/", O_RDONLY | O_DIRECTORY);
-      dup2(dirfd, atoi(e->d_name));
+      dup2(dirfd, fd);
       close(dirfd);
     }
   }
-  closedir(fds);
 }
 
 TEST_F(FileTest, ReadErrorStopsInsteadOfEndingAShortDocument) {
   Start();
   std::string path = dir + "/broken.txt";
   TestWriteFile(path, std::string(40000, 'z'));
-  auto *r = new Reader;
-  readers.push_back(r);
+  Reader *r = Open("file:" + path);
   r->on_add = BreakTheFile;
-  r->data = DataCreate(ctx, RequestCreate(ctx, ("file:" + path).c_str(), nullptr), &kReader, r);
   ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return r->done; }));
   ASSERT_FALSE(r->events.empty());
   EXPECT_EQ(r->events.back(), "stop(Could not read " + path + ": Is a directory)");
@@ -307,25 +316,15 @@ TEST_F(FileTest, StopFromAnAddCallbackLeavesNothingScheduled) {
   Start();
   std::string path = dir + "/stopme.txt";
   TestWriteFile(path, std::string(20000, 's'));
-  auto *r = new Reader;
-  readers.push_back(r);
+  Reader *r = Open("file:" + path);
   r->on_add = [](Reader *self) { DataCancel(self->data, false); };
-  r->data = DataCreate(ctx, RequestCreate(ctx, ("file:" + path).c_str(), nullptr), &kReader, r);
   ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return !r->add_lengths.empty(); }));
   EXPECT_TRUE(TestRunUntil(ctx->app, [&] { return ctx->work_proc_id == 0; }));
   TestRunFor(ctx->app, 20);
   EXPECT_EQ(Events(r), "init add ");
   EXPECT_EQ(r->add_lengths, (std::vector<size_t>{10240}));
   // The file is closed: nothing of ours refers to it any more.
-  DIR *fds = opendir("/proc/self/fd");
-  char link[PATH_MAX];
-  while (dirent *e = readdir(fds)) {
-    ssize_t n = readlink((std::string("/proc/self/fd/") + e->d_name).c_str(), link, sizeof link - 1);
-    if (n > 0) {
-      EXPECT_FALSE(std::string(link, n).ends_with("/stopme.txt"));
-    }
-  }
-  closedir(fds);
+  for (const auto &[fd, target] : OpenFiles()) EXPECT_FALSE(target.ends_with("/stopme.txt"));
 }
 
 // The first progress message goes out from the step that also reports the
@@ -335,29 +334,19 @@ TEST_F(FileTest, StopFromTheFirstProgressMessage) {
   Start();
   std::string path = dir + "/early.txt";
   TestWriteFile(path, std::string(20000, 'e'));
-  auto *r = new Reader;
-  readers.push_back(r);
   DataCallbacks callbacks = kReader;
   callbacks.message = [](void *p, const char *t) {
     auto *self = static_cast<Reader *>(p);
     self->messages.push_back(t);
     DataCancel(self->data, false);
   };
-  r->data = DataCreate(ctx, RequestCreate(ctx, ("file:" + path).c_str(), nullptr), &callbacks, r);
+  Reader *r = Open("file:" + path, &callbacks);
   ASSERT_NE(r->data, nullptr);
   EXPECT_TRUE(TestRunUntil(ctx->app, [&] { return ctx->work_proc_id == 0; }));
   TestRunFor(ctx->app, 20);
   EXPECT_EQ(r->messages, (std::vector<std::string>{"Read 5120 bytes from " + path}));
   EXPECT_EQ(Events(r), "");  // a cancelled handle hears nothing more
-  DIR *fds = opendir("/proc/self/fd");
-  char link[PATH_MAX];
-  while (dirent *e = readdir(fds)) {
-    ssize_t n = readlink((std::string("/proc/self/fd/") + e->d_name).c_str(), link, sizeof link - 1);
-    if (n > 0) {
-      EXPECT_FALSE(std::string(link, n).ends_with("/early.txt"));
-    }
-  }
-  closedir(fds);
+  for (const auto &[fd, target] : OpenFiles()) EXPECT_FALSE(target.ends_with("/early.txt"));
 }
 
 // A socket file can be stat'ed but not opened, not even by root. Queued
@@ -375,14 +364,8 @@ TEST_F(FileTest, UnopenableFileStopsWithEmptyMessage) {
 
   EXPECT_EQ(Load("file:" + sock_path)->data, nullptr);  // nothing to queue behind
 
-  auto *first = new Reader;
-  auto *second = new Reader;
-  readers.push_back(first);
-  readers.push_back(second);
-  first->data = DataCreate(ctx, RequestCreate(ctx, ("file:" + dir + "/first.txt").c_str(), nullptr),
-                           &kReader, first);
-  second->data = DataCreate(ctx, RequestCreate(ctx, ("file:" + sock_path).c_str(), nullptr),
-                            &kReader, second);
+  Reader *first = Open("file:" + dir + "/first.txt");
+  Reader *second = Open("file:" + sock_path);
   ASSERT_NE(second->data, nullptr);  // blocked
   ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return first->done && second->done; }));
   EXPECT_EQ(Events(first), "init end ");

@@ -8,7 +8,6 @@
 
 #include <X11/StringDefs.h>
 #include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -35,6 +34,7 @@
 #include "pipeline/source.h"
 #include "testutil.h"
 #include "ui/auth.h"
+#include "ui/head_helpers.h"
 #include "widgets/TextField.h"
 
 namespace {
@@ -134,35 +134,6 @@ int FreePort() {
   return ntohs(sa.sin_port);
 }
 
-// ---- answering the real prompt with synthetic input ---------------------------
-
-void ClickWidget(Display *dpy, Widget w) {
-  Window child;
-  int x = 0, y = 0;
-  Dimension width = 0, height = 0;
-  XtVaGetValues(w, XtNwidth, &width, XtNheight, &height, nullptr);
-  XTranslateCoordinates(dpy, XtWindow(w), DefaultRootWindow(dpy), width / 2, height / 2, &x, &y,
-                        &child);
-  XTestFakeMotionEvent(dpy, DefaultScreen(dpy), x, y, 0);
-  XTestFakeButtonEvent(dpy, 1, True, 0);
-  XTestFakeButtonEvent(dpy, 1, False, 0);
-  XFlush(dpy);
-}
-
-void TypeKeys(Display *dpy, const std::string &text, bool with_return) {
-  for (char c : text) {
-    KeyCode code = XKeysymToKeycode(dpy, static_cast<KeySym>(static_cast<unsigned char>(c)));
-    XTestFakeKeyEvent(dpy, code, True, 0);
-    XTestFakeKeyEvent(dpy, code, False, 0);
-  }
-  if (with_return) {
-    KeyCode code = XKeysymToKeycode(dpy, XK_Return);
-    XTestFakeKeyEvent(dpy, code, True, 0);
-    XTestFakeKeyEvent(dpy, code, False, 0);
-  }
-  XFlush(dpy);
-}
-
 class HTTPFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -237,14 +208,15 @@ class HTTPFixture : public ::testing::Test {
     bool prefilled = user == shown;
     XtFree(shown);
     if (!prefilled) {
-      ClickWidget(dpy, user_w);
+      hh::ClickWindow(dpy, XtWindow(user_w));
       TestRunFor(ctx->app, 30);
-      TypeKeys(dpy, user, false);
+      hh::TypeText(dpy, user);
     }
     TestRunFor(ctx->app, 30);
-    ClickWidget(dpy, password_w);
+    hh::ClickWindow(dpy, XtWindow(password_w));
     TestRunFor(ctx->app, 30);
-    TypeKeys(dpy, password, true);
+    hh::TypeText(dpy, password);
+    hh::SendKey(dpy, XK_Return);
   }
 
   BrowserContext *ctx = nullptr;
@@ -690,7 +662,7 @@ TEST_F(HTTPTest, PromptDismissStopsTheFetchAndFreesItsSlot) {
   ASSERT_FALSE(waiting->ended || waiting->stopped) << "the second fetch did not wait for a slot";
   Widget dismiss = XtNameToWidget(XtNameToWidget(prompt->shell, "dialog"), "dismiss");
   ASSERT_NE(dismiss, nullptr);
-  ClickWidget(ctx->display, dismiss);
+  hh::ClickWindow(ctx->display, XtWindow(dismiss));
   ASSERT_TRUE(Wait(f));
   EXPECT_TRUE(f->stopped);
   EXPECT_FALSE(f->inited);
