@@ -44,21 +44,14 @@ Render *RenderCreate(Head *head, GUI *gui, Data *data, const RenderHooks *hooks,
 
 void RenderDestroy(Render *render) {
   if (!render) return;
-  if (render->hooks.destroy) render->hooks.destroy(render->instance);
+  render->hooks.destroy(render->instance);
   MPDestroy(render->pool);
 }
 
-void RenderAdd(Render *render) {
-  if (render->hooks.add) render->hooks.add(render->instance);
-}
-
-void RenderEnd(Render *render) {
-  if (render->hooks.end) render->hooks.end(render->instance);
-}
-
-void RenderCancel(Render *render) {
-  if (render->hooks.cancel) render->hooks.cancel(render->instance);
-}
+// The required slots were checked by RenderCreate.
+void RenderAdd(Render *render) { render->hooks.add(render->instance); }
+void RenderEnd(Render *render) { render->hooks.end(render->instance); }
+void RenderCancel(Render *render) { render->hooks.cancel(render->instance); }
 
 void *RenderGetState(Render *render) {
   return render->hooks.getstate ? render->hooks.getstate(render->instance) : nullptr;
@@ -73,7 +66,7 @@ int RenderSearch(Render *render, const char *text, int mode) {
 }
 
 void RenderExpose(Render *render, int x, int y, int width, int height) {
-  if (render->hooks.expose) render->hooks.expose(render->instance, x, y, width, height);
+  render->hooks.expose(render->instance, x, y, width, height);
 }
 
 int RenderSelect(Render *render, int x, int y, const char *action) {
@@ -89,25 +82,19 @@ void RenderMotion(Render *render, int x, int y) {
   if (render->hooks.motion) render->hooks.motion(render->instance, x, y);
 }
 
-// Saving to a file and external viewers have no window of their own in the
-// program yet: the request is released and nothing else happens.
-static void StartDownload(Request *request) { RequestDestroy(request); }
-static void StartViewer(Request *request) { RequestDestroy(request); }
-
 void RenderAction(Render *render, Request *request, const char *action) {
   if (render->action_fn) {
     render->action_fn(render->action_closure, render, request, action);
     return;
   }
-  if (request && action && std::strcmp(action, "download") == 0) {
-    StartDownload(request);
-  } else if (request && action && std::strcmp(action, "external") == 0) {
-    StartViewer(request);
-  } else {
-    std::fputs("Action cannot be taken.  Bug.\n", stderr);
-    // The request was handed over here; nobody else will release it.
-    if (request) RequestDestroy(request);
-  }
+  const bool handed_on = request && action &&
+                         (std::strcmp(action, "download") == 0 ||
+                          std::strcmp(action, "external") == 0);
+  if (!handed_on) std::fputs("Action cannot be taken.  Bug.\n", stderr);
+  // Saving to a file and external viewers have no window of their own in the
+  // program yet. Either way the request was handed over here, and nobody else
+  // will release it.
+  if (request) RequestDestroy(request);
 }
 
 void RenderSendMessage(Render *render, const char *text) {

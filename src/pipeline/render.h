@@ -8,8 +8,6 @@
 // the embedded renderer.
 #pragma once
 
-#include <cstddef>
-
 struct MemPool;
 struct BrowserContext;
 struct Head;

@@ -19,10 +19,7 @@
 
 // Saving a document to a file. Downloads are not available yet: the request
 // is released and nothing else happens.
-static void StackStartDownload(Stack *stack, Request *request) {
-  (void)stack;
-  RequestDestroy(request);
-}
+static void StackStartDownload(Request *request) { RequestDestroy(request); }
 
 // Showing a document through an external viewer. Viewers are not available
 // yet, so the user is told the document cannot be shown.
@@ -203,12 +200,7 @@ static void StackLoad(Stack *stack, Request *request, StackActionCode action) {
     HeadPrintMessage(stack->head, "Invalid URL");
     return;
   }
-  StackCancel(stack);
-  if (stack->pending != nullptr) {
-    Data *old = stack->pending;
-    stack->pending = nullptr;
-    DataDestroy(old);
-  }
+  StackCancel(stack);  // also lets go of a load still in progress
   stack->action = action;
   BrowserContext *ctx = stack->ctx;
   RequestAddRendererTypes(ctx, request, "*/*");
@@ -287,7 +279,7 @@ void StackAction(Stack *stack, Request *request, const char *action) {
       StackOpen(stack, request);
     }
   } else if (std::strcmp(action, "download") == 0) {
-    StackStartDownload(stack, request);
+    StackStartDownload(request);
   } else if (std::strcmp(action, "external") == 0) {
     StackStartViewer(stack, request, nullptr);
   } else {
@@ -361,12 +353,7 @@ Stack *StackCreateChild(Stack *parent, int x, int y, int width, int height) {
 
 void StackDestroy(Stack *stack) {
   if (stack == nullptr) return;
-  StackCancel(stack);
-  if (stack->pending != nullptr) {
-    Data *d = stack->pending;
-    stack->pending = nullptr;
-    DataDestroy(d);
-  }
+  StackCancel(stack);  // releases the loading document
   if (stack->render != nullptr) {
     GUISetRenderer(stack->gui, nullptr);
     RenderDestroy(stack->render);

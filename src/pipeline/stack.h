@@ -18,15 +18,6 @@
 
 #include "pipeline/render.h"
 
-struct MemPool;
-struct BrowserContext;
-struct Head;
-struct GUI;
-struct Data;
-struct Request;
-struct Render;
-struct RenderHooks;
-
 // What the load in progress is for; it decides how the history changes when
 // the new document arrives.
 enum class StackActionCode { open = 0, back = 1, reload = 2, redisplay = 3, home = 5 };

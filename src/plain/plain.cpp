@@ -265,10 +265,6 @@ void PlainExpose(void *p, int, int y, int, int height) {
   }
 }
 
-static void PlainExposeHook(void *p, int x, int y, int width, int height) {
-  PlainExpose(p, x, y, width, height);
-}
-
 void PlainRegister(BrowserContext *ctx) {
   static const RenderHooks hooks = {
       .content = "text/plain",
@@ -284,7 +280,7 @@ void PlainRegister(BrowserContext *ctx) {
       .search = PlainSearch,
       .select = PlainSelect,
       .motion = PlainMotion,
-      .expose = PlainExposeHook,
+      .expose = PlainExpose,
   };
   RenderRegister(ctx, &hooks);
 }

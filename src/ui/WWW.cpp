@@ -3,7 +3,6 @@
 #include <X11/StringDefs.h>
 #include <X11/Xaw/Scrollbar.h>
 
-#include <cstddef>
 #include <cstring>
 
 #include "ui/Geom.h"
@@ -76,6 +75,14 @@ int WWWClampSize(int value) {
 
 static void ShowBar(Widget bar, bool on) { XtSetMappedWhenManaged(bar, on ? True : False); }
 
+// Without scrolling: no bars, and clip and canvas both width x height at (0,0).
+static void LayOutFlat(WWWWidget w, int width, int height) {
+  ShowBar(w->www.vert_bar, false);
+  ShowBar(w->www.horiz_bar, false);
+  XtConfigureWidget(w->www.clip, 0, 0, Side(width), Side(height), 0);
+  XtConfigureWidget(w->www.canvas, 0, 0, Side(width), Side(height), 0);
+}
+
 static void SetThumbs(WWWWidget w) {
   Widget canvas = w->www.canvas, clip = w->www.clip;
   if (canvas->core.width > 0)
@@ -105,11 +112,7 @@ void WWWPlaceCanvas(Widget www, int x, int y) {
 void WWWSetScrolling(Widget www, bool on) {
   WWWWidget w = WWWOf(www);
   w->www.scrolling = on ? 1 : 0;
-  if (on) return;
-  ShowBar(w->www.vert_bar, false);
-  ShowBar(w->www.horiz_bar, false);
-  XtConfigureWidget(w->www.clip, 0, 0, Side(w->core.width), Side(w->core.height), 0);
-  XtConfigureWidget(w->www.canvas, 0, 0, Side(w->core.width), Side(w->core.height), 0);
+  if (!on) LayOutFlat(w, w->core.width, w->core.height);
 }
 
 void WWWSetCanvasSize(Widget www, int width, int height) {
@@ -117,10 +120,7 @@ void WWWSetCanvasSize(Widget www, int width, int height) {
   Widget vbar = w->www.vert_bar, hbar = w->www.horiz_bar;
   int cw = WWWClampSize(width), ch = WWWClampSize(height);
   if (!w->www.scrolling) {
-    ShowBar(vbar, false);
-    ShowBar(hbar, false);
-    XtConfigureWidget(w->www.clip, 0, 0, Side(cw), Side(ch), 0);
-    XtConfigureWidget(w->www.canvas, 0, 0, Side(cw), Side(ch), 0);
+    LayOutFlat(w, cw, ch);
     return;
   }
   if (!XtIsRealized(www)) return;
@@ -221,10 +221,6 @@ static void WWWInitialize(Widget, Widget neww, ArgList, Cardinal *) {
   XtManageChild(w->www.canvas);
 }
 
-static void WWWRealize(Widget w, XtValueMask *mask, XSetWindowAttributes *attributes) {
-  (*wwwWidgetClass->core_class.superclass->core_class.realize)(w, mask, attributes);
-}
-
 static void WWWResize(Widget w) {
   if (XtClass(w) != wwwWidgetClass) return;
   WWWWidget www = WWWOf(w);
@@ -269,7 +265,7 @@ WWWClassRec wwwClassRec = {
             .class_inited = False,
             .initialize = WWWInitialize,
             .initialize_hook = nullptr,
-            .realize = WWWRealize,
+            .realize = XtInheritRealize,
             .actions = actions,
             .num_actions = XtNumber(actions),
             .resources = resources,

@@ -18,6 +18,12 @@ static BrowserContext *ContextOf(GUI *gui) {
 
 static WWWWidget View(GUI *gui) { return reinterpret_cast<WWWWidget>(gui->widget); }
 
+// A side of the view's own window: clamped, and at least 1 (X refuses 0).
+static Dimension Side(int v) {
+  const int clamped = WWWClampSize(v);
+  return static_cast<Dimension>(clamped < 1 ? 1 : clamped);
+}
+
 static void ResizeHandler(Widget www, XtPointer closure, XtPointer) {
   auto *gui = static_cast<GUI *>(closure);
   Dimension width = 0, height = 0;
@@ -140,9 +146,7 @@ void GUISetInitialDimensions(GUI *gui, int width, int height) {
   gui->width = width;
   gui->height = height;
   gui->dimensions_set = 1;
-  const int w = WWWClampSize(width), h = WWWClampSize(height);
-  XtResizeWidget(gui->widget, static_cast<Dimension>(w < 1 ? 1 : w),
-                 static_cast<Dimension>(h < 1 ? 1 : h), 0);
+  XtResizeWidget(gui->widget, Side(width), Side(height), 0);
   GUISetDimensions(gui, width, height);
   // The owner learns the size from the event loop, never inside this call.
   gui->pending_task = TaskSchedule(ContextOf(gui), ResizeNotice, gui);
@@ -157,10 +161,8 @@ void GUIMap(GUI *gui, int x, int y) {
     std::fputs("GUIMap: already mapped.\n", stderr);
     return;
   }
-  const int w = WWWClampSize(gui->width), h = WWWClampSize(gui->height);
   XtConfigureWidget(gui->widget, static_cast<Position>(x), static_cast<Position>(y),
-                    static_cast<Dimension>(w < 1 ? 1 : w), static_cast<Dimension>(h < 1 ? 1 : h),
-                    0);
+                    Side(gui->width), Side(gui->height), 0);
   XtSetMappedWhenManaged(gui->widget, True);
 }
 

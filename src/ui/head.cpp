@@ -273,7 +273,10 @@ static const HeadButton kButtons[] = {
     {"save", &commandWidgetClass, SaveButton, &Head::save},
 };
 
-static void FillButtonRow(Head *head, Widget box, const char *list) {
+// A row of buttons in a box called box_name, when list names any.
+static void AddButtonRow(Head *head, Widget paned, const char *box_name, const char *list) {
+  if (list == nullptr || *list == '\0') return;
+  Widget box = XtVaCreateManagedWidget(box_name, boxWidgetClass, paned, nullptr);
   char name[256];
   const char *p = list;
   while (p != nullptr && std::sscanf(p, " %255[^,]", name) == 1) {
@@ -369,14 +372,8 @@ Head *HeadCreate(BrowserContext *ctx, Request *first, Request *fallback) {
   XtGetApplicationResources(head->shell, head, kHeadResources, XtNumber(kHeadResources), nullptr, 0);
 
   Widget paned = XtVaCreateManagedWidget("paned", panedWidgetClass, head->shell, nullptr);
-  if (head->button1Box != nullptr && *head->button1Box != '\0') {
-    Widget box = XtVaCreateManagedWidget("box1", boxWidgetClass, paned, nullptr);
-    FillButtonRow(head, box, head->button1Box);
-  }
-  if (head->button2Box != nullptr && *head->button2Box != '\0') {
-    Widget box = XtVaCreateManagedWidget("box2", boxWidgetClass, paned, nullptr);
-    FillButtonRow(head, box, head->button2Box);
-  }
+  AddButtonRow(head, paned, "box1", head->button1Box);
+  AddButtonRow(head, paned, "box2", head->button2Box);
 
   Widget form = XtVaCreateManagedWidget("urlform", formWidgetClass, paned, nullptr);
   XtVaCreateManagedWidget("urllabel", labelWidgetClass, form, nullptr);

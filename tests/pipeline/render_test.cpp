@@ -227,9 +227,8 @@ TEST_F(RenderTest, DownloadAndExternalWithoutHandlerAreNoBug) {
 TEST_F(RenderTest, CreationAttachesTheViewAndFailedInitLeavesIt) {
   BrowserContext *ctx = GuiTestContext();
   ASSERT_NE(ctx, nullptr);
-  Widget shell = GuiTestShell(ctx);
-  GUI *gui = GUICreateToplevel(nullptr, shell, nullptr, nullptr);
-  GuiTestShow(ctx, shell, gui->widget);
+  Widget shell;
+  GUI *gui = GuiTestToplevel(ctx, &shell);
   Render *r = RenderCreate(nullptr, gui, nullptr, &kMinimal, nullptr, nullptr, nullptr, nullptr,
                            nullptr);
   ASSERT_NE(r, nullptr);
@@ -260,9 +259,8 @@ TEST_F(RenderTest, ClickOverAnEmbeddedViewReachesTheParentRenderer) {
   BrowserContext *ctx = GuiTestContext();
   ASSERT_NE(ctx, nullptr);
   Display *dpy = ctx->display;
-  Widget shell = GuiTestShell(ctx);
-  GUI *page = GUICreateToplevel(nullptr, shell, nullptr, nullptr);
-  GuiTestShow(ctx, shell, page->widget);
+  Widget shell;
+  GUI *page = GuiTestToplevel(ctx, &shell);
   RenderHooks html = Full();
   html.content = "text/html";
   Render *page_render = RenderCreate(nullptr, page, nullptr, &html, nullptr, nullptr, nullptr,

@@ -98,9 +98,7 @@ class PlainTest : public ::testing::Test {
     if (!ProtocolFind(ctx, "x-feed")) ProtocolRegister(ctx, &kFeedHooks);
     if (!ProtocolFind(ctx, "file")) FileRegister(ctx);
     if (!RenderFind(ctx, "text/plain")) PlainRegister(ctx);
-    shell = GuiTestShell(ctx);
-    viewer.gui = GUICreateToplevel(nullptr, shell, nullptr, nullptr);
-    GuiTestShow(ctx, shell, viewer.gui->widget);
+    viewer.gui = GuiTestToplevel(ctx, &shell);
     g_feed = &feed;
     dir = TestTempDir();
   }
@@ -119,6 +117,7 @@ class PlainTest : public ::testing::Test {
     }
     if (viewer.data) DataDestroy(viewer.data);
     viewer.data = nullptr;
+    viewer.ended = viewer.inited = false;
   }
   void Open(const std::string &url) {
     Request *r = RequestCreate(ctx, url.c_str(), nullptr);
@@ -171,11 +170,11 @@ class PlainTest : public ::testing::Test {
     XDestroyImage(img);
     return n;
   }
-  std::vector<unsigned long> Snapshot(int w, int h) {
+  // The pixels of the w x h area at (x0, y0) of the canvas.
+  std::vector<unsigned long> Snapshot(int w, int h, int x0 = 0, int y0 = 0) {
     XSync(dpy, False);
-    XImage *img =
-        XGetImage(dpy, GUIGetWindow(viewer.gui), 0, 0, static_cast<unsigned>(w),
-                  static_cast<unsigned>(h), AllPlanes, ZPixmap);
+    XImage *img = XGetImage(dpy, GUIGetWindow(viewer.gui), x0, y0, static_cast<unsigned>(w),
+                            static_cast<unsigned>(h), AllPlanes, ZPixmap);
     std::vector<unsigned long> px;
     for (int y = 0; y < h; y++)
       for (int x = 0; x < w; x++) px.push_back(XGetPixel(img, x, y));
@@ -216,7 +215,6 @@ TEST_F(PlainTest, LineBreaksFromARealFile) {
     }
     EXPECT_EQ(info->next_y, 20 + static_cast<int>(c.lines.size() + 1) * info->line_height);
     Close();
-    viewer.ended = viewer.inited = false;
   }
 }
 
@@ -394,14 +392,7 @@ TEST_F(PlainTest, ScrollingWithTheBarsDrawsWhatAFullRedrawDraws) {
   auto visible = [&] {
     int x, y;
     GUIGetScrollPosition(viewer.gui, &x, &y);
-    XSync(dpy, False);
-    XImage *img = XGetImage(dpy, win, -x, -y, static_cast<unsigned>(cw),
-                            static_cast<unsigned>(ch), AllPlanes, ZPixmap);
-    std::vector<unsigned long> px;
-    for (int yy = 0; yy < ch; yy++)
-      for (int xx = 0; xx < cw; xx++) px.push_back(XGetPixel(img, xx, yy));
-    XDestroyImage(img);
-    return px;
+    return Snapshot(cw, ch, -x, -y);
   };
   float half = 0.5f, tenth = 0.1f, zero = 0.0f;
   struct Step {
@@ -443,7 +434,6 @@ TEST_F(PlainTest, LinesBeyondTheCanvasNeverDrawOverTheTop) {
   TestRunFor(ctx->app, 30);
   const std::vector<unsigned long> short_doc = Snapshot(300, 400);
   Close();
-  viewer.ended = viewer.inited = false;
   info = LoadFile(doc(9000));
   ASSERT_NE(info, nullptr);
   int w, h;
@@ -490,7 +480,6 @@ TEST_F(PlainTest, RendererHooksAndUnknownFont) {
   Close();
 
   ResourceAddString(ctx, "plain.font: -no-such-foundry-font-*");
-  viewer.ended = viewer.inited = false;
   testing::internal::CaptureStderr();
   const std::string path = dir + "/font.txt";
   TestWriteFile(path, "x\n");

@@ -40,6 +40,15 @@ inline void GuiTestShow(BrowserContext *ctx, Widget shell, Widget www) {
   TestRunFor(ctx->app, 30);
 }
 
+// A fresh shell holding a shown top-level view; the caller destroys both.
+inline GUI *GuiTestToplevel(BrowserContext *ctx, Widget *shell, GUIResizeFn resize_fn = nullptr,
+                            void *closure = nullptr) {
+  *shell = GuiTestShell(ctx);
+  GUI *gui = GUICreateToplevel(nullptr, *shell, resize_fn, closure);
+  GuiTestShow(ctx, *shell, gui->widget);
+  return gui;
+}
+
 inline unsigned long GuiTestPixel(Display *dpy, Window w, int x, int y) {
   XSync(dpy, False);
   XImage *img = XGetImage(dpy, w, x, y, 1, 1, AllPlanes, ZPixmap);

@@ -92,9 +92,7 @@ class GuiTest : public ::testing::Test {
     ctx = GuiTestContext();
     ASSERT_NE(ctx, nullptr);
     dpy = ctx->display;
-    shell = GuiTestShell(ctx);
-    gui = GUICreateToplevel(nullptr, shell, LogResize, &resize_log);
-    GuiTestShow(ctx, shell, gui->widget);
+    gui = GuiTestToplevel(ctx, &shell, LogResize, &resize_log);
     view = GuiTestView(gui);
     vbw = view->www.vert_bar->core.width;
     hbh = view->www.horiz_bar->core.height;

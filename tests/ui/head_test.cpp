@@ -650,11 +650,7 @@ TEST_F(ProgramTest, StartPageIsDrawnAndTypedURLsAreLogged) {
   hh::MoveToWindow(dpy_, url, cx, cy);
   hh::ReplaceText(dpy_, "file:" + dir_ + "/b.txt");
   hh::SendKey(dpy_, XK_Return);
-  std::vector<std::string> lines;
-  for (int i = 0; i < 100 && lines.size() < 2; i++) {
-    hh::Sleep(50);
-    lines = Lines(TestReadFile(dir_ + "/url.log"));
-  }
+  std::vector<std::string> lines = WaitLogLines(2);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_TRUE(EndsWith(lines[0], "/share/start.txt"));
   EXPECT_TRUE(EndsWith(lines[1], "/b.txt"));
@@ -681,9 +677,7 @@ TEST_F(ProgramTest, RelativeArgumentResolvesAgainstTheWorkingDirectory) {
 TEST_F(ProgramTest, ToolkitOptionsAloneLeaveNoURLWord) {
   TestWriteFile(dir_ + "/resources", "vorlane.urlLogFile: " + dir_ + "/url.log\nvorlane.homeURL: file:" + dir_ + "/b.txt\n");
   Run({"-iconic"});
-  hh::Sleep(100);
-  for (int i = 0; i < 100 && TestReadFile(dir_ + "/url.log").empty(); i++) hh::Sleep(50);
-  std::vector<std::string> lines = Lines(TestReadFile(dir_ + "/url.log"));
+  std::vector<std::string> lines = WaitLogLines(1);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(EndsWith(lines[0], "/b.txt"));
   kill(program_.pid, SIGKILL);
