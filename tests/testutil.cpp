@@ -39,6 +39,17 @@ std::string TestReadFile(const std::string &path) {
   return ss.str();
 }
 
+std::vector<std::string> TestReadLines(const std::string &path) {
+  std::vector<std::string> lines;
+  std::string text = TestReadFile(path);
+  size_t start = 0;
+  for (size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', start)) {
+    lines.push_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+  return lines;
+}
+
 BrowserContext *TestContext(bool display, const std::string &resource_lines) {
   std::string dir = TestTempDir();
   std::string file = dir + "/resources";

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "foundation/main.h"
 
@@ -14,6 +15,8 @@ std::string TestTempDir();
 // Writes bytes to a file (creating or truncating it).
 void TestWriteFile(const std::string &path, const std::string &bytes);
 std::string TestReadFile(const std::string &path);
+// The file's complete lines (each ended by "\n"), without their newlines.
+std::vector<std::string> TestReadLines(const std::string &path);
 
 // A BrowserContext built as the program builds it. The resource database gets
 // only the built-in lines plus the given lines (VORLANE_DBFILES is pointed at a

@@ -223,19 +223,7 @@ class StackTest : public ::testing::Test {
     for (StackHistory *e = stack_->history; e != nullptr; e = e->next) v.push_back(e->url);
     return v;
   }
-  std::vector<std::string> LogLines() {
-    std::vector<std::string> v;
-    std::string text = TestReadFile(log_), line;
-    for (char c : text) {
-      if (c == '\n') {
-        v.push_back(line);
-        line.clear();
-      } else {
-        line += c;
-      }
-    }
-    return v;
-  }
+  std::vector<std::string> LogLines() { return TestReadLines(log_); }
 
   std::string dir_, log_;
   BrowserContext *ctx_ = nullptr;

@@ -45,20 +45,6 @@ std::string Text(Widget w) {
   return s;
 }
 
-std::vector<std::string> Lines(const std::string &text) {
-  std::vector<std::string> v;
-  std::string line;
-  for (char c : text) {
-    if (c == '\n') {
-      v.push_back(line);
-      line.clear();
-    } else {
-      line += c;
-    }
-  }
-  return v;
-}
-
 class HeadTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -131,7 +117,7 @@ class HeadTest : public ::testing::Test {
 
   std::vector<std::string> LogTails() {
     std::vector<std::string> v;
-    for (const std::string &line : Lines(TestReadFile(log_))) v.push_back(line.substr(line.rfind('/') + 1));
+    for (const std::string &line : TestReadLines(log_)) v.push_back(line.substr(line.rfind('/') + 1));
     return v;
   }
 
@@ -544,7 +530,7 @@ TEST_F(HeadTest, FirstURLChoice) {
     ASSERT_TRUE(TestRunUntil(ctx_->app, [&] { return head->stack->pending == nullptr; }));
     // The directory listing of file:/ has no renderer yet, so the URL log
     // tells what was opened.
-    std::vector<std::string> lines = Lines(TestReadFile(log_));
+    std::vector<std::string> lines = TestReadLines(log_);
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(EndsWith(lines.back(), std::string("/") + fc.expect)) << lines.back();
     int n = -1;
@@ -596,7 +582,7 @@ class ProgramTest : public ::testing::Test {
     std::vector<std::string> lines;
     for (int i = 0; i < 200 && lines.size() < count; i++) {
       hh::Sleep(50);
-      lines = Lines(TestReadFile(dir_ + "/url.log"));
+      lines = TestReadLines(dir_ + "/url.log");
     }
     return lines;
   }
@@ -614,7 +600,7 @@ TEST_F(ProgramTest, WindowManagerDeleteEndsWithStatusZero) {
   ASSERT_TRUE(hh::WaitExit(&program_));
   ASSERT_TRUE(WIFEXITED(program_.status));
   EXPECT_EQ(WEXITSTATUS(program_.status), 0);
-  EXPECT_EQ(Lines(TestReadFile(dir_ + "/url.log")).size(), 1u);
+  EXPECT_EQ(TestReadLines(dir_ + "/url.log").size(), 1u);
 }
 
 TEST_F(ProgramTest, StartPageIsDrawnAndTypedURLsAreLogged) {
