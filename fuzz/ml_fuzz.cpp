@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "html/ml.h"
+#include "markup/ml.h"
 
 namespace {
 

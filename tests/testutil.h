@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/main.h"
+#include "app/main.h"
 
 // A fresh directory under /tmp, removed when the test program exits.
 std::string TestTempDir();

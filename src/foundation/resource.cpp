@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdlib>
 
-#include "foundation/main.h"
+#include "foundation/context.h"
 #include "foundation/mempool.h"
 #include "foundation/url.h"
 

@@ -5,9 +5,8 @@
 #include <string_view>
 
 #include "foundation/list.h"
-#include "foundation/main.h"
+#include "foundation/context.h"
 #include "foundation/mempool.h"
-#include "pipeline/render.h"
 
 namespace {
 
@@ -76,22 +75,6 @@ const SourceHooks *ProtocolFind(BrowserContext *ctx, const char *scheme) {
   for (void *it = ListGetFirst(ctx->protocols); it != nullptr; it = ListGetNext(ctx->protocols)) {
     auto *h = static_cast<const SourceHooks *>(it);
     if (SameIgnoringCase(h->name, scheme)) return h;
-  }
-  return nullptr;
-}
-
-int RenderRegister(BrowserContext *ctx, const RenderHooks *hooks) {
-  auto *copy = MPNew<RenderHooks>(ctx->pool);
-  *copy = *hooks;
-  ListAddHead(ctx->renderers, copy);
-  return 0;
-}
-
-const RenderHooks *RenderFind(BrowserContext *ctx, const char *content_type) {
-  if (content_type == nullptr) return nullptr;
-  for (void *it = ListGetFirst(ctx->renderers); it != nullptr; it = ListGetNext(ctx->renderers)) {
-    auto *h = static_cast<const RenderHooks *>(it);
-    if (SameIgnoringCase(h->content, content_type)) return h;
   }
   return nullptr;
 }

@@ -1,7 +1,7 @@
 // Protocol and content registry: the table every protocol handler fills
-// (SourceHooks), the two registries kept in the BrowserContext (protocols and
-// renderers), and the fixed suffix table that guesses a content type from a
-// file name.
+// (SourceHooks), the protocol registry kept in the BrowserContext, and the
+// fixed suffix table that guesses a content type from a file name. (The
+// renderer registry is part of render dispatch, view/render.h.)
 //
 // Registration copies the caller's table into the context's pool, so callers
 // fill a local or file-scope table. New entries go to the head of their list:
@@ -15,7 +15,6 @@ struct MemPool;
 struct MIMEHeader;
 struct Source;
 struct Request;
-struct RenderHooks;
 
 // One protocol handler (failure messages call this table "data hooks").
 struct SourceHooks {
@@ -54,13 +53,6 @@ int ProtocolRegister(BrowserContext *ctx, const SourceHooks *hooks);
 // The handler whose name equals scheme ignoring case (same length), or NULL.
 // scheme must not be NULL (fatal check).
 const SourceHooks *ProtocolFind(BrowserContext *ctx, const char *scheme);
-
-// Copies hooks (RenderCreate checks the slots) and adds the copy at the head
-// of ctx->renderers. Returns 0.
-int RenderRegister(BrowserContext *ctx, const RenderHooks *hooks);
-// The renderer registered for exactly content_type (ignoring case, same
-// length, no wildcards), or NULL; a NULL content_type gives NULL.
-const RenderHooks *RenderFind(BrowserContext *ctx, const char *content_type);
 
 // The content type of the first suffix-table row whose suffix ends filename
 // (ignoring case; no "." needed before it), or NULL. A NULL filename gives NULL.

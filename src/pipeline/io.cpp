@@ -9,7 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "foundation/main.h"
+#include "foundation/context.h"
 #include "foundation/mempool.h"
 
 static bool WouldBlock(int err) {

@@ -8,10 +8,9 @@
 #include <string_view>
 
 #include "foundation/list.h"
-#include "foundation/main.h"
+#include "foundation/context.h"
 #include "foundation/mempool.h"
 #include "foundation/url.h"
-#include "pipeline/render.h"
 
 // Host h domain-matches entry e when they are equal or one ends with "."
 // followed by the other (case-sensitive).
@@ -123,20 +122,6 @@ void RequestSetReload(Request *request, bool on) { request->reload = on; }
 void RequestAddAccept(Request *request, const char *pattern) {
   if (request->accept == nullptr) request->accept = ListCreate(request->pool);
   ListAddTail(request->accept, MPStrDup(request->pool, pattern));
-}
-
-int RequestAddRendererTypes(BrowserContext *ctx, Request *request, const char *pattern) {
-  int added = 0;
-  // RequestAddAccept touches only the request's own list, so the registry's
-  // cursor survives the loop.
-  for (void *it = ListGetFirst(ctx->renderers); it != nullptr; it = ListGetNext(ctx->renderers)) {
-    auto *hooks = static_cast<const RenderHooks *>(it);
-    if (hooks->content != nullptr && ContentTypeMatch(pattern, hooks->content)) {
-      RequestAddAccept(request, hooks->content);
-      added++;
-    }
-  }
-  return added;
 }
 
 bool RequestAccepts(Request *request, const char *content_type) {

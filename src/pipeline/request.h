@@ -41,9 +41,6 @@ void RequestDestroy(Request *request);
 void RequestSetReload(Request *request, bool on);
 // Appends a copy of pattern to the accept list (created on first use).
 void RequestAddAccept(Request *request, const char *pattern);
-// Appends the content type of every registered renderer (registry order) that
-// pattern matches; returns how many were added.
-int RequestAddRendererTypes(BrowserContext *ctx, Request *request, const char *pattern);
 // True when the accept list is absent or empty, or one of its patterns
 // matches content_type.
 bool RequestAccepts(Request *request, const char *content_type);

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "foundation/list.h"
-#include "foundation/main.h"
+#include "foundation/context.h"
 #include "foundation/mempool.h"
 #include "foundation/mime.h"
 #include "pipeline/request.h"

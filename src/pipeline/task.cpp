@@ -3,7 +3,7 @@
 #include <time.h>
 
 #include "foundation/list.h"
-#include "foundation/main.h"
+#include "foundation/context.h"
 #include "foundation/mempool.h"
 
 // How long one work-procedure call may run before it hands control back to

@@ -1,7 +1,7 @@
 #include "pipeline/timeout.h"
 
 #include "foundation/list.h"
-#include "foundation/main.h"
+#include "foundation/context.h"
 #include "foundation/mempool.h"
 
 static void Fire(XtPointer closure, XtIntervalId *id) {

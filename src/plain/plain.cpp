@@ -9,9 +9,9 @@
 #include "foundation/mempool.h"
 #include "foundation/resource.h"
 #include "pipeline/cmisc.h"
-#include "pipeline/render.h"
+#include "view/render.h"
 #include "pipeline/source.h"
-#include "ui/gui.h"
+#include "view/gui.h"
 
 static constexpr int kLeft = 20;
 static constexpr int kTop = 20;

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/main.h"
+#include "foundation/context.h"
 #include "foundation/mempool.h"
 #include "foundation/mime.h"
 #include "foundation/resource.h"

@@ -9,7 +9,7 @@
 #include <strings.h>
 
 #include "foundation/list.h"
-#include "foundation/main.h"
+#include "foundation/context.h"
 #include "foundation/mempool.h"
 #include "foundation/mime.h"
 #include "foundation/resource.h"
@@ -18,7 +18,7 @@
 #include "pipeline/io.h"
 #include "pipeline/request.h"
 #include "pipeline/source.h"
-#include "ui/auth.h"
+#include "browser/auth.h"
 
 static const char kReadError[] = "Read error during HTTP transfer";
 static const char kConnectError[] = "Could not create connection.";

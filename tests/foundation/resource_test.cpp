@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "foundation/main.h"
+#include "app/main.h"
 #include "foundation/mempool.h"
 #include "testutil.h"
 

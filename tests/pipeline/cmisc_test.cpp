@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "pipeline/render.h"
+#include "view/render.h"
 #include "testutil.h"
 
 namespace {

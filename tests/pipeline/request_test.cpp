@@ -9,7 +9,7 @@
 #include "foundation/list.h"
 #include "foundation/mempool.h"
 #include "foundation/url.h"
-#include "pipeline/render.h"
+#include "view/render.h"
 #include "testutil.h"
 
 namespace {

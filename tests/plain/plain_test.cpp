@@ -11,11 +11,11 @@
 #include "foundation/mime.h"
 #include "foundation/resource.h"
 #include "pipeline/cmisc.h"
-#include "pipeline/render.h"
+#include "view/render.h"
 #include "pipeline/request.h"
 #include "pipeline/source.h"
 #include "protocols/file.h"
-#include "ui/gui_helpers.h"
+#include "view/gui_helpers.h"
 
 namespace {
 

@@ -33,8 +33,8 @@
 #include "pipeline/request.h"
 #include "pipeline/source.h"
 #include "testutil.h"
-#include "ui/auth.h"
-#include "ui/head_helpers.h"
+#include "browser/auth.h"
+#include "browser/head_helpers.h"
 #include "widgets/TextField.h"
 
 namespace {

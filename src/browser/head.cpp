@@ -1,0 +1,431 @@
+#include "browser/head.h"
+
+#include <X11/Shell.h>
+#include <X11/StringDefs.h>
+#include <X11/Xatom.h>
+#include <X11/Xaw/Box.h>
+#include <X11/Xaw/Command.h>
+#include <X11/Xaw/Form.h>
+#include <X11/Xaw/Label.h>
+#include <X11/Xaw/Paned.h>
+#include <X11/Xaw/Toggle.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "foundation/list.h"
+#include "foundation/context.h"
+#include "foundation/mempool.h"
+#include "foundation/resource.h"
+#include "view/render.h"
+#include "pipeline/request.h"
+#include "browser/stack.h"
+#include "widgets/MyDialog.h"
+#include "widgets/TextField.h"
+
+// ---------------------------------------------------------------------------
+// Bookmarks: the store and its window are not available yet. These are the
+// places the buttons reach them through.
+
+static void HeadAddBookmark(Head *head, const char *url, const char *title) {
+  (void)head;
+  (void)url;
+  (void)title;
+}
+
+static void HeadShowBookmarks(Head *head) { (void)head; }
+
+// ---------------------------------------------------------------------------
+// Resources.
+
+static char kDefaultButton1Box[] =
+    "quit, open, home, back, reload, source, save, bookmark, dup, find, cancel";
+
+static XtResource kHeadResources[] = {
+    {const_cast<char *>("button1Box"), const_cast<char *>("BoxList"), const_cast<char *>(XtRString),
+     sizeof(String), offsetof(Head, button1Box), const_cast<char *>(XtRString), kDefaultButton1Box},
+    {const_cast<char *>("button2Box"), const_cast<char *>("BoxList"), const_cast<char *>(XtRString),
+     sizeof(String), offsetof(Head, button2Box), const_cast<char *>(XtRString), nullptr},
+};
+
+// ---------------------------------------------------------------------------
+// Small helpers.
+
+static Request *RequestFromText(BrowserContext *ctx, const char *text, const char *base) {
+  if (text == nullptr || *text == '\0') return nullptr;
+  return RequestCreate(ctx, text, base);
+}
+
+static Widget ShellOf(Widget w) {
+  while (w != nullptr && !XtIsShell(w)) w = XtParent(w);
+  return w;
+}
+
+static Widget DialogOf(Widget popup) {
+  return popup != nullptr ? XtNameToWidget(popup, "dialog") : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Pop-ups.
+
+static void ClearDialog(Widget w, XtPointer, XtPointer) {
+  // The clear button sits in the dialog.
+  MyDialogSetValue(XtParent(w), "");
+}
+
+static void PopDown(Widget w, XtPointer, XtPointer) {
+  Widget shell = ShellOf(w);
+  if (shell != nullptr) XtPopdown(shell);
+}
+
+// The window manager's close box on a pop-up puts the pop-up away. A window
+// that does not take part in the delete protocol is closed by killing its
+// client's connection, which would end every head of the program.
+static void PopupDeleteHandler(Widget w, XtPointer, XEvent *event, Boolean *) {
+  if (event->type != ClientMessage || event->xclient.format != 32) return;
+  Display *dpy = XtDisplay(w);
+  if (event->xclient.message_type != XInternAtom(dpy, "WM_PROTOCOLS", False)) return;
+  if (static_cast<Atom>(event->xclient.data.l[0]) != XInternAtom(dpy, "WM_DELETE_WINDOW", False))
+    return;
+  XtPopdown(w);
+}
+
+Widget HeadCreatePopup(Widget parent, const char *name, XtCallbackProc ok, XtCallbackProc dismiss,
+                       XtCallbackProc ret, XtPointer closure) {
+  Display *dpy = XtDisplay(parent);
+  Window root, child;
+  int root_x = 0, root_y = 0, win_x, win_y;
+  unsigned mask;
+  XQueryPointer(dpy, RootWindow(dpy, DefaultScreen(dpy)), &root, &child, &root_x, &root_y, &win_x,
+                &win_y, &mask);
+  Widget shell = XtVaCreatePopupShell(name, topLevelShellWidgetClass, parent, XtNx, root_x - 2,
+                                      XtNy, root_y - 2, nullptr);
+  Widget dialog = XtVaCreateManagedWidget("dialog", myDialogWidgetClass, shell, nullptr);
+  MyDialogSetValue(dialog, "");
+  MyDialogAddButton(dialog, "ok", ok, closure);
+  MyDialogAddButton(dialog, "clear", ClearDialog, closure);
+  MyDialogAddButton(dialog, "dismiss", dismiss, closure);
+  if (ret != nullptr) XtAddCallback(dialog, XtNcallback, ret, closure);
+  XtRealizeWidget(shell);
+  Atom wm_delete = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+  XSetWMProtocols(dpy, XtWindow(shell), &wm_delete, 1);
+  XtAddEventHandler(shell, NoEventMask, True, PopupDeleteHandler, nullptr);
+  return shell;
+}
+
+// OK and Return of the Open dialog.
+static void OpenAccept(Widget, XtPointer closure, XtPointer) {
+  auto *head = static_cast<Head *>(closure);
+  char *text = MyDialogGetValue(DialogOf(head->openpop));
+  if (text != nullptr && *text != '\0') {
+    StackOpen(head->stack, RequestCreate(head->context, text, nullptr));
+    XtPopdown(head->openpop);
+  }
+  XtFree(text);
+}
+
+// OK and Return of the Find dialog.
+static void FindAccept(Widget, XtPointer closure, XtPointer) {
+  auto *head = static_cast<Head *>(closure);
+  char *text = MyDialogGetValue(DialogOf(head->findpop));
+  if (text != nullptr && *text != '\0') {
+    Render *render = StackGetRender(head->stack);
+    if (render != nullptr) RenderSearch(render, text, 0);
+    XtPopdown(head->findpop);
+  }
+  XtFree(text);
+}
+
+// ---------------------------------------------------------------------------
+// Buttons.
+
+static void QuitButton(Widget, XtPointer closure, XtPointer) {
+  HeadDestroy(static_cast<Head *>(closure));
+}
+
+static void OpenButton(Widget, XtPointer closure, XtPointer) {
+  auto *head = static_cast<Head *>(closure);
+  if (head->openpop == nullptr)
+    head->openpop = HeadCreatePopup(head->shell, "openpop", OpenAccept, PopDown, OpenAccept, head);
+  XtPopup(head->openpop, XtGrabNone);
+}
+
+static void FindButton(Widget, XtPointer closure, XtPointer) {
+  auto *head = static_cast<Head *>(closure);
+  if (head->findpop == nullptr)
+    head->findpop = HeadCreatePopup(head->shell, "findpop", FindAccept, PopDown, FindAccept, head);
+  XtPopup(head->findpop, XtGrabNone);
+}
+
+static void HomeButton(Widget, XtPointer closure, XtPointer) {
+  StackHome(static_cast<Head *>(closure)->stack);
+}
+
+static void BackButton(Widget, XtPointer closure, XtPointer) {
+  StackBack(static_cast<Head *>(closure)->stack);
+}
+
+static void ReloadButton(Widget, XtPointer closure, XtPointer) {
+  StackReload(static_cast<Head *>(closure)->stack);
+}
+
+static void CancelButton(Widget, XtPointer closure, XtPointer) {
+  StackCancel(static_cast<Head *>(closure)->stack);
+}
+
+static void DupButton(Widget, XtPointer closure, XtPointer) {
+  auto *head = static_cast<Head *>(closure);
+  BrowserContext *ctx = head->context;
+  const char *url = ResourceGetString(ctx, "vorlane.cloneHome");
+  if (url == nullptr) url = StackGetCurrentURL(head->stack);
+  // No first request: a URL in the cut buffer still wins over the clone.
+  HeadCreate(ctx, nullptr, url != nullptr ? RequestCreate(ctx, url, nullptr) : nullptr);
+}
+
+static void HelpButton(Widget, XtPointer closure, XtPointer) {
+  auto *head = static_cast<Head *>(closure);
+  const char *url = ResourceGetString(head->context, "vorlane.helpURL");
+  if (url == nullptr) return;
+  StackOpen(head->stack, RequestCreate(head->context, url, nullptr));
+}
+
+static void AddmarkButton(Widget, XtPointer closure, XtPointer) {
+  auto *head = static_cast<Head *>(closure);
+  if (head->context->bookmarks == nullptr) return;
+  Render *render = StackGetRender(head->stack);
+  const char *url = render != nullptr ? RenderQuery(render, "url") : nullptr;
+  // No renderer answers "url"; the shown document's URL is the stack's.
+  if (url == nullptr) url = StackGetCurrentURL(head->stack);
+  if (url == nullptr) return;
+  const char *title = render != nullptr ? RenderQuery(render, "title") : nullptr;
+  if (title == nullptr) title = url;
+  HeadAddBookmark(head, url, title);
+}
+
+static void ViewmarkButton(Widget, XtPointer closure, XtPointer) {
+  auto *head = static_cast<Head *>(closure);
+  MemPool *scratch = MPCreate();
+  char *name = ResourceGetFilename(head->context, scratch, "bookmark.filename");
+  if (name != nullptr) {
+    size_t n = std::strlen(name) + 6;
+    auto *url = static_cast<char *>(MPGet(scratch, n));
+    std::snprintf(url, n, "file:%s", name);
+    StackOpen(head->stack, RequestCreate(head->context, url, nullptr));
+  }
+  MPDestroy(scratch);
+}
+
+static void BookmarkButton(Widget, XtPointer closure, XtPointer) {
+  auto *head = static_cast<Head *>(closure);
+  head->context->bookmark_head = head;
+  HeadShowBookmarks(head);
+}
+
+static void SourceButton(Widget w, XtPointer closure, XtPointer) {
+  auto *head = static_cast<Head *>(closure);
+  const RenderHooks *text = head->context->text_renderer;
+  if (text == nullptr) {
+    XtVaSetValues(w, XtNstate, False, nullptr);
+    return;
+  }
+  Boolean on = False;
+  XtVaGetValues(w, XtNstate, &on, nullptr);
+  StackSetRenderHooks(head->stack, on ? text : nullptr);
+  StackRedisplay(head->stack);
+}
+
+static void SaveButton(Widget, XtPointer closure, XtPointer) {
+  auto *head = static_cast<Head *>(closure);
+  const char *url = StackGetCurrentURL(head->stack);
+  if (url == nullptr) return;
+  Request *request = RequestCreate(head->context, url, nullptr);
+  if (request == nullptr) {
+    HeadPrintMessage(head, "Invalid URL.");
+    return;
+  }
+  StackAction(head->stack, request, "download");
+}
+
+struct HeadButton {
+  const char *name;
+  WidgetClass *widget_class;  // the class variables are not constants
+  XtCallbackProc callback;
+  Widget Head::*field;
+};
+
+static const HeadButton kButtons[] = {
+    {"quit", &commandWidgetClass, QuitButton, &Head::quit},
+    {"open", &commandWidgetClass, OpenButton, &Head::open},
+    {"home", &commandWidgetClass, HomeButton, &Head::home},
+    {"back", &commandWidgetClass, BackButton, &Head::back},
+    {"reload", &commandWidgetClass, ReloadButton, &Head::reload},
+    {"cancel", &commandWidgetClass, CancelButton, &Head::cancel},
+    {"dup", &commandWidgetClass, DupButton, &Head::dup},
+    {"help", &commandWidgetClass, HelpButton, &Head::help},
+    {"addmark", &commandWidgetClass, AddmarkButton, &Head::addmark},
+    {"viewmark", &commandWidgetClass, ViewmarkButton, &Head::viewmark},
+    {"bookmark", &commandWidgetClass, BookmarkButton, &Head::bookmark},
+    {"find", &commandWidgetClass, FindButton, &Head::find},
+    {"source", &toggleWidgetClass, SourceButton, &Head::source},
+    {"save", &commandWidgetClass, SaveButton, &Head::save},
+};
+
+// A row of buttons in a box called box_name, when list names any.
+static void AddButtonRow(Head *head, Widget paned, const char *box_name, const char *list) {
+  if (list == nullptr || *list == '\0') return;
+  Widget box = XtVaCreateManagedWidget(box_name, boxWidgetClass, paned, nullptr);
+  char name[256];
+  const char *p = list;
+  while (p != nullptr && std::sscanf(p, " %255[^,]", name) == 1) {
+    for (const HeadButton &b : kButtons) {
+      if (strcasecmp(b.name, name) != 0) continue;
+      Widget w = XtVaCreateManagedWidget(b.name, *b.widget_class, box, nullptr);
+      XtAddCallback(w, XtNcallback, b.callback, head);
+      head->*b.field = w;
+      break;
+    }
+    p = std::strchr(p, ',');
+    if (p != nullptr) p++;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The first document.
+
+static Request *CutBufferRequest(BrowserContext *ctx, const char *base) {
+  int n = 0;
+  char *bytes = XFetchBytes(ctx->display, &n);
+  Request *request = nullptr;
+  if (bytes != nullptr && n > 0) {
+    MemPool *scratch = MPCreate();
+    char *text = MPStrNDup(scratch, bytes, static_cast<size_t>(n));
+    request = RequestFromText(ctx, text, base);
+    MPDestroy(scratch);
+    if (request != nullptr) XStoreBytes(ctx->display, nullptr, 0);
+  }
+  if (bytes != nullptr) XFree(bytes);
+  return request;
+}
+
+static Request *SettingRequest(BrowserContext *ctx, const char *label, const char *value,
+                               const char *base) {
+  if (value == nullptr) return nullptr;
+  Request *request = RequestFromText(ctx, value, base);
+  if (request == nullptr) std::fprintf(stderr, "%s (%s) is invalid.\n", label, value);
+  return request;
+}
+
+static Request *ChooseFirstRequest(BrowserContext *ctx, Request *first, Request *fallback) {
+  if (first != nullptr) {
+    if (fallback != nullptr) RequestDestroy(fallback);
+    return first;
+  }
+  char base[256];
+  ContextBaseURL(base, sizeof base);
+  Request *request = CutBufferRequest(ctx, base);
+  if (request != nullptr) {
+    if (fallback != nullptr) RequestDestroy(fallback);
+    return request;
+  }
+  if (fallback != nullptr) return fallback;
+  request = SettingRequest(ctx, "WWW_HOME", std::getenv("WWW_HOME"), base);
+  if (request == nullptr)
+    request = SettingRequest(ctx, "vorlane.homeURL", ResourceGetString(ctx, "vorlane.homeURL"), base);
+  if (request == nullptr) request = RequestCreate(ctx, "file:/", nullptr);
+  CheckOrAbort(request != nullptr, "ERROR: No valud URLs found for new head.");
+  return request;
+}
+
+// ---------------------------------------------------------------------------
+// Life cycle.
+
+struct HeadTranslationTables {
+  XtTranslations url;
+  XtTranslations shell;
+};
+
+// Parsed once: compiled tables belong to the Toolkit and are never freed, so
+// heads that come and go share them.
+static const HeadTranslationTables &HeadTranslations() {
+  static const HeadTranslationTables tables = {
+      XtParseTranslationTable("<Key>Return: ReturnAction()"),
+      XtParseTranslationTable("<Message>WM_PROTOCOLS: DeleteAction()"),
+  };
+  return tables;
+}
+
+Head *HeadCreate(BrowserContext *ctx, Request *first, Request *fallback) {
+  Request *request = ChooseFirstRequest(ctx, first, fallback);
+
+  MemPool *pool = MPCreate();
+  auto *head = MPNew<Head>(pool);
+  head->pool = pool;
+  head->context = ctx;
+  ContextAddWindow(ctx);
+  ListAddTail(ctx->heads, head);
+
+  head->shell = XtVaAppCreateShell("vorlane", "Vorlane", applicationShellWidgetClass, ctx->display,
+                                   nullptr);
+  XtGetApplicationResources(head->shell, head, kHeadResources, XtNumber(kHeadResources), nullptr, 0);
+
+  Widget paned = XtVaCreateManagedWidget("paned", panedWidgetClass, head->shell, nullptr);
+  AddButtonRow(head, paned, "box1", head->button1Box);
+  AddButtonRow(head, paned, "box2", head->button2Box);
+
+  Widget form = XtVaCreateManagedWidget("urlform", formWidgetClass, paned, nullptr);
+  XtVaCreateManagedWidget("urllabel", labelWidgetClass, form, nullptr);
+  head->url = XtVaCreateManagedWidget("url", textFieldWidgetClass, form, XtNstring, "", nullptr);
+  XtOverrideTranslations(head->url, HeadTranslations().url);
+
+  Widget box4 = XtVaCreateManagedWidget("box4", boxWidgetClass, paned, nullptr);
+  head->message = XtVaCreateManagedWidget("message", textFieldWidgetClass, box4, nullptr);
+
+  head->stack = StackCreate(head, paned);
+
+  XtRealizeWidget(head->shell);
+  Atom wm_delete = XInternAtom(ctx->display, "WM_DELETE_WINDOW", False);
+  XSetWMProtocols(ctx->display, XtWindow(head->shell), &wm_delete, 1);
+  XtOverrideTranslations(head->shell, HeadTranslations().shell);
+
+  StackOpen(head->stack, request);
+  return head;
+}
+
+void HeadDestroy(Head *head) {
+  BrowserContext *ctx = head->context;
+  StackDestroy(head->stack);
+  head->stack = nullptr;
+  ListDelete(ctx->heads, head);
+  XtDestroyWidget(head->shell);
+  if (ctx->bookmark_head == head) ctx->bookmark_head = nullptr;
+  MPDestroy(head->pool);
+  ContextRemoveWindow(ctx);
+}
+
+void HeadPrintMessage(Head *head, const char *text) {
+  if (head == nullptr || head->message == nullptr) return;
+  TextFieldSetString(head->message, text != nullptr ? text : "");
+}
+
+void HeadPrintURL(Head *head, const char *url) {
+  if (head == nullptr || head->url == nullptr) return;
+  TextFieldSetString(head->url, url != nullptr ? url : "");
+}
+
+void HeadReturnAction(BrowserContext *ctx, Widget w) {
+  Head *found = nullptr;
+  for (void *it = ListGetFirst(ctx->heads); it != nullptr; it = ListGetNext(ctx->heads)) {
+    auto *head = static_cast<Head *>(it);
+    if (head->url == w) {
+      found = head;
+      break;
+    }
+  }
+  if (found == nullptr) return;
+  char *text = TextFieldGetString(w);
+  if (text != nullptr && *text != '\0') StackOpen(found->stack, RequestCreate(ctx, text, nullptr));
+  XtFree(text);
+}

@@ -1,0 +1,375 @@
+#include "browser/stack.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "browser/head.h"
+#include "foundation/context.h"
+#include "foundation/list.h"
+#include "foundation/mempool.h"
+#include "foundation/resource.h"
+#include "pipeline/cmisc.h"
+#include "pipeline/request.h"
+#include "pipeline/source.h"
+#include "view/gui.h"
+#include "view/render.h"
+
+// ---------------------------------------------------------------------------
+// Hand-offs to the windows that take documents this view does not show.
+
+// Saving a document to a file. Downloads are not available yet: the request
+// is released and nothing else happens.
+static void StackStartDownload(Request *request) { RequestDestroy(request); }
+
+// Showing a document through an external viewer. Viewers are not available
+// yet, so the user is told the document cannot be shown.
+static void StackStartViewer(Stack *stack, Request *request, const char *content_type) {
+  char text[512];
+  if (content_type != nullptr)
+    std::snprintf(text, sizeof text, "Cannot show documents of type %s.", content_type);
+  else
+    std::snprintf(text, sizeof text, "Cannot show %s.", RequestGetURL(request));
+  HeadPrintMessage(stack->head, text);
+  RequestDestroy(request);
+}
+
+// ---------------------------------------------------------------------------
+// History records.
+
+static StackHistory *NewEntry(Stack *stack, const char *url, void *state) {
+  StackHistory *e = stack->spare_history;
+  if (e != nullptr) {
+    stack->spare_history = e->next;
+  } else {
+    e = MPNew<StackHistory>(stack->pool);
+  }
+  // Back, Reload and redisplay push the URL they just dropped: the string of
+  // the recycled entry is still in url_pool and can be used again.
+  if (e->url == nullptr || std::strcmp(e->url, url) != 0) e->url = MPStrDup(stack->url_pool, url);
+  e->state = state;
+  e->prev = nullptr;
+  e->next = stack->history;
+  if (stack->history != nullptr) stack->history->prev = e;
+  stack->history = e;
+  return e;
+}
+
+static void DropFirst(Stack *stack) {
+  StackHistory *e = stack->history;
+  if (e == nullptr) return;
+  stack->history = e->next;
+  if (stack->history != nullptr) stack->history->prev = nullptr;
+  e->prev = nullptr;
+  e->next = stack->spare_history;
+  stack->spare_history = e;
+}
+
+static StackHistory *LastEntry(const Stack *stack) {
+  StackHistory *e = stack->history;
+  while (e != nullptr && e->next != nullptr) e = e->next;
+  return e;
+}
+
+int StackHistoryLength(const Stack *stack) {
+  int n = 0;
+  for (StackHistory *e = stack->history; e != nullptr; e = e->next) n++;
+  return n;
+}
+
+// ---------------------------------------------------------------------------
+// The pending document's callbacks.
+
+static void StackDataInit(Data *data, void *closure);
+
+static void StackDataAdd(void *closure) {
+  auto *stack = static_cast<Stack *>(closure);
+  if (stack->render != nullptr) RenderAdd(stack->render);
+}
+
+static void StackDataEnd(void *closure) {
+  auto *stack = static_cast<Stack *>(closure);
+  if (stack->render != nullptr) RenderEnd(stack->render);
+}
+
+// A fetch that failed or was refused. The handler's reason goes to the
+// message line (without it a failed load would end without a word); the
+// shown document stays. While a load is pending the shown document's handle
+// is cancelled and hears nothing, so the stop is the pending load's: it will
+// never arrive, and letting it go leaves the view idle again.
+static void StackDataStop(void *closure, const char *message) {
+  auto *stack = static_cast<Stack *>(closure);
+  HeadPrintMessage(stack->head, message != nullptr && *message != '\0'
+                                    ? message
+                                    : "Could not load the document.");
+  if (stack->pending != nullptr) {
+    Data *stopped = stack->pending;
+    stack->pending = nullptr;
+    DataDestroy(stopped);
+  }
+}
+
+static void StackDataMessage(void *closure, const char *text) {
+  auto *stack = static_cast<Stack *>(closure);
+  HeadPrintMessage(stack->head, text);
+}
+
+static const DataCallbacks kStackCallbacks = {
+    .reserved = nullptr,
+    .init = StackDataInit,
+    .add = StackDataAdd,
+    .end = StackDataEnd,
+    .stop = StackDataStop,
+    .message = StackDataMessage,
+};
+
+static void StackActionThunk(void *closure, Render *, Request *request, const char *action) {
+  StackAction(static_cast<Stack *>(closure), request, action);
+}
+
+static void StackMessageThunk(void *closure, const char *text) {
+  HeadPrintMessage(static_cast<Stack *>(closure)->head, text);
+}
+
+static void StackDataInit(Data *data, void *closure) {
+  auto *stack = static_cast<Stack *>(closure);
+  CheckOrAbort(data == stack->pending, "Data init is not the same as data pending.");
+  BrowserContext *ctx = stack->ctx;
+  const char *url = DataGetField(data, "x-url");
+  const char *type = DataGetField(data, "content-type");
+
+  const RenderHooks *hooks = stack->forced_hooks;
+  if (hooks == nullptr) hooks = RenderFind(ctx, type);
+  if (hooks == nullptr) {
+    Request *request = url != nullptr ? RequestCreate(ctx, url, nullptr) : nullptr;
+    if (request != nullptr)
+      StackStartViewer(stack, request, type);
+    else
+      HeadPrintMessage(stack->head, "Invalid URL.");
+    stack->pending = nullptr;
+    DataDestroy(data);
+    return;
+  }
+
+  void *saved = nullptr;
+  if (stack->render != nullptr) {
+    saved = RenderGetState(stack->render);
+    GUIReset(stack->gui);
+    RenderDestroy(stack->render);
+    stack->render = nullptr;
+  } else if (stack->current != nullptr) {
+    GUIReset(stack->gui);
+  }
+  if (stack->current != nullptr) DataDestroy(stack->current);
+  stack->current = stack->pending;
+  stack->pending = nullptr;
+
+  void *state = nullptr;
+  switch (stack->action) {
+    case StackActionCode::back:
+      DropFirst(stack);
+      if (stack->history != nullptr) state = stack->history->state;
+      DropFirst(stack);
+      break;
+    case StackActionCode::reload:
+    case StackActionCode::redisplay:
+      if (stack->history != nullptr) state = stack->history->state;
+      DropFirst(stack);
+      break;
+    case StackActionCode::home: {
+      StackHistory *last = LastEntry(stack);
+      if (last != nullptr) state = last->state;
+      while (stack->history != nullptr) DropFirst(stack);
+      // The spare entries' URLs go with the old pool.
+      for (StackHistory *e = stack->spare_history; e != nullptr; e = e->next) e->url = nullptr;
+      MPDestroy(stack->url_pool);
+      stack->url_pool = MPCreate();
+      break;
+    }
+    case StackActionCode::open:
+      if (stack->history != nullptr) stack->history->state = saved;
+      break;
+  }
+  NewEntry(stack, url != nullptr ? url : "", state);
+
+  stack->render = RenderCreate(stack->ctx, stack->gui, stack->current, hooks, nullptr, nullptr,
+                               state, stack->action_fn, stack->action_closure, StackMessageThunk);
+  if (stack->render != nullptr && stack->toplevel) HeadPrintURL(stack->head, url);
+}
+
+// ---------------------------------------------------------------------------
+// Loading.
+
+static void StackLoad(Stack *stack, Request *request, StackActionCode action) {
+  if (request == nullptr) {
+    HeadPrintMessage(stack->head, "Invalid URL");
+    return;
+  }
+  StackCancel(stack);  // also lets go of a load still in progress
+  stack->action = action;
+  BrowserContext *ctx = stack->ctx;
+  RequestAddRendererTypes(ctx, request, "*/*");
+  RequestAddAccept(request, "*/*");
+  if (ctx->url_log != nullptr) {
+    std::fprintf(ctx->url_log, "%s\n", RequestGetURL(request));
+    std::fflush(ctx->url_log);
+  }
+  // A handler that cannot even start (no such file, say) reports to the
+  // consumers it has, and this load has none yet: say it here.
+  MemPool *scratch = MPCreate();
+  char *url = MPStrDup(scratch, RequestGetURL(request));
+  stack->pending = DataCreate(ctx, request, &kStackCallbacks, stack);
+  if (stack->pending == nullptr) {
+    size_t n = std::strlen(url) + 32;
+    auto *text = static_cast<char *>(MPGet(scratch, n));
+    std::snprintf(text, n, "Could not load %s.", url);
+    HeadPrintMessage(stack->head, text);
+  }
+  MPDestroy(scratch);
+}
+
+// A request for a history URL (copied by RequestCreate, so the history may
+// change under it).
+static void LoadHistoryURL(Stack *stack, const char *url, StackActionCode action, bool reload) {
+  Request *request = RequestCreate(stack->ctx, url, nullptr);
+  if (request != nullptr && reload) RequestSetReload(request, true);
+  StackLoad(stack, request, action);
+}
+
+void StackOpen(Stack *stack, Request *request) { StackLoad(stack, request, StackActionCode::open); }
+
+void StackBack(Stack *stack) {
+  if (stack->history == nullptr || stack->history->next == nullptr) return;
+  LoadHistoryURL(stack, stack->history->next->url, StackActionCode::back, false);
+}
+
+void StackHome(Stack *stack) {
+  StackHistory *last = LastEntry(stack);
+  if (last == nullptr || last == stack->history) return;
+  LoadHistoryURL(stack, last->url, StackActionCode::home, false);
+}
+
+void StackReload(Stack *stack) {
+  if (stack->history == nullptr) return;
+  LoadHistoryURL(stack, stack->history->url, StackActionCode::reload, true);
+}
+
+void StackRedisplay(Stack *stack) {
+  if (stack->history == nullptr) return;
+  LoadHistoryURL(stack, stack->history->url, StackActionCode::redisplay, false);
+}
+
+void StackCancel(Stack *stack) {
+  if (stack->current != nullptr) DataCancel(stack->current, false);
+  if (stack->pending != nullptr) {
+    // A cancelled load never arrives: let it go, so that the view counts as
+    // idle again (a resize then lays the shown document out anew).
+    Data *cancelled = stack->pending;
+    stack->pending = nullptr;
+    DataCancel(cancelled, false);
+    DataDestroy(cancelled);
+  }
+  if (stack->render != nullptr) RenderCancel(stack->render);
+}
+
+void StackAction(Stack *stack, Request *request, const char *action) {
+  if (request == nullptr) return;
+  if (std::strcmp(action, "open") == 0) {
+    char key[256];
+    std::snprintf(key, sizeof key, "%s.newhead", request->scheme != nullptr ? request->scheme : "");
+    bool newhead = false;
+    if (ResourceGetBool(stack->ctx, key, &newhead) != nullptr && newhead) {
+      HeadCreate(stack->ctx, request, nullptr);
+    } else {
+      StackOpen(stack, request);
+    }
+  } else if (std::strcmp(action, "download") == 0) {
+    StackStartDownload(request);
+  } else if (std::strcmp(action, "external") == 0) {
+    StackStartViewer(stack, request, nullptr);
+  } else {
+    std::fputs("Action cannot be taken.  Bug.\n", stderr);
+    RequestDestroy(request);
+  }
+}
+
+void StackSetRenderHooks(Stack *stack, const RenderHooks *hooks) { stack->forced_hooks = hooks; }
+
+const char *StackGetCurrentURL(Stack *stack) {
+  return stack->history != nullptr ? stack->history->url : nullptr;
+}
+
+Render *StackGetRender(Stack *stack) { return stack->render; }
+
+Stack *StackGetParent(Stack *stack) { return stack->parent; }
+
+Stack *StackFromGUI(BrowserContext *ctx, GUI *gui) {
+  if (ctx == nullptr) return nullptr;
+  List *stacks = ctx->stacks;
+  for (void *it = ListGetFirst(stacks); it != nullptr; it = ListGetNext(stacks)) {
+    auto *stack = static_cast<Stack *>(it);
+    if (stack->gui == gui) return stack;
+  }
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Life cycle.
+
+// A resized view lays its document out anew. While another document is on
+// its way it is left alone: that one is laid out at the new size when it
+// arrives, and a redisplay would cancel it (a link followed, then the window
+// resized, would come to nothing).
+static void StackResize(GUI *, void *closure, int, int) {
+  auto *stack = static_cast<Stack *>(closure);
+  if (stack->pending != nullptr) return;
+  StackRedisplay(stack);
+}
+
+static Stack *NewStack(BrowserContext *ctx, Head *head) {
+  MemPool *pool = MPCreate();
+  auto *stack = MPNew<Stack>(pool);
+  stack->pool = pool;
+  stack->url_pool = MPCreate();
+  stack->head = head;
+  stack->ctx = ctx;
+  stack->action_fn = StackActionThunk;
+  stack->action_closure = stack;
+  ListAddTail(ctx->stacks, stack);
+  return stack;
+}
+
+Stack *StackCreate(Head *head, Widget parent_widget) {
+  Stack *stack = NewStack(head->context, head);
+  stack->toplevel = true;
+  stack->gui = GUICreateToplevel(head->context, parent_widget, StackResize, stack);
+  return stack;
+}
+
+Stack *StackCreateChild(Stack *parent, int x, int y, int width, int height) {
+  Stack *stack = NewStack(parent->ctx, parent->head);
+  stack->parent = parent;
+  stack->toplevel = false;
+  stack->gui = GUICreate(parent->ctx, parent->gui, StackResize, stack);
+  GUISetInitialDimensions(stack->gui, width, height);
+  GUIMap(stack->gui, x, y);
+  return stack;
+}
+
+void StackDestroy(Stack *stack) {
+  if (stack == nullptr) return;
+  StackCancel(stack);  // releases the loading document
+  if (stack->render != nullptr) {
+    GUISetRenderer(stack->gui, nullptr);
+    RenderDestroy(stack->render);
+    stack->render = nullptr;
+  }
+  if (stack->current != nullptr) {
+    Data *d = stack->current;
+    stack->current = nullptr;
+    DataDestroy(d);
+  }
+  if (stack->gui != nullptr) GUIDestroy(stack->gui);
+  MPDestroy(stack->url_pool);
+  ListDelete(stack->ctx->stacks, stack);
+  MPDestroy(stack->pool);
+}

@@ -1,0 +1,103 @@
+// Navigation stack: the document view of one drawing area (a head window's
+// main area or one HTML frame). It holds the document on show with its
+// renderer, the document being loaded to replace it, and the history of what
+// was shown there. Opening, following links, Back, Home, Reload, redisplay
+// after a resize and the source view all go through it, and it decides for
+// each arriving document between a renderer and an external viewer.
+//
+// A load never replaces the shown document until the new one's headers are
+// known; a document whose type has no renderer leaves page and history alone.
+//
+// History entries come and go with every load. They are linked through the
+// entries themselves (the history is walked from both ends and cut at the
+// front), and dropped entries wait on a spare chain for the next load, so
+// steady browsing does not grow the stack's pool.
+#pragma once
+
+#include <X11/Intrinsic.h>
+
+#include "view/render.h"
+
+struct BrowserContext;
+struct Head;
+
+// What the load in progress is for; it decides how the history changes when
+// the new document arrives.
+enum class StackActionCode { open = 0, back = 1, reload = 2, redisplay = 3, home = 5 };
+
+struct StackHistory {
+  char *url;           // the document's "x-url", in the stack's url_pool (NULL once that is gone)
+  void *state;         // the renderer's saved view state, or NULL
+  StackHistory *next;  // older entry (or the next spare)
+  StackHistory *prev;  // newer entry
+};
+
+struct Stack {
+  MemPool *pool;        // owns the stack and its history records
+  MemPool *url_pool;    // the history URLs; replaced when Home cuts the history to one entry
+  GUI *gui;             // a head's top-level view, or a nested view for a frame
+  Head *head;           // the head window it belongs to
+  Stack *parent;        // the parent stack of a frame; NULL for a head's stack
+  StackActionCode action;  // of the load in progress
+  Render *render;       // the shown document's render, or NULL
+  Data *current;        // the shown document, or NULL
+  Data *pending;        // the document being loaded, or NULL
+  RenderActionFn action_fn;  // given to renderers: "open", "download", "external"
+  void *action_closure;      // the stack itself
+  const RenderHooks *forced_hooks;  // used for every document (the source view), or NULL
+  bool toplevel;        // a head's stack: the head's URL field follows the shown document
+  StackHistory *history;        // newest first; the first entry is the shown document
+  StackHistory *spare_history;  // recycled entries
+  BrowserContext *ctx;
+};
+
+// The stack of a head's main area: a top-level view "www_toplevel" under
+// parent_widget; a resize of the view redisplays the shown document, unless
+// another one is loading (it arrives laid out at the new size).
+Stack *StackCreate(Head *head, Widget parent_widget);
+// The stack of a frame: same head as parent, a nested view inside the
+// parent's canvas, width x height at (x, y). Its URL changes do not reach the
+// head's URL field.
+Stack *StackCreateChild(Stack *parent, int x, int y, int width, int height);
+// Stops every load, releases the documents, the render and the view.
+void StackDestroy(Stack *stack);
+
+// Loads request as a new document (takes ownership; NULL shows "Invalid URL"
+// in the head's message line). Appends the URL to the URL log when it is open.
+// A fetch that cannot start shows "Could not load <url>."; one that fails
+// later shows the handler's reason (or "Could not load the document."). The
+// shown document stays in both cases.
+void StackOpen(Stack *stack, Request *request);
+// Goes back one document: the page returned to gets its saved view state.
+// Nothing with a single entry.
+void StackBack(Stack *stack);
+// Goes to the oldest document of the history and cuts the history to it.
+// Nothing with a single entry.
+void StackHome(Stack *stack);
+// Loads the shown document again, bypassing the disk cache.
+void StackReload(Stack *stack);
+// Loads the shown document again from its URL (after a resize, or when the
+// source view is switched).
+void StackRedisplay(Stack *stack);
+// Stops the fetches of the shown and the loading document and the render's
+// own sub-loads; the loading document is released. The shown document stays
+// on screen.
+void StackCancel(Stack *stack);
+// The handler renderers reach through RenderAction; owns request. "open"
+// opens a new head when the resource "<scheme>.newhead" is true, else loads
+// here; "download" and "external" hand the request on; anything else prints
+// "Action cannot be taken.  Bug." on standard error. NULL request: nothing.
+void StackAction(Stack *stack, Request *request, const char *action);
+// Forces every document through hooks (NULL clears), e.g. the text renderer
+// for the source view. Takes effect with the next load.
+void StackSetRenderHooks(Stack *stack, const RenderHooks *hooks);
+
+// The URL of the first history entry (the shown document), or NULL.
+const char *StackGetCurrentURL(Stack *stack);
+Render *StackGetRender(Stack *stack);
+Stack *StackGetParent(Stack *stack);
+// The stack, among ctx's stacks, whose view is gui; NULL when none (or no ctx).
+Stack *StackFromGUI(BrowserContext *ctx, GUI *gui);
+
+// Number of history entries (for tests and the benchmark).
+int StackHistoryLength(const Stack *stack);

@@ -1,0 +1,213 @@
+#include "view/gui.h"
+
+#include <X11/StringDefs.h>
+
+#include <cstdio>
+
+#include "foundation/context.h"
+#include "foundation/mempool.h"
+#include "view/render.h"
+#include "pipeline/task.h"
+#include "widgets/WWWP.h"
+
+// A view made without a context (a detached view) uses the process's one.
+static BrowserContext *ContextOf(GUI *gui) {
+  return gui->context ? gui->context : g_context;
+}
+
+static WWWWidget View(GUI *gui) { return reinterpret_cast<WWWWidget>(gui->widget); }
+
+// A side of the view's own window: clamped, and at least 1 (X refuses 0).
+static Dimension Side(int v) {
+  const int clamped = WWWClampSize(v);
+  return static_cast<Dimension>(clamped < 1 ? 1 : clamped);
+}
+
+static void ResizeHandler(Widget www, XtPointer closure, XtPointer) {
+  auto *gui = static_cast<GUI *>(closure);
+  Dimension width = 0, height = 0;
+  XtVaGetValues(www, XtNwidth, &width, XtNheight, &height, nullptr);
+  gui->width = width;
+  gui->height = height;
+  if (gui->resize_fn) gui->resize_fn(gui, gui->resize_closure, width, height);
+}
+
+static const char *ActionForButton(unsigned button) {
+  switch (button) {
+    case Button2: return "download";
+    case Button3: return "external";
+    default: return "open";
+  }
+}
+
+static void SelectHandler(Widget, XtPointer closure, int x, int y, unsigned button) {
+  auto *gui = static_cast<GUI *>(closure);
+  if (gui->renderer) RenderSelect(gui->renderer, x, y, ActionForButton(button));
+}
+
+static void MotionHandler(Widget, XtPointer closure, int x, int y) {
+  auto *gui = static_cast<GUI *>(closure);
+  if (gui->renderer) RenderMotion(gui->renderer, x, y);
+}
+
+static void ExposeHandler(Widget, XtPointer closure, int x, int y, int width, int height) {
+  auto *gui = static_cast<GUI *>(closure);
+  if (gui->renderer) RenderExpose(gui->renderer, x, y, width, height);
+}
+
+static void InstallEventHandlers(GUI *gui) {
+  WWWWidget w = View(gui);
+  w->www.select_proc = SelectHandler;
+  w->www.select_closure = gui;
+  w->www.motion_proc = MotionHandler;
+  w->www.motion_closure = gui;
+  w->www.expose_proc = ExposeHandler;
+  w->www.expose_closure = gui;
+}
+
+static GUI *NewGUI(BrowserContext *ctx, GUIResizeFn resize_fn, void *closure) {
+  MemPool *pool = MPCreate();
+  auto *gui = MPNew<GUI>(pool);
+  gui->pool = pool;
+  gui->context = ctx;
+  gui->resize_fn = resize_fn;
+  gui->resize_closure = closure;
+  return gui;
+}
+
+GUI *GUICreateToplevel(BrowserContext *ctx, Widget parent, GUIResizeFn resize_fn, void *closure) {
+  GUI *gui = NewGUI(ctx, resize_fn, closure);
+  gui->mapped = 1;
+  gui->dimensions_set = 1;
+  gui->widget = XtVaCreateManagedWidget("www_toplevel", wwwWidgetClass, parent, nullptr);
+  WWWWidget w = View(gui);
+  gui->width = w->core.width;
+  gui->height = w->core.height;
+  w->www.resize_proc = ResizeHandler;
+  w->www.resize_closure = gui;
+  InstallEventHandlers(gui);
+  return gui;
+}
+
+GUI *GUICreate(BrowserContext *ctx, GUI *parent, GUIResizeFn resize_fn, void *closure) {
+  CheckOrAbort(parent != nullptr, "NULL parent not allowed");
+  GUI *gui = NewGUI(ctx, resize_fn, closure);
+  gui->widget = XtVaCreateManagedWidget("www_child", wwwWidgetClass, GUIGetWidget(parent),
+                                        XtNmappedWhenManaged, False, nullptr);
+  InstallEventHandlers(gui);
+  return gui;
+}
+
+void GUIDestroy(GUI *gui) {
+  if (!gui) return;
+  if (gui->widget) XtDestroyWidget(gui->widget);
+  if (gui->pending_task) TaskRemove(ContextOf(gui), gui->pending_task);
+  MemPool *pool = gui->pool;
+  *gui = GUI{};
+  MPDestroy(pool);
+}
+
+void GUISetRenderer(GUI *gui, Render *render) { gui->renderer = render; }
+
+Widget GUIGetWidget(GUI *gui) { return View(gui)->www.canvas; }
+
+Window GUIGetWindow(GUI *gui) { return XtWindow(GUIGetWidget(gui)); }
+
+Display *GUIGetDisplay(GUI *gui) { return XtDisplay(gui->widget); }
+
+void GUISetScrollBar(GUI *gui, bool on) { WWWSetScrolling(gui->widget, on); }
+
+int GUISetDimensions(GUI *gui, int width, int height) {
+  WWWSetCanvasSize(gui->widget, width, height);
+  return 0;
+}
+
+int GUIGetDimensions(GUI *gui, int *width, int *height) {
+  if (!gui->dimensions_set) return -1;
+  Widget canvas = GUIGetWidget(gui);
+  *width = canvas->core.width;
+  *height = canvas->core.height;
+  return 0;
+}
+
+static void ResizeNotice(void *closure) {
+  auto *gui = static_cast<GUI *>(closure);
+  gui->pending_task = nullptr;
+  if (gui->resize_fn) gui->resize_fn(gui, gui->resize_closure, gui->width, gui->height);
+}
+
+void GUISetInitialDimensions(GUI *gui, int width, int height) {
+  CheckOrAbort(gui->dimensions_set == 0, "GUISetInitialDimensions: dimensions already set");
+  if (gui->pending_task) {
+    TaskRemove(ContextOf(gui), gui->pending_task);
+    gui->pending_task = nullptr;
+  }
+  gui->width = width;
+  gui->height = height;
+  gui->dimensions_set = 1;
+  XtResizeWidget(gui->widget, Side(width), Side(height), 0);
+  GUISetDimensions(gui, width, height);
+  // The owner learns the size from the event loop, never inside this call.
+  gui->pending_task = TaskSchedule(ContextOf(gui), ResizeNotice, gui);
+}
+
+void GUIMap(GUI *gui, int x, int y) {
+  if (!gui->dimensions_set) {
+    std::fputs("GUIMap: GUI dimensions not set yet.\n", stderr);
+    return;
+  }
+  if (gui->mapped) {
+    std::fputs("GUIMap: already mapped.\n", stderr);
+    return;
+  }
+  XtConfigureWidget(gui->widget, static_cast<Position>(x), static_cast<Position>(y),
+                    Side(gui->width), Side(gui->height), 0);
+  XtSetMappedWhenManaged(gui->widget, True);
+}
+
+void GUIUnmap(GUI *gui) {
+  XtSetMappedWhenManaged(gui->widget, False);
+  gui->dimensions_set = 0;
+  gui->mapped = 0;
+}
+
+void GUISetScrollPosition(GUI *gui, int x, int y) { WWWPlaceCanvas(gui->widget, x, y); }
+
+void GUIGetScrollPosition(GUI *gui, int *x, int *y) {
+  Widget canvas = GUIGetWidget(gui);
+  *x = canvas->core.x;
+  *y = canvas->core.y;
+}
+
+void GUIGetViewport(GUI *gui, int *x, int *y, int *width, int *height) {
+  WWWWidget w = View(gui);
+  *x = -w->www.canvas->core.x;
+  *y = -w->www.canvas->core.y;
+  *width = w->www.canvas->core.width;
+  *height = w->www.clip->core.height;
+}
+
+int GUIGetNamedColor(GUI *gui, const char *name, Pixel *pixel) {
+  Display *dpy = GUIGetDisplay(gui);
+  XColor screen_color, exact;
+  if (name && XAllocNamedColor(dpy, DefaultColormap(dpy, DefaultScreen(dpy)), name, &screen_color,
+                               &exact))
+    *pixel = screen_color.pixel;
+  else
+    *pixel = View(gui)->www.foreground;
+  return 0;
+}
+
+Pixel GUIGetBackground(GUI *gui) {
+  Pixel background = 0;
+  XtVaGetValues(gui->widget, XtNbackground, &background, nullptr);
+  return background;
+}
+
+void GUIReset(GUI *gui) {
+  gui->renderer = nullptr;
+  Window window = GUIGetWindow(gui);
+  if (window) XClearWindow(GUIGetDisplay(gui), window);
+  XtMoveWidget(GUIGetWidget(gui), 0, 0);
+  GUISetDimensions(gui, 0, 0);
+}

@@ -1,0 +1,149 @@
+#include "view/render.h"
+
+#include <cstdio>
+#include <strings.h>
+
+#include <cstring>
+
+#include "foundation/context.h"
+#include "foundation/list.h"
+#include "foundation/mempool.h"
+#include "pipeline/request.h"
+#include "pipeline/source.h"
+#include "view/gui.h"
+
+static bool SameIgnoringCase(const char *a, const char *b) {
+  return a != nullptr && b != nullptr && strcasecmp(a, b) == 0;
+}
+
+int RenderRegister(BrowserContext *ctx, const RenderHooks *hooks) {
+  auto *copy = MPNew<RenderHooks>(ctx->pool);
+  *copy = *hooks;
+  ListAddHead(ctx->renderers, copy);
+  return 0;
+}
+
+const RenderHooks *RenderFind(BrowserContext *ctx, const char *content_type) {
+  if (content_type == nullptr) return nullptr;
+  for (void *it = ListGetFirst(ctx->renderers); it != nullptr; it = ListGetNext(ctx->renderers)) {
+    auto *h = static_cast<const RenderHooks *>(it);
+    if (SameIgnoringCase(h->content, content_type)) return h;
+  }
+  return nullptr;
+}
+
+int RequestAddRendererTypes(BrowserContext *ctx, Request *request, const char *pattern) {
+  int added = 0;
+  // RequestAddAccept touches only the request's own list, so the registry's
+  // cursor survives the loop.
+  for (void *it = ListGetFirst(ctx->renderers); it != nullptr; it = ListGetNext(ctx->renderers)) {
+    auto *hooks = static_cast<const RenderHooks *>(it);
+    if (hooks->content != nullptr && ContentTypeMatch(pattern, hooks->content)) {
+      RequestAddAccept(request, hooks->content);
+      added++;
+    }
+  }
+  return added;
+}
+
+Render *RenderCreate(BrowserContext *ctx, GUI *gui, Data *data, const RenderHooks *hooks,
+                     const RenderHooks *parent_hooks, void *parent_instance, void *state,
+                     RenderActionFn action_fn, void *action_closure,
+                     RenderMessageFn message_fn) {
+  CheckOrAbort(hooks != nullptr, "Callback is NULL.");
+  CheckOrAbort(hooks->init != nullptr, "Callback is NULL.");
+  CheckOrAbort(hooks->add != nullptr, "Callback is NULL.");
+  CheckOrAbort(hooks->end != nullptr, "Callback is NULL.");
+  CheckOrAbort(hooks->destroy != nullptr, "Callback is NULL.");
+  CheckOrAbort(hooks->expose != nullptr, "Callback is NULL.");
+  CheckOrAbort(hooks->cancel != nullptr, "Callback is NULL.");
+
+  MemPool *pool = MPCreate();
+  auto *render = MPNew<Render>(pool);
+  render->pool = pool;
+  render->context = ctx;
+  render->gui = gui;
+  render->data = data;
+  render->parent_instance = parent_instance;
+  render->action_fn = action_fn;
+  render->action_closure = action_closure;
+  render->message_fn = message_fn;
+  render->hooks = *hooks;
+  if (parent_hooks) render->parent_hooks = *parent_hooks;
+
+  render->instance = render->hooks.init(render, render->hooks.closure, state);
+  if (!render->instance) {
+    MPDestroy(pool);
+    return nullptr;
+  }
+  if (gui) GUISetRenderer(gui, render);
+  return render;
+}
+
+void RenderDestroy(Render *render) {
+  if (!render) return;
+  render->hooks.destroy(render->instance);
+  MPDestroy(render->pool);
+}
+
+// The required slots were checked by RenderCreate.
+void RenderAdd(Render *render) { render->hooks.add(render->instance); }
+void RenderEnd(Render *render) { render->hooks.end(render->instance); }
+void RenderCancel(Render *render) { render->hooks.cancel(render->instance); }
+
+void *RenderGetState(Render *render) {
+  return render->hooks.getstate ? render->hooks.getstate(render->instance) : nullptr;
+}
+
+const char *RenderQuery(Render *render, const char *key) {
+  return render->hooks.query ? render->hooks.query(render->instance, key) : nullptr;
+}
+
+int RenderSearch(Render *render, const char *text, int mode) {
+  return render->hooks.search ? render->hooks.search(render->instance, text, mode) : -1;
+}
+
+void RenderExpose(Render *render, int x, int y, int width, int height) {
+  render->hooks.expose(render->instance, x, y, width, height);
+}
+
+int RenderSelect(Render *render, int x, int y, const char *action) {
+  if (render->parent_instance && render->parent_hooks.select)
+    return render->parent_hooks.select(render->parent_instance, x, y, action);
+  if (render->hooks.select) return render->hooks.select(render->instance, x, y, action);
+  return 0;
+}
+
+void RenderMotion(Render *render, int x, int y) {
+  if (render->parent_instance && render->parent_hooks.motion)
+    render->parent_hooks.motion(render->parent_instance, x, y);
+  if (render->hooks.motion) render->hooks.motion(render->instance, x, y);
+}
+
+void RenderAction(Render *render, Request *request, const char *action) {
+  if (render->action_fn) {
+    render->action_fn(render->action_closure, render, request, action);
+    return;
+  }
+  const bool handed_on = request && action &&
+                         (std::strcmp(action, "download") == 0 ||
+                          std::strcmp(action, "external") == 0);
+  if (!handed_on) std::fputs("Action cannot be taken.  Bug.\n", stderr);
+  // Saving to a file and external viewers have no window of their own in the
+  // program yet. Either way the request was handed over here, and nobody else
+  // will release it.
+  if (request) RequestDestroy(request);
+}
+
+void RenderSendMessage(Render *render, const char *text) {
+  if (render->message_fn) render->message_fn(render->action_closure, text);
+}
+
+GUI *RenderGetGUI(Render *render) { return render->gui; }
+Data *RenderGetData(Render *render) { return render->data; }
+
+BrowserContext *RenderGetContext(Render *render) {
+  if (render->context) return render->context;
+  if (render->data) return DataGetContext(render->data);
+  return g_context;
+}

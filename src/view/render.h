@@ -1,0 +1,114 @@
+// Render dispatch: the binding of one renderer instance to one document view
+// (GUI) and one document (Data), on behalf of an owner (the navigation stack
+// showing it). Everything the rest of the program asks of a renderer goes
+// through the Render* operations below. The renderer registry lives here too.
+//
+// The owner hears of the renderer through two procedures given at creation:
+// one for new requests ("open", "download", "external") and one for lines for
+// the window's message line, so render dispatch knows nothing of windows.
+//
+// A renderer embedded in another one (an inline image inside an HTML page)
+// is created with its parent's hooks and instance: a button release over it
+// goes to the parent only, pointer motion goes to the parent first, then to
+// the embedded renderer.
+#pragma once
+
+struct MemPool;
+struct BrowserContext;
+struct GUI;
+struct Data;
+struct Request;
+struct Render;
+
+// One renderer module's table for one content type. The registry copies it;
+// Render copies it again, so modules may keep theirs const and file-scoped.
+struct RenderHooks {
+  const char *content;  // the exact content type served ("text/plain"), matched ignoring case
+  void *closure;        // module class data, handed to init and class_destroy
+  // Required. Creates the view of render's document; state is a saved view
+  // state from getstate (or NULL). NULL means the document cannot be shown.
+  void *(*init)(Render *render, void *closure, void *state);
+  void (*add)(void *instance);      // required: more bytes (read with DataGetData)
+  void (*end)(void *instance);      // required: the document is complete
+  void (*destroy)(void *instance);  // required: release the instance
+  void (*cancel)(void *instance);   // required (may do nothing): stop the instance's own loads
+  void *(*getstate)(void *instance);          // optional: view state for the history
+  void (*class_destroy)(void *closure);       // optional: once, at program exit
+  const char *(*query)(void *instance, const char *key);            // optional: "title", ...
+  int (*search)(void *instance, const char *text, int mode);        // optional: 0 found, -1 not
+  int (*select)(void *instance, int x, int y, const char *action);  // optional: button released
+  int (*motion)(void *instance, int x, int y);                      // optional: pointer moved
+  void (*expose)(void *instance, int x, int y, int width, int height);  // required: redraw
+};
+
+// Where a renderer's "open", "download" and "external" requests go (the
+// owning navigation stack). The handler owns request from the call on.
+using RenderActionFn = void (*)(void *closure, Render *render, Request *request,
+                                const char *action);
+// Where the renderer's status lines go (the owner's message line).
+using RenderMessageFn = void (*)(void *closure, const char *text);
+
+struct Render {
+  MemPool *pool;
+  RenderHooks hooks;
+  RenderHooks parent_hooks;  // all empty unless embedded
+  void *instance;
+  void *parent_instance;     // NULL unless embedded
+  BrowserContext *context;   // NULL: the process-wide context
+  GUI *gui;
+  Data *data;
+  RenderActionFn action_fn;  // NULL: see RenderAction
+  void *action_closure;      // the owner, handed to action_fn and message_fn
+  RenderMessageFn message_fn;  // NULL: messages are dropped
+};
+
+// Copies hooks (RenderCreate checks the slots) and adds the copy at the head
+// of ctx->renderers. Returns 0.
+int RenderRegister(BrowserContext *ctx, const RenderHooks *hooks);
+// The renderer registered for exactly content_type (ignoring case, same
+// length, no wildcards), or NULL; a NULL content_type gives NULL.
+const RenderHooks *RenderFind(BrowserContext *ctx, const char *content_type);
+// Appends the content type of every registered renderer (registry order) that
+// pattern matches to request's accept list; returns how many were added.
+int RequestAddRendererTypes(BrowserContext *ctx, Request *request, const char *pattern);
+
+// Fatal check "Callback is NULL." when init, add, end, destroy, expose or
+// cancel is missing. Calls init; when it returns NULL the render is released
+// and NULL returned (gui is left as it was). Otherwise the render becomes the
+// receiver of gui's expose, select and motion events. parent_hooks may be NULL.
+// An embedded renderer is given its parent's owner (action_fn,
+// action_closure, message_fn), so its requests and messages reach the same
+// window.
+Render *RenderCreate(BrowserContext *ctx, GUI *gui, Data *data, const RenderHooks *hooks,
+                     const RenderHooks *parent_hooks, void *parent_instance, void *state,
+                     RenderActionFn action_fn, void *action_closure,
+                     RenderMessageFn message_fn = nullptr);
+// destroy(instance), then the pool. The caller detaches the GUI first (GUIReset).
+void RenderDestroy(Render *render);
+
+void RenderAdd(Render *render);
+void RenderEnd(Render *render);
+void RenderCancel(Render *render);
+// getstate(instance), or NULL without the slot.
+void *RenderGetState(Render *render);
+// query(instance, key), or NULL without the slot.
+const char *RenderQuery(Render *render, const char *key);
+// search(instance, text, mode), or -1 without the slot.
+int RenderSearch(Render *render, const char *text, int mode);
+void RenderExpose(Render *render, int x, int y, int width, int height);
+// Embedded with a parent select: the parent's select only. Otherwise the own
+// select. Returns the handler's result, 0 when none ran.
+int RenderSelect(Render *render, int x, int y, const char *action);
+// The parent's motion (when embedded and set), then the own motion (when set).
+void RenderMotion(Render *render, int x, int y);
+// With an action handler: hands request over to it. Without one: "download"
+// goes to the download window, "external" to the external viewer, anything
+// else prints "Action cannot be taken.  Bug." on standard error.
+void RenderAction(Render *render, Request *request, const char *action);
+// Hands text to the owner's message line (message_fn), if there is one.
+void RenderSendMessage(Render *render, const char *text);
+
+GUI *RenderGetGUI(Render *render);
+Data *RenderGetData(Render *render);
+// The context given at creation, else the data's, else the process-wide one.
+BrowserContext *RenderGetContext(Render *render);

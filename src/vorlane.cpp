@@ -1,3 +1,0 @@
-#include "foundation/main.h"
-
-int main(int argc, char **argv) { return VorlaneMain(argc, argv); }

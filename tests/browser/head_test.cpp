@@ -1,0 +1,672 @@
+// Head windows end to end: heads made in this process and driven with real
+// pointer and key events, on real files through the file handler and the
+// plain text renderer; and the real program started as a child process.
+#include <gtest/gtest.h>
+
+#include "browser/head.h"
+
+#include <X11/Shell.h>
+#include <X11/Xaw/Toggle.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/list.h"
+#include "foundation/mempool.h"
+#include "head_helpers.h"
+#include "pipeline/cmisc.h"
+#include "view/render.h"
+#include "pipeline/request.h"
+#include "browser/stack.h"
+#include "protocols/file.h"
+#include "testutil.h"
+#include "view/gui.h"
+#include "widgets/MyDialog.h"
+#include "widgets/TextField.h"
+
+namespace {
+
+bool EndsWith(const std::string &s, const std::string &tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string Text(Widget w) {
+  char *t = TextFieldGetString(w);
+  std::string s = t;
+  XtFree(t);
+  return s;
+}
+
+class HeadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = TestTempDir();
+    log_ = dir_ + "/url.log";
+    TestWriteFile(dir_ + "/a.txt", "first document\n");
+    TestWriteFile(dir_ + "/b.txt", "second document\n");
+    TestWriteFile(dir_ + "/c.txt", "third document\n");
+    TestWriteFile(dir_ + "/x.dvi", "not for us\n");
+    std::string tall;
+    for (int i = 0; i < 400; i++) tall += "line " + std::to_string(i) + "\n";
+    tall += "the needle is here\n";
+    for (int i = 0; i < 50; i++) tall += "after\n";
+    TestWriteFile(dir_ + "/tall.txt", tall);
+    unsetenv("WWW_HOME");
+  }
+
+  // The context as the program builds it, with the given resource lines and
+  // Toolkit resource lines. One extra window is counted so that closing the
+  // last head in a test does not end the test program.
+  void Start(const std::string &resources = "", const std::vector<std::string> &widget_lines = {}) {
+    ctx_ = TestContext(true, "vorlane.urlLogFile: " + log_ + "\n" + resources);
+    ASSERT_NE(ctx_, nullptr);
+    if (ProtocolFind(ctx_, "file") == nullptr) FileRegister(ctx_);
+    dpy_ = ctx_->display;
+    XrmDatabase db = XtDatabase(dpy_);
+    for (const std::string &line : widget_lines) XrmPutLineResource(&db, line.c_str());
+    XStoreBytes(dpy_, nullptr, 0);
+    ContextAddWindow(ctx_);
+  }
+
+  void TearDown() override {
+    if (ctx_ == nullptr) return;
+    while (!ListEmpty(ctx_->heads)) HeadDestroy(static_cast<Head *>(ListGetFirst(ctx_->heads)));
+    TestRunFor(ctx_->app, 20);
+    TestContextDestroy(ctx_);
+  }
+
+  std::string File(const std::string &name) { return "file:" + dir_ + "/" + name; }
+
+  bool Loaded(Head *head, const std::string &name) {
+    const char *url = StackGetCurrentURL(head->stack);
+    return head->stack->pending == nullptr && url != nullptr && EndsWith(url, "/" + name);
+  }
+
+  void WaitLoaded(Head *head, const std::string &name) {
+    ASSERT_TRUE(TestRunUntil(ctx_->app, [&] { return Loaded(head, name); }))
+        << "still at " << (StackGetCurrentURL(head->stack) ? StackGetCurrentURL(head->stack) : "-");
+    hh::Pump(ctx_->app, dpy_);
+  }
+
+  Head *Open(const std::string &name) {
+    Head *head = HeadCreate(ctx_, RequestCreate(ctx_, File(name).c_str(), nullptr), nullptr);
+    WaitLoaded(head, name);
+    return head;
+  }
+
+  void Settle() {
+    TestRunFor(ctx_->app, 60);
+    hh::Pump(ctx_->app, dpy_);
+  }
+
+  // Types text into head's URL field and presses Return.
+  void TypeURL(Head *head, const std::string &text) {
+    hh::PointAt(ctx_->app, head->url);
+    hh::ReplaceText(dpy_, text);
+    hh::SendKey(dpy_, XK_Return);
+    hh::Pump(ctx_->app, dpy_);
+  }
+
+  std::vector<std::string> LogTails() {
+    std::vector<std::string> v;
+    for (const std::string &line : TestReadLines(log_)) v.push_back(line.substr(line.rfind('/') + 1));
+    return v;
+  }
+
+  std::vector<std::string> History(Head *head) {
+    std::vector<std::string> v;
+    for (StackHistory *e = head->stack->history; e != nullptr; e = e->next) {
+      std::string url = e->url;
+      v.push_back(url.substr(url.rfind('/') + 1));
+    }
+    return v;
+  }
+
+  std::string dir_, log_;
+  BrowserContext *ctx_ = nullptr;
+  Display *dpy_ = nullptr;
+};
+
+using V = std::vector<std::string>;
+
+TEST_F(HeadTest, TypedURLBackHomeAndReload) {
+  Start();
+  Head *head = Open("a.txt");
+  EXPECT_TRUE(EndsWith(Text(head->url), "/a.txt"));
+  TypeURL(head, File("b.txt"));
+  WaitLoaded(head, "b.txt");
+  EXPECT_TRUE(EndsWith(Text(head->url), "/b.txt"));
+  TypeURL(head, File("c.txt"));
+  WaitLoaded(head, "c.txt");
+  EXPECT_EQ(History(head), (V{"c.txt", "b.txt", "a.txt"}));
+
+  hh::Click(ctx_->app, head->back);
+  WaitLoaded(head, "b.txt");
+  EXPECT_EQ(History(head), (V{"b.txt", "a.txt"}));
+  EXPECT_TRUE(EndsWith(Text(head->url), "/b.txt"));
+
+  hh::Click(ctx_->app, head->reload);
+  Settle();
+  WaitLoaded(head, "b.txt");
+  EXPECT_EQ(History(head), (V{"b.txt", "a.txt"}));
+
+  hh::Click(ctx_->app, head->home);
+  WaitLoaded(head, "a.txt");
+  EXPECT_EQ(History(head), (V{"a.txt"}));
+  // Home and Back with one entry left load nothing.
+  hh::Click(ctx_->app, head->home);
+  hh::Click(ctx_->app, head->back);
+  Settle();
+  EXPECT_EQ(LogTails(), (V{"a.txt", "b.txt", "c.txt", "b.txt", "b.txt", "a.txt"}));
+}
+
+TEST_F(HeadTest, ReturnInEmptyFieldDoesNothingAndBadURLsAreReported) {
+  Start();
+  Head *head = Open("a.txt");
+  TypeURL(head, "");
+  Settle();
+  EXPECT_EQ(Text(head->url), "");
+  EXPECT_EQ(LogTails(), (V{"a.txt"}));
+  EXPECT_EQ(head->stack->pending, nullptr);
+
+  TypeURL(head, "nosuchscheme:thing");
+  Settle();
+  EXPECT_EQ(Text(head->message), "Invalid URL");
+  EXPECT_EQ(LogTails(), (V{"a.txt"}));
+  EXPECT_EQ(History(head), (V{"a.txt"}));
+}
+
+// A port on the loopback interface that nothing listens on.
+int ClosedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+  getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// Loads that fail say so in the message line and leave the page, its
+// history and the head working.
+TEST_F(HeadTest, FailedLoadsAreReported) {
+  unsetenv("http_proxy");
+  unsetenv("all_proxy");
+  Start();
+  Head *head = Open("a.txt");
+  Render *shown = StackGetRender(head->stack);
+  TypeURL(head, File("nosuch.txt"));
+  Settle();
+  std::string message = Text(head->message);
+  EXPECT_EQ(message.rfind("Could not load file:", 0), 0u) << message;
+  EXPECT_TRUE(EndsWith(message, "/nosuch.txt.")) << message;
+
+  TypeURL(head, "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/page");
+  ASSERT_TRUE(TestRunUntil(ctx_->app, [&] { return head->stack->pending == nullptr; }));
+  Settle();
+  // The HTTP handler's own words for the refused connection.
+  std::string http_message = Text(head->message);
+  EXPECT_FALSE(http_message.empty());
+  EXPECT_NE(http_message, message);
+
+  EXPECT_EQ(StackGetRender(head->stack), shown);
+  EXPECT_EQ(History(head), (V{"a.txt"}));
+  TypeURL(head, File("b.txt"));
+  WaitLoaded(head, "b.txt");
+  EXPECT_EQ(History(head), (V{"b.txt", "a.txt"}));
+}
+
+TEST_F(HeadTest, DocumentWithoutRendererIsNotShown) {
+  Start();
+  Head *head = Open("a.txt");
+  Render *shown = StackGetRender(head->stack);
+  TypeURL(head, File("x.dvi"));
+  Settle();
+  EXPECT_EQ(StackGetRender(head->stack), shown);
+  EXPECT_EQ(History(head), (V{"a.txt"}));
+  EXPECT_EQ(Text(head->message), "Cannot show documents of type application/x-dvi.");
+}
+
+TEST_F(HeadTest, CloneOpensTheCurrentURLUnlessTheCutBufferHoldsOne) {
+  Start();
+  Head *head = Open("a.txt");
+  hh::Click(ctx_->app, head->dup);
+  ASSERT_EQ(ctx_->window_count, 3);
+  auto *clone = static_cast<Head *>(ListGetLast(ctx_->heads));
+  ASSERT_NE(clone, head);
+  WaitLoaded(clone, "a.txt");
+
+  // Text in cut buffer 0 wins over the clone's URL and is used up.
+  std::string url = File("c.txt");
+  XStoreBytes(dpy_, url.data(), static_cast<int>(url.size()));
+  hh::Click(ctx_->app, head->dup);
+  auto *third = static_cast<Head *>(ListGetLast(ctx_->heads));
+  WaitLoaded(third, "c.txt");
+  int n = -1;
+  char *bytes = XFetchBytes(dpy_, &n);
+  EXPECT_EQ(n, 0);
+  if (bytes) XFree(bytes);
+}
+
+TEST_F(HeadTest, CloneHomeResourceWins) {
+  Start("vorlane.cloneHome: " + File("b.txt") + "\n");
+  Head *head = Open("a.txt");
+  hh::Click(ctx_->app, head->dup);
+  WaitLoaded(static_cast<Head *>(ListGetLast(ctx_->heads)), "b.txt");
+}
+
+TEST_F(HeadTest, CutBufferTextSelectedInAFieldOpensInANewHead) {
+  Start();
+  Head *head = Open("a.txt");
+  // Select the whole URL field with a drag: the selection goes to cut buffer 0.
+  TypeURL(head, File("b.txt"));
+  WaitLoaded(head, "b.txt");
+  Display *dpy = dpy_;
+  Window w = XtWindow(head->url);
+  hh::MoveToWindow(dpy, w, 1, 5);
+  XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+  Dimension width = 0;
+  XtVaGetValues(head->url, XtNwidth, &width, nullptr);
+  hh::MoveToWindow(dpy, w, width - 2, 5);
+  XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+  hh::Pump(ctx_->app, dpy_);
+  Head *other = HeadCreate(ctx_, nullptr, nullptr);
+  WaitLoaded(other, "b.txt");
+}
+
+TEST_F(HeadTest, SourceToggleForcesTheTextRenderer) {
+  Start();
+  Head *head = Open("a.txt");
+  ASSERT_NE(ctx_->text_renderer, nullptr);
+  ASSERT_NE(head->source, nullptr);
+  hh::Click(ctx_->app, head->source);
+  Boolean on = False;
+  XtVaGetValues(head->source, XtNstate, &on, nullptr);
+  EXPECT_TRUE(on);
+  EXPECT_EQ(head->stack->forced_hooks, ctx_->text_renderer);
+  WaitLoaded(head, "a.txt");
+  // With the source view on, a type without renderer is shown as text.
+  TypeURL(head, File("x.dvi"));
+  WaitLoaded(head, "x.dvi");
+  ASSERT_NE(StackGetRender(head->stack), nullptr);
+  // Off again: the redisplay finds no renderer and leaves the text up.
+  hh::Click(ctx_->app, head->source);
+  Settle();
+  EXPECT_EQ(head->stack->forced_hooks, nullptr);
+  EXPECT_EQ(Text(head->message), "Cannot show documents of type application/x-dvi.");
+  EXPECT_EQ(History(head), (V{"x.dvi", "a.txt"}));
+}
+
+TEST_F(HeadTest, SourceToggleWithoutTextRendererSpringsBack) {
+  Start();
+  Head *head = Open("a.txt");
+  ctx_->text_renderer = nullptr;
+  hh::Click(ctx_->app, head->source);
+  Boolean on = True;
+  XtVaGetValues(head->source, XtNstate, &on, nullptr);
+  EXPECT_FALSE(on);
+  EXPECT_EQ(head->stack->forced_hooks, nullptr);
+}
+
+TEST_F(HeadTest, FindScrollsToTheMatch) {
+  Start();
+  Head *head = Open("tall.txt");
+  Settle();
+  int x = 1, y = 1;
+  GUIGetScrollPosition(head->stack->gui, &x, &y);
+  EXPECT_EQ(y, 0);
+  hh::Click(ctx_->app, head->find);
+  ASSERT_NE(head->findpop, nullptr);
+  Widget dialog = XtNameToWidget(head->findpop, "dialog");
+  ASSERT_NE(dialog, nullptr);
+  hh::Pump(ctx_->app, dpy_);
+  hh::PointAt(ctx_->app, dialog);
+  hh::TypeText(dpy_, "needle");
+  hh::SendKey(dpy_, XK_Return);
+  hh::Pump(ctx_->app, dpy_);
+  GUIGetScrollPosition(head->stack->gui, &x, &y);
+  EXPECT_LT(y, -400 * 5);
+  XWindowAttributes attrs;
+  XGetWindowAttributes(dpy_, XtWindow(head->findpop), &attrs);
+  EXPECT_NE(attrs.map_state, IsViewable);
+}
+
+TEST_F(HeadTest, OpenDialogLoadsAndPopsDown) {
+  Start();
+  Head *head = Open("a.txt");
+  hh::Click(ctx_->app, head->open);
+  Widget pop = head->openpop;
+  ASSERT_NE(pop, nullptr);
+  Widget dialog = XtNameToWidget(pop, "dialog");
+  hh::Pump(ctx_->app, dpy_);
+  // "clear" empties the value.
+  MyDialogSetValue(dialog, "junk");
+  hh::Click(ctx_->app, XtNameToWidget(dialog, "clear"));
+  char *value = MyDialogGetValue(dialog);
+  EXPECT_STREQ(value, "");
+  XtFree(value);
+  hh::PointAt(ctx_->app, dialog);
+  hh::TypeText(dpy_, File("b.txt"));
+  hh::Click(ctx_->app, XtNameToWidget(dialog, "ok"));
+  WaitLoaded(head, "b.txt");
+  XWindowAttributes attrs;
+  XGetWindowAttributes(dpy_, XtWindow(pop), &attrs);
+  EXPECT_NE(attrs.map_state, IsViewable);
+  // Open again: the same pop-up comes back; Dismiss takes it down.
+  hh::Click(ctx_->app, head->open);
+  EXPECT_EQ(head->openpop, pop);
+  XGetWindowAttributes(dpy_, XtWindow(pop), &attrs);
+  EXPECT_EQ(attrs.map_state, IsViewable);
+  hh::Click(ctx_->app, XtNameToWidget(dialog, "dismiss"));
+  XGetWindowAttributes(dpy_, XtWindow(pop), &attrs);
+  EXPECT_NE(attrs.map_state, IsViewable);
+}
+
+// The window manager's close box on a pop-up puts it away; the head and the
+// program stay, and the pop-up comes back with its button.
+TEST_F(HeadTest, WindowManagerDeleteOnAPopupPopsItDown) {
+  Start();
+  Head *head = Open("a.txt");
+  for (Widget button : {head->open, head->find}) {
+    hh::Click(ctx_->app, button);
+    Widget pop = button == head->open ? head->openpop : head->findpop;
+    ASSERT_NE(pop, nullptr);
+    hh::Pump(ctx_->app, dpy_);
+    XWindowAttributes attrs;
+    XGetWindowAttributes(dpy_, XtWindow(pop), &attrs);
+    ASSERT_EQ(attrs.map_state, IsViewable);
+    // The pop-up takes part in the delete protocol, so a window manager asks
+    // instead of killing the connection.
+    Atom *protocols = nullptr;
+    int count = 0;
+    ASSERT_TRUE(XGetWMProtocols(dpy_, XtWindow(pop), &protocols, &count));
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(protocols[0], XInternAtom(dpy_, "WM_DELETE_WINDOW", False));
+    XFree(protocols);
+    hh::SendDelete(dpy_, XtWindow(pop));
+    hh::Pump(ctx_->app, dpy_);
+    XGetWindowAttributes(dpy_, XtWindow(pop), &attrs);
+    EXPECT_NE(attrs.map_state, IsViewable);
+    EXPECT_EQ(ctx_->window_count, 2);
+    hh::Click(ctx_->app, button);
+    XGetWindowAttributes(dpy_, XtWindow(pop), &attrs);
+    EXPECT_EQ(attrs.map_state, IsViewable);
+  }
+}
+
+struct ButtonCase {
+  const char *box1;
+  const char *box2;  // NULL: not set
+  std::vector<std::string> present;
+  std::vector<std::string> absent;
+  bool has_box2;
+};
+
+TEST_F(HeadTest, ButtonListRules) {
+  const ButtonCase cases[] = {
+      // An empty entry ends the list.
+      {"quit,,open", nullptr, {"quit"}, {"open", "back"}, false},
+      // Names in capitals match; blanks before a name are skipped.
+      {"QUIT,   Back", nullptr, {"quit", "back"}, {"open"}, false},
+      // A blank before the comma is part of the name: no match, the rest goes on.
+      {"quit ,back", nullptr, {"back"}, {"quit"}, false},
+      // Unknown names are skipped.
+      {"frob, help", "find, addmark, viewmark", {"help", "find", "addmark", "viewmark"}, {"quit"}, true},
+      // An empty first list makes no row at all.
+      {"", "quit", {"quit"}, {"open"}, true},
+  };
+  for (const ButtonCase &c : cases) {
+    SCOPED_TRACE(c.box1);
+    std::vector<std::string> lines = {std::string("*button1Box: ") + c.box1};
+    if (c.box2) lines.push_back(std::string("*button2Box: ") + c.box2);
+    Start("", lines);
+    Head *head = Open("a.txt");
+    for (const std::string &name : c.present)
+      EXPECT_NE(XtNameToWidget(head->shell, ("*" + name).c_str()), nullptr) << name;
+    for (const std::string &name : c.absent)
+      EXPECT_EQ(XtNameToWidget(head->shell, ("*" + name).c_str()), nullptr) << name;
+    EXPECT_EQ(XtNameToWidget(head->shell, "paned.box2") != nullptr, c.has_box2);
+    EXPECT_EQ(XtNameToWidget(head->shell, "paned.box1") != nullptr, *c.box1 != '\0');
+    TearDown();
+    ctx_ = nullptr;
+  }
+}
+
+TEST_F(HeadTest, DefaultButtonsAndFields) {
+  Start();
+  Head *head = Open("a.txt");
+  for (Widget w : {head->quit, head->open, head->home, head->back, head->reload, head->source,
+                   head->save, head->bookmark, head->dup, head->find, head->cancel})
+    EXPECT_NE(w, nullptr);
+  for (Widget w : {head->help, head->addmark, head->viewmark}) EXPECT_EQ(w, nullptr);
+  EXPECT_EQ(XtNameToWidget(head->shell, "paned.box2"), nullptr);
+  EXPECT_TRUE(XtIsSubclass(head->source, toggleWidgetClass));
+  EXPECT_NE(XtNameToWidget(head->shell, "paned.www_toplevel"), nullptr);
+  EXPECT_EQ(XtClass(head->shell), applicationShellWidgetClass);
+  // Bookmark makes this head the one bookmarks open into.
+  hh::Click(ctx_->app, head->bookmark);
+  EXPECT_EQ(ctx_->bookmark_head, head);
+  // Save and Cancel leave the document alone.
+  hh::Click(ctx_->app, head->save);
+  hh::Click(ctx_->app, head->cancel);
+  Settle();
+  EXPECT_EQ(History(head), (V{"a.txt"}));
+  EXPECT_NE(StackGetRender(head->stack), nullptr);
+}
+
+TEST_F(HeadTest, HelpAndViewmarkOpenTheirURLs) {
+  TestWriteFile(dir_ + "/marks.html", "<a href=x>x</a>\n");
+  Start("vorlane.helpURL: " + File("c.txt") + "\nbookmark.filename: " + dir_ + "/b.txt\n",
+        {"*button1Box: help, viewmark, quit"});
+  Head *head = Open("a.txt");
+  hh::Click(ctx_->app, head->help);
+  WaitLoaded(head, "c.txt");
+  hh::Click(ctx_->app, head->viewmark);
+  WaitLoaded(head, "b.txt");
+}
+
+TEST_F(HeadTest, QuitClosesOneOfTwoHeads) {
+  Start();
+  Head *first = Open("a.txt");
+  Head *second = Open("b.txt");
+  EXPECT_EQ(ctx_->window_count, 3);
+  ctx_->bookmark_head = second;
+  hh::Click(ctx_->app, second->quit);
+  Settle();
+  EXPECT_EQ(ctx_->window_count, 2);
+  EXPECT_EQ(ctx_->bookmark_head, nullptr);
+  ASSERT_EQ(ListGetFirst(ctx_->heads), first);
+  EXPECT_EQ(ListGetNext(ctx_->heads), nullptr);
+  // The other head still works.
+  TypeURL(first, File("c.txt"));
+  WaitLoaded(first, "c.txt");
+}
+
+TEST_F(HeadTest, LinksToANewHeadScheme) {
+  Start("file.newhead: true\n");
+  Head *head = Open("a.txt");
+  RenderAction(StackGetRender(head->stack), RequestCreate(ctx_, File("b.txt").c_str(), nullptr),
+               "open");
+  ASSERT_EQ(ctx_->window_count, 3);
+  WaitLoaded(static_cast<Head *>(ListGetLast(ctx_->heads)), "b.txt");
+  EXPECT_EQ(History(head), (V{"a.txt"}));
+}
+
+struct FirstCase {
+  const char *cut;        // cut buffer text or NULL
+  const char *www_home;   // NULL: unset
+  const char *home_url;   // resource or NULL
+  const char *expect;     // tail of the URL opened
+  const char *stderr_text;
+};
+
+TEST_F(HeadTest, FirstURLChoice) {
+  std::string a = File("a.txt"), b = File("b.txt"), c = File("c.txt");
+  const FirstCase cases[] = {
+      {a.c_str(), b.c_str(), c.c_str(), "a.txt", ""},
+      {"bad:scheme", b.c_str(), c.c_str(), "b.txt", ""},
+      {nullptr, "bad:x", c.c_str(), "c.txt", "WWW_HOME (bad:x) is invalid.\n"},
+      {nullptr, nullptr, "bad:y", "", "vorlane.homeURL (bad:y) is invalid.\n"},
+  };
+  for (const FirstCase &fc : cases) {
+    SCOPED_TRACE(fc.expect);
+    Start(fc.home_url ? std::string("vorlane.homeURL: ") + fc.home_url + "\n" : "");
+    if (fc.cut) XStoreBytes(dpy_, fc.cut, static_cast<int>(std::strlen(fc.cut)));
+    if (fc.www_home) setenv("WWW_HOME", fc.www_home, 1);
+    testing::internal::CaptureStderr();
+    Head *head = HeadCreate(ctx_, nullptr, nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), fc.stderr_text);
+    unsetenv("WWW_HOME");
+    ASSERT_TRUE(TestRunUntil(ctx_->app, [&] { return head->stack->pending == nullptr; }));
+    // The directory listing of file:/ has no renderer yet, so the URL log
+    // tells what was opened.
+    std::vector<std::string> lines = TestReadLines(log_);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(EndsWith(lines.back(), std::string("/") + fc.expect)) << lines.back();
+    int n = -1;
+    char *bytes = XFetchBytes(dpy_, &n);
+    // The cut buffer is emptied only when it gave the URL.
+    bool used = fc.cut != nullptr && std::strcmp(fc.expect, "a.txt") == 0;
+    EXPECT_EQ(n, fc.cut == nullptr || used ? 0 : static_cast<int>(std::strlen(fc.cut)));
+    if (bytes) XFree(bytes);
+    TearDown();
+    ctx_ = nullptr;
+  }
+}
+
+TEST_F(HeadTest, ARequestGivenFirstWinsOverTheCutBuffer) {
+  Start();
+  std::string c = File("c.txt");
+  XStoreBytes(dpy_, c.data(), static_cast<int>(c.size()));
+  Head *head = HeadCreate(ctx_, RequestCreate(ctx_, File("a.txt").c_str(), nullptr),
+                          RequestCreate(ctx_, File("b.txt").c_str(), nullptr));
+  WaitLoaded(head, "a.txt");
+  int n = -1;
+  char *bytes = XFetchBytes(dpy_, &n);
+  EXPECT_EQ(n, static_cast<int>(c.size()));
+  if (bytes) XFree(bytes);
+}
+
+// ---------------------------------------------------------------------------
+// The real program.
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dpy_ = XOpenDisplay(nullptr);
+    ASSERT_NE(dpy_, nullptr);
+    XStoreBytes(dpy_, nullptr, 0);
+    XSync(dpy_, False);
+    dir_ = TestTempDir();
+    TestWriteFile(dir_ + "/resources", "vorlane.urlLogFile: " + dir_ + "/url.log\n");
+    TestWriteFile(dir_ + "/b.txt", "second\n");
+  }
+  void TearDown() override {
+    if (program_.pid > 0 && !program_.exited) hh::WaitExit(&program_, 100);
+    XCloseDisplay(dpy_);
+  }
+  void Run(const std::vector<std::string> &args, const std::string &cwd = "") {
+    program_ = hh::StartProgram(args, {"VORLANE_DBFILES=" + dir_ + "/resources"}, cwd);
+  }
+  std::vector<std::string> WaitLogLines(size_t count) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 200 && lines.size() < count; i++) {
+      hh::Sleep(50);
+      lines = TestReadLines(dir_ + "/url.log");
+    }
+    return lines;
+  }
+  Display *dpy_ = nullptr;
+  std::string dir_;
+  hh::Program program_;
+};
+
+TEST_F(ProgramTest, WindowManagerDeleteEndsWithStatusZero) {
+  Run({std::string(VORLANE_SOURCE_DIR) + "/share/start.txt"});
+  std::vector<Window> w = hh::WaitForWindows(dpy_, 1);
+  ASSERT_EQ(w.size(), 1u);
+  hh::Sleep(300);
+  hh::SendDelete(dpy_, w[0]);
+  ASSERT_TRUE(hh::WaitExit(&program_));
+  ASSERT_TRUE(WIFEXITED(program_.status));
+  EXPECT_EQ(WEXITSTATUS(program_.status), 0);
+  EXPECT_EQ(TestReadLines(dir_ + "/url.log").size(), 1u);
+}
+
+TEST_F(ProgramTest, StartPageIsDrawnAndTypedURLsAreLogged) {
+  Run({std::string(VORLANE_SOURCE_DIR) + "/share/start.txt"});
+  std::vector<Window> w = hh::WaitForWindows(dpy_, 1);
+  ASSERT_EQ(w.size(), 1u);
+  hh::Sleep(500);
+  // shell > paned > [box1, urlform, box4, www_toplevel]; urlform > [urllabel, url]
+  Window paned = hh::ChildWindow(dpy_, w[0], 0);
+  Window url = hh::ChildWindow(dpy_, hh::ChildWindow(dpy_, paned, 1), 1);
+  Window view = hh::ChildWindow(dpy_, paned, 3);
+  ASSERT_NE(url, 0u);
+  ASSERT_NE(view, 0u);
+
+  // The document view shows the start page: dark text pixels on the light
+  // background of its canvas.
+  XWindowAttributes attrs;
+  XGetWindowAttributes(dpy_, view, &attrs);
+  XImage *image = XGetImage(dpy_, view, 0, 0, static_cast<unsigned>(attrs.width),
+                            static_cast<unsigned>(attrs.height / 3), AllPlanes, ZPixmap);
+  ASSERT_NE(image, nullptr);
+  int dark = 0;
+  for (int y = 0; y < image->height; y++)
+    for (int x = 0; x < image->width; x++) {
+      unsigned long p = XGetPixel(image, x, y);
+      if (((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff) < 200) dark++;
+    }
+  XDestroyImage(image);
+  EXPECT_GT(dark, 100);
+
+  int cx, cy;
+  hh::CenterOf(dpy_, url, &cx, &cy);
+  hh::MoveToWindow(dpy_, url, cx, cy);
+  hh::ReplaceText(dpy_, "file:" + dir_ + "/b.txt");
+  hh::SendKey(dpy_, XK_Return);
+  std::vector<std::string> lines = WaitLogLines(2);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(EndsWith(lines[0], "/share/start.txt"));
+  EXPECT_TRUE(EndsWith(lines[1], "/b.txt"));
+
+  // "quit" on the only head ends the program normally. box1's first button is quit.
+  hh::ClickWindow(dpy_, hh::ChildWindow(dpy_, hh::ChildWindow(dpy_, paned, 0), 0));
+  ASSERT_TRUE(hh::WaitExit(&program_));
+  ASSERT_TRUE(WIFEXITED(program_.status));
+  EXPECT_EQ(WEXITSTATUS(program_.status), 0);
+}
+
+// The command-line word is resolved against the working directory.
+TEST_F(ProgramTest, RelativeArgumentResolvesAgainstTheWorkingDirectory) {
+  mkdir((dir_ + "/sub").c_str(), 0700);
+  TestWriteFile(dir_ + "/sub/page.txt", "relative\n");
+  Run({"sub/page.txt"}, dir_);
+  std::vector<std::string> lines = WaitLogLines(1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "file://localhost" + dir_ + "/sub/page.txt");
+  ASSERT_EQ(hh::WaitForWindows(dpy_, 1).size(), 1u);
+  kill(program_.pid, SIGKILL);
+}
+
+TEST_F(ProgramTest, ToolkitOptionsAloneLeaveNoURLWord) {
+  TestWriteFile(dir_ + "/resources", "vorlane.urlLogFile: " + dir_ + "/url.log\nvorlane.homeURL: file:" + dir_ + "/b.txt\n");
+  Run({"-iconic"});
+  std::vector<std::string> lines = WaitLogLines(1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(EndsWith(lines[0], "/b.txt"));
+  kill(program_.pid, SIGKILL);
+}
+
+}  // namespace
