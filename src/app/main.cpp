@@ -186,6 +186,11 @@ static void ReadSettings(BrowserContext *ctx) {
   bool trace = false;
   ResourceGetBool(ctx, "vorlane.printLoadMessages", &trace);
   ctx->print_load_messages = trace;
+  // Megabytes, so that the limit fits the resource's int; 0 or less keeps the default.
+  int megabytes = 512;
+  if (ResourceGetInt(ctx, "vorlane.maxDocumentMegabytes", &megabytes) != nullptr && megabytes <= 0)
+    megabytes = 512;
+  ctx->max_document_size = static_cast<size_t>(megabytes) << 20;
 }
 
 static void MergeResourceFiles(BrowserContext *ctx) {

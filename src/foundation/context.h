@@ -22,6 +22,9 @@ struct Bookmarks;
 struct BrowserContext {
   int max_downloads;           // sources fetching at once ("vorlane.maxDownloads", default 4, at least 1)
   bool print_load_messages;    // source/data trace lines ("vorlane.printLoadMessages")
+  // The most bytes one document may hold in memory ("vorlane.maxDocumentMegabytes",
+  // default 512); a handler stops a longer one with a message.
+  size_t max_document_size;
   MemPool *pool;               // owns the context and everything allocated in it
   XrmDatabase resource_db;     // the program's own settings; NULL until the first merge
   Cache *cache;                // disk cache, NULL when caching is off
