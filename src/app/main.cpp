@@ -9,6 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "browser/bookmark.h"
 #include "browser/head.h"
 #include "foundation/list.h"
 #include "foundation/mempool.h"
@@ -219,8 +220,9 @@ static void OpenURLLog(BrowserContext *ctx) {
 // The shutdown steps above the foundation, in their order: bookmarks, disk
 // cache, every renderer's and every protocol's class teardown.
 static void Teardown(BrowserContext *ctx) {
-  // Bookmarks are destroyed and the disk cache closed here, in that order,
-  // once those modules exist.
+  BookmarkDestroy(ctx->bookmarks);
+  ctx->bookmarks = nullptr;
+  // The disk cache is closed here, once it exists.
   for (auto *r = static_cast<RenderHooks *>(ListGetFirst(ctx->renderers)); r;
        r = static_cast<RenderHooks *>(ListGetNext(ctx->renderers))) {
     if (r->class_destroy) r->class_destroy(r->closure);
@@ -255,7 +257,7 @@ BrowserContext *ContextCreate(int *argc, char **argv, bool open_display) {
   }
   XtAppAddActions(ctx->app, g_actions, XtNumber(g_actions));
 
-  // Bookmarks: created here once they exist.
+  ctx->bookmarks = BookmarkCreate(ctx);
   RegisterModules(ctx);
   OpenURLLog(ctx);
   ctx->text_renderer = RenderFind(ctx, "text/plain");
@@ -274,6 +276,7 @@ int VorlaneMain(int argc, char **argv) {
   // every word after the program name as its own options, none is left.
   Request *first = nullptr;
   if (original_argc >= 2 && argc >= 2) first = RequestCreate(ctx, argv[argc - 1], base);
+  if (first != nullptr) first->user_action = true;
   HeadCreate(ctx, first, nullptr);
   XtAppMainLoop(ctx->app);
   return 0;

@@ -22,21 +22,10 @@
 #include "foundation/resource.h"
 #include "view/render.h"
 #include "pipeline/request.h"
+#include "browser/bookmark.h"
 #include "browser/stack.h"
 #include "widgets/MyDialog.h"
 #include "widgets/TextField.h"
-
-// ---------------------------------------------------------------------------
-// Bookmarks: the store and its window are not available yet. These are the
-// places the buttons reach them through.
-
-static void HeadAddBookmark(Head *head, const char *url, const char *title) {
-  (void)head;
-  (void)url;
-  (void)title;
-}
-
-static void HeadShowBookmarks(Head *head) { (void)head; }
 
 // ---------------------------------------------------------------------------
 // Resources.
@@ -54,9 +43,17 @@ static XtResource kHeadResources[] = {
 // ---------------------------------------------------------------------------
 // Small helpers.
 
+// Everything a head opens is the user's doing: typed, chosen with a button,
+// or the first document of a window the user opened.
+static Request *UserRequest(BrowserContext *ctx, const char *url, const char *base) {
+  Request *request = RequestCreate(ctx, url, base);
+  if (request != nullptr) request->user_action = true;
+  return request;
+}
+
 static Request *RequestFromText(BrowserContext *ctx, const char *text, const char *base) {
   if (text == nullptr || *text == '\0') return nullptr;
-  return RequestCreate(ctx, text, base);
+  return UserRequest(ctx, text, base);
 }
 
 static Widget ShellOf(Widget w) {
@@ -81,28 +78,65 @@ static void PopDown(Widget w, XtPointer, XtPointer) {
   if (shell != nullptr) XtPopdown(shell);
 }
 
+static bool IsDeleteRequest(Widget w, const XEvent *event) {
+  if (event->type != ClientMessage || event->xclient.format != 32) return false;
+  Display *dpy = XtDisplay(w);
+  return event->xclient.message_type == XInternAtom(dpy, "WM_PROTOCOLS", False) &&
+         static_cast<Atom>(event->xclient.data.l[0]) == XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+}
+
+static void TakePartInDelete(Widget shell) {
+  Atom wm_delete = XInternAtom(XtDisplay(shell), "WM_DELETE_WINDOW", False);
+  XSetWMProtocols(XtDisplay(shell), XtWindow(shell), &wm_delete, 1);
+}
+
 // The window manager's close box on a pop-up puts the pop-up away. A window
 // that does not take part in the delete protocol is closed by killing its
 // client's connection, which would end every head of the program.
 static void PopupDeleteHandler(Widget w, XtPointer, XEvent *event, Boolean *) {
-  if (event->type != ClientMessage || event->xclient.format != 32) return;
-  Display *dpy = XtDisplay(w);
-  if (event->xclient.message_type != XInternAtom(dpy, "WM_PROTOCOLS", False)) return;
-  if (static_cast<Atom>(event->xclient.data.l[0]) != XInternAtom(dpy, "WM_DELETE_WINDOW", False))
-    return;
-  XtPopdown(w);
+  if (IsDeleteRequest(w, event)) XtPopdown(w);
+}
+
+struct DeleteHook {
+  XtCallbackProc callback;
+  XtPointer closure;
+};
+
+static void WindowDeleteHandler(Widget w, XtPointer closure, XEvent *event, Boolean *) {
+  auto *hook = static_cast<DeleteHook *>(closure);
+  if (IsDeleteRequest(w, event)) hook->callback(w, hook->closure, nullptr);
+}
+
+void HeadHandleDelete(MemPool *pool, Widget shell, XtCallbackProc callback, XtPointer closure) {
+  auto *hook = MPNew<DeleteHook>(pool);
+  hook->callback = callback;
+  hook->closure = closure;
+  TakePartInDelete(shell);
+  XtAddEventHandler(shell, NoEventMask, True, WindowDeleteHandler, hook);
+}
+
+static void PointerPosition(Display *dpy, int *x, int *y) {
+  Window root, child;
+  int win_x, win_y;
+  unsigned mask;
+  *x = *y = 0;
+  XQueryPointer(dpy, RootWindow(dpy, DefaultScreen(dpy)), &root, &child, x, y, &win_x, &win_y,
+                &mask);
+}
+
+Widget HeadCreateShell(BrowserContext *ctx, const char *name, const char *class_name, int offset) {
+  int x, y;
+  PointerPosition(ctx->display, &x, &y);
+  return XtVaAppCreateShell(name, class_name, topLevelShellWidgetClass, ctx->display, XtNx,
+                            x - offset, XtNy, y - offset, nullptr);
 }
 
 Widget HeadCreatePopup(Widget parent, const char *name, XtCallbackProc ok, XtCallbackProc dismiss,
                        XtCallbackProc ret, XtPointer closure) {
-  Display *dpy = XtDisplay(parent);
-  Window root, child;
-  int root_x = 0, root_y = 0, win_x, win_y;
-  unsigned mask;
-  XQueryPointer(dpy, RootWindow(dpy, DefaultScreen(dpy)), &root, &child, &root_x, &root_y, &win_x,
-                &win_y, &mask);
-  Widget shell = XtVaCreatePopupShell(name, topLevelShellWidgetClass, parent, XtNx, root_x - 2,
-                                      XtNy, root_y - 2, nullptr);
+  int x, y;
+  PointerPosition(XtDisplay(parent), &x, &y);
+  Widget shell = XtVaCreatePopupShell(name, topLevelShellWidgetClass, parent, XtNx, x - 2, XtNy,
+                                      y - 2, nullptr);
   Widget dialog = XtVaCreateManagedWidget("dialog", myDialogWidgetClass, shell, nullptr);
   MyDialogSetValue(dialog, "");
   MyDialogAddButton(dialog, "ok", ok, closure);
@@ -110,8 +144,7 @@ Widget HeadCreatePopup(Widget parent, const char *name, XtCallbackProc ok, XtCal
   MyDialogAddButton(dialog, "dismiss", dismiss, closure);
   if (ret != nullptr) XtAddCallback(dialog, XtNcallback, ret, closure);
   XtRealizeWidget(shell);
-  Atom wm_delete = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
-  XSetWMProtocols(dpy, XtWindow(shell), &wm_delete, 1);
+  TakePartInDelete(shell);
   XtAddEventHandler(shell, NoEventMask, True, PopupDeleteHandler, nullptr);
   return shell;
 }
@@ -121,7 +154,7 @@ static void OpenAccept(Widget, XtPointer closure, XtPointer) {
   auto *head = static_cast<Head *>(closure);
   char *text = MyDialogGetValue(DialogOf(head->openpop));
   if (text != nullptr && *text != '\0') {
-    StackOpen(head->stack, RequestCreate(head->context, text, nullptr));
+    StackOpen(head->stack, UserRequest(head->context, text, nullptr));
     XtPopdown(head->openpop);
   }
   XtFree(text);
@@ -182,14 +215,14 @@ static void DupButton(Widget, XtPointer closure, XtPointer) {
   const char *url = ResourceGetString(ctx, "vorlane.cloneHome");
   if (url == nullptr) url = StackGetCurrentURL(head->stack);
   // No first request: a URL in the cut buffer still wins over the clone.
-  HeadCreate(ctx, nullptr, url != nullptr ? RequestCreate(ctx, url, nullptr) : nullptr);
+  HeadCreate(ctx, nullptr, url != nullptr ? UserRequest(ctx, url, nullptr) : nullptr);
 }
 
 static void HelpButton(Widget, XtPointer closure, XtPointer) {
   auto *head = static_cast<Head *>(closure);
   const char *url = ResourceGetString(head->context, "vorlane.helpURL");
   if (url == nullptr) return;
-  StackOpen(head->stack, RequestCreate(head->context, url, nullptr));
+  StackOpen(head->stack, UserRequest(head->context, url, nullptr));
 }
 
 static void AddmarkButton(Widget, XtPointer closure, XtPointer) {
@@ -202,7 +235,7 @@ static void AddmarkButton(Widget, XtPointer closure, XtPointer) {
   if (url == nullptr) return;
   const char *title = render != nullptr ? RenderQuery(render, "title") : nullptr;
   if (title == nullptr) title = url;
-  HeadAddBookmark(head, url, title);
+  BookmarkAdd(head->context->bookmarks, title, url);
 }
 
 static void ViewmarkButton(Widget, XtPointer closure, XtPointer) {
@@ -213,15 +246,16 @@ static void ViewmarkButton(Widget, XtPointer closure, XtPointer) {
     size_t n = std::strlen(name) + 6;
     auto *url = static_cast<char *>(MPGet(scratch, n));
     std::snprintf(url, n, "file:%s", name);
-    StackOpen(head->stack, RequestCreate(head->context, url, nullptr));
+    StackOpen(head->stack, UserRequest(head->context, url, nullptr));
   }
   MPDestroy(scratch);
 }
 
 static void BookmarkButton(Widget, XtPointer closure, XtPointer) {
   auto *head = static_cast<Head *>(closure);
-  head->context->bookmark_head = head;
-  HeadShowBookmarks(head);
+  BrowserContext *ctx = head->context;
+  ctx->bookmark_head = head;
+  if (ctx->bookmarks != nullptr) BookmarkShow(ctx->bookmarks);
 }
 
 static void SourceButton(Widget w, XtPointer closure, XtPointer) {
@@ -241,7 +275,7 @@ static void SaveButton(Widget, XtPointer closure, XtPointer) {
   auto *head = static_cast<Head *>(closure);
   const char *url = StackGetCurrentURL(head->stack);
   if (url == nullptr) return;
-  Request *request = RequestCreate(head->context, url, nullptr);
+  Request *request = UserRequest(head->context, url, nullptr);
   if (request == nullptr) {
     HeadPrintMessage(head, "Invalid URL.");
     return;
@@ -334,7 +368,7 @@ static Request *ChooseFirstRequest(BrowserContext *ctx, Request *first, Request 
   request = SettingRequest(ctx, "WWW_HOME", std::getenv("WWW_HOME"), base);
   if (request == nullptr)
     request = SettingRequest(ctx, "vorlane.homeURL", ResourceGetString(ctx, "vorlane.homeURL"), base);
-  if (request == nullptr) request = RequestCreate(ctx, "file:/", nullptr);
+  if (request == nullptr) request = UserRequest(ctx, "file:/", nullptr);
   CheckOrAbort(request != nullptr, "ERROR: No valud URLs found for new head.");
   return request;
 }
@@ -426,6 +460,6 @@ void HeadReturnAction(BrowserContext *ctx, Widget w) {
   }
   if (found == nullptr) return;
   char *text = TextFieldGetString(w);
-  if (text != nullptr && *text != '\0') StackOpen(found->stack, RequestCreate(ctx, text, nullptr));
+  if (text != nullptr && *text != '\0') StackOpen(found->stack, UserRequest(ctx, text, nullptr));
   XtFree(text);
 }

@@ -63,3 +63,14 @@ void HeadReturnAction(BrowserContext *ctx, Widget w);
 // the window manager's delete request pops it down.
 Widget HeadCreatePopup(Widget parent, const char *name, XtCallbackProc ok,
                        XtCallbackProc dismiss, XtCallbackProc ret, XtPointer closure);
+
+// The shell of a window of its own (bookmarks, a download, a viewer): a
+// top-level shell with application name name and class class_name on ctx's
+// display, placed at the pointer moved offset pixels up and left. Not
+// realized.
+Widget HeadCreateShell(BrowserContext *ctx, const char *name, const char *class_name, int offset);
+// For a realized shell: the window manager's delete request runs
+// callback(shell, closure, NULL) instead of closing the program's display
+// connection (which would end every window). The record joining the two
+// lives in pool, which must outlive the shell.
+void HeadHandleDelete(MemPool *pool, Widget shell, XtCallbackProc callback, XtPointer closure);

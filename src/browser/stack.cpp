@@ -1,9 +1,13 @@
 #include "browser/stack.h"
 
+#include <time.h>
+
 #include <cstdio>
 #include <cstring>
 
+#include "browser/download.h"
 #include "browser/head.h"
+#include "browser/viewer.h"
 #include "foundation/context.h"
 #include "foundation/list.h"
 #include "foundation/mempool.h"
@@ -17,20 +21,51 @@
 // ---------------------------------------------------------------------------
 // Hand-offs to the windows that take documents this view does not show.
 
-// Saving a document to a file. Downloads are not available yet: the request
-// is released and nothing else happens.
-static void StackStartDownload(Request *request) { RequestDestroy(request); }
-
-// Showing a document through an external viewer. Viewers are not available
-// yet, so the user is told the document cannot be shown.
-static void StackStartViewer(Stack *stack, Request *request, const char *content_type) {
-  char text[512];
-  if (content_type != nullptr)
-    std::snprintf(text, sizeof text, "Cannot show documents of type %s.", content_type);
-  else
-    std::snprintf(text, sizeof text, "Cannot show %s.", RequestGetURL(request));
+static void StackSay(Stack *stack, const char *format, const char *what) {
+  char text[600];
+  std::snprintf(text, sizeof text, format, what != nullptr ? what : "");
   HeadPrintMessage(stack->head, text);
-  RequestDestroy(request);
+}
+
+static long long NowMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Download and viewer windows open only for what the user asked for, and only
+// a few in any one second: a page cannot bury the screen in windows, and
+// neither can a key held down on a button.
+static bool StackMayOpenWindow(Stack *stack, const Request *request) {
+  BrowserContext *ctx = stack->ctx;
+  if (!request->user_action) {
+    StackSay(stack, "Not opened (the page asked for it, not you): %s", RequestGetURL(request));
+    return false;
+  }
+  constexpr int kSlots = sizeof ctx->window_starts / sizeof ctx->window_starts[0];
+  long long now = NowMilliseconds();
+  long long &oldest = ctx->window_starts[ctx->next_window_start];
+  if (oldest != 0 && now - oldest < 1000) {
+    StackSay(stack, "Too many windows at once; not opened: %s", RequestGetURL(request));
+    return false;
+  }
+  oldest = now;
+  ctx->next_window_start = (ctx->next_window_start + 1) % kSlots;
+  return true;
+}
+
+static void StackStartDownload(Stack *stack, Request *request) {
+  if (StackMayOpenWindow(stack, request))
+    DownloadStart(stack->ctx, request);
+  else
+    RequestDestroy(request);
+}
+
+static void StackStartViewer(Stack *stack, Request *request) {
+  if (StackMayOpenWindow(stack, request))
+    ViewStart(stack->ctx, request);
+  else
+    RequestDestroy(request);
 }
 
 // ---------------------------------------------------------------------------
@@ -140,11 +175,17 @@ static void StackDataInit(Data *data, void *closure) {
   const RenderHooks *hooks = stack->forced_hooks;
   if (hooks == nullptr) hooks = RenderFind(ctx, type);
   if (hooks == nullptr) {
-    Request *request = url != nullptr ? RequestCreate(ctx, url, nullptr) : nullptr;
-    if (request != nullptr)
-      StackStartViewer(stack, request, type);
-    else
+    // A document the page loaded by itself (a frame, a refresh) is no
+    // reason to start a program.
+    Request *request = nullptr;
+    if (!stack->pending_by_user)
+      StackSay(stack, "Cannot show documents of type %s.", type);
+    else if (url == nullptr || (request = RequestCreate(ctx, url, nullptr)) == nullptr)
       HeadPrintMessage(stack->head, "Invalid URL.");
+    if (request != nullptr) {
+      request->user_action = true;
+      StackStartViewer(stack, request);
+    }
     stack->pending = nullptr;
     DataDestroy(data);
     return;
@@ -206,6 +247,7 @@ static void StackLoad(Stack *stack, Request *request, StackActionCode action) {
   }
   StackCancel(stack);  // also lets go of a load still in progress
   stack->action = action;
+  stack->pending_by_user = request->user_action;
   BrowserContext *ctx = stack->ctx;
   RequestAddRendererTypes(ctx, request, "*/*");
   RequestAddAccept(request, "*/*");
@@ -231,7 +273,12 @@ static void StackLoad(Stack *stack, Request *request, StackActionCode action) {
 // change under it).
 static void LoadHistoryURL(Stack *stack, const char *url, StackActionCode action, bool reload) {
   Request *request = RequestCreate(stack->ctx, url, nullptr);
-  if (request != nullptr && reload) RequestSetReload(request, true);
+  if (request != nullptr) {
+    RequestSetReload(request, reload);
+    // Back, Home and Reload are buttons the user pressed; a redisplay (after
+    // a resize, or the source view switched) is not.
+    request->user_action = action != StackActionCode::redisplay;
+  }
   StackLoad(stack, request, action);
 }
 
@@ -283,9 +330,9 @@ void StackAction(Stack *stack, Request *request, const char *action) {
       StackOpen(stack, request);
     }
   } else if (std::strcmp(action, "download") == 0) {
-    StackStartDownload(request);
+    StackStartDownload(stack, request);
   } else if (std::strcmp(action, "external") == 0) {
-    StackStartViewer(stack, request, nullptr);
+    StackStartViewer(stack, request);
   } else {
     std::fputs("Action cannot be taken.  Bug.\n", stderr);
     RequestDestroy(request);

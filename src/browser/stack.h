@@ -6,7 +6,11 @@
 // each arriving document between a renderer and an external viewer.
 //
 // A load never replaces the shown document until the new one's headers are
-// known; a document whose type has no renderer leaves page and history alone.
+// known; a document whose type has no renderer leaves page and history alone
+// and goes to an external viewer, when the user asked for it (a request
+// marked user_action: typed, clicked, Back, Home, Reload). What a page loads
+// by itself (a frame's document, a refresh) starts no viewer: the message
+// line says the type cannot be shown.
 //
 // History entries come and go with every load. They are linked through the
 // entries themselves (the history is walked from both ends and cut at the
@@ -39,6 +43,7 @@ struct Stack {
   Head *head;           // the head window it belongs to
   Stack *parent;        // the parent stack of a frame; NULL for a head's stack
   StackActionCode action;  // of the load in progress
+  bool pending_by_user;    // the load in progress is the user's (Request::user_action)
   Render *render;       // the shown document's render, or NULL
   Data *current;        // the shown document, or NULL
   Data *pending;        // the document being loaded, or NULL
@@ -85,8 +90,11 @@ void StackRedisplay(Stack *stack);
 void StackCancel(Stack *stack);
 // The handler renderers reach through RenderAction; owns request. "open"
 // opens a new head when the resource "<scheme>.newhead" is true, else loads
-// here; "download" and "external" hand the request on; anything else prints
-// "Action cannot be taken.  Bug." on standard error. NULL request: nothing.
+// here; "download" opens a download window and "external" an external
+// viewer, both only for a request the user made (Request::user_action) and
+// no more than three such windows in any one second (else the message line
+// says why nothing opened); anything else prints "Action cannot be taken.
+// Bug." on standard error. NULL request: nothing.
 void StackAction(Stack *stack, Request *request, const char *action);
 // Forces every document through hooks (NULL clears), e.g. the text renderer
 // for the source view. Takes effect with the next load.

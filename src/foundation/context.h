@@ -17,7 +17,7 @@ struct List;
 struct Cache;
 struct RenderHooks;
 struct Head;
-struct Bookmarks;
+struct BookmarkStore;
 
 struct BrowserContext {
   int max_downloads;           // sources fetching at once ("vorlane.maxDownloads", default 4, at least 1)
@@ -40,9 +40,14 @@ struct BrowserContext {
   XtAppContext app;
   Display *display;
   const RenderHooks *text_renderer;  // the "text/plain" hooks, for source views
-  Bookmarks *bookmarks;
+  BookmarkStore *bookmarks;    // NULL when "bookmark.filename" is unset
   FILE *url_log;               // opened for appending when "vorlane.urlLogFile" is set
   int window_count;            // heads, download windows and viewer windows
+  // When the latest download and viewer windows were opened for the user
+  // (monotonic milliseconds, oldest overwritten first): no more than this
+  // many open in any one second.
+  long long window_starts[3];
+  int next_window_start;
   // Closes what the higher layers registered (bookmarks, disk cache, every
   // renderer's and protocol's class teardown), first thing in ContextDestroy.
   // Installed by start-up; NULL closes nothing.

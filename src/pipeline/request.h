@@ -23,6 +23,10 @@ struct Request {
   char *body_type;      // content type of body, or NULL
   char *method;         // the form's method as written, or NULL
   bool reload;          // bypass the disk cache, force a new fetch
+  // The user asked for this document (typed it, clicked it, pressed a button
+  // for it). Only such a document may start a download or viewer window: a
+  // page never opens one for what it loads by itself (frames, a refresh).
+  bool user_action;
   List *accept;         // content-type patterns (strings) accepted, or NULL
   SourceHooks hooks;    // the handler that fetches: the scheme's own or the proxy's
   char *scheme;         // scheme of url, also when a proxy handler fetches

@@ -107,11 +107,22 @@ void RenderExpose(Render *render, int x, int y, int width, int height) {
   render->hooks.expose(render->instance, x, y, width, height);
 }
 
+// How deep inside RenderSelect the program is: what a renderer asks for
+// while handling a button release, the user asked for.
+static int g_select_depth = 0;
+
 int RenderSelect(Render *render, int x, int y, const char *action) {
-  if (render->parent_instance && render->parent_hooks.select)
-    return render->parent_hooks.select(render->parent_instance, x, y, action);
-  if (render->hooks.select) return render->hooks.select(render->instance, x, y, action);
-  return 0;
+  int (*select)(void *, int, int, const char *) = render->hooks.select;
+  void *instance = render->instance;
+  if (render->parent_instance && render->parent_hooks.select) {
+    select = render->parent_hooks.select;
+    instance = render->parent_instance;
+  }
+  if (!select) return 0;
+  g_select_depth++;
+  int result = select(instance, x, y, action);
+  g_select_depth--;
+  return result;
 }
 
 void RenderMotion(Render *render, int x, int y) {
@@ -121,6 +132,7 @@ void RenderMotion(Render *render, int x, int y) {
 }
 
 void RenderAction(Render *render, Request *request, const char *action) {
+  if (request && g_select_depth > 0) request->user_action = true;
   if (render->action_fn) {
     render->action_fn(render->action_closure, render, request, action);
     return;
@@ -129,9 +141,9 @@ void RenderAction(Render *render, Request *request, const char *action) {
                          (std::strcmp(action, "download") == 0 ||
                           std::strcmp(action, "external") == 0);
   if (!handed_on) std::fputs("Action cannot be taken.  Bug.\n", stderr);
-  // Saving to a file and external viewers have no window of their own in the
-  // program yet. Either way the request was handed over here, and nobody else
-  // will release it.
+  // Every render the program makes has an owner (the navigation stack, or the
+  // parent's for an embedded one); one without could only drop the request,
+  // which was handed over here and which nobody else will release.
   if (request) RequestDestroy(request);
 }
 

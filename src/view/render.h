@@ -101,9 +101,13 @@ void RenderExpose(Render *render, int x, int y, int width, int height);
 int RenderSelect(Render *render, int x, int y, const char *action);
 // The parent's motion (when embedded and set), then the own motion (when set).
 void RenderMotion(Render *render, int x, int y);
-// With an action handler: hands request over to it. Without one: "download"
-// goes to the download window, "external" to the external viewer, anything
-// else prints "Action cannot be taken.  Bug." on standard error.
+// With an action handler: hands request over to it. Without one (every
+// render of the program has one) the request is released; an action other
+// than "download" or "external" prints "Action cannot be taken.  Bug." on
+// standard error. A request handed over while a RenderSelect is running is
+// marked as the user's (Request::user_action): a button release asked for
+// it. Callers acting for the user in other ways (a form's submit button) mark
+// their requests themselves.
 void RenderAction(Render *render, Request *request, const char *action);
 // Hands text to the owner's message line (message_fn), if there is one.
 void RenderSendMessage(Render *render, const char *text);

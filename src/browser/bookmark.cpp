@@ -1,0 +1,508 @@
+#include "browser/bookmark.h"
+
+#include <X11/Shell.h>
+#include <X11/StringDefs.h>
+#include <X11/Xaw/Command.h>
+#include <X11/Xaw/Form.h>
+#include <X11/Xaw/List.h>
+#include <X11/Xaw/Viewport.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+#include "browser/head.h"
+#include "browser/savefile.h"
+#include "browser/stack.h"
+#include "foundation/context.h"
+#include "foundation/list.h"
+#include "foundation/mempool.h"
+#include "foundation/resource.h"
+#include "markup/ml.h"
+#include "pipeline/request.h"
+#include "view/render.h"
+#include "widgets/MyDialog.h"
+
+// ---------------------------------------------------------------------------
+// Messages.
+
+static void Say(BookmarkStore *store, const std::string &text) {
+  BrowserContext *ctx = store->context;
+  Head *head = ctx->bookmark_head;
+  if (head == nullptr) head = static_cast<Head *>(ListGetFirst(ctx->heads));
+  if (head != nullptr)
+    HeadPrintMessage(head, text.c_str());
+  else
+    std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+static void SayReadOnly(BookmarkStore *store) {
+  Say(store, std::string("Bookmarks are read-only: could not read ") + store->filename + " (" +
+                 store->read_error + ").");
+}
+
+// ---------------------------------------------------------------------------
+// The store.
+
+static BookmarkGroup *AddGroup(BookmarkStore *store, const char *name, bool at_front) {
+  auto *group = MPNew<BookmarkGroup>(store->pool);
+  group->name = MPStrDup(store->pool, name);
+  group->marks = ListCreate(store->pool);
+  if (at_front)
+    ListAddHead(store->groups, group);
+  else
+    ListAddTail(store->groups, group);
+  return group;
+}
+
+static void AddMark(BookmarkStore *store, BookmarkGroup *group, const char *name, const char *url) {
+  auto *mark = MPNew<BookmarkMark>(store->pool);
+  mark->url = MPStrDup(store->pool, url);
+  mark->name = name != nullptr ? MPStrDup(store->pool, name) : mark->url;
+  ListAddTail(group->marks, mark);
+}
+
+static void *NthItem(List *list, int index) {
+  if (index < 0) return nullptr;
+  int i = 0;
+  for (void *it = ListGetFirst(list); it != nullptr; it = ListGetNext(list), i++) {
+    if (i == index) return it;
+  }
+  return nullptr;
+}
+
+static int CurrentIndex(Widget list) {
+  XawListReturnStruct *current = XawListShowCurrent(list);
+  int index = current != nullptr ? current->list_index : XAW_LIST_NONE;
+  XtFree(reinterpret_cast<char *>(current));
+  return index;
+}
+
+static BookmarkGroup *SelectedGroup(BookmarkStore *store) {
+  return static_cast<BookmarkGroup *>(NthItem(store->groups, CurrentIndex(store->grouplist)));
+}
+
+static BookmarkMark *SelectedMark(BookmarkStore *store) {
+  BookmarkGroup *group = SelectedGroup(store);
+  if (group == nullptr) return nullptr;
+  return static_cast<BookmarkMark *>(NthItem(group->marks, CurrentIndex(store->marklist)));
+}
+
+// ---------------------------------------------------------------------------
+// The two lists. The List widget keeps the array it is given, so each array
+// lives in the store until the next change.
+
+static const char **FillNames(const char **names, size_t *capacity, size_t count) {
+  if (count + 1 > *capacity) {
+    *capacity = count + 1;
+    names = static_cast<const char **>(MemRealloc(names, *capacity * sizeof *names));
+  }
+  names[count] = nullptr;
+  return names;
+}
+
+static void UpdateMarkList(BookmarkStore *store) {
+  BookmarkGroup *group = SelectedGroup(store);
+  if (group == nullptr) return;
+  size_t count = 0;
+  for (void *it = ListGetFirst(group->marks); it != nullptr; it = ListGetNext(group->marks)) count++;
+  // An empty group shows one empty entry: the List widget has no empty state.
+  store->mark_names = FillNames(store->mark_names, &store->mark_names_capacity, count > 0 ? count : 1);
+  size_t i = 0;
+  for (void *it = ListGetFirst(group->marks); it != nullptr; it = ListGetNext(group->marks))
+    store->mark_names[i++] = static_cast<BookmarkMark *>(it)->name;
+  if (count == 0) store->mark_names[0] = "";
+  XawListChange(store->marklist, store->mark_names, 0, 0, True);
+  if (count > 0) XawListHighlight(store->marklist, 0);
+}
+
+static void UpdateGroupList(BookmarkStore *store) {
+  size_t count = 0;
+  for (void *it = ListGetFirst(store->groups); it != nullptr; it = ListGetNext(store->groups)) count++;
+  store->group_names = FillNames(store->group_names, &store->group_names_capacity, count);
+  size_t i = 0;
+  for (void *it = ListGetFirst(store->groups); it != nullptr; it = ListGetNext(store->groups))
+    store->group_names[i++] = static_cast<BookmarkGroup *>(it)->name;
+  XawListChange(store->grouplist, store->group_names, 0, 0, True);
+  if (count > 0) XawListHighlight(store->grouplist, 0);
+  UpdateMarkList(store);
+}
+
+// ---------------------------------------------------------------------------
+// Reading the file.
+
+static std::string CollectedText(BookmarkStore *store) {
+  std::string text;
+  bool first = true;
+  for (void *it = ListGetFirst(store->tokens); it != nullptr; it = ListGetNext(store->tokens)) {
+    auto *token = static_cast<MLToken *>(it);
+    if (first) {  // the tag that opened the heading or anchor
+      first = false;
+      continue;
+    }
+    const char *bytes;
+    size_t length;
+    MLGetText(token, &bytes, &length);
+    text.append(bytes, length);
+  }
+  return text;
+}
+
+static void StartCollecting(BookmarkStore *store, MLToken *tag) {
+  ListClear(store->tokens);
+  ListAddTail(store->tokens, tag);
+}
+
+static void ReadToken(void *closure, MLToken *token) {
+  auto *store = static_cast<BookmarkStore *>(closure);
+  MLTokenType type = MLGetType(token);
+  if (type == ML_EOF) return;
+  if (type == ML_TEXT) {
+    if (store->in_group_heading || store->in_anchor) ListAddTail(store->tokens, token);
+    return;
+  }
+  const char *tag = MLGetTagName(token);
+  if (tag == nullptr) return;
+  bool begin = type == ML_BEGINTAG;
+  if (strcasecmp(tag, "h3") == 0) {
+    if (begin) {
+      store->in_group_heading = true;
+      StartCollecting(store, token);
+    } else if (store->in_group_heading) {
+      AddGroup(store, CollectedText(store).c_str(), false);
+      store->in_group_heading = false;
+    }
+  } else if (strcasecmp(tag, "a") == 0) {
+    if (begin) {
+      store->in_anchor = true;
+      StartCollecting(store, token);
+    } else if (store->in_anchor) {
+      store->in_anchor = false;
+      const char *href = MLGetAttribute(static_cast<MLToken *>(ListGetFirst(store->tokens)), "href");
+      if (href == nullptr) return;
+      std::string name = CollectedText(store);
+      if (ListEmpty(store->groups)) AddGroup(store, "default", true);
+      AddMark(store, static_cast<BookmarkGroup *>(ListGetLast(store->groups)),
+              name.empty() ? href : name.c_str(), href);
+    }
+  }
+}
+
+enum class ReadResult { read, missing, failed };
+
+// The whole file, or why not. It is read to its end rather than to the size
+// stat gave, so a file that changes meanwhile is never taken in part.
+static ReadResult ReadWholeFile(const char *path, std::string *bytes, int *error) {
+  FILE *f = std::fopen(path, "r");
+  if (f == nullptr) {
+    *error = errno;
+    return errno == ENOENT ? ReadResult::missing : ReadResult::failed;
+  }
+  char buffer[8192];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes->append(buffer, n);
+  *error = std::ferror(f) ? (errno != 0 ? errno : EIO) : 0;
+  std::fclose(f);
+  return *error == 0 ? ReadResult::read : ReadResult::failed;
+}
+
+// Fills the (empty) store from the file. A file that is there but cannot be
+// read leaves the store read-only, so the next change does not replace every
+// bookmark in it with nothing.
+static void ReadFile(BookmarkStore *store) {
+  std::string bytes;
+  int error = 0;
+  errno = 0;
+  ReadResult result = ReadWholeFile(store->filename, &bytes, &error);
+  store->read_only = result == ReadResult::failed;
+  store->read_error = store->read_only ? MPStrDup(store->pool, std::strerror(error)) : nullptr;
+  if (result != ReadResult::read || bytes.empty()) return;
+  store->lexer = MLCreate(ReadToken, store);
+  MLEndData(store->lexer, bytes.data(), bytes.size());
+  // The collected tokens live in the lexer's pool.
+  ListClear(store->tokens);
+  store->in_group_heading = store->in_anchor = false;
+  MLDestroy(store->lexer);
+  store->lexer = nullptr;
+}
+
+static void EnsureGroup(BookmarkStore *store) {
+  if (ListEmpty(store->groups)) AddGroup(store, "default", true);
+}
+
+// A read-only store reads its file again; true when the store may change.
+static bool Writable(BookmarkStore *store) {
+  if (!store->read_only) return true;
+  ListClear(store->groups);
+  ReadFile(store);
+  EnsureGroup(store);
+  UpdateGroupList(store);
+  if (store->read_only) SayReadOnly(store);
+  return !store->read_only;
+}
+
+// ---------------------------------------------------------------------------
+// Writing the file.
+
+static void AppendEscaped(std::string *out, const char *text) {
+  for (const char *p = text; *p != '\0'; p++) {
+    switch (*p) {
+      case '&': *out += "&amp;"; break;
+      case '<': *out += "&lt;"; break;
+      case '>': *out += "&gt;"; break;
+      case '"': *out += "&quot;"; break;
+      default: *out += *p; break;
+    }
+  }
+}
+
+static std::string FileText(BookmarkStore *store) {
+  std::string out = std::string(store->header) + "\n";
+  for (void *g = ListGetFirst(store->groups); g != nullptr; g = ListGetNext(store->groups)) {
+    auto *group = static_cast<BookmarkGroup *>(g);
+    out += "<h3>";
+    AppendEscaped(&out, group->name);
+    out += "</h3>\n<ul>\n";
+    for (void *m = ListGetFirst(group->marks); m != nullptr; m = ListGetNext(group->marks)) {
+      auto *mark = static_cast<BookmarkMark *>(m);
+      out += "<li><a href=\"";
+      AppendEscaped(&out, mark->url);
+      out += "\">";
+      AppendEscaped(&out, mark->name);
+      out += "</a>\n";
+    }
+    out += "</ul>\n";
+  }
+  out += std::string(store->footer) + "\n";
+  return out;
+}
+
+bool BookmarkSave(BookmarkStore *store) {
+  if (store->read_only) {
+    SayReadOnly(store);
+    return false;
+  }
+  std::string text = FileText(store);
+  int error = SaveFileReplace(store->filename, text.data(), text.size());
+  if (error == 0) return true;
+  Say(store, std::string("Could not write the bookmark file ") + store->filename + " (" +
+                 std::strerror(error) + "); it is unchanged.");
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// The pop-ups.
+
+static Widget DialogOf(Widget popup) { return XtNameToWidget(popup, "dialog"); }
+
+// Any way a pop-up goes down (Dismiss, an accepted name, the window
+// manager's close box) lets its button open it again.
+static void PopupWentDown(Widget, XtPointer closure, XtPointer) {
+  *static_cast<bool *>(closure) = false;
+}
+
+static void PopDown(Widget popup, bool shown) {
+  if (popup != nullptr && shown) XtPopdown(popup);
+}
+
+static void DismissPopup(Widget w, XtPointer, XtPointer) {
+  while (w != nullptr && !XtIsShell(w)) w = XtParent(w);
+  if (w != nullptr) XtPopdown(w);
+}
+
+static Widget MakePopup(BookmarkStore *store, const char *name, XtCallbackProc accept, bool *shown) {
+  Widget popup = HeadCreatePopup(store->shell, name, accept, DismissPopup, accept, store);
+  XtAddCallback(popup, XtNpopdownCallback, PopupWentDown, shown);
+  return popup;
+}
+
+static void ShowPopup(Widget popup, bool *shown, const char *value) {
+  MyDialogSetValue(DialogOf(popup), value);
+  XtPopup(popup, XtGrabNone);
+  *shown = true;
+}
+
+static void AcceptGroup(Widget, XtPointer closure, XtPointer) {
+  auto *store = static_cast<BookmarkStore *>(closure);
+  char *name = MyDialogGetValue(DialogOf(store->agpop));
+  if (name != nullptr && *name != '\0') {
+    AddGroup(store, name, true);
+    XtPopdown(store->agpop);
+    UpdateGroupList(store);
+    BookmarkSave(store);
+  }
+  XtFree(name);
+}
+
+static void AcceptMark(Widget, XtPointer closure, XtPointer) {
+  auto *store = static_cast<BookmarkStore *>(closure);
+  char *name = MyDialogGetValue(DialogOf(store->ampop));
+  if (name != nullptr && *name != '\0') {
+    Head *head = store->context->bookmark_head;
+    const char *url = head != nullptr ? StackGetCurrentURL(head->stack) : nullptr;
+    BookmarkGroup *group = SelectedGroup(store);
+    if (url != nullptr && group != nullptr) {
+      AddMark(store, group, name, url);
+      UpdateMarkList(store);
+    }
+    XtPopdown(store->ampop);
+    BookmarkSave(store);
+  }
+  XtFree(name);
+}
+
+// ---------------------------------------------------------------------------
+// The window's buttons and lists.
+
+static void GroupSelected(Widget, XtPointer closure, XtPointer) {
+  UpdateMarkList(static_cast<BookmarkStore *>(closure));
+}
+
+static void MarkSelected(Widget, XtPointer closure, XtPointer) {
+  auto *store = static_cast<BookmarkStore *>(closure);
+  BookmarkMark *mark = SelectedMark(store);
+  Head *head = store->context->bookmark_head;
+  if (mark == nullptr || head == nullptr) return;
+  Request *request = RequestCreate(store->context, mark->url, nullptr);
+  if (request != nullptr) request->user_action = true;
+  StackOpen(head->stack, request);
+}
+
+static void AddGroupButton(Widget, XtPointer closure, XtPointer) {
+  auto *store = static_cast<BookmarkStore *>(closure);
+  if (store->agpop_shown || !Writable(store)) return;
+  if (store->agpop == nullptr)
+    store->agpop = MakePopup(store, "agpop", AcceptGroup, &store->agpop_shown);
+  ShowPopup(store->agpop, &store->agpop_shown, "");
+}
+
+static void RemoveGroupButton(Widget, XtPointer closure, XtPointer) {
+  auto *store = static_cast<BookmarkStore *>(closure);
+  if (!Writable(store)) return;
+  BookmarkGroup *group = SelectedGroup(store);
+  if (group != nullptr) ListDelete(store->groups, group);
+  EnsureGroup(store);
+  UpdateGroupList(store);
+  BookmarkSave(store);
+}
+
+static void AddMarkButton(Widget, XtPointer closure, XtPointer) {
+  auto *store = static_cast<BookmarkStore *>(closure);
+  Head *head = store->context->bookmark_head;
+  if (store->ampop_shown || head == nullptr || !Writable(store)) return;
+  Render *render = StackGetRender(head->stack);
+  const char *proposal = render != nullptr ? RenderQuery(render, "title") : nullptr;
+  if (proposal == nullptr) proposal = StackGetCurrentURL(head->stack);
+  if (proposal == nullptr) proposal = "unknown";
+  if (store->ampop == nullptr)
+    store->ampop = MakePopup(store, "ampop", AcceptMark, &store->ampop_shown);
+  ShowPopup(store->ampop, &store->ampop_shown, proposal);
+}
+
+static void RemoveMarkButton(Widget, XtPointer closure, XtPointer) {
+  auto *store = static_cast<BookmarkStore *>(closure);
+  if (!Writable(store)) return;
+  BookmarkGroup *group = SelectedGroup(store);
+  BookmarkMark *mark = SelectedMark(store);
+  if (group != nullptr && mark != nullptr) ListDelete(group->marks, mark);
+  UpdateMarkList(store);
+  BookmarkSave(store);
+}
+
+static void DismissButton(Widget, XtPointer closure, XtPointer) {
+  auto *store = static_cast<BookmarkStore *>(closure);
+  PopDown(store->agpop, store->agpop_shown);
+  PopDown(store->ampop, store->ampop_shown);
+  XUnmapWindow(XtDisplay(store->shell), XtWindow(store->shell));
+}
+
+static Widget Button(BookmarkStore *store, Widget form, const char *name, Widget above, Widget left,
+                     XtCallbackProc callback) {
+  Widget w = XtVaCreateManagedWidget(name, commandWidgetClass, form, XtNfromVert, above,
+                                     XtNfromHoriz, left, nullptr);
+  XtAddCallback(w, XtNcallback, callback, store);
+  return w;
+}
+
+static Widget ListIn(BookmarkStore *store, Widget form, const char *view_name, const char *list_name,
+                     Widget above, XtCallbackProc callback, Widget *list) {
+  Widget view = XtVaCreateManagedWidget(view_name, viewportWidgetClass, form, XtNfromVert, above,
+                                        nullptr);
+  // The resources ask for one column; without forcing it the List spreads
+  // short names over as many columns as the viewport's width holds.
+  *list = XtVaCreateManagedWidget(list_name, listWidgetClass, view, XtNforceColumns, True, nullptr);
+  XtAddCallback(*list, XtNcallback, callback, store);
+  return view;
+}
+
+static void BuildWindow(BookmarkStore *store) {
+  store->shell = HeadCreateShell(store->context, "bookmark", "Bookmark", 0);
+  Widget form = XtVaCreateManagedWidget("form", formWidgetClass, store->shell, nullptr);
+  Widget groupview =
+      ListIn(store, form, "groupview", "grouplist", nullptr, GroupSelected, &store->grouplist);
+  Widget addgroup = Button(store, form, "addgroup", groupview, nullptr, AddGroupButton);
+  Widget rmgroup = Button(store, form, "rmgroup", groupview, addgroup, RemoveGroupButton);
+  Widget markview =
+      ListIn(store, form, "markview", "marklist", rmgroup, MarkSelected, &store->marklist);
+  Widget addmark = Button(store, form, "addmark", markview, nullptr, AddMarkButton);
+  Widget rmmark = Button(store, form, "rmmark", markview, addmark, RemoveMarkButton);
+  Button(store, form, "dismiss", markview, rmmark, DismissButton);
+}
+
+// ---------------------------------------------------------------------------
+// Life cycle.
+
+BookmarkStore *BookmarkCreate(BrowserContext *ctx) {
+  MemPool *pool = MPCreate();
+  char *filename = ResourceGetFilename(ctx, pool, "bookmark.filename");
+  if (filename == nullptr || ctx->display == nullptr) {
+    MPDestroy(pool);
+    return nullptr;
+  }
+  auto *store = MPNew<BookmarkStore>(pool);
+  store->pool = pool;
+  store->context = ctx;
+  store->filename = filename;
+  store->groups = ListCreate(pool);
+  store->tokens = ListCreate(pool);
+  const char *header = ResourceGetString(ctx, "bookmark.header");
+  const char *footer = ResourceGetString(ctx, "bookmark.footer");
+  store->header = MPStrDup(pool, header != nullptr ? header : "");
+  store->footer = MPStrDup(pool, footer != nullptr ? footer : "");
+
+  BuildWindow(store);
+  ReadFile(store);
+  if (store->read_only)
+    std::fprintf(stderr, "Could not read the bookmark file %s (%s); bookmarks are read-only.\n",
+                 store->filename, store->read_error);
+  EnsureGroup(store);
+  XtSetMappedWhenManaged(store->shell, False);
+  XtRealizeWidget(store->shell);
+  HeadHandleDelete(pool, store->shell, DismissButton, store);
+  UpdateGroupList(store);
+  return store;
+}
+
+void BookmarkDestroy(BookmarkStore *store) {
+  if (store == nullptr) return;
+  XtDestroyWidget(store->shell);
+  MemFree(store->group_names);
+  MemFree(store->mark_names);
+  MPDestroy(store->pool);
+}
+
+void BookmarkShow(BookmarkStore *store) {
+  Writable(store);  // a read-only store tries its file again, or says why not
+  XMapRaised(XtDisplay(store->shell), XtWindow(store->shell));
+}
+
+void BookmarkAdd(BookmarkStore *store, const char *name, const char *url) {
+  if (!Writable(store)) return;
+  BookmarkGroup *group = SelectedGroup(store);
+  if (group == nullptr) return;
+  AddMark(store, group, name, url);
+  UpdateMarkList(store);
+  BookmarkSave(store);
+}

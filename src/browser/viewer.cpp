@@ -1,0 +1,303 @@
+#include "browser/viewer.h"
+
+#include <X11/Shell.h>
+#include <X11/StringDefs.h>
+#include <X11/Xaw/Box.h>
+#include <X11/Xaw/Command.h>
+#include <X11/Xaw/Paned.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "browser/download.h"
+#include "browser/head.h"
+#include "foundation/context.h"
+#include "foundation/mempool.h"
+#include "foundation/resource.h"
+#include "foundation/url.h"
+#include "pipeline/request.h"
+#include "pipeline/source.h"
+#include "pipeline/task.h"
+#include "widgets/TextField.h"
+
+// ---------------------------------------------------------------------------
+// Mailcap files.
+
+static constexpr size_t kLineSize = 5120;
+
+// The command of line when it is a usable entry for content_type.
+static bool MatchLine(const char *line, const char *content_type, char *command) {
+  if (line[0] == '#' || line[0] == '\n' || line[0] == '\0') return false;
+  char type[kLineSize], semicolons[kLineSize];
+  if (std::sscanf(line, "%[^;]%[;]%[^;\n]", type, semicolons, command) != 3) return false;
+  return ContentTypeMatch(type, content_type);
+}
+
+static char *FindInFile(MemPool *pool, FILE *f, const char *content_type) {
+  char line[kLineSize], command[kLineSize];
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    size_t n = std::strlen(line);
+    if (n == sizeof line - 1 && line[n - 1] != '\n') {
+      // Too long for the buffer: its tail is no line of its own.
+      int c;
+      while ((c = std::fgetc(f)) != EOF && c != '\n') {
+      }
+      continue;
+    }
+    if (MatchLine(line, content_type, command)) return MPStrDup(pool, command);
+  }
+  return nullptr;
+}
+
+char *MailcapFind(MemPool *pool, const char *files, const char *content_type) {
+  if (files == nullptr || content_type == nullptr) return nullptr;
+  MemPool *scratch = MPCreate();
+  char *found = nullptr;
+  const char *rest = files;
+  while (found == nullptr && rest != nullptr) {
+    // NextToken's buffer is overwritten by the next call; ExpandHome copies.
+    char *name = ExpandHome(scratch, NextToken(rest, ':', &rest));
+    if (name == nullptr || *name == '\0') continue;
+    FILE *f = std::fopen(name, "r");
+    if (f == nullptr) continue;
+    found = FindInFile(pool, f, content_type);
+    std::fclose(f);
+  }
+  MPDestroy(scratch);
+  return found;
+}
+
+// ---------------------------------------------------------------------------
+// The shell line.
+
+// text as one shell word: as it is when it holds nothing the shell treats
+// specially, else in single quotes.
+static void AppendWord(std::string *out, std::string_view text) {
+  static constexpr std::string_view kPlain =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_./:,+=@%-";
+  if (text.find_first_not_of(kPlain) == std::string_view::npos) {
+    out->append(text);
+    return;
+  }
+  *out += '\'';
+  for (char c : text) {
+    if (c == '\'')
+      *out += "'\\''";
+    else
+      *out += c;
+  }
+  *out += '\'';
+}
+
+enum class Quoting { none, single, dbl };
+
+// The file name where a %s stands in the command, so that it stays exactly
+// the characters of the name inside the word the entry's author wrote.
+static void AppendFileName(std::string *out, Quoting quoting, std::string_view file) {
+  switch (quoting) {
+    case Quoting::none:
+      AppendWord(out, file);
+      break;
+    case Quoting::single:  // close the quotes, the word, open them again
+      *out += '\'';
+      AppendWord(out, file);
+      *out += '\'';
+      break;
+    case Quoting::dbl:
+      for (char c : file) {
+        if (c == '"' || c == '\\' || c == '$' || c == '`') *out += '\\';
+        *out += c;
+      }
+      break;
+  }
+}
+
+char *ViewShellLine(MemPool *pool, const char *path, const char *command, const char *file) {
+  std::string line = "(PATH=";
+  AppendWord(&line, path != nullptr ? path : "");
+  line += ' ';
+  Quoting quoting = Quoting::none;
+  for (const char *p = command; *p != '\0'; p++) {
+    if (p[0] == '%' && p[1] == 's') {
+      AppendFileName(&line, quoting, file);
+      p++;
+      continue;
+    }
+    line += *p;
+    char c = *p;
+    if (quoting == Quoting::single) {
+      if (c == '\'') quoting = Quoting::none;
+    } else if (c == '\\' && p[1] != '\0') {
+      line += *++p;  // an escaped character changes no quoting
+    } else if (c == '"') {
+      quoting = quoting == Quoting::dbl ? Quoting::none : Quoting::dbl;
+    } else if (c == '\'' && quoting == Quoting::none) {
+      quoting = Quoting::single;
+    }
+  }
+  line += "; rm ";
+  AppendWord(&line, file);
+  line += ") &";
+  return MPStrDup(pool, line.c_str());
+}
+
+// ---------------------------------------------------------------------------
+// The status window.
+
+static void Say(View *view, const std::string &text) {
+  if (view->message != nullptr) TextFieldSetString(view->message, text.c_str());
+}
+
+static void DestroyTask(void *closure) {
+  auto *view = static_cast<View *>(closure);
+  BrowserContext *ctx = view->context;
+  XtDestroyWidget(view->shell);
+  if (view->data != nullptr) DataDestroy(view->data);
+  MPDestroy(view->pool);
+  ContextRemoveWindow(ctx);
+}
+
+void ViewDestroy(View *view) {
+  if (view->destroy_task == nullptr)
+    view->destroy_task = TaskSchedule(view->context, DestroyTask, view);
+}
+
+static void StopPressed(Widget, XtPointer closure, XtPointer) {
+  ViewDestroy(static_cast<View *>(closure));
+}
+
+static void BuildWindow(View *view) {
+  view->shell = HeadCreateShell(view->context, "view", "View", 2);
+  Widget paned = XtVaCreateManagedWidget("paned", panedWidgetClass, view->shell, nullptr);
+  Widget box = XtVaCreateManagedWidget("box", boxWidgetClass, paned, nullptr);
+  view->message = XtVaCreateManagedWidget("message", textFieldWidgetClass, box, nullptr);
+  Widget box2 = XtVaCreateManagedWidget("box2", boxWidgetClass, paned, nullptr);
+  Widget stop = XtVaCreateManagedWidget("stop", commandWidgetClass, box2, nullptr);
+  XtAddCallback(stop, XtNcallback, StopPressed, view);
+  XtRealizeWidget(view->shell);
+  HeadHandleDelete(view->pool, view->shell, StopPressed, view);
+}
+
+// ---------------------------------------------------------------------------
+// Launching.
+
+// A new temporary file holding the bytes, its name in pool; NULL (nothing
+// left behind) with the reason said in the window.
+static char *WriteTempFile(View *view, const char *bytes, size_t length) {
+  const char *dir = std::getenv("TMPDIR");
+  if (dir == nullptr || *dir == '\0') dir = "/tmp";
+  std::string name = dir;
+  // A name the viewer or rm could take for an option.
+  if (name[0] == '-') name = "./" + name;
+  name += "/vorlaneXXXXXX";
+  int fd = mkstemp(name.data());
+  int error = fd < 0 ? errno : 0;
+  while (error == 0 && length > 0) {
+    ssize_t n = write(fd, bytes, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : EIO;
+      break;
+    }
+    bytes += n;
+    length -= static_cast<size_t>(n);
+  }
+  if (fd >= 0 && close(fd) != 0 && error == 0) error = errno;
+  if (error == 0) return MPStrDup(view->pool, name.c_str());
+  if (fd >= 0) unlink(name.c_str());
+  Say(view, "Could not write the temporary file " + name + ": " + std::strerror(error) + ".");
+  return nullptr;
+}
+
+static void Launch(View *view) {
+  view->done = true;
+  const char *bytes = nullptr;
+  size_t length = 0;
+  MIMEHeader *mime = nullptr;
+  DataGetData(view->data, &bytes, &length, &mime);
+  if (bytes == nullptr || length == 0) {
+    ViewDestroy(view);
+    return;
+  }
+  char *file = WriteTempFile(view, bytes, length);
+  if (file == nullptr) return;
+  const char *path = ResourceGetString(view->context, "view.path");
+  if (path == nullptr) path = std::getenv("PATH");
+  char *line = ViewShellLine(view->pool, path, view->command, file);
+  // The line ends in "&": the shell returns at once and the viewer runs on.
+  if (std::system(line) == -1) {
+    unlink(file);
+    Say(view, std::string("Could not run the shell: ") + std::strerror(errno) + ".");
+    return;
+  }
+  ViewDestroy(view);
+}
+
+// ---------------------------------------------------------------------------
+// The fetch.
+
+static void DataInit(Data *data, void *closure) {
+  auto *view = static_cast<View *>(closure);
+  BrowserContext *ctx = view->context;
+  const char *files = ResourceGetString(ctx, "view.capFiles");
+  if (files == nullptr) files = "~/.mailcap";
+  const char *type = DataGetField(data, "content-type");
+  view->command = MailcapFind(view->pool, files, type);
+  if (view->command != nullptr) return;
+  // No viewer: the document is offered for saving, and this fetch goes with
+  // the view (a download of the same URL shares it while it lives).
+  view->done = true;
+  ViewDestroy(view);
+  const char *url = DataGetField(data, "x-url");
+  Request *request = url != nullptr ? RequestCreate(ctx, url, nullptr) : nullptr;
+  if (request == nullptr) return;
+  request->user_action = true;
+  DownloadStart(ctx, request);
+}
+
+static void DataAdd(void *) {}
+
+static void DataEnd(void *closure) {
+  auto *view = static_cast<View *>(closure);
+  // Without an entry there is no command line to build.
+  if (view->done || view->command == nullptr) return;
+  Launch(view);
+}
+
+static void DataStop(void *closure, const char *message) {
+  Say(static_cast<View *>(closure),
+      message != nullptr && *message != '\0' ? message : "Could not load the document.");
+}
+
+static void DataMessage(void *closure, const char *text) {
+  if (text != nullptr) Say(static_cast<View *>(closure), text);
+}
+
+static const DataCallbacks kViewCallbacks = {
+    .reserved = nullptr,
+    .init = DataInit,
+    .add = DataAdd,
+    .end = DataEnd,
+    .stop = DataStop,
+    .message = DataMessage,
+};
+
+void ViewStart(BrowserContext *ctx, Request *request) {
+  CheckOrAbort(request != nullptr, "Request cannot be NULL.");
+  MemPool *pool = MPCreate();
+  auto *view = MPNew<View>(pool);
+  view->pool = pool;
+  view->context = ctx;
+  ContextAddWindow(ctx);
+  std::string url = RequestGetURL(request);
+  // The window comes first, so that whatever happens to the fetch has a
+  // place to be told.
+  BuildWindow(view);
+  view->data = DataCreate(ctx, request, &kViewCallbacks, view);
+  if (view->data == nullptr) Say(view, "Could not load " + url + ".");
+}
