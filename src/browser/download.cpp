@@ -52,7 +52,7 @@ static void SaveTask(void *closure) {
   size_t length = 0;
   MIMEHeader *mime = nullptr;
   DataGetData(download->data, &bytes, &length, &mime);
-  int error = SaveFileReplace(download->target, bytes != nullptr ? bytes : "", length);
+  int error = SaveFileReplace(download->target, bytes != nullptr ? bytes : "", length, false);
   if (error != 0) {
     Fail(download, std::string("Could not save ") + download->target + ": " + std::strerror(error) +
                        ".");
@@ -81,8 +81,8 @@ static void OkPressed(Widget, XtPointer closure, XtPointer) {
     return;
   }
   struct stat st;
-  if (stat(path, &st) == 0) {
-    if (S_ISDIR(st.st_mode)) {
+  if (lstat(path, &st) == 0) {
+    if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
       Fail(download, name + " is a directory.");
       return;
     }

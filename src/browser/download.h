@@ -14,7 +14,8 @@
 // An existing file is replaced only after a second OK on the same name.
 //
 // The file is written whole or not at all (SaveFileReplace): an existing
-// file stays as it was until the last byte is written and closed. A name
+// file stays as it was until the last byte is written and closed, and a
+// symbolic link at the name is replaced, never written through. A name
 // that cannot be written (a missing directory, a full disk) rings the bell,
 // says why, puts the proposed name back and keeps the window, so another
 // name can be tried with the data already fetched. A saved download closes

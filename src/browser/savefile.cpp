@@ -25,24 +25,21 @@ static int WriteAll(int fd, const char *bytes, size_t length) {
   return 0;
 }
 
-static std::string Target(const char *path) {
+int SaveFileReplace(const char *path, const char *bytes, size_t length, bool follow_link) {
+  std::string target = path;
   struct stat st;
-  if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+  bool link = lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
+  if (link && follow_link) {
     char resolved[PATH_MAX];
-    if (realpath(path, resolved) != nullptr) return resolved;
+    if (realpath(path, resolved) != nullptr) target = resolved;
+    link = false;
   }
-  return path;
-}
-
-int SaveFileReplace(const char *path, const char *bytes, size_t length) {
-  std::string target = Target(path);
   size_t slash = target.rfind('/');
   std::string dir = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
   std::string temp = dir + (dir.back() == '/' ? "" : "/") + ".vorlane-XXXXXX";
 
   mode_t mode;
-  struct stat st;
-  if (stat(target.c_str(), &st) == 0) {
+  if (!link && stat(target.c_str(), &st) == 0) {
     mode = st.st_mode & 07777;
   } else {
     mode_t mask = umask(0);

@@ -7,9 +7,11 @@
 #include <cstddef>
 
 // Replaces path with the bytes. The new file keeps the mode of the file it
-// replaces (a new one gets 0666 less the umask); a symbolic link at path is
-// followed, so the file it names is replaced and the link stays. The
-// temporary file is made with mkstemp, so nothing planted in the directory is
-// written through. Returns 0, or the errno of the step that failed (the
-// temporary file is removed then).
-int SaveFileReplace(const char *path, const char *bytes, size_t length);
+// replaces (a new one gets 0666 less the umask). A symbolic link at path is
+// followed with follow_link (the file it names is replaced and the link
+// stays: a bookmark file kept elsewhere); otherwise the link itself is
+// replaced and whatever it pointed to is left alone (a download, whose name
+// may have been planted). The temporary file is made with mkstemp, so nothing
+// planted in the directory is written through either. Returns 0, or the errno
+// of the step that failed (the temporary file is removed then).
+int SaveFileReplace(const char *path, const char *bytes, size_t length, bool follow_link);

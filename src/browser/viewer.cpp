@@ -103,10 +103,13 @@ static void AppendFileName(std::string *out, Quoting quoting, std::string_view f
     case Quoting::none:
       AppendWord(out, file);
       break;
-    case Quoting::single:  // close the quotes, the word, open them again
-      *out += '\'';
-      AppendWord(out, file);
-      *out += '\'';
+    case Quoting::single:  // literal but for the quote itself
+      for (char c : file) {
+        if (c == '\'')
+          *out += "'\\''";
+        else
+          *out += c;
+      }
       break;
     case Quoting::dbl:
       for (char c : file) {

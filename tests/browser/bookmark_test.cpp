@@ -7,7 +7,6 @@
 #include "browser/bookmark.h"
 
 #include <X11/Xaw/List.h>
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -267,20 +266,6 @@ TEST_F(BookmarkTest, EachPopupOpensOnce) {
   EXPECT_FALSE(wh::Viewable(store_->shell));
 }
 
-// Names of the files in dir.
-std::vector<std::string> DirEntries(const std::string &dir) {
-  std::vector<std::string> names;
-  if (DIR *d = opendir(dir.c_str())) {
-    while (dirent *e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 const char kOldFile[] = "<h3>Old</h3>\n<ul>\n<li><a href=\"http://old/\">kept</a>\n</ul>\n";
 
 TEST_F(BookmarkTest, AFullDiskKeepsTheOldFile) {
@@ -295,7 +280,7 @@ TEST_F(BookmarkTest, AFullDiskKeepsTheOldFile) {
   EXPECT_EQ(Written(), kOldFile);
   EXPECT_EQ(wh::Text(head->message).rfind("Could not write the bookmark file " + file_, 0), 0u)
       << wh::Text(head->message);
-  EXPECT_EQ(DirEntries(disk.Dir()), (std::vector<std::string>{"marks.html"}));
+  EXPECT_EQ(wh::DirEntries(disk.Dir()), (std::vector<std::string>{"marks.html"}));
   // The change stayed in memory and goes out with the next one.
   BookmarkAdd(store_, "newer", "http://newer/");
   EXPECT_EQ(Written(),

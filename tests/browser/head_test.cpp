@@ -31,6 +31,7 @@
 #include "view/gui.h"
 #include "widgets/MyDialog.h"
 #include "widgets/TextField.h"
+#include "window_helpers.h"
 
 namespace {
 
@@ -226,15 +227,21 @@ TEST_F(HeadTest, FailedLoadsAreReported) {
   EXPECT_EQ(History(head), (V{"b.txt", "a.txt"}));
 }
 
+// The typed document goes to an external viewer; with no mailcap entry for
+// its type it is offered for saving.
 TEST_F(HeadTest, DocumentWithoutRendererIsNotShown) {
-  Start();
+  Start("view.capFiles: " + dir_ + "/no-mailcap\n");
   Head *head = Open("a.txt");
   Render *shown = StackGetRender(head->stack);
   TypeURL(head, File("x.dvi"));
+  ASSERT_TRUE(TestRunUntil(ctx_->app, [&] { return wh::Shells(dpy_, "download").size() == 1; }));
   Settle();
   EXPECT_EQ(StackGetRender(head->stack), shown);
   EXPECT_EQ(History(head), (V{"a.txt"}));
-  EXPECT_EQ(Text(head->message), "Cannot show documents of type application/x-dvi.");
+  Widget download = wh::Shells(dpy_, "download")[0];
+  EXPECT_EQ(Text(XtNameToWidget(download, "dialog.mydialog_value")), "x.dvi");
+  hh::Click(ctx_->app, XtNameToWidget(download, "dialog.dismiss"));
+  EXPECT_EQ(ctx_->window_count, 2);
 }
 
 TEST_F(HeadTest, CloneOpensTheCurrentURLUnlessTheCutBufferHoldsOne) {
@@ -456,12 +463,17 @@ TEST_F(HeadTest, DefaultButtonsAndFields) {
   // Bookmark makes this head the one bookmarks open into.
   hh::Click(ctx_->app, head->bookmark);
   EXPECT_EQ(ctx_->bookmark_head, head);
-  // Save and Cancel leave the document alone.
+  // Save offers the document in a download window; Save and Cancel leave
+  // the document alone.
   hh::Click(ctx_->app, head->save);
   hh::Click(ctx_->app, head->cancel);
   Settle();
   EXPECT_EQ(History(head), (V{"a.txt"}));
   EXPECT_NE(StackGetRender(head->stack), nullptr);
+  std::vector<Widget> downloads = wh::Shells(dpy_, "download");
+  ASSERT_EQ(downloads.size(), 1u);
+  EXPECT_EQ(Text(XtNameToWidget(downloads[0], "dialog.mydialog_value")), "a.txt");
+  hh::Click(ctx_->app, XtNameToWidget(downloads[0], "dialog.dismiss"));
 }
 
 TEST_F(HeadTest, HelpAndViewmarkOpenTheirURLs) {

@@ -389,10 +389,12 @@ TEST_F(StackTest, ActionsOpenHereOrComplain) {
   RenderAction(StackGetRender(stack_), Req("mem:C"), "open");
   Settle();
   EXPECT_EQ(History(), (V{"mem:C", "mem:B", "mem:A"}));
-  // Downloads are handed on and change nothing here.
+  // A download the user did not ask for opens nothing and changes nothing here.
   StackAction(stack_, Req("mem:D"), "download");
   TestRunFor(ctx_->app, 20);
   EXPECT_EQ(History(), (V{"mem:C", "mem:B", "mem:A"}));
+  EXPECT_EQ(Message(), "Not opened (the page asked for it, not you): mem:D");
+  EXPECT_EQ(ctx_->window_count, 0);
 }
 
 TEST_F(StackTest, ChildStacksAreFoundByTheirView) {

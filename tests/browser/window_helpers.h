@@ -9,6 +9,7 @@
 #include <X11/Intrinsic.h>
 #include <X11/XKBlib.h>
 #include <X11/Xutil.h>
+#include <dirent.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -17,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -32,9 +34,10 @@
 
 namespace wh {
 
-// The shells of this process whose top-level window has class res_class,
-// mapped or not, in the server's stacking order.
-inline std::vector<Widget> Shells(Display *dpy, const char *res_class) {
+// The shells of this process whose top-level window has the instance name
+// res_name ("download", "view", "bookmark": the class part of WM_CLASS is the
+// program's), mapped or not, in the server's stacking order.
+inline std::vector<Widget> Shells(Display *dpy, const char *res_name) {
   std::vector<Widget> found;
   Window root, parent, *children = nullptr;
   unsigned n = 0;
@@ -42,7 +45,7 @@ inline std::vector<Widget> Shells(Display *dpy, const char *res_class) {
   for (unsigned i = 0; i < n; i++) {
     XClassHint hint{};
     if (!XGetClassHint(dpy, children[i], &hint)) continue;
-    if (hint.res_class != nullptr && std::strcmp(hint.res_class, res_class) == 0) {
+    if (hint.res_name != nullptr && std::strcmp(hint.res_name, res_name) == 0) {
       Widget w = XtWindowToWidget(dpy, children[i]);
       if (w != nullptr) found.push_back(w);
     }
@@ -181,6 +184,20 @@ class FullDisk {
   sighandler_t old_handler_ = SIG_DFL;
 };
 
+// Names of the files in dir, sorted.
+inline std::vector<std::string> DirEntries(const std::string &dir) {
+  std::vector<std::string> names;
+  if (DIR *d = opendir(dir.c_str())) {
+    while (dirent *e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 inline std::string Text(Widget w) {
   char *t = TextFieldGetString(w);
   std::string s = t;
@@ -221,10 +238,10 @@ class WindowTest : public ::testing::Test {
   // own buttons would), then the heads and the context.
   void TearDown() override {
     if (ctx_ == nullptr) return;
-    for (Widget shell : Shells(dpy_, "Download"))
+    for (Widget shell : Shells(dpy_, "download"))
       XtCallCallbacks(XtNameToWidget(shell, "dialog.dismiss"), XtNcallback, nullptr);
-    for (Widget shell : Shells(dpy_, "View"))
-      XtCallCallbacks(XtNameToWidget(shell, "box2.stop"), XtNcallback, nullptr);
+    for (Widget shell : Shells(dpy_, "view"))
+      XtCallCallbacks(XtNameToWidget(shell, "paned.box2.stop"), XtNcallback, nullptr);
     TestRunFor(ctx_->app, 20);
     while (!ListEmpty(ctx_->heads)) HeadDestroy(static_cast<Head *>(ListGetFirst(ctx_->heads)));
     TestRunFor(ctx_->app, 20);

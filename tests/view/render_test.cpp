@@ -350,4 +350,47 @@ TEST_F(RenderDeathTest, MissingRequiredSlotIsFatal) {
       "Callback is NULL.");
 }
 
+
+// What a renderer hands over while it handles a button release is the
+// user's; the same request at any other time (a refresh timer, say) is not.
+Render *g_selecting = nullptr;
+Request *g_select_request = nullptr;
+int SelectAsks(void *, int, int, const char *action) {
+  RenderAction(g_selecting, g_select_request, action);
+  return 1;
+}
+struct UserLog {
+  std::vector<bool> user;
+};
+void RecordUser(void *closure, Render *, Request *request, const char *) {
+  static_cast<UserLog *>(closure)->user.push_back(request->user_action);
+  RequestDestroy(request);
+}
+
+TEST_F(RenderTest, RequestsHandedOverInsideASelectAreTheUsers) {
+  BrowserContext *ctx = GuiTestContext();
+  ASSERT_NE(ctx, nullptr);
+  if (!ProtocolFind(ctx, "x-dummy")) ProtocolRegister(ctx, &kDummyProtocol);
+  RenderHooks asking = kMinimal;
+  asking.select = SelectAsks;
+  UserLog log;
+  Render *page = RenderCreate(nullptr, nullptr, nullptr, &asking, nullptr, nullptr, nullptr,
+                              RecordUser, &log);
+  // An embedded render's release goes to the page, which asks for itself.
+  Render *inline_image = RenderCreate(nullptr, nullptr, nullptr, &kMinimal, &asking, &g_own,
+                                      nullptr, RecordUser, &log);
+  g_selecting = page;
+  g_select_request = RequestCreate(ctx, "x-dummy:refresh", nullptr);
+  RenderAction(page, g_select_request, "external");
+  for (Render *r : {page, inline_image}) {
+    g_select_request = RequestCreate(ctx, "x-dummy:link", nullptr);
+    RenderSelect(r, 1, 1, "external");
+  }
+  // After the release, requests are nobody's again.
+  RenderAction(page, RequestCreate(ctx, "x-dummy:later", nullptr), "download");
+  EXPECT_EQ(log.user, (std::vector<bool>{false, true, true, false}));
+  RenderDestroy(inline_image);
+  RenderDestroy(page);
+}
+
 }  // namespace

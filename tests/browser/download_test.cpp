@@ -1,0 +1,331 @@
+// Downloads end to end: documents served over a real loopback socket by a
+// peer the test drives byte by byte (so OK can come before or after the
+// data), names typed into the real window, files checked on disk, the bell
+// heard through the server.
+#include <gtest/gtest.h>
+
+#include "browser/download.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "browser/head.h"
+#include "foundation/mempool.h"
+#include "pipeline/request.h"
+#include "testutil.h"
+#include "window_helpers.h"
+#include "widgets/MyDialog.h"
+
+namespace {
+
+// One HTTP connection served by hand.
+class Peer {
+ public:
+  Peer() {
+    listen_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listen_, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    listen(listen_, 4);
+    socklen_t len = sizeof addr;
+    getsockname(listen_, reinterpret_cast<sockaddr *>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~Peer() {
+    Close();
+    close(listen_);
+  }
+  std::string URL(const std::string &path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  // Accepts the connection and reads the request, running app meanwhile.
+  bool Accept(XtAppContext app) {
+    std::string request;
+    return TestRunUntil(app, [&] {
+      if (conn_ < 0) {
+        pollfd p{listen_, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0) return false;
+        conn_ = accept(listen_, nullptr, nullptr);
+        fcntl(conn_, F_SETFL, O_NONBLOCK);
+      }
+      char buf[4096];
+      ssize_t n = read(conn_, buf, sizeof buf);
+      if (n > 0) request.append(buf, static_cast<size_t>(n));
+      return request.find("\r\n\r\n") != std::string::npos;
+    });
+  }
+  void Send(const std::string &bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = write(conn_, bytes.data() + done, bytes.size() - done);
+      if (n > 0) done += static_cast<size_t>(n);
+      else if (errno != EAGAIN) break;
+    }
+  }
+  void Close() {
+    if (conn_ >= 0) close(conn_);
+    conn_ = -1;
+  }
+  // The client went away (end of file or reset on the connection).
+  bool Gone(XtAppContext app) {
+    return TestRunUntil(app, [&] {
+      char buf[256];
+      ssize_t n = read(conn_, buf, sizeof buf);
+      return n == 0 || (n < 0 && errno != EAGAIN);
+    });
+  }
+
+ private:
+  int listen_ = -1;
+  int conn_ = -1;
+  int port_ = 0;
+};
+
+// An HTTP/1.0 reply: the document ends when the peer closes the connection.
+std::string Header(size_t length) {
+  return "HTTP/1.0 200 OK\r\nContent-Type: application/pdf\r\nContent-Length: " +
+         std::to_string(length) + "\r\n\r\n";
+}
+
+class DownloadTest : public wh::WindowTest {
+ protected:
+  void StartDownloads() { Start(""); }
+
+  // Starts a download of path from the peer and returns its window.
+  Widget Begin(const std::string &path) {
+    int windows = ctx_->window_count;
+    DownloadStart(ctx_, RequestCreate(ctx_, peer_.URL(path).c_str(), nullptr));
+    EXPECT_EQ(ctx_->window_count, windows + 1);
+    Settle(20);
+    std::vector<Widget> shells = wh::Shells(dpy_, "download");
+    EXPECT_EQ(shells.size(), 1u);
+    if (shells.empty()) return nullptr;
+    EXPECT_TRUE(peer_.Accept(ctx_->app));
+    return shells[0];
+  }
+
+  Widget Dialog(Widget shell) { return XtNameToWidget(shell, "dialog"); }
+  std::string Value(Widget shell) {
+    return wh::Text(XtNameToWidget(Dialog(shell), "mydialog_value"));
+  }
+  std::string Message(Widget shell) {
+    return wh::Text(XtNameToWidget(Dialog(shell), "mydialog_message"));
+  }
+  bool Open() { return !wh::Shells(dpy_, "download").empty(); }
+  bool WaitClosed() { return TestRunUntil(ctx_->app, [&] { return !Open(); }); }
+  bool Exists(const std::string &path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+  }
+
+  Peer peer_;
+};
+
+TEST_F(DownloadTest, ProposedNames) {
+  const struct {
+    const char *url;
+    const char *name;
+  } cases[] = {
+      {"http://h/a/report.pdf", "report.pdf"},
+      {"http://h/dir/", ""},
+      {"http://h/page.html#part", "page.html"},
+      {"http://h/.profile", "profile"},
+      {"http://h/~nosuchuser", "nosuchuser"},
+      {"http://h/..", ""},
+      {"http://h/cgi?file=/etc/passwd", "passwd"},
+  };
+  MemPool *pool = MPCreate();
+  for (const auto &c : cases) EXPECT_STREQ(DownloadProposedName(pool, c.url), c.name) << c.url;
+  MPDestroy(pool);
+}
+
+TEST_F(DownloadTest, OKBeforeTheDataArrives) {
+  StartDownloads();
+  Widget shell = Begin("/files/report.pdf");
+  ASSERT_NE(shell, nullptr);
+  EXPECT_EQ(Value(shell), "report.pdf");
+  peer_.Send(Header(10) + "hello");
+  Settle();
+  const std::string target = dir_ + "/saved.pdf";
+  Answer(Dialog(shell), target);
+  Settle();
+  // Waiting for the rest: OK is greyed out and nothing is written yet.
+  EXPECT_FALSE(XtIsSensitive(XtNameToWidget(Dialog(shell), "ok")));
+  EXPECT_FALSE(Exists(target));
+  peer_.Send("world");
+  peer_.Close();
+  ASSERT_TRUE(WaitClosed());
+  EXPECT_EQ(TestReadFile(target), "helloworld");
+  EXPECT_EQ(ctx_->window_count, 1);
+}
+
+TEST_F(DownloadTest, OKAfterTheDataArrived) {
+  StartDownloads();
+  Widget shell = Begin("/report.pdf");
+  ASSERT_NE(shell, nullptr);
+  peer_.Send(Header(4) + "data");
+  peer_.Close();
+  Settle();
+  const std::string target = dir_ + "/after.pdf";
+  Answer(Dialog(shell), target);
+  ASSERT_TRUE(WaitClosed());
+  EXPECT_EQ(TestReadFile(target), "data");
+  struct stat st;
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+}
+
+TEST_F(DownloadTest, OKPressedTwiceSavesOnce) {
+  StartDownloads();
+  Widget shell = Begin("/twice.pdf");
+  ASSERT_NE(shell, nullptr);
+  peer_.Send(Header(4) + "data");
+  peer_.Close();
+  Settle();
+  MyDialogSetValue(Dialog(shell), (dir_ + "/twice.pdf").c_str());
+  Widget ok = XtNameToWidget(Dialog(shell), "ok");
+  XtCallCallbacks(ok, XtNcallback, nullptr);
+  XtCallCallbacks(ok, XtNcallback, nullptr);
+  ASSERT_TRUE(WaitClosed());
+  EXPECT_EQ(TestReadFile(dir_ + "/twice.pdf"), "data");
+}
+
+TEST_F(DownloadTest, UnusableNamesRingTheBellAndKeepTheWindow) {
+  StartDownloads();
+  Widget shell = Begin("/files/report.pdf");
+  ASSERT_NE(shell, nullptr);
+  peer_.Send(Header(4) + "data");
+  peer_.Close();
+  Settle();
+  wh::BellCounter bells;
+  const struct {
+    std::string name;
+    std::string message;
+  } bad[] = {
+      {dir_ + "/nosuchdir/x.pdf", "Could not save " + dir_ + "/nosuchdir/x.pdf: No such file or directory."},
+      {"~nosuchuser/x.pdf", "Cannot expand ~nosuchuser/x.pdf (no such user, or HOME unset)."},
+      {dir_, dir_ + " is a directory."},
+      {"", "Give the name of the file to save to."},
+  };
+  int rung = 0;
+  for (const auto &c : bad) {
+    SCOPED_TRACE(c.name);
+    Answer(Dialog(shell), c.name);
+    Settle();
+    ASSERT_TRUE(Open());
+    EXPECT_EQ(bells.Count(), ++rung);
+    EXPECT_EQ(Message(shell), c.message);
+    EXPECT_EQ(Value(shell), "report.pdf");
+    EXPECT_TRUE(XtIsSensitive(XtNameToWidget(Dialog(shell), "ok")));
+  }
+  // The data is still there for a good name.
+  Answer(Dialog(shell), dir_ + "/good.pdf");
+  ASSERT_TRUE(WaitClosed());
+  EXPECT_EQ(TestReadFile(dir_ + "/good.pdf"), "data");
+}
+
+TEST_F(DownloadTest, AFailedWriteIsNotASave) {
+  wh::FullDisk disk;
+  StartDownloads();
+  Widget shell = Begin("/big.pdf");
+  ASSERT_NE(shell, nullptr);
+  std::string body(20000, 'x');
+  peer_.Send(Header(body.size()) + body);
+  peer_.Close();
+  Settle(100);
+  wh::BellCounter bells;
+  const std::string target = disk.Dir() + "/big.pdf";
+  disk.Fill();
+  Answer(Dialog(shell), target);
+  Settle();
+  disk.Empty();
+  ASSERT_TRUE(Open());
+  EXPECT_EQ(bells.Count(), 1);
+  EXPECT_EQ(Message(shell).rfind("Could not save " + target + ": ", 0), 0u) << Message(shell);
+  EXPECT_FALSE(Exists(target));
+  // No temporary file is left behind.
+  EXPECT_EQ(wh::DirEntries(disk.Dir()), std::vector<std::string>{});
+  Answer(Dialog(shell), target);
+  ASSERT_TRUE(WaitClosed());
+  EXPECT_EQ(TestReadFile(target), body);
+}
+
+TEST_F(DownloadTest, AnExistingFileStaysUntilTheLastByte) {
+  StartDownloads();
+  const std::string target = dir_ + "/existing.pdf";
+  TestWriteFile(target, "old contents");
+  Widget shell = Begin("/existing.pdf");
+  ASSERT_NE(shell, nullptr);
+  peer_.Send(Header(6) + "new");
+  Settle();
+  Answer(Dialog(shell), target);
+  EXPECT_EQ(Message(shell), target + " exists: press OK again to replace it.");
+  EXPECT_TRUE(XtIsSensitive(XtNameToWidget(Dialog(shell), "ok")));
+  Answer(Dialog(shell), target);
+  Settle();
+  EXPECT_EQ(TestReadFile(target), "old contents");
+  peer_.Send("new");
+  peer_.Close();
+  ASSERT_TRUE(WaitClosed());
+  EXPECT_EQ(TestReadFile(target), "newnew");
+}
+
+TEST_F(DownloadTest, ALinkAtTheNameIsReplacedNotWrittenThrough) {
+  StartDownloads();
+  const std::string victim = dir_ + "/victim";
+  const std::string target = dir_ + "/planted.pdf";
+  TestWriteFile(victim, "precious");
+  ASSERT_EQ(symlink(victim.c_str(), target.c_str()), 0);
+  Widget shell = Begin("/planted.pdf");
+  ASSERT_NE(shell, nullptr);
+  peer_.Send(Header(4) + "data");
+  peer_.Close();
+  Settle();
+  Answer(Dialog(shell), target);
+  Answer(Dialog(shell), target);
+  ASSERT_TRUE(WaitClosed());
+  EXPECT_EQ(TestReadFile(victim), "precious");
+  struct stat st;
+  ASSERT_EQ(lstat(target.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(TestReadFile(target), "data");
+}
+
+TEST_F(DownloadTest, DismissStopsTheFetch) {
+  StartDownloads();
+  Widget shell = Begin("/slow.pdf");
+  ASSERT_NE(shell, nullptr);
+  peer_.Send(Header(100) + "part");
+  Settle();
+  hh::Click(ctx_->app, XtNameToWidget(Dialog(shell), "dismiss"));
+  EXPECT_FALSE(Open());
+  EXPECT_EQ(ctx_->window_count, 1);
+  EXPECT_TRUE(peer_.Gone(ctx_->app));
+}
+
+TEST_F(DownloadTest, EachDownloadWindowCounts) {
+  StartDownloads();
+  TestWriteFile(dir_ + "/a.txt", "text\n");
+  Head *head = OpenHead("a.txt");
+  int before = ctx_->window_count;
+  Widget shell = Begin("/keep.pdf");
+  ASSERT_NE(shell, nullptr);
+  // With the head gone the download window still counts.
+  HeadDestroy(head);
+  EXPECT_EQ(ctx_->window_count, before);
+  hh::Click(ctx_->app, XtNameToWidget(Dialog(shell), "dismiss"));
+  EXPECT_EQ(ctx_->window_count, before - 1);
+}
+
+}  // namespace
