@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <strings.h>
 
 #include "browser/head.h"
 #include "browser/savefile.h"
@@ -20,7 +19,6 @@
 #include "foundation/list.h"
 #include "foundation/mempool.h"
 #include "foundation/resource.h"
-#include "markup/ml.h"
 #include "pipeline/request.h"
 #include "view/render.h"
 #include "widgets/MyDialog.h"
@@ -47,21 +45,11 @@ static void SayReadOnly(BookmarkStore *store) {
 // The store.
 
 static BookmarkGroup *AddGroup(BookmarkStore *store, const char *name, bool at_front) {
-  auto *group = MPNew<BookmarkGroup>(store->pool);
-  group->name = MPStrDup(store->pool, name);
-  group->marks = ListCreate(store->pool);
-  if (at_front)
-    ListAddHead(store->groups, group);
-  else
-    ListAddTail(store->groups, group);
-  return group;
+  return BookmarkFileAddGroup(store->pool, store->groups, name, at_front);
 }
 
 static void AddMark(BookmarkStore *store, BookmarkGroup *group, const char *name, const char *url) {
-  auto *mark = MPNew<BookmarkMark>(store->pool);
-  mark->url = MPStrDup(store->pool, url);
-  mark->name = name != nullptr ? MPStrDup(store->pool, name) : mark->url;
-  ListAddTail(group->marks, mark);
+  BookmarkFileAddMark(store->pool, group, name, url);
 }
 
 static void *NthItem(List *list, int index) {
@@ -133,63 +121,6 @@ static void UpdateGroupList(BookmarkStore *store) {
 // ---------------------------------------------------------------------------
 // Reading the file.
 
-static std::string CollectedText(BookmarkStore *store) {
-  std::string text;
-  bool first = true;
-  for (void *it = ListGetFirst(store->tokens); it != nullptr; it = ListGetNext(store->tokens)) {
-    auto *token = static_cast<MLToken *>(it);
-    if (first) {  // the tag that opened the heading or anchor
-      first = false;
-      continue;
-    }
-    const char *bytes;
-    size_t length;
-    MLGetText(token, &bytes, &length);
-    text.append(bytes, length);
-  }
-  return text;
-}
-
-static void StartCollecting(BookmarkStore *store, MLToken *tag) {
-  ListClear(store->tokens);
-  ListAddTail(store->tokens, tag);
-}
-
-static void ReadToken(void *closure, MLToken *token) {
-  auto *store = static_cast<BookmarkStore *>(closure);
-  MLTokenType type = MLGetType(token);
-  if (type == ML_EOF) return;
-  if (type == ML_TEXT) {
-    if (store->in_group_heading || store->in_anchor) ListAddTail(store->tokens, token);
-    return;
-  }
-  const char *tag = MLGetTagName(token);
-  if (tag == nullptr) return;
-  bool begin = type == ML_BEGINTAG;
-  if (strcasecmp(tag, "h3") == 0) {
-    if (begin) {
-      store->in_group_heading = true;
-      StartCollecting(store, token);
-    } else if (store->in_group_heading) {
-      AddGroup(store, CollectedText(store).c_str(), false);
-      store->in_group_heading = false;
-    }
-  } else if (strcasecmp(tag, "a") == 0) {
-    if (begin) {
-      store->in_anchor = true;
-      StartCollecting(store, token);
-    } else if (store->in_anchor) {
-      store->in_anchor = false;
-      const char *href = MLGetAttribute(static_cast<MLToken *>(ListGetFirst(store->tokens)), "href");
-      if (href == nullptr) return;
-      std::string name = CollectedText(store);
-      if (ListEmpty(store->groups)) AddGroup(store, "default", true);
-      AddMark(store, static_cast<BookmarkGroup *>(ListGetLast(store->groups)),
-              name.empty() ? href : name.c_str(), href);
-    }
-  }
-}
-
 enum class ReadResult { read, missing, failed };
 
 // The whole file, or why not. It is read to its end rather than to the size
@@ -202,6 +133,7 @@ static ReadResult ReadWholeFile(const char *path, std::string *bytes, int *error
   }
   char buffer[8192];
   size_t n;
+  errno = 0;
   while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes->append(buffer, n);
   *error = std::ferror(f) ? (errno != 0 ? errno : EIO) : 0;
   std::fclose(f);
@@ -214,18 +146,11 @@ static ReadResult ReadWholeFile(const char *path, std::string *bytes, int *error
 static void ReadFile(BookmarkStore *store) {
   std::string bytes;
   int error = 0;
-  errno = 0;
   ReadResult result = ReadWholeFile(store->filename, &bytes, &error);
   store->read_only = result == ReadResult::failed;
   store->read_error = store->read_only ? MPStrDup(store->pool, std::strerror(error)) : nullptr;
-  if (result != ReadResult::read || bytes.empty()) return;
-  store->lexer = MLCreate(ReadToken, store);
-  MLEndData(store->lexer, bytes.data(), bytes.size());
-  // The collected tokens live in the lexer's pool.
-  ListClear(store->tokens);
-  store->in_group_heading = store->in_anchor = false;
-  MLDestroy(store->lexer);
-  store->lexer = nullptr;
+  if (result == ReadResult::read)
+    BookmarkFileRead(store->pool, store->groups, bytes.data(), bytes.size());
 }
 
 static void EnsureGroup(BookmarkStore *store) {
@@ -246,45 +171,12 @@ static bool Writable(BookmarkStore *store) {
 // ---------------------------------------------------------------------------
 // Writing the file.
 
-static void AppendEscaped(std::string *out, const char *text) {
-  for (const char *p = text; *p != '\0'; p++) {
-    switch (*p) {
-      case '&': *out += "&amp;"; break;
-      case '<': *out += "&lt;"; break;
-      case '>': *out += "&gt;"; break;
-      case '"': *out += "&quot;"; break;
-      default: *out += *p; break;
-    }
-  }
-}
-
-static std::string FileText(BookmarkStore *store) {
-  std::string out = std::string(store->header) + "\n";
-  for (void *g = ListGetFirst(store->groups); g != nullptr; g = ListGetNext(store->groups)) {
-    auto *group = static_cast<BookmarkGroup *>(g);
-    out += "<h3>";
-    AppendEscaped(&out, group->name);
-    out += "</h3>\n<ul>\n";
-    for (void *m = ListGetFirst(group->marks); m != nullptr; m = ListGetNext(group->marks)) {
-      auto *mark = static_cast<BookmarkMark *>(m);
-      out += "<li><a href=\"";
-      AppendEscaped(&out, mark->url);
-      out += "\">";
-      AppendEscaped(&out, mark->name);
-      out += "</a>\n";
-    }
-    out += "</ul>\n";
-  }
-  out += std::string(store->footer) + "\n";
-  return out;
-}
-
 bool BookmarkSave(BookmarkStore *store) {
   if (store->read_only) {
     SayReadOnly(store);
     return false;
   }
-  std::string text = FileText(store);
+  std::string text = BookmarkFileText(store->groups, store->header, store->footer);
   int error = SaveFileReplace(store->filename, text.data(), text.size(), true);
   if (error == 0) return true;
   Say(store, std::string("Could not write the bookmark file ") + store->filename + " (" +
@@ -466,7 +358,6 @@ BookmarkStore *BookmarkCreate(BrowserContext *ctx) {
   store->context = ctx;
   store->filename = filename;
   store->groups = ListCreate(pool);
-  store->tokens = ListCreate(pool);
   const char *header = ResourceGetString(ctx, "bookmark.header");
   const char *footer = ResourceGetString(ctx, "bookmark.footer");
   store->header = MPStrDup(pool, header != nullptr ? header : "");

@@ -1,23 +1,12 @@
 // Bookmarks: one store for the whole program, named groups each holding an
 // ordered list of marks (a name and a URL), kept in an HTML file (resource
-// "bookmark.filename", "~" expanded) that is an ordinary page as well.
-//
-// The file is read once at start-up with the markup lexer: the text of every
-// <h3>...</h3> starts a group, every <a href=...>text</a> is a mark of the
-// latest group (a "default" group is made at the front for marks before any
-// heading); anchors without href are dropped, an empty text takes the href,
-// and every other tag is ignored. It is written as
-//
-//   <header>\n
-//   <h3>group</h3>\n<ul>\n<li><a href="url">name</a>\n ... </ul>\n   (per group)
-//   <footer>\n
-//
-// with header and footer from "bookmark.header" and "bookmark.footer" (empty
-// when unset) copied as they are, and names and URLs escaped (&, <, >, ")
-// so that each reads back as itself. Every change (through the window or
+// "bookmark.filename", "~" expanded; format in bookmarkfile.h) that is an
+// ordinary page as well. It is read once at start-up; the header and footer
+// written around the groups come from "bookmark.header" and
+// "bookmark.footer" (empty when unset). Every change (through the window or
 // BookmarkAdd) rewrites the file at once: a new file beside it renamed over
-// it, so a failed write (a full disk, a read-only directory) leaves the old
-// file whole and says so on the message line.
+// it (SaveFileReplace), so a failed write (a full disk, a read-only
+// directory) leaves the old file whole and says so on the message line.
 //
 // A file that exists but cannot be read whole is never overwritten: the store
 // shows one empty "default" group, read-only, and every attempt to change it
@@ -38,28 +27,15 @@
 
 #include <cstddef>
 
+#include "browser/bookmarkfile.h"
+
 struct BrowserContext;
 struct List;
 struct MemPool;
-struct MLState;
-
-struct BookmarkMark {
-  char *name;
-  char *url;
-};
-
-struct BookmarkGroup {
-  char *name;
-  List *marks;  // of BookmarkMark, in order
-};
 
 struct BookmarkStore {
   MemPool *pool;          // owns the store, its groups, marks and strings
   List *groups;           // of BookmarkGroup, in display order
-  List *tokens;           // the tokens of the heading or anchor being read
-  bool in_group_heading;  // while reading
-  bool in_anchor;
-  MLState *lexer;         // while reading
   char *filename;
   Widget shell;
   Widget grouplist, marklist;

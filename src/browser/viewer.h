@@ -3,7 +3,7 @@
 // while a small status window (shell "view", class "View": a Paned "paned"
 // with a Box "box" holding the TextField "message" and a Box "box2" holding
 // the Command "stop") shows its progress. When the headers arrive the
-// content type is looked up (MailcapFind over the ":"-separated files of
+// content type is looked up (MailcapFind, mailcap.h, over the files of
 // "view.capFiles", default "~/.mailcap"); with no entry the document is
 // offered in a download window instead. When the last byte has arrived it is
 // written to a new temporary file (mkstemp, mode 0600, in $TMPDIR or /tmp)
@@ -49,15 +49,6 @@ void ViewStart(BrowserContext *ctx, Request *request);
 // uncounted) from the task queue; a second call while one is scheduled does
 // nothing.
 void ViewDestroy(View *view);
-
-// The command of the first line matching content_type in the first file of
-// files (":"-separated, "~" expanded) that has one, copied into pool; NULL
-// when none matches. Lines: "#" comments and empty lines are skipped, as are
-// lines longer than 5119 bytes; a usable line is a type (everything before
-// the first ";", spaces included), one or more ";" and the command (up to the
-// next ";" or the end of the line). Types match with ContentTypeMatch (the
-// line's type as pattern: "*" matches any half).
-char *MailcapFind(MemPool *pool, const char *files, const char *content_type);
 
 // The shell line that runs command on file with the viewer's PATH (see
 // above), in pool.

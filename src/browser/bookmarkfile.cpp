@@ -1,0 +1,149 @@
+#include "browser/bookmarkfile.h"
+
+#include <strings.h>
+
+#include "foundation/list.h"
+#include "foundation/mempool.h"
+#include "markup/ml.h"
+
+BookmarkGroup *BookmarkFileAddGroup(MemPool *pool, List *groups, const char *name, bool at_front) {
+  auto *group = MPNew<BookmarkGroup>(pool);
+  group->name = MPStrDup(pool, name);
+  group->marks = ListCreate(pool);
+  if (at_front)
+    ListAddHead(groups, group);
+  else
+    ListAddTail(groups, group);
+  return group;
+}
+
+void BookmarkFileAddMark(MemPool *pool, BookmarkGroup *group, const char *name, const char *url) {
+  auto *mark = MPNew<BookmarkMark>(pool);
+  mark->url = MPStrDup(pool, url);
+  mark->name = name != nullptr ? MPStrDup(pool, name) : mark->url;
+  ListAddTail(group->marks, mark);
+}
+
+// ---------------------------------------------------------------------------
+// Reading.
+
+namespace {
+
+struct Reader {
+  MemPool *pool;
+  List *groups;
+  List *tokens;  // the tag that opened the heading or anchor, then its text
+  bool in_group_heading;
+  bool in_anchor;
+};
+
+}  // namespace
+
+static std::string CollectedText(Reader *reader) {
+  std::string text;
+  bool first = true;
+  for (void *it = ListGetFirst(reader->tokens); it != nullptr; it = ListGetNext(reader->tokens)) {
+    if (first) {
+      first = false;
+      continue;
+    }
+    const char *bytes;
+    size_t length;
+    MLGetText(static_cast<MLToken *>(it), &bytes, &length);
+    // Names are C strings: a NUL byte would cut one short.
+    for (size_t i = 0; i < length; i++) {
+      if (bytes[i] != '\0') text += bytes[i];
+    }
+  }
+  return text;
+}
+
+static void StartCollecting(Reader *reader, MLToken *tag) {
+  ListClear(reader->tokens);
+  ListAddTail(reader->tokens, tag);
+}
+
+static void EndAnchor(Reader *reader) {
+  reader->in_anchor = false;
+  const char *href = MLGetAttribute(static_cast<MLToken *>(ListGetFirst(reader->tokens)), "href");
+  if (href == nullptr) return;
+  std::string name = CollectedText(reader);
+  if (ListEmpty(reader->groups)) BookmarkFileAddGroup(reader->pool, reader->groups, "default", true);
+  BookmarkFileAddMark(reader->pool, static_cast<BookmarkGroup *>(ListGetLast(reader->groups)),
+                      name.empty() ? href : name.c_str(), href);
+}
+
+static void ReadToken(void *closure, MLToken *token) {
+  auto *reader = static_cast<Reader *>(closure);
+  MLTokenType type = MLGetType(token);
+  if (type == ML_TEXT) {
+    if (reader->in_group_heading || reader->in_anchor) ListAddTail(reader->tokens, token);
+    return;
+  }
+  const char *tag = MLGetTagName(token);
+  if (type == ML_EOF || tag == nullptr) return;
+  bool begin = type == ML_BEGINTAG;
+  if (strcasecmp(tag, "h3") == 0) {
+    if (begin) {
+      reader->in_group_heading = true;
+      StartCollecting(reader, token);
+    } else if (reader->in_group_heading) {
+      BookmarkFileAddGroup(reader->pool, reader->groups, CollectedText(reader).c_str(), false);
+      reader->in_group_heading = false;
+    }
+  } else if (strcasecmp(tag, "a") == 0) {
+    if (begin) {
+      reader->in_anchor = true;
+      StartCollecting(reader, token);
+    } else if (reader->in_anchor) {
+      EndAnchor(reader);
+    }
+  }
+}
+
+void BookmarkFileRead(MemPool *pool, List *groups, const char *bytes, size_t length) {
+  if (length == 0) return;
+  // The collected tokens live in the lexer: the list is scratch.
+  MemPool *scratch = MPCreate();
+  Reader reader = {pool, groups, ListCreate(scratch), false, false};
+  MLState *lexer = MLCreate(ReadToken, &reader);
+  MLEndData(lexer, bytes, length);
+  MLDestroy(lexer);
+  MPDestroy(scratch);
+}
+
+// ---------------------------------------------------------------------------
+// Writing.
+
+static void AppendEscaped(std::string *out, const char *text) {
+  for (const char *p = text; *p != '\0'; p++) {
+    switch (*p) {
+      case '&': *out += "&amp;"; break;
+      case '<': *out += "&lt;"; break;
+      case '>': *out += "&gt;"; break;
+      case '"': *out += "&quot;"; break;
+      default: *out += *p; break;
+    }
+  }
+}
+
+std::string BookmarkFileText(List *groups, const char *header, const char *footer) {
+  std::string out = std::string(header) + "\n";
+  for (void *g = ListGetFirst(groups); g != nullptr; g = ListGetNext(groups)) {
+    auto *group = static_cast<BookmarkGroup *>(g);
+    out += "<h3>";
+    AppendEscaped(&out, group->name);
+    out += "</h3>\n<ul>\n";
+    for (void *m = ListGetFirst(group->marks); m != nullptr; m = ListGetNext(group->marks)) {
+      auto *mark = static_cast<BookmarkMark *>(m);
+      out += "<li><a href=\"";
+      AppendEscaped(&out, mark->url);
+      out += "\">";
+      AppendEscaped(&out, mark->name);
+      out += "</a>\n";
+    }
+    out += "</ul>\n";
+  }
+  out += std::string(footer) + "\n";
+  return out;
+}
