@@ -1,7 +1,6 @@
 #include "browser/mailcap.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "foundation/mempool.h"
 #include "foundation/url.h"
@@ -19,18 +18,22 @@ static bool MatchLine(const char *line, const char *content_type, char *command)
 
 static char *FindInFile(MemPool *pool, FILE *f, const char *content_type) {
   char line[kLineSize], command[kLineSize];
-  while (std::fgets(line, sizeof line, f) != nullptr) {
-    size_t n = std::strlen(line);
-    if (n == sizeof line - 1 && line[n - 1] != '\n') {
-      // Too long for the buffer: its tail is no line of its own.
-      int c;
-      while ((c = std::fgetc(f)) != EOF && c != '\n') {
+  for (;;) {
+    // Whether fgets filled the buffer shows in its last byte, whatever NUL
+    // bytes the line may hold.
+    line[sizeof line - 1] = 'x';
+    if (std::fgets(line, sizeof line, f) == nullptr) return nullptr;
+    if (line[sizeof line - 1] == '\0' && line[sizeof line - 2] != '\n') {
+      int c = std::fgetc(f);
+      if (c != '\n' && c != EOF) {
+        // Too long for the buffer: its tail is no line of its own.
+        while ((c = std::fgetc(f)) != EOF && c != '\n') {
+        }
+        continue;
       }
-      continue;
     }
     if (MatchLine(line, content_type, command)) return MPStrDup(pool, command);
   }
-  return nullptr;
 }
 
 char *MailcapFind(MemPool *pool, const char *files, const char *content_type) {

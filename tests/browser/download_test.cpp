@@ -245,20 +245,27 @@ TEST_F(DownloadTest, AFailedWriteIsNotASave) {
   peer_.Close();
   Settle(100);
   wh::BellCounter bells;
-  const std::string target = disk.Dir() + "/big.pdf";
+  // One name new, one an existing file (replaced after the second OK).
+  const std::string fresh = disk.Dir() + "/big.pdf";
+  const std::string existing = disk.Dir() + "/existing.pdf";
+  TestWriteFile(existing, "old");
   disk.Fill();
-  Answer(Dialog(shell), target);
+  Answer(Dialog(shell), fresh);
+  Settle();
+  Answer(Dialog(shell), existing);
+  Answer(Dialog(shell), existing);
   Settle();
   disk.Empty();
   ASSERT_TRUE(Open());
-  EXPECT_EQ(bells.Count(), 1);
-  EXPECT_EQ(Message(shell).rfind("Could not save " + target + ": ", 0), 0u) << Message(shell);
-  EXPECT_FALSE(Exists(target));
+  EXPECT_EQ(bells.Count(), 2);
+  EXPECT_EQ(Message(shell).rfind("Could not save " + existing + ": ", 0), 0u) << Message(shell);
+  EXPECT_FALSE(Exists(fresh));
+  EXPECT_EQ(TestReadFile(existing), "old");
   // No temporary file is left behind.
-  EXPECT_EQ(wh::DirEntries(disk.Dir()), std::vector<std::string>{});
-  Answer(Dialog(shell), target);
+  EXPECT_EQ(wh::DirEntries(disk.Dir()), std::vector<std::string>{"existing.pdf"});
+  Answer(Dialog(shell), fresh);
   ASSERT_TRUE(WaitClosed());
-  EXPECT_EQ(TestReadFile(target), body);
+  EXPECT_EQ(TestReadFile(fresh), body);
 }
 
 TEST_F(DownloadTest, AnExistingFileStaysUntilTheLastByte) {

@@ -21,8 +21,12 @@ struct FindCase {
 
 TEST(MailcapTest, Lookup) {
   const std::string dir = TestTempDir();
-  std::string long_line = "x/x; " + std::string(6000, 'a') + "\nimage/png; tail\n";
-  long_line.replace(5200, 10, "\nimage/gif");  // no line of its own: inside the long one
+  // The first 5119 bytes of a line are what is read of it at once.
+  const std::string long_line = "x/x; " + std::string(5114, 'a') + "image/gif; inside\nimage/png; tail\n";
+  const std::string fitting_command = " " + std::string(5108, 'b');
+  const std::string just_fits = "image/png;" + fitting_command + "\n";
+  const std::string nul_in_long_line =
+      std::string("x/x; a\0", 7) + std::string(5112, 'a') + "image/gif; inside\n";
   const FindCase cases[] = {
       {"comments, empty lines and lines without ';' are skipped",
        "#image/gif; commented\n\nimage/gif\nimage/gif;\nimage/gif; view %s\n", "", "image/gif",
@@ -40,6 +44,9 @@ TEST(MailcapTest, Lookup) {
        " wild"},
       {"the tail of an overlong line is not a line", long_line, "", "image/gif", nullptr},
       {"the line after an overlong one is", long_line, "", "image/png", " tail"},
+      {"a line of 5119 bytes and its newline is whole", just_fits, "", "image/png",
+       fitting_command.c_str()},
+      {"a NUL byte does not hide an overlong line", nul_in_long_line, "", "image/gif", nullptr},
   };
   MemPool *pool = MPCreate();
   for (const FindCase &c : cases) {
