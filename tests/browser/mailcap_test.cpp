@@ -23,6 +23,7 @@ TEST(MailcapTest, Lookup) {
   const std::string dir = TestTempDir();
   // The first 5119 bytes of a line are what is read of it at once.
   const std::string long_line = "x/x; " + std::string(5114, 'a') + "image/gif; inside\nimage/png; tail\n";
+  const std::string longer_line = "x/x; " + std::string(5114, 'a') + "?image/gif; inside\n";
   const std::string fitting_command = " " + std::string(5108, 'b');
   const std::string just_fits = "image/png;" + fitting_command + "\n";
   const std::string nul_in_long_line =
@@ -43,6 +44,7 @@ TEST(MailcapTest, Lookup) {
       {"the first matching line wins", "image/*; wild\nimage/gif; exact\n", "", "image/gif",
        " wild"},
       {"the tail of an overlong line is not a line", long_line, "", "image/gif", nullptr},
+      {"nor is any later part of it", longer_line, "", "image/gif", nullptr},
       {"the line after an overlong one is", long_line, "", "image/png", " tail"},
       {"a line of 5119 bytes and its newline is whole", just_fits, "", "image/png",
        fitting_command.c_str()},
