@@ -98,10 +98,9 @@ std::string Header(size_t length) {
 
 class DownloadTest : public wh::WindowTest {
  protected:
-  void StartDownloads() { Start(""); }
-
   // Starts a download of path from the peer and returns its window.
   Widget Begin(const std::string &path) {
+    if (ctx_ == nullptr) Start("");
     int windows = ctx_->window_count;
     DownloadStart(ctx_, RequestCreate(ctx_, peer_.URL(path).c_str(), nullptr));
     EXPECT_EQ(ctx_->window_count, windows + 1);
@@ -111,6 +110,16 @@ class DownloadTest : public wh::WindowTest {
     if (shells.empty()) return nullptr;
     EXPECT_TRUE(peer_.Accept(ctx_->app));
     return shells[0];
+  }
+
+  // A download of path whose document (body) has all arrived.
+  Widget Served(const std::string &path, const std::string &body) {
+    Widget shell = Begin(path);
+    if (shell == nullptr) return nullptr;
+    peer_.Send(Header(body.size()) + body);
+    peer_.Close();
+    Settle(100);
+    return shell;
   }
 
   Widget Dialog(Widget shell) { return XtNameToWidget(shell, "dialog"); }
@@ -149,7 +158,6 @@ TEST_F(DownloadTest, ProposedNames) {
 }
 
 TEST_F(DownloadTest, OKBeforeTheDataArrives) {
-  StartDownloads();
   Widget shell = Begin("/files/report.pdf");
   ASSERT_NE(shell, nullptr);
   EXPECT_EQ(Value(shell), "report.pdf");
@@ -169,12 +177,8 @@ TEST_F(DownloadTest, OKBeforeTheDataArrives) {
 }
 
 TEST_F(DownloadTest, OKAfterTheDataArrived) {
-  StartDownloads();
-  Widget shell = Begin("/report.pdf");
+  Widget shell = Served("/report.pdf", "data");
   ASSERT_NE(shell, nullptr);
-  peer_.Send(Header(4) + "data");
-  peer_.Close();
-  Settle();
   const std::string target = dir_ + "/after.pdf";
   Answer(Dialog(shell), target);
   ASSERT_TRUE(WaitClosed());
@@ -187,12 +191,8 @@ TEST_F(DownloadTest, OKAfterTheDataArrived) {
 }
 
 TEST_F(DownloadTest, OKPressedTwiceSavesOnce) {
-  StartDownloads();
-  Widget shell = Begin("/twice.pdf");
+  Widget shell = Served("/twice.pdf", "data");
   ASSERT_NE(shell, nullptr);
-  peer_.Send(Header(4) + "data");
-  peer_.Close();
-  Settle();
   MyDialogSetValue(Dialog(shell), (dir_ + "/twice.pdf").c_str());
   Widget ok = XtNameToWidget(Dialog(shell), "ok");
   XtCallCallbacks(ok, XtNcallback, nullptr);
@@ -202,12 +202,8 @@ TEST_F(DownloadTest, OKPressedTwiceSavesOnce) {
 }
 
 TEST_F(DownloadTest, UnusableNamesRingTheBellAndKeepTheWindow) {
-  StartDownloads();
-  Widget shell = Begin("/files/report.pdf");
+  Widget shell = Served("/files/report.pdf", "data");
   ASSERT_NE(shell, nullptr);
-  peer_.Send(Header(4) + "data");
-  peer_.Close();
-  Settle();
   wh::BellCounter bells;
   const struct {
     std::string name;
@@ -237,13 +233,9 @@ TEST_F(DownloadTest, UnusableNamesRingTheBellAndKeepTheWindow) {
 
 TEST_F(DownloadTest, AFailedWriteIsNotASave) {
   wh::FullDisk disk;
-  StartDownloads();
-  Widget shell = Begin("/big.pdf");
-  ASSERT_NE(shell, nullptr);
   std::string body(20000, 'x');
-  peer_.Send(Header(body.size()) + body);
-  peer_.Close();
-  Settle(100);
+  Widget shell = Served("/big.pdf", body);
+  ASSERT_NE(shell, nullptr);
   wh::BellCounter bells;
   // One name new, one an existing file (replaced after the second OK).
   const std::string fresh = disk.Dir() + "/big.pdf";
@@ -269,7 +261,6 @@ TEST_F(DownloadTest, AFailedWriteIsNotASave) {
 }
 
 TEST_F(DownloadTest, AnExistingFileStaysUntilTheLastByte) {
-  StartDownloads();
   const std::string target = dir_ + "/existing.pdf";
   TestWriteFile(target, "old contents");
   Widget shell = Begin("/existing.pdf");
@@ -289,16 +280,12 @@ TEST_F(DownloadTest, AnExistingFileStaysUntilTheLastByte) {
 }
 
 TEST_F(DownloadTest, ALinkAtTheNameIsReplacedNotWrittenThrough) {
-  StartDownloads();
   const std::string victim = dir_ + "/victim";
   const std::string target = dir_ + "/planted.pdf";
   TestWriteFile(victim, "precious");
   ASSERT_EQ(symlink(victim.c_str(), target.c_str()), 0);
-  Widget shell = Begin("/planted.pdf");
+  Widget shell = Served("/planted.pdf", "data");
   ASSERT_NE(shell, nullptr);
-  peer_.Send(Header(4) + "data");
-  peer_.Close();
-  Settle();
   Answer(Dialog(shell), target);
   Answer(Dialog(shell), target);
   ASSERT_TRUE(WaitClosed());
@@ -310,7 +297,6 @@ TEST_F(DownloadTest, ALinkAtTheNameIsReplacedNotWrittenThrough) {
 }
 
 TEST_F(DownloadTest, DismissStopsTheFetch) {
-  StartDownloads();
   Widget shell = Begin("/slow.pdf");
   ASSERT_NE(shell, nullptr);
   peer_.Send(Header(100) + "part");
@@ -322,7 +308,7 @@ TEST_F(DownloadTest, DismissStopsTheFetch) {
 }
 
 TEST_F(DownloadTest, EachDownloadWindowCounts) {
-  StartDownloads();
+  Start("");
   TestWriteFile(dir_ + "/a.txt", "text\n");
   Head *head = OpenHead("a.txt");
   int before = ctx_->window_count;

@@ -217,6 +217,8 @@ class WindowTest : public ::testing::Test {
     unsetenv("WWW_HOME");
   }
 
+  // Unlike TestContext, the resource file goes into the test's own
+  // directory, so that a run in an unprivileged child leaves nothing behind.
   void Start(const std::string &resources, const std::vector<std::string> &widget_lines = {}) {
     PointerTo(30, 30);
     std::string file = dir_ + "/resources";
