@@ -54,16 +54,11 @@ static bool StackMayOpenWindow(Stack *stack, const Request *request) {
   return true;
 }
 
-static void StackStartDownload(Stack *stack, Request *request) {
+// Hands request to start (DownloadStart, ViewStart) when a window may open.
+static void StackStartWindow(Stack *stack, Request *request,
+                             void (*start)(BrowserContext *, Request *)) {
   if (StackMayOpenWindow(stack, request))
-    DownloadStart(stack->ctx, request);
-  else
-    RequestDestroy(request);
-}
-
-static void StackStartViewer(Stack *stack, Request *request) {
-  if (StackMayOpenWindow(stack, request))
-    ViewStart(stack->ctx, request);
+    start(stack->ctx, request);
   else
     RequestDestroy(request);
 }
@@ -184,7 +179,7 @@ static void StackDataInit(Data *data, void *closure) {
       HeadPrintMessage(stack->head, "Invalid URL.");
     if (request != nullptr) {
       request->user_action = true;
-      StackStartViewer(stack, request);
+      StackStartWindow(stack, request, ViewStart);
     }
     stack->pending = nullptr;
     DataDestroy(data);
@@ -330,9 +325,9 @@ void StackAction(Stack *stack, Request *request, const char *action) {
       StackOpen(stack, request);
     }
   } else if (std::strcmp(action, "download") == 0) {
-    StackStartDownload(stack, request);
+    StackStartWindow(stack, request, DownloadStart);
   } else if (std::strcmp(action, "external") == 0) {
-    StackStartViewer(stack, request);
+    StackStartWindow(stack, request, ViewStart);
   } else {
     std::fputs("Action cannot be taken.  Bug.\n", stderr);
     RequestDestroy(request);

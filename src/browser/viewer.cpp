@@ -28,22 +28,28 @@
 // ---------------------------------------------------------------------------
 // The shell line.
 
-// text as one shell word: as it is when it holds nothing the shell treats
-// specially, else in single quotes.
-static void AppendWord(std::string *out, std::string_view text) {
-  static constexpr std::string_view kPlain =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_./:,+=@%-";
-  if (text.find_first_not_of(kPlain) == std::string_view::npos) {
-    out->append(text);
-    return;
-  }
-  *out += '\'';
+// text inside single quotes: literal but for the quote itself.
+static void AppendInSingleQuotes(std::string *out, std::string_view text) {
   for (char c : text) {
     if (c == '\'')
       *out += "'\\''";
     else
       *out += c;
   }
+}
+
+// text as one shell word: as it is when it holds nothing the shell treats
+// specially ("=" would make a first word an assignment), else in single
+// quotes.
+static void AppendWord(std::string *out, std::string_view text) {
+  static constexpr std::string_view kPlain =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_./:,+@%-";
+  if (text.find_first_not_of(kPlain) == std::string_view::npos) {
+    out->append(text);
+    return;
+  }
+  *out += '\'';
+  AppendInSingleQuotes(out, text);
   *out += '\'';
 }
 
@@ -56,13 +62,8 @@ static void AppendFileName(std::string *out, Quoting quoting, std::string_view f
     case Quoting::none:
       AppendWord(out, file);
       break;
-    case Quoting::single:  // literal but for the quote itself
-      for (char c : file) {
-        if (c == '\'')
-          *out += "'\\''";
-        else
-          *out += c;
-      }
+    case Quoting::single:
+      AppendInSingleQuotes(out, file);
       break;
     case Quoting::dbl:
       for (char c : file) {
