@@ -338,4 +338,26 @@ TEST_F(BookmarkTest, AnUnreadableFileIsLeftByteForByte) {
   });
 }
 
+// The program made with bookmarks ends in order and writes nothing at exit.
+TEST(BookmarkProgramTest, ExitLeavesTheFileAlone) {
+  Display *dpy = XOpenDisplay(nullptr);
+  ASSERT_NE(dpy, nullptr);
+  XStoreBytes(dpy, nullptr, 0);
+  std::string dir = TestTempDir();
+  std::string marks = dir + "/marks.html";
+  TestWriteFile(marks, kOldFile);
+  TestWriteFile(dir + "/resources", "bookmark.filename: " + marks + "\n");
+  hh::Program program = hh::StartProgram({std::string(VORLANE_SOURCE_DIR) + "/share/start.txt"},
+                                         {"VORLANE_DBFILES=" + dir + "/resources"});
+  std::vector<Window> windows = hh::WaitForWindows(dpy, 1);
+  ASSERT_EQ(windows.size(), 1u);
+  hh::Sleep(300);
+  hh::SendDelete(dpy, windows[0]);
+  ASSERT_TRUE(hh::WaitExit(&program));
+  ASSERT_TRUE(WIFEXITED(program.status));
+  EXPECT_EQ(WEXITSTATUS(program.status), 0);
+  EXPECT_EQ(TestReadFile(marks), kOldFile);
+  XCloseDisplay(dpy);
+}
+
 }  // namespace
