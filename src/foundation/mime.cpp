@@ -21,9 +21,11 @@ int MIMEFindData(MIMEHeader *mh, const char *buffer, size_t length, size_t *head
   CheckOrAbort(length > mh->scanned, "MIMEFindData: Inconsistent buffer sizes");
   for (size_t k = mh->scanned; k < length; k++) {
     if (buffer[k] != '\n') continue;
+    // An empty line ends the block, whether the line before it ended in LF or
+    // CR LF and whether the empty line itself is LF or CR LF.
     bool lf_lf = k >= 2 && buffer[k - 1] == '\n';
-    bool crlf_cr = k >= 3 && buffer[k - 1] == '\r' && buffer[k - 2] == '\n' && buffer[k - 3] == '\r';
-    if (lf_lf || crlf_cr) {
+    bool lf_crlf = k >= 2 && buffer[k - 1] == '\r' && buffer[k - 2] == '\n';
+    if (lf_lf || lf_crlf) {
       mh->complete = true;
       *header_length = k + 1;
       return 0;
@@ -33,32 +35,50 @@ int MIMEFindData(MIMEHeader *mh, const char *buffer, size_t length, size_t *head
   return -1;
 }
 
-// Splits "name: value; params" and appends the field; text without a colon
-// (such as a status line) is dropped.
+static std::string_view SkipLeadingBlanks(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32) text.remove_prefix(1);
+  return text;
+}
+
+// Fields whose value is followed by ";"-parameters. Every other field keeps
+// its whole value: a ";" in a Location or a challenge is part of it.
+static constexpr const char *kParameterFields[] = {"content-type", "content-disposition"};
+
+static bool HasParameters(std::string_view name) {
+  for (const char *field : kParameterFields) {
+    if (name.size() == std::strlen(field) && strncasecmp(name.data(), field, name.size()) == 0)
+      return true;
+  }
+  return false;
+}
+
+// The first non-empty ";"-piece outside double quotes (the quotes stay in
+// the text), leading blanks skipped; empty when there is none.
+static std::string_view FirstPiece(std::string_view rest) {
+  size_t start = 0;
+  bool quoted = false;
+  for (size_t i = 0; i <= rest.size(); i++) {
+    if (i < rest.size() && rest[i] == '"') quoted = !quoted;
+    if (i == rest.size() || (rest[i] == ';' && !quoted)) {
+      std::string_view piece = SkipLeadingBlanks(rest.substr(start, i - start));
+      if (!piece.empty()) return piece;
+      start = i + 1;
+    }
+  }
+  return {};
+}
+
+// Appends the field of "name: value"; text without a colon (such as a status
+// line) is dropped. Parameters after the value are dropped.
 static void AddParsedField(MIMEHeader *mh, std::string_view text) {
   size_t colon = text.find(':');
   if (colon == std::string_view::npos) return;
   std::string_view name = text.substr(0, colon);
   std::string_view rest = text.substr(colon + 1);
-  std::string_view value;
-  bool found = false;
-  size_t start = 0;
-  bool quoted = false;
-  for (size_t i = 0; i <= rest.size() && !found; i++) {
-    if (i < rest.size() && rest[i] == '"') quoted = !quoted;
-    if (i == rest.size() || (rest[i] == ';' && !quoted)) {
-      std::string_view piece = rest.substr(start, i - start);
-      while (!piece.empty() && static_cast<unsigned char>(piece.front()) <= 32) piece.remove_prefix(1);
-      if (!piece.empty()) {
-        value = piece;
-        found = true;
-      }
-      start = i + 1;
-    }
-  }
+  std::string_view value = HasParameters(name) ? FirstPiece(rest) : SkipLeadingBlanks(rest);
   auto *f = MPNew<MIMEField>(mh->pool);
   f->name = MPStrNDup(mh->pool, name.data(), name.size());
-  f->value = found ? MPStrNDup(mh->pool, value.data(), value.size()) : nullptr;
+  f->value = value.empty() ? nullptr : MPStrNDup(mh->pool, value.data(), value.size());
   ListAddTail(mh->fields, f);
 }
 

@@ -11,7 +11,11 @@ struct List;
 
 struct MIMEField {
   char *name;   // exactly as written before the colon
-  char *value;  // first non-empty ";"-piece, NULL when empty
+  // The text after the colon, leading blanks skipped; NULL when empty. For
+  // fields with parameters (Content-Type, Content-Disposition) only the first
+  // non-empty ";"-piece outside double quotes: "text/html" of
+  // "text/html; charset=utf-8". Other fields keep their whole value.
+  char *value;
 };
 
 struct MIMEHeader {
@@ -23,7 +27,7 @@ struct MIMEHeader {
 
 MIMEHeader *MIMECreate();
 // 0 and *header_length (terminating empty line included) when the block ends
-// within length bytes; -1 when more bytes are needed. buffer keeps its start
+// within length bytes (an empty line, LF or CR LF, after a line ended by LF); -1 when more bytes are needed. buffer keeps its start
 // and grows; call only when length has grown (fatal check otherwise).
 int MIMEFindData(MIMEHeader *mh, const char *buffer, size_t length, size_t *header_length);
 // Appends the block's fields (after MIMEFindData found it; fatal check otherwise).

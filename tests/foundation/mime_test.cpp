@@ -55,8 +55,15 @@ TEST(MIME, ParseTable) {
       {"X-Long: a\n b\n\n", "x-long", "ab"},
       {"X-Long: a\r\n\tb\r\n\r\n", "X-LONG", "ab"},
       {"Empty:\n\n", "empty", "(null)"},
-      {"Q: \"a;b\";c\n\n", "q", "\"a;b\""},
-      {"S: ;; v\n\n", "s", "v"},
+      {"Content-Type: \"a;b\";c\n\n", "content-type", "\"a;b\""},
+      {"content-type: ;; v\n\n", "content-type", "v"},
+      {"Content-Disposition: attachment; filename=x\n\n", "content-disposition", "attachment"},
+      {"Content-Type: ;\n\n", "content-type", "(null)"},
+      // Only fields with parameters are cut at ";": the rest keep it all.
+      {"Location: http://host/target;jsessionid=42\n\n", "location", "http://host/target;jsessionid=42"},
+      {"WWW-Authenticate: Basic realm=\"a;b\"; x\n\n", "www-authenticate", "Basic realm=\"a;b\"; x"},
+      {"S: ;; v \n\n", "s", ";; v "},
+      {"Content-Type-X: a;b\n\n", "content-type-x", "a;b"},
       {"D: 1\nD: 2\n\n", "d", "1"},
       {"\xe9t\xe9: x\n\n", "\xe9t\xe9", "x"},
   };
@@ -78,6 +85,45 @@ TEST(MIME, HeaderLengthCountsLFOnlyTerminator) {
   size_t len = 0;
   ASSERT_EQ(MIMEFindData(mh, b.data(), b.size(), &len), 0);
   EXPECT_EQ(len, 6u);
+  MIMEDestroy(mh);
+}
+
+// Every way of ending the lines and the empty line: the block ends at the
+// empty line's LF, read at once or byte by byte.
+TEST(MIME, TerminatorForms) {
+  struct Case {
+    const char *block;
+    size_t length;
+  } cases[] = {
+      {"A: 1\n\nbody", 6},
+      {"A: 1\r\n\r\nbody", 8},
+      {"A: 1\n\r\nbody", 7},
+      {"A: 1\r\n\nbody", 7},
+      {"HTTP/1.0 200 OK\n\r\n", 18},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.block);
+    std::string b = c.block;
+    for (bool bytewise : {false, true}) {
+      MIMEHeader *mh = MIMECreate();
+      size_t len = 0;
+      int found = -1;
+      for (size_t n = bytewise ? 1 : b.size(); n <= b.size() && found != 0; n++)
+        found = MIMEFindData(mh, b.data(), n, &len);
+      ASSERT_EQ(found, 0);
+      EXPECT_EQ(len, c.length);
+      MIMEParseBuffer(mh, b.data(), len);
+      if (b[0] == 'A') {
+        EXPECT_EQ(Get(mh, "a"), "1");
+      }
+      MIMEDestroy(mh);
+    }
+  }
+  // A lone CR line inside a field line is not an empty line.
+  MIMEHeader *mh = MIMECreate();
+  size_t len = 0;
+  const std::string lone_cr = "A: 1\rB: 2\r\n";
+  EXPECT_EQ(MIMEFindData(mh, lone_cr.data(), lone_cr.size(), &len), -1);
   MIMEDestroy(mh);
 }
 
