@@ -98,14 +98,24 @@ char *MPStrNDup(MemPool *pool, const char *s, size_t n) {
   return p;
 }
 
-void MPDestroy(MemPool *pool) {
-  if (pool == nullptr) return;
-  Block *b = pool->current;
+static void FreeChain(Block *b) {
   while (b != nullptr) {
     Block *next = b->next;
     std::free(b);
     b = next;
   }
+}
+
+void MPDestroy(MemPool *pool) {
+  if (pool != nullptr) FreeChain(pool->current);
+}
+
+void MPDestroyWiped(MemPool *pool) {
+  if (pool == nullptr) return;
+  // The pool header lives in the oldest block and is wiped with it.
+  Block *chain = pool->current;
+  for (Block *b = chain; b != nullptr; b = b->next) MemWipe(BlockBase(b), b->used);
+  FreeChain(chain);
 }
 
 void CheckOrAbortAt(bool cond, const char *message, const char *file, int line) {
@@ -115,6 +125,10 @@ void CheckOrAbortAt(bool cond, const char *message, const char *file, int line) 
   std::fprintf(stderr, "%s\n", message);
   std::fflush(stderr);
   std::abort();
+}
+
+void MemWipe(void *p, size_t n) {
+  if (p != nullptr && n != 0) explicit_bzero(p, n);
 }
 
 void *MemAlloc(size_t n) { return std::malloc(n); }

@@ -27,6 +27,9 @@ char *MPStrDup(MemPool *pool, const char *s);
 char *MPStrNDup(MemPool *pool, const char *s, size_t n);
 // Returns every block; the pool and all its allocations become invalid.
 void MPDestroy(MemPool *pool);
+// MPDestroy for a pool that held secrets (passwords, credentials): every byte
+// handed out is overwritten before the blocks go back. NULL is ignored.
+void MPDestroyWiped(MemPool *pool);
 
 // Typed helper: zero-filled T in the pool (T must be trivially constructible).
 template <typename T> T *MPNew(MemPool *pool) {
@@ -43,6 +46,9 @@ void *MemAlloc(size_t n);
 void *MemCalloc(size_t count, size_t size);
 void *MemRealloc(void *p, size_t n);
 void MemFree(void *p);
+// Overwrites n bytes with zeros in a way the compiler keeps even right before
+// the memory is freed. NULL or n = 0 does nothing.
+void MemWipe(void *p, size_t n);
 
 // Introspection for tests and benchmarks: size of the current block, bytes
 // used in it, and the number of blocks in the chain.

@@ -2,10 +2,15 @@
 
 #include <X11/Intrinsic.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <strings.h>
 
 #include "foundation/list.h"
@@ -18,6 +23,7 @@
 #include "pipeline/io.h"
 #include "pipeline/request.h"
 #include "pipeline/source.h"
+#include "pipeline/timeout.h"
 #include "browser/auth.h"
 
 static const char kReadError[] = "Read error during HTTP transfer";
@@ -28,10 +34,10 @@ static const char kTruncated[] = "HTTP transfer ended before the announced lengt
 static const char kCancelled[] = "HTTP authorization cancelled";
 static const char kHeaderTooLong[] = "HTTP response header too long";
 static const char kUnfollowable[] = "Cannot follow HTTP redirection to %s";
+static const char kTooLarge[] = "Document too large (the limit is %s)";
+static const char kConnectTimedOut[] = "HTTP connection to %s:%d timed out after %d s";
+static const char kIdleTimedOut[] = "HTTP transfer stalled: nothing received for %d s";
 static constexpr size_t kChunk = 16384;
-// A status line and header block never legitimately come near this; without
-// a bound a server could fill memory with a header that never ends.
-static constexpr size_t kMaxHeader = 256 * 1024;
 
 // What a new attempt starts from.
 struct ConnectArgs {
@@ -41,6 +47,7 @@ struct ConnectArgs {
   const char *scheme;  // the challenge's scheme word for the Authorization line
   HTTPCredentialOrigin origin;
   int redirections;
+  bool server_proxy;   // proxy is the one a 305 named
 };
 
 enum class ConnectResult { ok, no_connection, refused_url };
@@ -131,7 +138,17 @@ size_t Base64Encode(const unsigned char *bytes, size_t length, char *out) {
 
 // ---- records ---------------------------------------------------------------
 
+static void CancelTimer(HTTPInfo *info) {
+  if (info->timer) {
+    Timeout *timer = info->timer;
+    info->timer = nullptr;
+    TimeoutDestroy(timer);
+  }
+}
+
+// The time limits guard the stream: it goes, they go.
 static void CloseStream(HTTPInfo *info) {
+  CancelTimer(info);
   if (info->stream) {
     VorlaneStream *stream = info->stream;
     info->stream = nullptr;
@@ -154,8 +171,10 @@ static void FreeInfo(HTTPInfo *info) {
   StopInfo(info);
   std::free(info->buffer);
   MIMEDestroy(info->mime);
-  MPDestroy(info->piece_pool);
-  MPDestroy(info->pool);
+  // The pieces hold the Authorization line and the name and password it
+  // encodes; the record holds the URL with any password it carried.
+  MPDestroyWiped(info->piece_pool);
+  MPDestroyWiped(info->pool);
 }
 
 // A document view shows the status lines of a fetch, not the reason it
@@ -177,14 +196,75 @@ static void Fail(HTTPHolder *holder, const char *message) {
 
 static void ReadError(HTTPHolder *holder) { Fail(holder, kReadError); }
 
+static void FailTooLarge(HTTPHolder *holder) {
+  HTTPInfo *info = holder->info;
+  size_t limit = info->ctx->max_document_size;
+  constexpr size_t kMB = size_t{1} << 20;
+  std::string amount = limit % kMB == 0 ? std::to_string(limit / kMB) + " MB"
+                                        : std::to_string(limit) + " bytes";
+  std::snprintf(info->message, sizeof(info->message), kTooLarge, amount.c_str());
+  Fail(holder, info->message);
+}
+
+// Where the connection of an attempt goes: the proxy, else the URL's server.
+static const URLParts *Target(const HTTPInfo *info) { return info->proxy ? info->proxy : info->url; }
+
+static void ConnectTimedOut(Timeout *, void *closure) {
+  auto *holder = static_cast<HTTPHolder *>(closure);
+  HTTPInfo *info = holder->info;
+  CancelTimer(info);
+  const URLParts *target = Target(info);
+  std::snprintf(info->message, sizeof(info->message), kConnectTimedOut,
+                target->hostname ? target->hostname : "", PortOr80(target->port),
+                info->klass->connect_timeout);
+  Fail(holder, info->message);
+}
+
+static void IdleTimedOut(Timeout *, void *closure) {
+  auto *holder = static_cast<HTTPHolder *>(closure);
+  HTTPInfo *info = holder->info;
+  CancelTimer(info);
+  std::snprintf(info->message, sizeof(info->message), kIdleTimedOut, info->klass->idle_timeout);
+  Fail(holder, info->message);
+}
+
+static void StartTimer(HTTPHolder *holder, int seconds, TimeoutFn fn) {
+  HTTPInfo *info = holder->info;
+  CancelTimer(info);
+  info->timer = TimeoutCreate(info->ctx, static_cast<unsigned long>(seconds) * 1000, fn, holder);
+}
+
+// Every read or write the stream is asked for must complete within the idle
+// time, or the server has gone quiet and the fetch slot is given back.
+static void StartIdleTimer(HTTPHolder *holder) {
+  StartTimer(holder, holder->info->klass->idle_timeout, IdleTimedOut);
+}
+
+// The one place a connection is opened, and where its time limit starts.
+// The name lookup inside StreamConnect still blocks; once it does not, the
+// limit covers it too.
+static bool OpenConnection(HTTPHolder *holder) {
+  HTTPInfo *info = holder->info;
+  const URLParts *target = Target(info);
+  info->stream = StreamConnect(info->ctx, target->hostname, PortOr80(target->port));
+  if (!info->stream) return false;
+  StartTimer(holder, info->klass->connect_timeout, ConnectTimedOut);
+  // The request goes out once the connection is writable: a write of zero
+  // bytes whose completion starts the pieces.
+  StreamWrite(info->stream, "", 0, WriteDone, holder);
+  return true;
+}
+
 // Nothing a URL carries may end up as a line break (or any other control
 // byte) in the request: host, path with query, scheme, and form data that
 // goes into the request line or a header.
+static bool URLIsClean(const URLParts *url) {
+  return !HasControlByte(url->scheme) && !HasControlByte(url->hostname) &&
+         !HasControlByte(url->filename);
+}
+
 static bool RequestIsClean(const HTTPInfo *info) {
-  const URLParts *url = info->url;
-  if (HasControlByte(url->scheme) || HasControlByte(url->hostname) ||
-      HasControlByte(url->filename))
-    return false;
+  if (!URLIsClean(info->url)) return false;
   const Request *request = info->request;
   if (request->body && request->body_length > 0 &&
       HasControlByte(request->body, static_cast<size_t>(request->body_length)) &&
@@ -209,6 +289,7 @@ static ConnectResult HTTPConnect(HTTPHolder *holder, Source *source, Request *re
   info->scheme = MPStrDup(pool, args.scheme);
   info->origin = args.credentials ? args.origin : HTTPCredentialOrigin::none;
   info->redirections = args.redirections;
+  info->server_proxy = args.server_proxy;
   info->source = source;
   info->ctx = SourceGetContext(source);
   info->request = request;
@@ -224,20 +305,16 @@ static ConnectResult HTTPConnect(HTTPHolder *holder, Source *source, Request *re
     return ConnectResult::refused_url;
   }
 
-  const URLParts *target = info->proxy ? info->proxy : info->url;
+  const URLParts *target = Target(info);
   Send(info, "%s %s", klass->open_text, target->hostname ? target->hostname : "");
   // A consumer may have stopped the fetch from the message callback.
   if (info->stopped) return ConnectResult::ok;
 
-  info->stream = StreamConnect(info->ctx, target->hostname, PortOr80(target->port));
-  if (!info->stream) {
+  if (!OpenConnection(holder)) {
     FreeInfo(info);
     holder->info = previous;
     return ConnectResult::no_connection;
   }
-  // The request goes out once the connection is writable: a write of zero
-  // bytes whose completion starts the pieces.
-  StreamWrite(info->stream, "", 0, WriteDone, holder);
   return ConnectResult::ok;
 }
 
@@ -272,18 +349,18 @@ static const char *RequestPiece(HTTPInfo *info, int *length) {
     const char *text = nullptr;
     switch (piece) {
       case 0: {
-        const char *path = info->url->filename ? info->url->filename : "/";
-        if (info->proxy) path = URLMakeString(pool, info->url, false);
-        if (is_get && request->body && request->body_length > 0)
-          text = Format(pool, "GET %s?%.*s HTTP/1.0\r\n", path, request->body_length, request->body);
-        else if (is_get)
-          text = Format(pool, "GET %s HTTP/1.0\r\n", path);
-        else if (is_post)
-          text = Format(pool, "POST %s HTTP/1.0\r\n", path);
-        else {
+        if (!is_get && !is_post) {
           *length = -1;
           return nullptr;
         }
+        const char *path = info->url->filename ? info->url->filename : "/";
+        if (info->proxy) path = URLMakeString(pool, info->url, false);
+        if (is_get && request->body && request->body_length > 0)
+          path = Format(pool, "%s?%.*s", path, request->body_length, request->body);
+        // A blank in the target would end it early and make the rest of the
+        // line look like the protocol version.
+        text = Format(pool, "%s %s HTTP/1.0\r\n", is_get ? "GET" : "POST",
+                      HTTPEncodeTarget(pool, path));
         break;
       }
       case 1: {
@@ -358,16 +435,19 @@ static const char *RequestPiece(HTTPInfo *info, int *length) {
   return nullptr;
 }
 
-// Asks for the next chunk at offset received. Without a known length the
-// buffer grows geometrically, so a long body costs amortised linear copying.
+// Asks for the next chunk at offset received. The buffer grows geometrically
+// as bytes arrive, so a long body costs amortised linear copying, and never
+// beyond what the body may hold: the announced length, or one byte more than
+// the document limit (the byte that shows the limit is passed).
 static void StartRead(HTTPHolder *holder, StreamCallback callback) {
   HTTPInfo *info = holder->info;
-  size_t chunk = kChunk;
-  if (info->expected && info->expected - info->received < chunk)
-    chunk = info->expected - info->received;
+  size_t bound = SIZE_MAX;
+  if (info->in_body)
+    bound = info->expected ? info->expected : info->header_length + info->ctx->max_document_size + 1;
+  size_t chunk = std::min(kChunk, bound - info->received);
   size_t need = info->received + chunk;
   if (info->capacity < need) {
-    size_t capacity = info->capacity * 2 > need ? info->capacity * 2 : need;
+    size_t capacity = std::max(need, std::min(info->capacity * 2, bound));
     auto *grown = static_cast<char *>(std::realloc(info->buffer, capacity));
     if (!grown) {
       ReadError(holder);
@@ -376,6 +456,7 @@ static void StartRead(HTTPHolder *holder, StreamCallback callback) {
     info->buffer = grown;
     info->capacity = capacity;
   }
+  StartIdleTimer(holder);
   StreamRead(info->stream, info->buffer + info->received, chunk, callback, holder);
 }
 
@@ -396,6 +477,7 @@ static void WriteDone(VorlaneStream *, int n, void *closure) {
     StartRead(holder, ResponseRead);
     return;
   }
+  StartIdleTimer(holder);
   StreamWrite(info->stream, piece, static_cast<size_t>(length), WriteDone, holder);
 }
 
@@ -408,13 +490,20 @@ static void BodyData(HTTPHolder *holder, int n) {
     return;
   }
   info->received += static_cast<size_t>(n);
+  // Bytes after the announced length are not part of the document (the read
+  // that ended the header may have brought some).
+  if (info->expected && info->received > info->expected) info->received = info->expected;
+  if (info->received - info->header_length > info->ctx->max_document_size) {
+    FailTooLarge(holder);
+    return;
+  }
   if (n == 0 && info->expected && info->received < info->expected) {
     // The server promised more than it sent: a cut-off document must not be
     // shown or stored as if it were whole.
     Fail(holder, kTruncated);
     return;
   }
-  if (n == 0 || (info->expected && info->received >= info->expected)) {
+  if (n == 0 || (info->expected && info->received == info->expected)) {
     SourceSendMessage(info->source, info->klass->done_text);
     if (info->stopped) return;
     info->finished = true;
@@ -458,11 +547,14 @@ static const char *GuessType(HTTPInfo *info) {
 // A 401 challenge. Returns go_on when the response is to be shown as it is.
 static Outcome Challenge(HTTPHolder *holder) {
   HTTPInfo *info = holder->info;
+  // Whatever answered through a proxy a server named gets no credentials,
+  // neither cached nor typed: the challenge is shown as the document.
+  if (info->server_proxy) return Outcome::go_on;
   HTTPClass *klass = info->klass;
   const char *host = info->url->hostname ? info->url->hostname : "";
   int port = PortOr80(info->url->port);
   ConnectArgs args{info->url, info->proxy, nullptr, info->scheme, HTTPCredentialOrigin::none,
-                   info->redirections};
+                   info->redirections, false};
 
   const HTTPCredentials *sent = info->credentials;
   bool refused = sent && std::strcmp(sent->realm, info->realm) == 0 && SameHost(sent->host, host) &&
@@ -500,10 +592,21 @@ static Outcome Challenge(HTTPHolder *holder) {
     }
   }
   // Refused cached or URL credentials come here too: the user gets one
-  // chance to type better ones.
-  info->prompt = AuthCreate(info->ctx, "Enter password",
-                            info->url->username ? info->url->username : "", PromptAnswer, holder);
-  return info->prompt ? Outcome::waiting : Outcome::go_on;
+  // chance to type better ones. The text names who asks.
+  const char *message =
+      Format(info->pool, "Enter password for \"%s\" on %s:%d", info->realm, host, port);
+  info->prompt = AuthCreate(info->ctx, message, info->url->username ? info->url->username : "",
+                            PromptAnswer, holder);
+  if (!info->prompt) return Outcome::go_on;
+  // The user may take as long as they like.
+  CancelTimer(info);
+  return Outcome::waiting;
+}
+
+// The prompt's copies are the caller's to free; the password's bytes go first.
+static void FreeAnswer(char *text) {
+  if (text) MemWipe(text, std::strlen(text));
+  XtFree(text);
 }
 
 static void PromptAnswer(void *closure, char *user, char *password) {
@@ -511,7 +614,7 @@ static void PromptAnswer(void *closure, char *user, char *password) {
   HTTPInfo *info = holder->info;
   if (!user || !password) {
     XtFree(user);
-    XtFree(password);
+    FreeAnswer(password);
     // The fetch is over: left without a word, the source would keep its
     // fetch slot and its viewers would wait for a document that never comes.
     Fail(holder, kCancelled);
@@ -522,15 +625,14 @@ static void PromptAnswer(void *closure, char *user, char *password) {
   entry->user = MPStrDup(klass->pool, user);
   entry->password = MPStrDup(klass->pool, password);
   // The typed password lives only in the cache now.
-  std::memset(password, 0, std::strlen(password));
   XtFree(user);
-  XtFree(password);
+  FreeAnswer(password);
   entry->host = MPStrDup(klass->pool, info->url->hostname ? info->url->hostname : "");
   entry->realm = MPStrDup(klass->pool, info->realm ? info->realm : "");
   entry->port = PortOr80(info->url->port);
   ListAddHead(klass->credentials, entry);
   ConnectArgs args{info->url, info->proxy, entry, info->scheme, HTTPCredentialOrigin::prompt,
-                   info->redirections};
+                   info->redirections, false};
   Restart(holder, args);
 }
 
@@ -539,20 +641,30 @@ static bool ServedHere(BrowserContext *ctx, const char *scheme) {
   return hooks && hooks->init == HTTPInit;
 }
 
+// Whether an attempt for args can be made at all: a host to connect to, a
+// port that exists, and nothing in the URL that could break the request.
+static bool Reachable(const ConnectArgs &args) {
+  const URLParts *target = args.proxy ? args.proxy : args.url;
+  return target->hostname && *target->hostname && !HasControlByte(target->hostname) &&
+         target->port >= 0 && target->port <= 65535 && URLIsClean(args.url);
+}
+
 // Where a redirection to location leads: fills args->url and args->proxy and
 // says whether this handler can go there. A 305 names the proxy for the same
-// URL, which must itself be an HTTP server. Any other location is taken as a
-// new request would take it, so its scheme picks the handler and the
-// environment picks the proxy; only a location this handler serves is
-// followed. An https: or ftp: location fetched as plain HTTP would send the
-// request in the clear to the wrong kind of server, and a file: location must
-// never let a remote server open local files.
+// URL, which must itself be an HTTP server; it is marked as named by a
+// server. Any other location is taken as a new request would take it, so its
+// scheme picks the handler and the environment picks the proxy; only a
+// location this handler serves is followed. An https: or ftp: location
+// fetched as plain HTTP would send the request in the clear to the wrong kind
+// of server, and a file: location must never let a remote server open local
+// files.
 static bool RedirectionTarget(HTTPInfo *info, const char *location, ConnectArgs *args) {
   if (info->status == 305) {
     URLParts *proxy = URLParse(info->pool, location);
-    if (!ServedHere(info->ctx, proxy->scheme) || !proxy->hostname || !*proxy->hostname) return false;
+    if (!ServedHere(info->ctx, proxy->scheme)) return false;
     args->proxy = proxy;
-    return true;
+    args->server_proxy = true;
+    return Reachable(*args);
   }
   Request *next = RequestCreate(info->ctx, location, info->url_string);
   if (!next) return false;
@@ -561,8 +673,10 @@ static bool RedirectionTarget(HTTPInfo *info, const char *location, ConnectArgs 
     args->url = URLCopy(info->pool, RequestGetParts(next));
     if (URLParts *proxy = RequestGetProxy(next)) args->proxy = URLCopy(info->pool, proxy);
   }
+  // A location may carry a name and password: this copy is freed here.
+  if (char *password = RequestGetParts(next)->password) MemWipe(password, std::strlen(password));
   RequestDestroy(next);
-  return here;
+  return here && Reachable(*args);
 }
 
 static Outcome ProcessHeader(HTTPHolder *holder) {
@@ -578,37 +692,31 @@ static Outcome ProcessHeader(HTTPHolder *holder) {
       return Outcome::ended;
     }
     ConnectArgs args{info->url, nullptr, info->credentials, info->scheme, info->origin,
-                     info->redirections + 1};
+                     info->redirections + 1, false};
     if (!RedirectionTarget(info, value, &args)) {
       std::snprintf(info->message, sizeof(info->message), kUnfollowable, value);
       Fail(holder, info->message);
       return Outcome::ended;
     }
-    // Credentials belong to the host and port they were given for.
+    // Credentials belong to the host and port they were given for, and never
+    // pass through a proxy a server named.
     const HTTPCredentials *cred = info->credentials;
-    if (cred && !(SameHost(cred->host, args.url->hostname) && cred->port == PortOr80(args.url->port)))
+    if (args.server_proxy ||
+        (cred && !(SameHost(cred->host, args.url->hostname) && cred->port == PortOr80(args.url->port))))
       args.credentials = nullptr;
     return Restart(holder, args);
   }
 
-  if (MIMEGetField(mime, "content-length", &value) == 0 && value) {
-    long long length = std::strtoll(value, nullptr, 10);
-    long long total = length + static_cast<long long>(info->header_length);
-    // Lengths are kept in 32 bits; anything larger is read to the end of the
-    // connection like an absent length instead of being allocated up front.
-    if (length < 0 || length > 0xffffffffLL - static_cast<long long>(info->header_length) ||
-        total <= static_cast<long long>(info->received) ||
-        total <= static_cast<long long>(info->capacity)) {
-      info->expected = 0;
-    } else {
-      auto *sized = static_cast<char *>(std::realloc(info->buffer, static_cast<size_t>(total)));
-      if (!sized) {
-        ReadError(holder);
-        return Outcome::ended;
-      }
-      info->buffer = sized;
-      info->capacity = info->expected = static_cast<size_t>(total);
+  // The end of the document is where the announced bytes end; an unreadable
+  // length counts as none (the body runs to the end of the connection). The
+  // buffer grows as the bytes come, so a length alone never reserves memory.
+  size_t length = 0;
+  if (MIMEGetField(mime, "content-length", &value) == 0 && HTTPParseContentLength(value, &length)) {
+    if (length > info->ctx->max_document_size) {
+      FailTooLarge(holder);
+      return Outcome::ended;
     }
+    info->expected = info->header_length + length;
   }
 
   if (MIMEGetField(mime, "pragma", &value) == 0 && value) {
@@ -624,16 +732,7 @@ static Outcome ProcessHeader(HTTPHolder *holder) {
   // an authorization round that the server can never end.
   if (info->status == 401 && MIMEGetField(mime, "www-authenticate", &value) == 0 && value) {
     // This challenge's own scheme word counts, not the one carried over.
-    info->scheme = nullptr;
-    const char *rest = value;
-    while (rest) {
-      char *token = NextToken(rest, ' ', &rest);
-      if (!token) break;
-      if (strcasecmp(token, "basic") == 0)
-        info->scheme = MPStrDup(info->pool, token);
-      else if (strncasecmp(token, "realm=", 6) == 0)
-        info->realm = MPStrDup(info->pool, std::strchr(token, '=') + 1);
-    }
+    HTTPParseChallenge(info->pool, value, &info->scheme, &info->realm);
     if (info->scheme && info->realm) {
       Outcome outcome = Challenge(holder);
       if (outcome != Outcome::go_on) return outcome;
@@ -652,31 +751,31 @@ static Outcome ProcessHeader(HTTPHolder *holder) {
 // Looks for the end of the header block in the bytes so far plus n new ones.
 static void HeaderData(HTTPHolder *holder, int n) {
   HTTPInfo *info = holder->info;
-  size_t header_length = 0;
-  if (MIMEFindData(info->mime, info->buffer, info->received + static_cast<size_t>(n),
-                   &header_length) != 0) {
-    if (info->received + static_cast<size_t>(n) > kMaxHeader) {
+  size_t length = info->received + static_cast<size_t>(n);
+  HTTPHead head{};
+  switch (HTTPParseHead(info->mime, info->buffer, length, &head)) {
+    case HTTPHeadResult::incomplete:
+      SendCount(info, info->received, info->klass->read_unknown_text);
+      if (info->stopped) return;
+      info->received = length;
+      StartRead(holder, HeaderRead);
+      return;
+    case HTTPHeadResult::too_long:
       Fail(holder, kHeaderTooLong);
       return;
-    }
-    SendCount(info, info->received, info->klass->read_unknown_text);
-    if (info->stopped) return;
-    info->received += static_cast<size_t>(n);
-    StartRead(holder, HeaderRead);
-    return;
+    case HTTPHeadResult::bad_status:
+      ReadError(holder);
+      return;
+    case HTTPHeadResult::complete:
+      break;
   }
-  info->header_length = header_length;
-  const char *lf = static_cast<const char *>(std::memchr(info->buffer, '\n', header_length));
-  CheckOrAbort(lf != nullptr, "MIMEFindData must be broken");
-  size_t status_length = static_cast<size_t>(lf - info->buffer) + 1;
-  // A terminated copy: the scan must not run past the status line.
-  char *status_line = MPStrNDup(info->pool, info->buffer, status_length);
-  if (std::sscanf(status_line, "HTTP/%d.%d %d", &info->major, &info->minor, &info->status) != 3) {
-    ReadError(holder);
-    return;
-  }
-  MIMEParseBuffer(info->mime, info->buffer + status_length, header_length - status_length);
-  if (ProcessHeader(holder) == Outcome::go_on) BodyData(holder, n);
+  info->header_length = head.length;
+  info->major = head.major;
+  info->minor = head.minor;
+  info->status = head.status;
+  if (ProcessHeader(holder) != Outcome::go_on) return;
+  info->in_body = true;
+  BodyData(holder, n);
 }
 
 static void HeaderRead(VorlaneStream *, int n, void *closure) {
@@ -707,6 +806,7 @@ static void ResponseRead(VorlaneStream *, int n, void *closure) {
     SetField(info->mime, "content-type", GuessType(info));
     SetField(info->mime, "x-url", info->url_string);
     SourceInit(info->source, true);
+    info->in_body = true;
     if (!info->stopped) BodyData(holder, n);
   } else {
     HeaderData(holder, n);
@@ -722,7 +822,7 @@ static void *HTTPInit(Source *source, Request *request, void *closure) {
   auto *klass = static_cast<HTTPClass *>(closure);
   auto *holder = static_cast<HTTPHolder *>(MemCalloc(1, sizeof(HTTPHolder)));
   ConnectArgs args{RequestGetParts(request), RequestGetProxy(request), nullptr, nullptr,
-                   HTTPCredentialOrigin::none, 0};
+                   HTTPCredentialOrigin::none, 0, false};
   ConnectResult result = HTTPConnect(holder, source, request, klass, args);
   if (result != ConnectResult::ok) {
     MemFree(holder);
@@ -746,11 +846,7 @@ static void HTTPDestroy(void *handle) {
 static void HTTPClassDestroy(void *closure) {
   auto *klass = static_cast<HTTPClass *>(closure);
   // Passwords do not outlive the program in freed memory either.
-  for (void *it = ListGetFirst(klass->credentials); it; it = ListGetNext(klass->credentials)) {
-    auto *entry = static_cast<HTTPCredentials *>(it);
-    std::memset(entry->password, 0, std::strlen(entry->password));
-  }
-  MPDestroy(klass->pool);
+  MPDestroyWiped(klass->pool);
 }
 
 static void HTTPGetData(void *handle, const char **data, size_t *length, MIMEHeader **mime) {
@@ -781,6 +877,13 @@ static const char *Text(BrowserContext *ctx, MemPool *pool, const char *key, con
   return MPStrDup(pool, value ? value : fallback);
 }
 
+// A time limit in seconds; an absent, unreadable or non-positive value keeps
+// the default.
+static int Seconds(BrowserContext *ctx, const char *key, int fallback) {
+  int seconds = 0;
+  return ResourceGetInt(ctx, key, &seconds) && seconds > 0 ? seconds : fallback;
+}
+
 void HTTPRegister(BrowserContext *ctx) {
   MemPool *pool = MPCreate();
   auto *klass = MPNew<HTTPClass>(pool);
@@ -790,8 +893,134 @@ void HTTPRegister(BrowserContext *ctx) {
   klass->read_unknown_text = Text(ctx, pool, "http.read_unknown", " bytes read so far.");
   klass->read_known_text = Text(ctx, pool, "http.read_known", " bytes remaining.");
   klass->done_text = Text(ctx, pool, "http.done", "HTTP read finished.");
+  klass->connect_timeout = Seconds(ctx, "http.connectTimeout", 30);
+  klass->idle_timeout = Seconds(ctx, "http.idleTimeout", 120);
   klass->credentials = ListCreate(pool);
   SourceHooks hooks = kHTTPHooks;
   hooks.closure = klass;
   ProtocolRegister(ctx, &hooks);
+}
+
+// ---- the response parser -------------------------------------------------------
+
+static bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Decimal digits after optional blanks; saturates at INT_MAX.
+static bool ReadNumber(std::string_view *text, int *out) {
+  while (!text->empty() && IsBlank(text->front())) text->remove_prefix(1);
+  size_t i = 0;
+  long long value = 0;
+  for (; i < text->size() && (*text)[i] >= '0' && (*text)[i] <= '9'; i++)
+    value = std::min<long long>(value * 10 + ((*text)[i] - '0'), INT_MAX);
+  if (i == 0) return false;
+  text->remove_prefix(i);
+  *out = static_cast<int>(value);
+  return true;
+}
+
+// "HTTP/<major>.<minor> <status>", anything after the status ignored.
+static bool ParseStatusLine(std::string_view line, HTTPHead *head) {
+  if (line.substr(0, 5) != "HTTP/") return false;
+  line.remove_prefix(5);
+  if (!ReadNumber(&line, &head->major) || line.empty() || line.front() != '.') return false;
+  line.remove_prefix(1);
+  return ReadNumber(&line, &head->minor) && ReadNumber(&line, &head->status);
+}
+
+HTTPHeadResult HTTPParseHead(MIMEHeader *mime, const char *buffer, size_t length, HTTPHead *head) {
+  size_t header_length = 0;
+  if (MIMEFindData(mime, buffer, length, &header_length) != 0) {
+    // No end within length bytes: the block is longer than that.
+    return length >= kHTTPMaxHeader ? HTTPHeadResult::too_long : HTTPHeadResult::incomplete;
+  }
+  if (header_length > kHTTPMaxHeader) return HTTPHeadResult::too_long;
+  const char *lf = static_cast<const char *>(std::memchr(buffer, '\n', header_length));
+  CheckOrAbort(lf != nullptr, "MIMEFindData must be broken");
+  size_t status_length = static_cast<size_t>(lf - buffer) + 1;
+  if (!ParseStatusLine({buffer, status_length - 1}, head)) return HTTPHeadResult::bad_status;
+  head->length = header_length;
+  MIMEParseBuffer(mime, buffer + status_length, header_length - status_length);
+  return HTTPHeadResult::complete;
+}
+
+bool HTTPParseContentLength(const char *value, size_t *length) {
+  if (!value) return false;
+  std::string_view text(value);
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  if (text.empty()) return false;
+  size_t result = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    size_t digit = static_cast<size_t>(c - '0');
+    result = result > (SIZE_MAX - digit) / 10 ? SIZE_MAX : result * 10 + digit;
+  }
+  *length = result;
+  return true;
+}
+
+void HTTPParseChallenge(MemPool *pool, const char *value, char **scheme, char **realm) {
+  *scheme = nullptr;
+  *realm = nullptr;
+  char *first_realm = nullptr;
+  bool after_basic = false;
+  auto separator = [](char c) { return IsBlank(c) || c == ','; };
+  std::string_view rest = value ? value : "";
+  while (true) {
+    while (!rest.empty() && separator(rest.front())) rest.remove_prefix(1);
+    if (rest.empty()) break;
+    size_t end = 0;
+    while (end < rest.size() && !separator(rest[end]) && rest[end] != '=') end++;
+    std::string_view word = rest.substr(0, end);
+    rest.remove_prefix(end);
+    if (rest.empty() || rest.front() != '=') {
+      // A scheme word: the parameters after it are its own.
+      after_basic = word.size() == 5 && strncasecmp(word.data(), "basic", 5) == 0;
+      if (after_basic && !*scheme) *scheme = MPStrNDup(pool, word.data(), word.size());
+      continue;
+    }
+    rest.remove_prefix(1);
+    std::string text;
+    if (!rest.empty() && rest.front() == '"') {
+      rest.remove_prefix(1);
+      while (!rest.empty() && rest.front() != '"') {
+        if (rest.front() == '\\' && rest.size() > 1) rest.remove_prefix(1);
+        text += rest.front();
+        rest.remove_prefix(1);
+      }
+      if (!rest.empty()) rest.remove_prefix(1);
+    } else {
+      size_t stop = 0;
+      while (stop < rest.size() && !separator(rest[stop])) stop++;
+      text = rest.substr(0, stop);
+      rest.remove_prefix(stop);
+    }
+    if (word.size() != 5 || strncasecmp(word.data(), "realm", 5) != 0) continue;
+    char *copy = MPStrNDup(pool, text.data(), text.size());
+    if (!first_realm) first_realm = copy;
+    if (after_basic && !*realm) *realm = copy;
+  }
+  if (!*realm) *realm = first_realm;
+}
+
+char *HTTPEncodeTarget(MemPool *pool, const char *text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  static constexpr std::string_view kKept = "-._~!$&'()*+,;=:@/?%";
+  size_t n = std::strlen(text);
+  auto *out = static_cast<char *>(MPGet(pool, 3 * n + 1));
+  size_t o = 0;
+  for (size_t i = 0; i < n; i++) {
+    auto c = static_cast<unsigned char>(text[i]);
+    bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                kKept.find(static_cast<char>(c)) != std::string_view::npos;
+    if (kept) {
+      out[o++] = static_cast<char>(c);
+    } else {
+      out[o++] = '%';
+      out[o++] = kHex[c >> 4];
+      out[o++] = kHex[c & 15];
+    }
+  }
+  out[o] = '\0';
+  return out;
 }

@@ -8,30 +8,46 @@
 // Resources: "http.open" (default "Connecting to "), "http.read_unknown"
 // (" bytes read so far."), "http.read_known" (" bytes remaining."), "http.done"
 // ("HTTP read finished."), "http.userAgent" (the User-agent line, sent when
-// set) and "http.acceptLanguage" (the Accept-Language line, sent when set).
+// set), "http.acceptLanguage" (the Accept-Language line, sent when set),
+// "http.connectTimeout" (seconds a connection may take to open, default 30)
+// and "http.idleTimeout" (seconds a connection may stay silent once open,
+// default 120). A fetch that runs out of either time ends with a message
+// saying so.
 //
 // Safety rules of this client:
 // - credentials go only to the host and port they were given for; a
-//   redirection elsewhere drops them;
+//   redirection elsewhere drops them, and a 305 is followed without them
+//   (nor are any sent in answer to a challenge through the proxy it names);
 // - a URL (host, path, query) or GET form data holding a control byte is
 //   refused before anything is written, so nothing from a URL can add a
-//   header line;
+//   header line; other bytes a request target may not hold (blanks, bytes
+//   above 126, quotes and the like) go out percent-encoded;
 // - at most kHTTPMaxRedirections redirections are followed per fetch;
-// - a body that ends before its Content-Length fails the fetch instead of
-//   passing for a complete document;
+// - every valid Content-Length is honoured: the document is complete when
+//   that many bytes have arrived (bytes after them are not part of it), and a
+//   connection that ends before them fails the fetch instead of passing for a
+//   complete document;
+// - the body buffer grows (doubling) as bytes arrive, never from an announced
+//   length, and a document beyond ctx->max_document_size (announced or
+//   arriving) ends the fetch with a message naming the limit;
 // - credentials the server refuses are not resent without end: refused cached
 //   (or URL) credentials open the prompt once more, and refused typed
 //   credentials fail the fetch;
 // - a redirection is followed only to a location this handler serves (an
-//   http: URL, or any URL whose proxy is an HTTP server); an https:, ftp: or
-//   file: location ends the fetch with a message naming it. The proxy of the
-//   new location comes from the environment as for any request, and a 305
-//   must name an http: proxy;
-// - a status line and header block longer than 256 KiB fail the fetch;
+//   http: URL, or any URL whose proxy is an HTTP server) and can reach (a
+//   host, a port that exists); any other location ends the fetch with a
+//   message naming it. The proxy of the new location comes from the
+//   environment as for any request, and a 305 must name an http: proxy;
+// - a status line and header block of more than kHTTPMaxHeader bytes fail the
+//   fetch;
 // - Dismiss in the prompt stops the fetch with "HTTP authorization
 //   cancelled", so the source gives up its fetch slot;
+// - every copy of a password the handler frees is overwritten first;
 // - every text a fetch stops with is also sent as a status line just before
 //   (document views show status lines only).
+//
+// The body handed out by getdata may move whenever the handler waits for more
+// bytes: consumers fetch the pointer again at every report.
 #pragma once
 
 #include <cstddef>
@@ -45,8 +61,12 @@ struct Request;
 struct URLParts;
 struct VorlaneStream;
 struct AuthPrompt;
+struct Timeout;
 
 inline constexpr int kHTTPMaxRedirections = 20;
+// The longest status line and header block accepted, terminating empty line
+// included: exactly this many bytes pass, one more fails.
+inline constexpr size_t kHTTPMaxHeader = 256 * 1024;
 
 // One name and password given during the run (class pool; lives until exit).
 struct HTTPCredentials {
@@ -65,6 +85,8 @@ struct HTTPClass {
   const char *read_unknown_text;
   const char *read_known_text;
   const char *done_text;
+  int connect_timeout;  // seconds ("http.connectTimeout")
+  int idle_timeout;     // seconds ("http.idleTimeout")
   List *credentials;  // HTTPCredentials*, newest first
 };
 
@@ -93,6 +115,7 @@ struct HTTPInfo {
   char *scheme;         // the scheme word of the challenge, as written
   HTTPCredentials *credentials;  // sent with this attempt, or NULL
   VorlaneStream *stream;
+  Timeout *timer;       // the connect or idle time limit while the stream waits, or NULL
   char *buffer;         // status line, header block and body (heap)
   size_t received;
   size_t capacity;
@@ -102,6 +125,8 @@ struct HTTPInfo {
 
   HTTPCredentialOrigin origin;
   int redirections;     // followed so far in this fetch
+  bool server_proxy;    // connects through a proxy a 305 named: no credentials
+  bool in_body;         // the header is done; reads are body bytes
   bool stopped;         // HTTPStop ran: no stream activity and no reports any more
   bool finished;        // SourceEnd or SourceStop sent
 };
@@ -113,6 +138,42 @@ struct HTTPHolder {
 
 // Builds the class data and registers the "http" hooks.
 void HTTPRegister(BrowserContext *ctx);
+
+// ---- the response parser, usable without a connection ------------------------
+
+enum class HTTPHeadResult { incomplete, complete, too_long, bad_status };
+
+struct HTTPHead {
+  size_t length;  // status line and header block, terminating empty line included
+  int major, minor, status;
+};
+
+// Looks for the status line and header block at the start of buffer, a
+// response beginning with "HTTP/": call it with the same buffer each time its
+// length has grown. incomplete: more bytes are needed. too_long: the block is
+// longer than kHTTPMaxHeader (or will be: its end is not within that many
+// bytes). bad_status: the status line is not "HTTP/<major>.<minor> <status>"
+// (decimal digits; blanks may come before each number). complete: *head is
+// filled and the fields after the status line are added to mime. Numbers too
+// large for an int read as INT_MAX.
+HTTPHeadResult HTTPParseHead(MIMEHeader *mime, const char *buffer, size_t length, HTTPHead *head);
+
+// A Content-Length value: decimal digits, blanks around them allowed. False
+// for anything else (a sign, a list, no digits); a value beyond SIZE_MAX
+// reads as SIZE_MAX.
+bool HTTPParseContentLength(const char *value, size_t *length);
+
+// The scheme word "Basic" (as written, any case) and the realm of a
+// WWW-Authenticate value, in pool; each NULL when absent. Words are separated
+// by blanks or commas; a realm is a word or a quoted string (quotes removed,
+// a backslash keeps the next character), the one after the Basic word or
+// else the first.
+void HTTPParseChallenge(MemPool *pool, const char *value, char **scheme, char **realm);
+
+// text in pool with every byte a request target may not hold (anything but
+// letters, digits and -._~!$&'()*+,;=:@/?%) percent-encoded; "%" stays, so
+// an encoded URL is not encoded twice.
+char *HTTPEncodeTarget(MemPool *pool, const char *text);
 
 // Base64 of RFC 1521 (A-Z a-z 0-9 + /, "=" padding, no line breaks) into out,
 // which needs 4 * ((length + 2) / 3) + 1 bytes; zero-terminated. Returns the

@@ -23,14 +23,22 @@ are written to LOGDIR/<sequence>.req. Routes (by path; query parameters after
   /garbage       seed= picks a random, mostly malformed response
   /xurl          a response carrying its own "X-URL" field
   /auth          401 Basic realm= unless Authorization holds user=:pass=;
-                 then 200 with the request as body, or a 302 to to= when given
+                 then 200 with the request as body ("ok" with quiet=1), or a
+                 redirection (status code=, default 302) to to= when given
   /emptytype     200 whose Content-Type field is empty (value= gives its text)
   /realms       401 Basic for ever, asking for realm rb when the credentials
                  ua:pa came, else for realm ra
   /header        200 with kib= KiB of header fields, body "ok"; endless=1 sends
-                 header fields without end (until the client goes away)
+                 header fields without end (until the client goes away);
+                 total= makes status line and header block exactly that long
+  /raw           the bytes of data= (latin-1) as the whole response; hold=1
+                 keeps the connection open for 20 s afterwards
+  /stall         sends nothing (or the bytes of data= first) and keeps the
+                 connection open for 30 s
   anything else  200 text/plain, body = the request bytes (also every request
-                 whose request line holds an absolute URL, i.e. sent to a proxy)
+                 whose request line holds an absolute URL, i.e. sent to a proxy,
+                 but that one answers 401 Basic realm=proxied when the URL
+                 holds challenge=1)
 """
 import base64
 import itertools
@@ -105,14 +113,23 @@ class Handler(BaseHTTPRequestHandler):
         # Numbered on arrival, not on completion: a client that sends its next
         # request as soon as a reply arrives must not overtake this one's log.
         with LOCK:
-            number = next(SEQUENCE)
+            self.number = next(SEQUENCE)
+        self.logged = False
         try:
             self.handle_one_request()
         finally:
-            path = os.path.join(LOGDIR, "%04d.req" % number)
-            with open(path + ".tmp", "wb") as f:
-                f.write(bytes(self.rfile.data))
-            os.rename(path + ".tmp", path)
+            self.save_log()
+
+    def save_log(self):
+        """Writes the request bytes read so far, once: routes that keep the
+        connection open log before they wait."""
+        if self.logged:
+            return
+        self.logged = True
+        path = os.path.join(LOGDIR, "%04d.req" % self.number)
+        with open(path + ".tmp", "wb") as f:
+            f.write(bytes(self.rfile.data))
+        os.rename(path + ".tmp", path)
 
     def raw(self, data):
         self.wfile.write(data)
@@ -137,9 +154,11 @@ class Handler(BaseHTTPRequestHandler):
 
     def route(self):
         if self.path.startswith("http://"):
+            if "challenge=1" in self.path:
+                return self.reply(401, b"denied", [("WWW-Authenticate", "Basic realm=proxied")])
             return self.echo()
         url = urllib.parse.urlsplit(self.path)
-        query = dict(urllib.parse.parse_qsl(url.query))
+        query = dict(urllib.parse.parse_qsl(url.query, encoding="latin-1"))
         path = url.path
         if path.startswith("/nostatus"):
             return self.raw(b"no status line here")
@@ -189,7 +208,10 @@ class Handler(BaseHTTPRequestHandler):
                 return self.reply(401, b"denied",
                                   [("WWW-Authenticate", "Basic realm=%s" % query["realm"])])
             if "to" in query:
-                return self.reply(302, b"moved", [("Location", query["to"])])
+                return self.reply(int(query.get("code", "302")), b"moved",
+                                  [("Location", query["to"])])
+            if query.get("quiet") == "1":
+                return self.reply(200, b"ok", [("Content-Type", "text/plain")])
             return self.echo()
         if path.startswith("/emptytype"):
             return self.reply(200, b"typed?", [("Content-Type", query.get("value", ""))])
@@ -207,7 +229,27 @@ class Handler(BaseHTTPRequestHandler):
                 except OSError:
                     pass
                 return
+            if "total" in query:
+                # Filler lines, then one line that makes up the rest exactly.
+                tail = b"Content-Length: 2\r\n\r\n"
+                rest = int(query["total"]) - len(b"HTTP/1.0 200 OK\r\n") - len(tail)
+                lines = rest // len(line) - 1
+                rest -= lines * len(line)
+                last = b"X-Last: " + b"l" * (rest - len(b"X-Last: \r\n")) + b"\r\n"
+                self.raw(line * lines + last + tail + b"ok")
+                return
             self.raw(line * int(query["kib"]) + b"Content-Length: 2\r\n\r\nok")
+            return
+        if path == "/raw":
+            self.raw(query["data"].encode("latin-1"))
+            if query.get("hold") == "1":
+                self.save_log()
+                time.sleep(20)
+            return
+        if path == "/stall":
+            self.save_log()
+            self.raw(query.get("data", "").encode("latin-1"))
+            time.sleep(30)
             return
         return self.echo()
 

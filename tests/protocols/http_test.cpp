@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/list.h"
 #include "foundation/mempool.h"
 #include "foundation/url.h"
 #include "pipeline/request.h"
@@ -219,6 +220,13 @@ class HTTPFixture : public ::testing::Test {
     hh::SendKey(dpy, XK_Return);
   }
 
+  static std::string PromptLabel(AuthPrompt *prompt) {
+    Widget dialog = XtNameToWidget(prompt->shell, "dialog");
+    char *label = nullptr;
+    XtVaGetValues(dialog, XtNlabel, &label, nullptr);
+    return label ? label : "";
+  }
+
   BrowserContext *ctx = nullptr;
   std::vector<std::unique_ptr<Fetch>> fetches_;
 };
@@ -244,6 +252,15 @@ class HTTPTest : public HTTPFixture {
   }
 
   std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  // A URL whose answer is exactly bytes; with hold the server keeps the
+  // connection open for a while afterwards.
+  std::string Raw(const std::string &bytes, bool hold = false) {
+    return Base() + "/raw?data=" + URLEscape(ctx->pool, bytes.c_str(), true) + (hold ? "&hold=1" : "");
+  }
+
+  // The first line of an echoed request.
+  static std::string RequestLine(const Fetch *f) { return f->body.substr(0, f->body.find("\r\n")); }
 
   // Every request the server has logged, in arrival order.
   static std::vector<std::string> Logged() {
@@ -354,10 +371,11 @@ TEST_F(HTTPTest, ControlBytesInURLNeverReachTheWire) {
   // Form data that goes into the request line is held to the same rule.
   Fetch *form = Get(Base() + "/form", [](Request *q) { SetBody(q, "GET", "a=1\r\nX-Injected: 1", nullptr); });
   EXPECT_EQ(form->data, nullptr);
-  // Through a redirection: the read error, and nothing is requested.
+  // Through a redirection: refused as a location that cannot be followed,
+  // and nothing is requested.
   Fetch *f = Get(Base() + "/redirect?to=/a%09X-Injected:%201");
   ASSERT_TRUE(f->stopped);
-  EXPECT_EQ(f->stop_message, "Read error during HTTP transfer");
+  EXPECT_EQ(f->stop_message, "Cannot follow HTTP redirection to /a\tX-Injected: 1");
   auto logged = LoggedSince(mark, 1);
   ASSERT_EQ(logged.size(), 1u) << "only the redirecting request may arrive";
   EXPECT_EQ(logged[0].find("\tX-Injected"), std::string::npos);
@@ -493,6 +511,19 @@ TEST_F(HTTPTest, ResponseHeaderSizeIsBounded) {
   Fetch *endless = Get(Base() + "/header?endless=1");
   ASSERT_TRUE(endless->stopped);
   EXPECT_EQ(endless->stop_message, "HTTP response header too long");
+  // Status line and header block of exactly the cap pass, one byte more
+  // fails, also when the end arrives in the read that crosses the cap.
+  for (size_t total : {kHTTPMaxHeader - 1, kHTTPMaxHeader, kHTTPMaxHeader + 1, kHTTPMaxHeader + 9000}) {
+    SCOPED_TRACE(total);
+    Fetch *f = Get(Base() + "/header?total=" + std::to_string(total));
+    if (total <= kHTTPMaxHeader) {
+      ASSERT_TRUE(f->ended) << f->stop_message;
+      EXPECT_EQ(f->body, "ok");
+    } else {
+      ASSERT_TRUE(f->stopped);
+      EXPECT_EQ(f->stop_message, "HTTP response header too long");
+    }
+  }
 }
 
 TEST_F(HTTPTest, RedirectionLoopEndsAfterTwentyHops) {
@@ -536,10 +567,11 @@ TEST_F(HTTPTest, CacheabilityAndOwnURL) {
 
 TEST_F(HTTPTest, ContentLengthRules) {
   MakeContext();
-  // Smaller than the first buffer: ignored, the body runs to the end.
+  // Smaller than the first read: the announced bytes are the document, what
+  // follows them is not.
   Fetch *small = Get(Base() + "/smalllength");
   ASSERT_TRUE(small->ended);
-  EXPECT_EQ(small->body, "0123456789abcdefghij");
+  EXPECT_EQ(small->body, "01234");
 
   std::string pattern;
   for (int i = 0; i < 100000; i++) pattern += static_cast<char>('a' + i % 26);
@@ -570,6 +602,262 @@ TEST_F(HTTPTest, BodyShorterThanItsLengthFails) {
   ASSERT_TRUE(f->stopped);
   EXPECT_FALSE(f->ended);
   EXPECT_EQ(f->stop_message, "HTTP transfer ended before the announced length");
+}
+
+// Every valid Content-Length is where the document ends: a connection that
+// ends before it fails, one that stays open after it does not keep the page
+// from showing, and bytes beyond it are not part of the document.
+TEST_F(HTTPTest, EveryContentLengthIsHonoured) {
+  MakeContext();
+  const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n";
+  struct Case {
+    const char *name;
+    std::string response;
+    bool hold, ends;
+    std::string body;
+  } cases[] = {
+      {"short body, then the end", head + "Content-Length: 1000\r\n\r\nonly ten!", false, false, ""},
+      {"all bytes, connection kept open", head + "Content-Length: 6\r\n\r\nonly6!", true, true, "only6!"},
+      {"more than announced, kept open", head + "Content-Length: 3\r\n\r\nabcdef", true, true, "abc"},
+      {"zero, kept open", head + "Content-Length: 0\r\n\r\n", true, true, ""},
+      {"blanks around the number", head + "Content-Length:  4 \r\n\r\nabcdefgh", false, true, "abcd"},
+      {"unreadable: to the end", head + "Content-Length: 4x\r\n\r\nabcdefgh", false, true, "abcdefgh"},
+      {"negative: to the end", head + "Content-Length: -4\r\n\r\nabcdefgh", false, true, "abcdefgh"},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Fetch *f = Get(Raw(c.response, c.hold));
+    if (!c.ends) {
+      ASSERT_TRUE(f->stopped);
+      EXPECT_EQ(f->stop_message, "HTTP transfer ended before the announced length");
+      continue;
+    }
+    ASSERT_TRUE(f->ended) << f->stop_message;
+    EXPECT_EQ(f->body, c.body);
+    EXPECT_EQ(f->content_type, "text/plain");
+    auto *holder = static_cast<HTTPHolder *>(f->data->source->instance);
+    EXPECT_EQ(holder->info->stream, nullptr) << "the connection stays open after the document";
+  }
+}
+
+// The buffer grows with the bytes that came, not with the bytes announced.
+TEST_F(HTTPTest, AnnouncedLengthReservesNothing) {
+  MakeContext();
+  Fetch *f = Start(Raw("HTTP/1.0 200 OK\r\nContent-Length: 400000000\r\n\r\n" + std::string(64, 'x'), true));
+  ASSERT_NE(f->data, nullptr);
+  HTTPInfo *info = nullptr;
+  ASSERT_TRUE(TestRunUntil(ctx->app, [&] {
+    auto *holder = static_cast<HTTPHolder *>(f->data->source->instance);
+    info = holder ? holder->info : nullptr;
+    return info && info->header_length && info->received >= info->header_length + 64;
+  }));
+  EXPECT_LE(info->capacity, size_t{64} << 10);
+  EXPECT_FALSE(f->ended || f->stopped);
+}
+
+// A document may not grow beyond vorlane.maxDocumentMegabytes: exactly the
+// limit is shown, one byte more stops with a message naming the limit,
+// whether the length was announced or not; an announced length beyond the
+// limit stops before the body is read.
+TEST_F(HTTPTest, DocumentSizeIsLimited) {
+  MakeContext("vorlane.maxDocumentMegabytes: 1");
+  const std::string limit = std::to_string(1 << 20), over = std::to_string((1 << 20) + 1);
+  const std::string message = "Document too large (the limit is 1 MB)";
+  struct Case {
+    std::string path;
+    bool ends;
+  } cases[] = {
+      {"/big?n=" + limit, true},
+      {"/big?n=" + limit + "&nolength=1", true},
+      {"/big?n=" + over, false},
+      {"/big?n=" + over + "&nolength=1", false},
+      {"/nostatus", true},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.path);
+    Fetch *f = Get(Base() + c.path);
+    if (c.ends) {
+      EXPECT_TRUE(f->ended) << f->stop_message;
+      continue;
+    }
+    ASSERT_TRUE(f->stopped);
+    EXPECT_EQ(f->stop_message, message);
+    EXPECT_EQ(f->messages.back(), message);
+  }
+  Fetch *huge = Start(Raw("HTTP/1.0 200 OK\r\nContent-Length: 4294967000\r\n\r\n" + std::string(64, 'x'), true));
+  ASSERT_TRUE(Wait(huge, 3000));
+  ASSERT_TRUE(huge->stopped);
+  EXPECT_FALSE(huge->inited);
+  EXPECT_EQ(huge->stop_message, message);
+}
+
+// Blanks and other bytes a request target may not hold go out
+// percent-encoded, wherever the path came from; "%" and the characters a
+// target may hold stay as they are.
+TEST_F(HTTPTest, RequestTargetsArePercentEncoded) {
+  MakeContext();
+  struct Case {
+    std::string path, line;
+  } cases[] = {
+      {"/a b c", "GET /a%20b%20c HTTP/1.0"},
+      {"/caf\xc3\xa9?q=\"<x>\"{|}", "GET /caf%C3%A9?q=%22%3Cx%3E%22%7B%7C%7D HTTP/1.0"},
+      {"/kept-._~!$&'()*+,;=:@/?%41", "GET /kept-._~!$&'()*+,;=:@/?%41 HTTP/1.0"},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.path);
+    Fetch *f = Get(Base() + c.path);
+    ASSERT_TRUE(f->ended) << f->stop_message;
+    EXPECT_EQ(RequestLine(f), c.line);
+  }
+  // A location holding what looks like the end of a request line.
+  Fetch *moved = Get(Base() + "/redirect?to=" + URLEscape(ctx->pool, "/a b HTTP/1.0", true));
+  ASSERT_TRUE(moved->ended) << moved->stop_message;
+  EXPECT_EQ(RequestLine(moved), "GET /a%20b%20HTTP/1.0 HTTP/1.0");
+  // A form GET's data, and the absolute URL a proxy gets.
+  Fetch *form = Get(Base() + "/form", [](Request *r) { SetBody(r, nullptr, "q=a b", nullptr); });
+  ASSERT_TRUE(form->ended) << form->stop_message;
+  EXPECT_EQ(RequestLine(form), "GET /form?q=a%20b HTTP/1.0");
+  setenv("http_proxy", (Base() + "/").c_str(), 1);
+  Fetch *proxied = Get("http://example.invalid/a b");
+  ASSERT_TRUE(proxied->ended) << proxied->stop_message;
+  EXPECT_EQ(RequestLine(proxied), "GET http://example.invalid/a%20b HTTP/1.0");
+}
+
+// Only fields with parameters lose what follows a ";".
+TEST_F(HTTPTest, LocationAndChallengeKeepTheirSemicolons) {
+  MakeContext();
+  const std::string to = Base() + "/target;jsessionid=42";
+  Fetch *f = Get(Base() + "/redirect?to=" + URLEscape(ctx->pool, to.c_str(), true));
+  ASSERT_TRUE(f->ended) << f->stop_message;
+  EXPECT_EQ(f->x_url, to);
+  EXPECT_EQ(RequestLine(f), "GET /target;jsessionid=42 HTTP/1.0");
+  Fetch *challenged = Start(Base() + "/auth?realm=%22a%3Bb%22&user=u&pass=p");
+  AuthPrompt *prompt = WaitForPrompt(challenged);
+  ASSERT_NE(prompt, nullptr) << challenged->stop_message;
+  EXPECT_EQ(PromptLabel(prompt), "Enter password for \"a;b\" on 127.0.0.1:" + std::to_string(port_));
+}
+
+TEST_F(HTTPTest, HeaderEndingInLFCRLF) {
+  MakeContext();
+  Fetch *f = Get(Raw("HTTP/1.0 200 OK\nContent-Type: text/plain\n\r\nbody"));
+  ASSERT_TRUE(f->ended) << f->stop_message;
+  EXPECT_EQ(f->body, "body");
+  EXPECT_EQ(f->content_type, "text/plain");
+}
+
+// A location without a host, with a port that cannot exist or with a control
+// byte is named as one that cannot be followed, and nothing is sent for it.
+TEST_F(HTTPTest, UnusableLocationsAreNamed) {
+  MakeContext();
+  for (const std::string to : {"http://127.0.0.1:99999/x", "http://127.0.0.1:-1/x", "http://",
+                                "http://:80/x", "/a\rb", "/a\x7f"}) {
+    SCOPED_TRACE(to);
+    size_t mark = Logged().size();
+    Fetch *f = Get(Base() + "/redirect?to=" + URLEscape(ctx->pool, to.c_str(), true));
+    ASSERT_TRUE(f->stopped);
+    EXPECT_FALSE(f->inited);
+    EXPECT_EQ(f->stop_message, "Cannot follow HTTP redirection to " + to);
+    for (auto &r : LoggedSince(mark, 1)) EXPECT_NE(r.rfind("GET /a", 0), 0u) << r;
+  }
+}
+
+// A 305 names a proxy the user never chose: the request goes there without
+// the credentials, and a challenge from there is shown, not answered (though
+// the cache and the URL hold credentials for the URL's host and realm).
+TEST_F(HTTPTest, UseProxyCarriesNoCredentials) {
+  MakeContext();
+  const std::string port = std::to_string(port_);
+  const std::string proxy = "http://localhost:" + port + "/";
+  const std::string url = "http://ann:pw@127.0.0.1:" + port + "/auth?realm=r&user=ann&pass=pw&code=305&to=" +
+                          URLEscape(ctx->pool, proxy.c_str(), true);
+  Fetch *f = Get(url);
+  ASSERT_TRUE(f->ended) << f->stop_message;
+  EXPECT_EQ(RequestLine(f).rfind("GET http://127.0.0.1:" + port + "/auth?", 0), 0u) << f->body;
+  EXPECT_EQ(f->body.find("Authorization:"), std::string::npos) << f->body;
+  size_t mark = Logged().size();
+  Fetch *challenged = Get(url + "&challenge=1");
+  ASSERT_TRUE(challenged->ended) << challenged->stop_message;
+  EXPECT_EQ(challenged->body, "denied");
+  for (auto &r : LoggedSince(mark, 3)) {
+    if (r.rfind("GET http:", 0) == 0) {
+      EXPECT_EQ(r.find("Authorization:"), std::string::npos) << r;
+    }
+  }
+}
+
+// A listening socket that never accepts, its one-place queue already taken:
+// a further connection to it never opens.
+struct DeafListener {
+  int listener = -1, filler = -1, port = 0;
+  DeafListener() {
+    listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener, reinterpret_cast<sockaddr *>(&sa), sizeof(sa));
+    listen(listener, 0);
+    socklen_t len = sizeof(sa);
+    getsockname(listener, reinterpret_cast<sockaddr *>(&sa), &len);
+    port = ntohs(sa.sin_port);
+    filler = socket(AF_INET, SOCK_STREAM, 0);
+    connect(filler, reinterpret_cast<sockaddr *>(&sa), sizeof(sa));
+  }
+  ~DeafListener() {
+    close(filler);
+    close(listener);
+  }
+};
+
+// A server that never completes the connection, never answers, or stops in
+// the middle gives its fetch slot back after the time limits, with a message.
+TEST_F(HTTPTest, ConnectAndIdleTimeLimits) {
+  MakeContext("http.connectTimeout: 1\nhttp.idleTimeout: 1\nvorlane.maxDownloads: 1");
+  DeafListener deaf;
+  const std::string idle = "HTTP transfer stalled: nothing received for 1 s";
+  struct Case {
+    std::string url, message;
+  } cases[] = {
+      {"http://127.0.0.1:" + std::to_string(deaf.port) + "/",
+       "HTTP connection to 127.0.0.1:" + std::to_string(deaf.port) + " timed out after 1 s"},
+      {Base() + "/stall", idle},
+      {Base() + "/stall?data=" + URLEscape(ctx->pool, "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nhalf", true),
+       idle},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.url);
+    Fetch *f = Start(c.url);
+    Fetch *next = Start(Base() + "/after-the-limit");
+    ASSERT_TRUE(f->data && next->data);
+    ASSERT_TRUE(Wait(f, 5000));
+    ASSERT_TRUE(f->stopped);
+    EXPECT_EQ(f->stop_message, c.message);
+    EXPECT_EQ(f->messages.back(), c.message);
+    ASSERT_TRUE(Wait(next));
+    EXPECT_TRUE(next->ended) << next->stop_message;
+  }
+}
+
+// Cancelling a waiting fetch takes its time limit with it.
+TEST_F(HTTPTest, CancelEndsTheTimeLimit) {
+  MakeContext("http.idleTimeout: 1");
+  for (bool keep_source : {false, true}) {
+    SCOPED_TRACE(keep_source);
+    Fetch *f = Start(Base() + "/stall");
+    ASSERT_NE(f->data, nullptr);
+    TestRunFor(ctx->app, 300);
+    EXPECT_FALSE(ListEmpty(ctx->timeouts));
+    DataCancel(f->data, keep_source);
+    TestRunFor(ctx->app, 50);
+    if (!keep_source) {
+      EXPECT_TRUE(ListEmpty(ctx->timeouts));
+    }
+    DataDestroy(f->data);
+    f->data = nullptr;
+    TestRunFor(ctx->app, 50);
+    EXPECT_TRUE(ListEmpty(ctx->timeouts));
+  }
+  // Past the limit nothing fires into the fetches that are gone.
+  TestRunFor(ctx->app, 1300);
 }
 
 // Whatever the server sends, the fetch ends (or waits for a prompt) and
@@ -620,10 +908,7 @@ TEST_F(HTTPTest, BasicAuthorizationThroughThePromptThenFromTheCache) {
   Fetch *f = Start(Base() + "/auth?realm=x&user=anna&pass=s3cret");
   AuthPrompt *prompt = WaitForPrompt(f);
   ASSERT_NE(prompt, nullptr) << "no prompt: " << f->stop_message;
-  Widget dialog = XtNameToWidget(prompt->shell, "dialog");
-  char *label = nullptr;
-  XtVaGetValues(dialog, XtNlabel, &label, nullptr);
-  EXPECT_STREQ(label, "Enter password");
+  EXPECT_EQ(PromptLabel(prompt), "Enter password for \"x\" on 127.0.0.1:" + std::to_string(port_));
   Answer(prompt, "anna", "s3cret");
   ASSERT_TRUE(Wait(f));
   ASSERT_TRUE(f->ended) << f->stop_message;
