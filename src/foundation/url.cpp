@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,21 @@
 #include "foundation/mempool.h"
 
 static char *Dup(MemPool *pool, std::string_view s) { return MPStrNDup(pool, s.data(), s.size()); }
+
+// atoi without its overflow: a number beyond an int reads as the nearest int,
+// so that a port far too large stays a port that does not exist instead of
+// wrapping round to one that does.
+static int PortNumber(const char *text) {
+  while (*text == ' ' || (*text >= '\t' && *text <= '\r')) text++;
+  bool negative = *text == '-';
+  if (*text == '-' || *text == '+') text++;
+  long long value = 0;
+  for (; *text >= '0' && *text <= '9'; text++) {
+    value = value * 10 + (*text - '0');
+    if (value > INT_MAX) return negative ? INT_MIN : INT_MAX;
+  }
+  return static_cast<int>(negative ? -value : value);
+}
 
 URLParts *URLParse(MemPool *pool, const char *text) {
   auto *u = MPNew<URLParts>(pool);
@@ -67,7 +83,7 @@ URLParts *URLParse(MemPool *pool, const char *text) {
     }
     char *c = std::strchr(u->hostname, ':');
     if (c != nullptr) {
-      u->port = std::atoi(c + 1);
+      u->port = PortNumber(c + 1);
       *c = '\0';
     }
   }

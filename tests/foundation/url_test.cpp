@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <string>
 
@@ -38,6 +39,10 @@ TEST_F(URLTest, ParseTable) {
       {"x;p=1", nullptr, nullptr, nullptr, nullptr, 0, "x;p=1", nullptr},
       {"", nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
       {"ftp://anon@ftp.x/pub/", "ftp", "anon", nullptr, "ftp.x", 0, "/pub/", nullptr},
+      // A port beyond an int does not wrap round to a real one.
+      {"http://h:4294967376/", "http", nullptr, nullptr, "h", INT_MAX, "/", nullptr},
+      {"http://h:-4294967376/", "http", nullptr, nullptr, "h", INT_MIN, "/", nullptr},
+      {"http://h:81x/", "http", nullptr, nullptr, "h", 81, "/", nullptr},
   };
   for (auto &c : cases) {
     URLParts *u = URLParse(pool, c.text);

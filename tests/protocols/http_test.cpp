@@ -16,6 +16,7 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -876,6 +877,57 @@ TEST_F(HTTPTest, RandomResponsesNeverCrash) {
     DataDestroy(f->data);
     f->data = nullptr;
   }
+}
+
+// How often bytes occur in the writable memory of this process outside the
+// stack (read through /proc/self/mem, which sees freed blocks too). Huge
+// reservations (sanitizer shadow) are skipped; the heap never comes near.
+size_t CountInMemory(const char *bytes, size_t length) {
+  static char chunk[1 << 20];
+  size_t count = 0;
+  FILE *maps = std::fopen("/proc/self/maps", "r");
+  int mem = open("/proc/self/mem", O_RDONLY);
+  char line[512];
+  while (maps && mem >= 0 && std::fgets(line, sizeof(line), maps)) {
+    unsigned long start = 0, end = 0;
+    char perms[8] = "";
+    if (std::sscanf(line, "%lx-%lx %7s", &start, &end, perms) != 3) continue;
+    if (perms[0] != 'r' || perms[1] != 'w' || std::strstr(line, "[stack]")) continue;
+    if (end - start > (256ul << 20)) continue;
+    for (unsigned long at = start; at < end; at += sizeof(chunk) - length) {
+      size_t want = std::min<unsigned long>(sizeof(chunk), end - at);
+      ssize_t got = pread(mem, chunk, want, static_cast<off_t>(at));
+      if (got <= 0) break;
+      for (const char *p = chunk; (p = static_cast<const char *>(
+               memmem(p, static_cast<size_t>(got) - static_cast<size_t>(p - chunk), bytes, length)));
+           p++)
+        count++;
+      if (static_cast<size_t>(got) < sizeof(chunk)) break;
+    }
+  }
+  if (maps) std::fclose(maps);
+  if (mem >= 0) close(mem);
+  return count;
+}
+
+// Once a fetch with credentials is gone, the name and password joined for
+// the Authorization line and their base64 (texts only this handler makes)
+// are nowhere in memory, freed blocks included. The patterns live on the
+// stack, which the scan skips.
+TEST_F(HTTPTest, FreedCredentialCopiesAreWiped) {
+  MakeContext();
+  char joined[] = "wipe-user:Wq7-unique-pw";  // with its terminator: the URL holds it before "@"
+  char encoded[64];
+  Base64Encode(reinterpret_cast<const unsigned char *>(joined), std::strlen(joined), encoded);
+  Fetch *f = Get("http://wipe-user:Wq7-unique-pw@127.0.0.1:" + std::to_string(port_) +
+                 "/auth?realm=w&user=wipe-user&pass=Wq7-unique-pw&quiet=1");
+  ASSERT_TRUE(f->ended) << f->stop_message;
+  EXPECT_EQ(f->body, "ok");
+  DataDestroy(f->data);
+  f->data = nullptr;
+  TestRunFor(ctx->app, 50);
+  EXPECT_EQ(CountInMemory(joined, sizeof(joined)), 0u);
+  EXPECT_EQ(CountInMemory(encoded, std::strlen(encoded)), 0u);
 }
 
 TEST(HTTPBase64, Encodes) {
