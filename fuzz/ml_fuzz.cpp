@@ -3,6 +3,7 @@
 // deliveries (each in a freshly allocated buffer, the previous one freed, as
 // a growing document buffer behaves) and in stable-buffer mode, and the token
 // sequences must be identical. Any fault or difference aborts.
+// Seeds: tests/markup/ml_cases
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -37,6 +38,20 @@ std::string TestReadFile(const std::string &path) {
   std::stringstream ss;
   ss << f.rdbuf();
   return ss.str();
+}
+
+std::vector<TestCase> TestCaseFiles(const std::string &folder) {
+  namespace fs = std::filesystem;
+  std::vector<TestCase> cases;
+  fs::path dir = fs::path(VORLANE_SOURCE_DIR) / folder;
+  std::error_code ec;
+  for (const auto &entry : fs::directory_iterator(dir, ec)) {
+    if (entry.is_regular_file())
+      cases.push_back({entry.path().filename().string(), TestReadFile(entry.path().string())});
+  }
+  std::sort(cases.begin(), cases.end(), [](const TestCase &a, const TestCase &b) { return a.name < b.name; });
+  EXPECT_FALSE(cases.empty()) << "no inputs in " << dir;
+  return cases;
 }
 
 std::vector<std::string> TestReadLines(const std::string &path) {

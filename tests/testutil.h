@@ -18,6 +18,14 @@ std::string TestReadFile(const std::string &path);
 // The file's complete lines (each ended by "\n"), without their newlines.
 std::vector<std::string> TestReadLines(const std::string &path);
 
+struct TestCase {
+  std::string name, bytes;
+};
+// Every file of a folder of kept inputs (a path under the source tree, such
+// as "tests/markup/ml_cases"), sorted by name. A missing or empty folder fails
+// the calling test, so a moved folder cannot pass silently.
+std::vector<TestCase> TestCaseFiles(const std::string &folder);
+
 // A BrowserContext built as the program builds it. The resource database gets
 // only the built-in lines plus the given lines (VORLANE_DBFILES is pointed at a
 // file holding them). With display false no display is opened.

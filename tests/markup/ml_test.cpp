@@ -1,6 +1,6 @@
 // Markup lexer: token sequences for split deliveries, entities, attributes,
 // end-of-data rules, token lifetime across moving buffers, and the crash
-// inputs kept from fuzzing (tests/html/ml_cases/).
+// inputs kept from fuzzing (tests/markup/ml_cases/).
 #include "markup/ml.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -382,13 +381,9 @@ TEST(MLLexer, ManyAttributes) {
 // Inputs found by fuzzing, kept as files: each must lex the same whole and
 // split, without faults.
 TEST(MLLexer, FuzzRegressionInputs) {
-  namespace fs = std::filesystem;
-  fs::path dir = fs::path(VORLANE_SOURCE_DIR) / "tests/html/ml_cases";
-  if (!fs::exists(dir)) GTEST_SKIP() << "no regression inputs";
-  for (const auto &entry : fs::directory_iterator(dir)) {
-    if (!entry.is_regular_file()) continue;
-    SCOPED_TRACE(entry.path().filename().string());
-    const std::string doc = TestReadFile(entry.path().string());
+  for (const TestCase &c : TestCaseFiles("tests/markup/ml_cases")) {
+    SCOPED_TRACE(c.name);
+    const std::string &doc = c.bytes;
     std::vector<std::string> whole = LexMoving(doc, Whole(doc));
     EXPECT_EQ(Join(LexMoving(doc, Bytewise(doc))), Join(whole));
     EXPECT_EQ(Join(LexStable(doc, Bytewise(doc))), Join(whole));

@@ -21,6 +21,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +33,7 @@
 
 #include "foundation/list.h"
 #include "foundation/mempool.h"
+#include "foundation/mime.h"
 #include "foundation/url.h"
 #include "pipeline/request.h"
 #include "pipeline/source.h"
@@ -930,6 +933,154 @@ TEST_F(HTTPTest, FreedCredentialCopiesAreWiped) {
   EXPECT_EQ(CountInMemory(encoded, std::strlen(encoded)), 0u);
 }
 
+// ---- the response parser without a network -------------------------------------
+
+// Whole and byte by byte (as small reads bring it), a response gives the same.
+HTTPHeadResult ParseHead(const std::string &bytes, bool bytewise, HTTPHead *head) {
+  MIMEHeader *mime = MIMECreate();
+  HTTPHeadResult result = HTTPHeadResult::incomplete;
+  for (size_t n = bytewise ? 1 : bytes.size(); n <= bytes.size() && result == HTTPHeadResult::incomplete; n++)
+    result = HTTPParseHead(mime, bytes.data(), n, head);
+  MIMEDestroy(mime);
+  return result;
+}
+
+TEST(HTTPParser, StatusLinesAndHeaderBlocks) {
+  using R = HTTPHeadResult;
+  struct Case {
+    std::string bytes;
+    R result;
+    int major, minor, status;
+    size_t length;
+  } cases[] = {
+      {"HTTP/1.0 200 OK\r\nA: b\r\n\r\nbody", R::complete, 1, 0, 200, 25},
+      {"HTTP/1.1 404\n\nbody", R::complete, 1, 1, 404, 14},
+      {"HTTP/1.0 200 OK\n\r\n", R::complete, 1, 0, 200, 18},
+      {"HTTP/ 1. 0  301 x\r\n\r\n", R::complete, 1, 0, 301, 21},
+      {"HTTP/1.0 99999999999 x\r\n\r\n", R::complete, 1, 0, INT_MAX, 26},
+      {"HTTP/1.0 -1 x\r\n\r\n", R::bad_status, 0, 0, 0, 0},
+      {"HTTP/x.y zzz\r\n\r\n", R::bad_status, 0, 0, 0, 0},
+      {"HTTP/1 200\r\n\r\n", R::bad_status, 0, 0, 0, 0},
+      {"HTTP/1.0\r\n\r\n", R::bad_status, 0, 0, 0, 0},
+      {"HTTP/1.0 200 OK\r\nA: b\r\n", R::incomplete, 0, 0, 0, 0},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.bytes);
+    for (bool bytewise : {false, true}) {
+      HTTPHead head{};
+      ASSERT_EQ(ParseHead(c.bytes, bytewise, &head), c.result);
+      if (c.result != R::complete) continue;
+      EXPECT_EQ(head.major, c.major);
+      EXPECT_EQ(head.minor, c.minor);
+      EXPECT_EQ(head.status, c.status);
+      EXPECT_EQ(head.length, c.length);
+    }
+  }
+}
+
+// The cap counts the status line and the whole header block: exactly the cap
+// passes, one byte more fails, and so do that many bytes without an end.
+TEST(HTTPParser, HeaderCapIsExact) {
+  const std::string status = "HTTP/1.0 200 OK\r\n", end = "\r\n\r\n";
+  auto block = [&](size_t total) {
+    return status + "X: " + std::string(total - status.size() - 3 - end.size(), 'x') + end;
+  };
+  HTTPHead head{};
+  MIMEHeader *mime = MIMECreate();
+  std::string at_cap = block(kHTTPMaxHeader);
+  EXPECT_EQ(HTTPParseHead(mime, at_cap.data(), at_cap.size(), &head), HTTPHeadResult::complete);
+  EXPECT_EQ(head.length, kHTTPMaxHeader);
+  MIMEDestroy(mime);
+  mime = MIMECreate();
+  std::string over = block(kHTTPMaxHeader + 1);
+  EXPECT_EQ(HTTPParseHead(mime, over.data(), over.size(), &head), HTTPHeadResult::too_long);
+  MIMEDestroy(mime);
+  std::string endless = status + std::string(kHTTPMaxHeader, 'x');
+  mime = MIMECreate();
+  EXPECT_EQ(HTTPParseHead(mime, endless.data(), kHTTPMaxHeader - 1, &head), HTTPHeadResult::incomplete);
+  EXPECT_EQ(HTTPParseHead(mime, endless.data(), kHTTPMaxHeader, &head), HTTPHeadResult::too_long);
+  MIMEDestroy(mime);
+}
+
+TEST(HTTPParser, ContentLengths) {
+  struct Case {
+    const char *value;
+    bool valid;
+    size_t length;
+  } cases[] = {
+      {"0", true, 0},
+      {"17", true, 17},
+      {" 17 ", true, 17},
+      {"\t5", true, 5},
+      {"4294967000", true, 4294967000u},
+      {"18446744073709551616", true, SIZE_MAX},
+      {"99999999999999999999999", true, SIZE_MAX},
+      {"+5", false, 0},
+      {"-5", false, 0},
+      {"5x", false, 0},
+      {"5 5", false, 0},
+      {"1,1", false, 0},
+      {"", false, 0},
+      {"  ", false, 0},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.value);
+    size_t length = 12345;
+    EXPECT_EQ(HTTPParseContentLength(c.value, &length), c.valid);
+    if (c.valid) {
+      EXPECT_EQ(length, c.length);
+    }
+  }
+  size_t length = 0;
+  EXPECT_FALSE(HTTPParseContentLength(nullptr, &length));
+}
+
+TEST(HTTPParser, Challenges) {
+  struct Case {
+    const char *value, *scheme, *realm;
+  } cases[] = {
+      {"Basic realm=\"check\"", "Basic", "check"},
+      {"basic realm=x", "basic", "x"},
+      {"realm=x Basic", "Basic", "x"},
+      {"Digest realm=\"d\", nonce=1, Basic realm=\"b\"", "Basic", "b"},
+      {"Basic realm=\"Private Zone\"", "Basic", "Private Zone"},
+      {"Basic realm=\"a \\\"q\\\" b\"", "Basic", "a \"q\" b"},
+      {"Basic realm=\"a;b\"", "Basic", "a;b"},
+      {"Basic realm=\"open", "Basic", "open"},
+      {"Basic realm=", "Basic", ""},
+      {"Basic", "Basic", nullptr},
+      {"Bearer realm=x", nullptr, "x"},
+      {"Basicx realm=x", nullptr, "x"},
+      {"", nullptr, nullptr},
+  };
+  MemPool *pool = MPCreate();
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.value);
+    char *scheme = nullptr, *realm = nullptr;
+    HTTPParseChallenge(pool, c.value, &scheme, &realm);
+    EXPECT_EQ(scheme ? std::string(scheme) : "(null)", c.scheme ? c.scheme : "(null)");
+    EXPECT_EQ(realm ? std::string(realm) : "(null)", c.realm ? c.realm : "(null)");
+  }
+  MPDestroy(pool);
+}
+
+TEST(HTTPParser, RequestTargets) {
+  struct Case {
+    const char *text, *target;
+  } cases[] = {
+      {"/a b", "/a%20b"},
+      {"/a b HTTP/1.0", "/a%20b%20HTTP/1.0"},
+      {"/caf\xc3\xa9", "/caf%C3%A9"},
+      {"/\"<>`{|}\\^#[]", "/%22%3C%3E%60%7B%7C%7D%5C%5E%23%5B%5D"},
+      {"/kept-._~!$&'()*+,;=:@/?%41", "/kept-._~!$&'()*+,;=:@/?%41"},
+      {"http://h:1/x?y=z", "http://h:1/x?y=z"},
+      {"", ""},
+  };
+  MemPool *pool = MPCreate();
+  for (auto &c : cases) EXPECT_STREQ(HTTPEncodeTarget(pool, c.text), c.target) << c.text;
+  MPDestroy(pool);
+}
+
 TEST(HTTPBase64, Encodes) {
   struct Case {
     const char *in, *out;
@@ -1172,6 +1323,8 @@ TEST_F(NginxTest, AuthBasic) {
   Fetch *f = Start("http://anna:wrong@127.0.0.1:" + std::to_string(port_) + "/private/secret.txt");
   AuthPrompt *prompt = WaitForPrompt(f);
   ASSERT_NE(prompt, nullptr) << f->stop_message;
+  // The quoted realm is named whole, blank and all.
+  EXPECT_EQ(PromptLabel(prompt), "Enter password for \"Private Zone\" on 127.0.0.1:" + std::to_string(port_));
   Answer(prompt, "anna", "s3cret");
   ASSERT_TRUE(Wait(f));
   ASSERT_TRUE(f->ended) << f->stop_message;
