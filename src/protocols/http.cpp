@@ -198,11 +198,15 @@ static void ReadError(HTTPHolder *holder) { Fail(holder, kReadError); }
 
 static void FailTooLarge(HTTPHolder *holder) {
   HTTPInfo *info = holder->info;
+  // The limit is set in megabytes; a limit set in bytes is named in bytes.
   size_t limit = info->ctx->max_document_size;
   constexpr size_t kMB = size_t{1} << 20;
-  std::string amount = limit % kMB == 0 ? std::to_string(limit / kMB) + " MB"
-                                        : std::to_string(limit) + " bytes";
-  std::snprintf(info->message, sizeof(info->message), kTooLarge, amount.c_str());
+  char amount[32];
+  if (limit % kMB == 0)
+    std::snprintf(amount, sizeof(amount), "%zu MB", limit / kMB);
+  else
+    std::snprintf(amount, sizeof(amount), "%zu bytes", limit);
+  std::snprintf(info->message, sizeof(info->message), kTooLarge, amount);
   Fail(holder, info->message);
 }
 
