@@ -1,6 +1,8 @@
 // Fetches a 200 MB body from a loopback server through the HTTP handler, once
 // with Content-Length and once without, next to curl of the same URLs, and
-// prints the times and the peak resident set size of each fetch.
+// prints the times and the peak resident set size of each fetch. A third
+// fetch of 1 GiB without Content-Length shows the document limit (512 MiB by
+// default) bounding memory: it stops there.
 //
 // The server is a child process of this program; it marks its replies
 // "Pragma: no-cache" so that no disk cache gets a copy of the body.
@@ -22,6 +24,7 @@
 #include "pipeline/source.h"
 
 static constexpr size_t kBodySize = 200u * 1024 * 1024;
+static constexpr size_t kHugeSize = size_t{1} << 30;
 
 static void Serve(int listener) {
   static char block[1 << 20];
@@ -37,12 +40,13 @@ static void Serve(int listener) {
       request.append(buf, static_cast<size_t>(n));
     }
     bool with_length = request.find("GET /length") == 0;
+    size_t size = request.find("GET /huge") == 0 ? kHugeSize : kBodySize;
     std::string head = "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nPragma: no-cache\r\n";
-    if (with_length) head += "Content-Length: " + std::to_string(kBodySize) + "\r\n";
+    if (with_length) head += "Content-Length: " + std::to_string(size) + "\r\n";
     head += "\r\n";
     bool ok = write(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size());
-    for (size_t sent = 0; ok && sent < kBodySize;) {
-      size_t n = std::min(sizeof(block), kBodySize - sent);
+    for (size_t sent = 0; ok && sent < size;) {
+      size_t n = std::min(sizeof(block), size - sent);
       ssize_t w = write(fd, block, n);
       if (w <= 0) break;
       sent += static_cast<size_t>(w);
@@ -73,6 +77,7 @@ struct Result {
   bool ended = false, stopped = false;
   size_t length = 0;
   Data *data = nullptr;
+  std::string message;
 };
 
 static void OnInit(Data *, void *) {}
@@ -85,8 +90,9 @@ static void OnEnd(void *closure) {
   r->ended = true;
 }
 static void OnStop(void *closure, const char *message) {
-  static_cast<Result *>(closure)->stopped = true;
-  std::fprintf(stderr, "stopped: %s\n", message);
+  auto *r = static_cast<Result *>(closure);
+  r->stopped = true;
+  r->message = message;
 }
 static void OnMessage(void *, const char *) {}
 static const DataCallbacks kCallbacks = {nullptr, OnInit, OnAdd, OnEnd, OnStop, OnMessage};
@@ -95,7 +101,7 @@ static double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-static void Fetch(BrowserContext *ctx, const std::string &url, const char *label) {
+static void Fetch(BrowserContext *ctx, const std::string &url, const char *label, size_t size = kBodySize) {
   ResetPeakRSS();
   long before = PeakRSSKiB();
   Result r;
@@ -114,9 +120,10 @@ static void Fetch(BrowserContext *ctx, const std::string &url, const char *label
 
   std::printf("%-22s vorlane %7.3f s (%7.1f MB/s, %zu bytes, peak RSS %ld MiB, %+ld MiB)   "
               "curl %7.3f s%s\n",
-              label, vorlane, static_cast<double>(kBodySize) / (1024.0 * 1024.0) / vorlane,
+              label, vorlane, r.ended ? static_cast<double>(size) / (1024.0 * 1024.0) / vorlane : 0.0,
               r.length, peak / 1024, (peak - before) / 1024, curl,
               status == 0 ? "" : " (curl failed)");
+  if (r.stopped) std::printf("%-22s stopped: %s\n", "", r.message.c_str());
 }
 
 int main(int argc, char **argv) {
@@ -144,6 +151,7 @@ int main(int argc, char **argv) {
   std::printf("HTTP fetch of %zu MiB from loopback\n", kBodySize >> 20);
   Fetch(ctx, base + "/length", "with Content-Length");
   Fetch(ctx, base + "/nolength", "without Content-Length");
+  Fetch(ctx, base + "/huge", "1 GiB, no length", kHugeSize);
 
   kill(server, SIGTERM);
   waitpid(server, nullptr, 0);
