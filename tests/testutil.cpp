@@ -68,7 +68,9 @@ std::vector<std::string> TestReadLines(const std::string &path) {
 BrowserContext *TestContext(bool display, const std::string &resource_lines) {
   std::string dir = TestTempDir();
   std::string file = dir + "/resources";
-  TestWriteFile(file, resource_lines);
+  // Every context caches in a directory of its own, so that no test finds a
+  // document another test (or program) stored.
+  TestWriteFile(file, "cache.directory: " + dir + "\n" + resource_lines);
   setenv("VORLANE_DBFILES", file.c_str(), 1);
   static char name[] = "vorlane-test";
   static char *argv[] = {name, nullptr};

@@ -27,8 +27,9 @@ struct TestCase {
 std::vector<TestCase> TestCaseFiles(const std::string &folder);
 
 // A BrowserContext built as the program builds it. The resource database gets
-// only the built-in lines plus the given lines (VORLANE_DBFILES is pointed at a
-// file holding them). With display false no display is opened.
+// only the built-in lines, a "cache.directory" of its own (a fresh temporary
+// directory) and the given lines (VORLANE_DBFILES is pointed at a file holding
+// them). With display false no display is opened.
 BrowserContext *TestContext(bool display = true, const std::string &resource_lines = "");
 // Tears the context down without exiting.
 void TestContextDestroy(BrowserContext *ctx);

@@ -15,10 +15,12 @@
 #include "foundation/mempool.h"
 #include "foundation/resource.h"
 #include "foundation/url.h"
+#include "pipeline/cache.h"
 #include "pipeline/cmisc.h"
 #include "pipeline/request.h"
 #include "plain/plain.h"
 #include "protocols/file.h"
+#include "protocols/ftp.h"
 #include "protocols/http.h"
 #include "view/render.h"
 
@@ -173,10 +175,11 @@ static void ReturnAction(Widget w, XEvent *, String *, Cardinal *) {
 
 // Each module builds its hook table and hands it to its registry, in this
 // order: plain text, image, HTML, HTTP, FTP, file, mailto (the image and HTML
-// renderers, FTP and mailto take their places here as they arrive).
+// renderers and mailto take their places here as they arrive).
 static void RegisterModules(BrowserContext *ctx) {
   PlainRegister(ctx);
   HTTPRegister(ctx);
+  FTPRegister(ctx);
   FileRegister(ctx);
 }
 
@@ -222,7 +225,8 @@ static void OpenURLLog(BrowserContext *ctx) {
 static void Teardown(BrowserContext *ctx) {
   BookmarkDestroy(ctx->bookmarks);
   ctx->bookmarks = nullptr;
-  // The disk cache is closed here, once it exists.
+  CacheClose(ctx->cache);
+  ctx->cache = nullptr;
   for (auto *r = static_cast<RenderHooks *>(ListGetFirst(ctx->renderers)); r;
        r = static_cast<RenderHooks *>(ListGetNext(ctx->renderers))) {
     if (r->class_destroy) r->class_destroy(r->closure);
@@ -238,7 +242,8 @@ BrowserContext *ContextCreate(int *argc, char **argv, bool open_display) {
   ctx->teardown = Teardown;
 
   MergeResourceFiles(ctx);
-  // Disk cache: created here, before every protocol, once it exists.
+  // Before every protocol: the cache registers "x-cache" first.
+  ctx->cache = CacheCreate(ctx);
   ReadSettings(ctx);
 
   XtToolkitInitialize();

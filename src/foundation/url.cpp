@@ -280,6 +280,25 @@ char *URLUnescape(MemPool *pool, const char *text) {
   return out;
 }
 
+char *URLDecodePart(MemPool *pool, const char *text, size_t *length) {
+  size_t n = std::strlen(text);
+  auto *out = static_cast<char *>(MPGet(pool, n + 1));
+  size_t o = 0;
+  for (size_t i = 0; i < n; i++) {
+    int hi = text[i] == '%' && i + 2 < n ? HexValue(text[i + 1]) : -1;
+    int lo = hi >= 0 ? HexValue(text[i + 2]) : -1;
+    if (lo >= 0) {
+      out[o++] = char(hi * 16 + lo);
+      i += 2;
+    } else {
+      out[o++] = text[i];
+    }
+  }
+  out[o] = '\0';
+  *length = o;
+  return out;
+}
+
 char *ExpandHome(MemPool *pool, const char *path) {
   if (path == nullptr) return nullptr;
   const char *t = nullptr;

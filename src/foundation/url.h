@@ -33,6 +33,11 @@ URLParts *URLCopy(MemPool *pool, const URLParts *parts);
 char *URLEscape(MemPool *pool, const char *text, bool form_mode);
 // Decoded copy: "%%" gives "%", "%XY" the hex byte, "+" a space.
 char *URLUnescape(MemPool *pool, const char *text);
+// Decoded copy of a path, user name or password taken from a URL: only
+// well-formed "%XY" escapes are decoded, "+" stays a plus sign. *length is the
+// decoded length; the copy may hold NUL bytes (from "%00"), so callers that
+// pass it on as a C string check for them.
+char *URLDecodePart(MemPool *pool, const char *text, size_t *length);
 // Path with a leading "~", "~user" or "/~" expanded; NULL when HOME is unset
 // or the user is unknown. Other paths are copied.
 char *ExpandHome(MemPool *pool, const char *path);

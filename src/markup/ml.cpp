@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <string>
 #include <string_view>
 #include <strings.h>
 
@@ -551,6 +552,28 @@ int MLGetAttributeInt(const MLToken *token, const char *name) {
   if (n > INT_MAX) n = INT_MAX;
   if (n < INT_MIN) n = INT_MIN;
   return static_cast<int>(n);
+}
+
+void MLAppendEscaped(std::string &out, std::string_view text) {
+  for (char c : text) {
+    auto u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default:
+        // Tabs and line ends are kept as numbers so that a value spanning
+        // lines, or a reader that folds white space, still gets them back.
+        if (u < 0x20 || u == 0x7f) {
+          out += "&#";
+          out += std::to_string(u);
+          out += ';';
+        } else {
+          out += c;
+        }
+    }
+  }
 }
 
 const MemPool *MLTokenPool(const MLState *ml) { return ml->token_pool; }

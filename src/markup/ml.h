@@ -18,6 +18,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 struct MemPool;
 
@@ -100,6 +102,11 @@ const char *MLGetAttribute(const MLToken *token, const char *name);
 // Decimal value of the attribute (optional blanks and sign, then the leading
 // digits; "" gives 0; saturates at the int range), or -1 when it is absent.
 int MLGetAttributeInt(const MLToken *token, const char *name);
+
+// Appends text to out so that the lexer gives it back unchanged, as character
+// data or as a quoted attribute value: "&", "<", ">" and '"' become named
+// entities, control bytes numeric ones; everything else is copied.
+void MLAppendEscaped(std::string &out, std::string_view text);
 
 // Introspection for tests and benchmarks: the token pool.
 const MemPool *MLTokenPool(const MLState *ml);

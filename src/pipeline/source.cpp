@@ -6,6 +6,7 @@
 #include "foundation/context.h"
 #include "foundation/mempool.h"
 #include "foundation/mime.h"
+#include "pipeline/cache.h"
 #include "pipeline/request.h"
 #include "pipeline/task.h"
 
@@ -30,14 +31,6 @@ static bool SlotFree(BrowserContext *ctx) {
   }
   return fetching < (ctx->max_downloads < 1 ? 1 : ctx->max_downloads);
 }
-
-// The disk cache's lookup hooks. The disk cache is not part of the program
-// yet, so every request is "not cached" and goes to its own handler.
-static const SourceHooks *DiskCacheLookupHooks(BrowserContext *) { return nullptr; }
-
-// Hands a complete cacheable document to the disk cache (nothing to do
-// until the disk cache exists).
-static void DiskCacheStore(BrowserContext *, Source *) {}
 
 // --- keeping a busy source alive -------------------------------------------
 
@@ -161,11 +154,10 @@ static bool SourceStart(Source *source) {
   Enter(source);
   void *instance = nullptr;
   if (!request->reload && request->body == nullptr && ctx->cache != nullptr) {
-    if (const SourceHooks *cache_hooks = DiskCacheLookupHooks(ctx); cache_hooks != nullptr) {
-      source->hooks = *cache_hooks;
-      instance = cache_hooks->init(source, request, cache_hooks->closure);
-      if (instance != nullptr) source->from_cache = true;
-    }
+    const SourceHooks *cache_hooks = CacheLookupHooks(ctx->cache);
+    source->hooks = *cache_hooks;
+    instance = cache_hooks->init(source, request, cache_hooks->closure);
+    if (instance != nullptr) source->from_cache = true;
   }
   if (instance == nullptr) {
     // Copied before init: the handler may read its own fields back through
@@ -389,7 +381,7 @@ void SourceEnd(Source *source) {
     d->callbacks.end(d->closure);
     EndCallback(d, was);
   }
-  if (source->ctx->cache != nullptr && source->cacheable) DiskCacheStore(source->ctx, source);
+  if (source->ctx->cache != nullptr && source->cacheable) CacheStore(source->ctx->cache, source);
   StartBlocked(source->ctx);
   Leave(source);
 }

@@ -108,10 +108,13 @@ bool DataReloadRequested(Data *data);
 // Handler side (the source is the first argument of hooks.init).
 
 // Headers known; the handler's header now holds "x-url" and "content-type"
-// (fatal checks "URL is NULL", "Content-type is NULL"). Called once, in state
-// started ("Init source in wrong state."), and not from inside hooks.init (the
-// source learns the instance, and so the header, when init returns). Consumer
-// init callbacks are queued.
+// (fatal checks "URL is NULL", "Content-type is NULL"). cacheable says the
+// document may be shared and stored in the disk cache; a handler passes false
+// for one fetched with a password that is not part of its URL (typed by the
+// user or taken from the handler's store of typed ones). Called once, in
+// state started ("Init source in wrong state."), and not from inside
+// hooks.init (the source learns the instance, and so the header, when init
+// returns). Consumer init callbacks are queued.
 void SourceInit(Source *source, bool cacheable);
 // More bytes available through getdata; consumers' add callbacks run now.
 void SourceAdd(Source *source);

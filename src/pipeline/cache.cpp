@@ -1,0 +1,484 @@
+#include "pipeline/cache.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_set>
+
+#include "foundation/context.h"
+#include "foundation/list.h"
+#include "foundation/mempool.h"
+#include "foundation/mime.h"
+#include "foundation/resource.h"
+#include "foundation/url.h"
+#include "markup/ml.h"
+#include "pipeline/request.h"
+#include "pipeline/source.h"
+#include "pipeline/task.h"
+
+static constexpr char kIndexName[] = "ccfindex.html";
+// An index this large is not one this program wrote.
+static constexpr size_t kMaxIndexSize = 64u << 20;
+// Names taken by files the cache did not make (left by another run, or put
+// there by hand) are skipped, never overwritten; this many in a row end the
+// attempt to store.
+static constexpr int kCreateAttempts = 64;
+
+// One document being served from its cache file, read whole when the lookup
+// found it.
+struct CacheReader {
+  MemPool *pool;
+  Source *source;
+  BrowserContext *ctx;
+  char *buffer;  // the whole file
+  size_t size;
+  size_t header_length;
+  MIMEHeader *mime;
+  Task *task;    // the pending delivery, or NULL
+};
+
+// ---- files of the user's own ------------------------------------------------
+
+static bool OwnedRegular(const struct stat &st) {
+  return S_ISREG(st.st_mode) && st.st_uid == geteuid();
+}
+
+// The whole of a regular file the user owns, opened without following a
+// link, into a new heap block (*out, *length); its size must be expected
+// (when not SIZE_MAX) and at most limit.
+static bool ReadOwnFile(const char *path, size_t expected, size_t limit, char **out, size_t *length) {
+  int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && OwnedRegular(st) && static_cast<size_t>(st.st_size) <= limit &&
+            (expected == SIZE_MAX || static_cast<size_t>(st.st_size) == expected);
+  char *buffer = nullptr;
+  size_t size = ok ? static_cast<size_t>(st.st_size) : 0;
+  if (ok) {
+    buffer = static_cast<char *>(MemAlloc(size + 1));
+    size_t got = 0;
+    while (got < size) {
+      ssize_t n = read(fd, buffer + got, size - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    // A file that shrank while it was read is as damaged as a short one.
+    ok = got == size;
+  }
+  close(fd);
+  if (!ok) {
+    MemFree(buffer);
+    return false;
+  }
+  *out = buffer;
+  *length = size;
+  return true;
+}
+
+// A new file at path, never through an existing name: a link planted there
+// is neither followed nor replaced.
+static int CreateExclusive(const char *path) {
+  return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+static bool WriteAll(int fd, const char *bytes, size_t length) {
+  while (length > 0) {
+    ssize_t n = write(fd, bytes, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The user's own directory inside parent, made when missing. Anyone may
+// write to the default parent, so what is found there is used only when it
+// is a real directory of this user, and kept to the user alone.
+static char *OwnDirectory(MemPool *pool, const char *parent) {
+  std::string path = std::string(parent) + "/vorlane-cache-" + std::to_string(geteuid());
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return nullptr;
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return nullptr;
+  if ((st.st_mode & 077) != 0 && chmod(path.c_str(), 0700) != 0) return nullptr;
+  return MPStrDup(pool, path.c_str());
+}
+
+// ---- entries -------------------------------------------------------------------
+
+CacheEntry *CacheFindEntry(Cache *cache, const char *url) {
+  size_t length = std::strlen(url);
+  for (void *it = ListGetFirst(cache->entries); it; it = ListGetNext(cache->entries)) {
+    auto *entry = static_cast<CacheEntry *>(it);
+    if (std::strlen(entry->url) == length && strcasecmp(entry->url, url) == 0) return entry;
+  }
+  return nullptr;
+}
+
+static std::string FileName(const Cache *cache, int id) {
+  return std::string(cache->directory) + "/" + std::to_string(id) + ".ccf";
+}
+
+static CacheEntry *NewEntry(Cache *cache, const char *url, int id, size_t size) {
+  MemPool *pool = MPCreate();
+  auto *entry = MPNew<CacheEntry>(pool);
+  entry->pool = pool;
+  entry->url = MPStrDup(pool, url);
+  entry->id = id;
+  entry->size = size;
+  entry->cache = cache;
+  entry->filename = MPStrDup(pool, FileName(cache, id).c_str());
+  cache->total_size += size;
+  if (id >= cache->next_id) cache->next_id = id + 1;
+  return entry;
+}
+
+static void RemoveEntry(Cache *cache, CacheEntry *entry, bool keep_file) {
+  ListDelete(cache->entries, entry);
+  cache->total_size -= entry->size;
+  if (!keep_file) unlink(entry->filename);
+  MPDestroy(entry->pool);
+}
+
+// ---- the index -------------------------------------------------------------------
+
+// Decimal digits only, at most max; anything else is no count.
+static bool ParseCount(const char *text, size_t max, size_t *out) {
+  if (text == nullptr || *text == '\0') return false;
+  size_t v = 0;
+  for (const char *p = text; *p; p++) {
+    if (*p < '0' || *p > '9') return false;
+    size_t digit = static_cast<size_t>(*p - '0');
+    if (v > (max - digit) / 10) return false;
+    v = v * 10 + digit;
+  }
+  *out = v;
+  return true;
+}
+
+struct IndexScan {
+  CacheIndexEntryFn fn;
+  void *closure;
+  std::unordered_set<int> ids;
+};
+
+static void IndexToken(void *closure, MLToken *token) {
+  auto *scan = static_cast<IndexScan *>(closure);
+  if (MLGetType(token) != ML_BEGINTAG) return;
+  const char *name = MLGetTagName(token);
+  if (name == nullptr || strcasecmp(name, "a") != 0) return;
+  const char *href = MLGetAttribute(token, "href");
+  size_t size = 0, id = 0;
+  if (href == nullptr || !ParseCount(MLGetAttribute(token, "size"), SIZE_MAX / 2, &size) ||
+      size == 0 || !ParseCount(MLGetAttribute(token, "cid"), kCacheMaxId - 1, &id))
+    return;
+  // Two entries naming one file would each take the other's document.
+  if (!scan->ids.insert(static_cast<int>(id)).second) return;
+  scan->fn(scan->closure, href, static_cast<int>(id), size);
+}
+
+void CacheParseIndex(std::string_view page, CacheIndexEntryFn fn, void *closure) {
+  IndexScan scan{fn, closure, {}};
+  MLState *ml = MLCreate(IndexToken, &scan);
+  MLAddData(ml, page.data(), page.size());
+  MLEndData(ml, page.data(), page.size());
+  MLDestroy(ml);
+}
+
+// An entry of the index is kept only while its file is there, is the user's
+// and has the size the index gives; the first entry of a URL wins.
+static void LoadEntry(void *closure, const char *url, int id, size_t size) {
+  auto *cache = static_cast<Cache *>(closure);
+  if (CacheFindEntry(cache, url) != nullptr) return;
+  struct stat st;
+  if (lstat(FileName(cache, id).c_str(), &st) != 0 || !OwnedRegular(st) ||
+      static_cast<size_t>(st.st_size) != size)
+    return;
+  // The page lists the newest entry first; appending keeps that order, so
+  // the oldest are still the first to go when room is needed.
+  ListAddTail(cache->entries, NewEntry(cache, url, id, size));
+}
+
+static void LoadIndex(Cache *cache) {
+  char *page = nullptr;
+  size_t length = 0;
+  if (!ReadOwnFile(cache->index_path, SIZE_MAX, kMaxIndexSize, &page, &length)) return;
+  CacheParseIndex({page, length}, LoadEntry, cache);
+  MemFree(page);
+}
+
+static void WriteIndex(Cache *cache) {
+  std::string page =
+      "<html>\n<head><title>Vorlane Cache Index</title></head>\n<body>\n<ul>\n";
+  for (void *it = ListGetFirst(cache->entries); it; it = ListGetNext(cache->entries)) {
+    auto *entry = static_cast<CacheEntry *>(it);
+    page += "<li><a size=" + std::to_string(entry->size) + " cid=" + std::to_string(entry->id) +
+            " href=\"";
+    MLAppendEscaped(page, entry->url);
+    page += "\">";
+    MLAppendEscaped(page, entry->url);
+    page += "</a>\n";
+  }
+  page += "</ul>\n</body>\n</html>\n";
+  // Written beside and renamed, so an interrupted write never leaves half an
+  // index behind.
+  std::string temp = std::string(cache->index_path) + ".new";
+  unlink(temp.c_str());
+  int fd = CreateExclusive(temp.c_str());
+  if (fd < 0) return;
+  bool ok = WriteAll(fd, page.data(), page.size());
+  ok = close(fd) == 0 && ok;
+  if (!ok || rename(temp.c_str(), cache->index_path) != 0) unlink(temp.c_str());
+}
+
+// ---- serving from the cache ------------------------------------------------------
+
+static void Deliver(void *closure) {
+  auto *reader = static_cast<CacheReader *>(closure);
+  reader->task = nullptr;
+  // Never stored again: the copy on disk is this document.
+  SourceInit(reader->source, false);
+  SourceEnd(reader->source);
+}
+
+// The reader for entry, or NULL when its file is not what was stored (the
+// entry is dropped then, so the document is fetched again).
+static CacheReader *Serve(Cache *cache, Source *source, CacheEntry *entry) {
+  char *bytes = nullptr;
+  size_t size = 0;
+  if (entry->size == 0 || !ReadOwnFile(entry->filename, entry->size, entry->size, &bytes, &size)) {
+    RemoveEntry(cache, entry, false);
+    return nullptr;
+  }
+  MIMEHeader *mime = MIMECreate();
+  size_t header_length = 0;
+  const char *type = nullptr, *url = nullptr;
+  bool ok = MIMEFindData(mime, bytes, size, &header_length) == 0;
+  if (ok) {
+    MIMEParseBuffer(mime, bytes, header_length);
+    ok = MIMEGetField(mime, "content-type", &type) == 0 && type != nullptr &&
+         MIMEGetField(mime, "x-url", &url) == 0 && url != nullptr && std::strcmp(url, entry->url) == 0;
+  }
+  if (!ok) {
+    MemFree(bytes);
+    MIMEDestroy(mime);
+    RemoveEntry(cache, entry, false);
+    return nullptr;
+  }
+  MemPool *pool = MPCreate();
+  auto *reader = MPNew<CacheReader>(pool);
+  reader->pool = pool;
+  reader->source = source;
+  reader->ctx = cache->ctx;
+  reader->buffer = bytes;
+  reader->size = size;
+  reader->header_length = header_length;
+  reader->mime = mime;
+  // Reports must not come from inside init.
+  reader->task = TaskSchedule(cache->ctx, Deliver, reader);
+  return reader;
+}
+
+static void *LookupInit(Source *source, Request *request, void *closure) {
+  auto *cache = static_cast<Cache *>(closure);
+  CacheEntry *entry = CacheFindEntry(cache, RequestGetURL(request));
+  return entry ? Serve(cache, source, entry) : nullptr;
+}
+
+static void *XCacheInit(Source *source, Request *request, void *closure) {
+  auto *cache = static_cast<Cache *>(closure);
+  const char *colon = std::strchr(RequestGetURL(request), ':');
+  CacheEntry *entry = colon ? CacheFindEntry(cache, colon + 1) : nullptr;
+  return entry ? Serve(cache, source, entry) : nullptr;
+}
+
+static void ReaderStop(void *instance) {
+  auto *reader = static_cast<CacheReader *>(instance);
+  TaskRemove(reader->ctx, reader->task);
+  reader->task = nullptr;
+}
+
+static void ReaderDestroy(void *instance) {
+  auto *reader = static_cast<CacheReader *>(instance);
+  ReaderStop(reader);
+  MemFree(reader->buffer);
+  MIMEDestroy(reader->mime);
+  MPDestroy(reader->pool);
+}
+
+static void ReaderGetData(void *instance, const char **bytes, size_t *length, MIMEHeader **mime) {
+  auto *reader = static_cast<CacheReader *>(instance);
+  *bytes = reader->buffer + reader->header_length;
+  *length = reader->size - reader->header_length;
+  *mime = reader->mime;
+}
+
+// x-cache URLs name another URL: there is nothing to resolve.
+static char *KeepURL(MemPool *pool, const char *url, const char *) { return MPStrDup(pool, url); }
+
+static const SourceHooks kLookupHooks = {
+    .name = "x-cache",
+    .closure = nullptr,
+    .init = LookupInit,
+    .stop = ReaderStop,
+    .destroy = ReaderDestroy,
+    .class_destroy = nullptr,
+    .getdata = ReaderGetData,
+    .fix_url = nullptr,
+};
+
+static const SourceHooks kXCacheHooks = {
+    .name = "x-cache",
+    .closure = nullptr,
+    .init = XCacheInit,
+    .stop = ReaderStop,
+    .destroy = ReaderDestroy,
+    .class_destroy = nullptr,
+    .getdata = ReaderGetData,
+    .fix_url = KeepURL,
+};
+
+// ---- storing -------------------------------------------------------------------
+
+// A document that is not the whole of what its header announces.
+static bool ShortOfLength(MIMEHeader *mime, size_t length) {
+  const char *value = nullptr;
+  if (MIMEGetField(mime, "content-length", &value) != 0 || value == nullptr) return false;
+  char *end = nullptr;
+  unsigned long long announced = std::strtoull(value, &end, 10);
+  return end == value || announced != length;
+}
+
+// The answer to a form submission belongs to the data sent, which the URL
+// does not show.
+static bool CarriedBody(const Request *request) {
+  return request->body != nullptr ||
+         (request->method != nullptr && strcasecmp(request->method, "GET") != 0);
+}
+
+// Opens a new cache file under the next free number.
+static int CreateCacheFile(Cache *cache, std::string *name, int *id) {
+  for (int attempt = 0; attempt < kCreateAttempts && cache->next_id < INT_MAX; attempt++) {
+    *id = cache->next_id++;
+    *name = FileName(cache, *id);
+    int fd = CreateExclusive(name->c_str());
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+int CacheStore(Cache *cache, Source *source) {
+  if (source->state != SourceState::complete || CarriedBody(source->request)) return -1;
+  const char *bytes = nullptr;
+  size_t length = 0;
+  MIMEHeader *mime = nullptr;
+  source->hooks.getdata(source->instance, &bytes, &length, &mime);
+  const char *url = nullptr;
+  if (bytes == nullptr || length == 0 || mime == nullptr || MIMEGetField(mime, "x-url", &url) != 0 ||
+      url == nullptr || ShortOfLength(mime, length))
+    return -1;
+  // The index is a file on disk: a password stays out of it.
+  MemPool *scratch = MPCreate();
+  bool has_password = URLParse(scratch, url)->password != nullptr;
+  MPDestroy(scratch);
+  if (has_password) return -1;
+
+  if (CacheEntry *old = CacheFindEntry(cache, url)) RemoveEntry(cache, old, false);
+
+  std::string name;
+  int id = 0;
+  int fd = CreateCacheFile(cache, &name, &id);
+  if (fd < 0) return -1;
+  FILE *file = fdopen(fd, "w");
+  if (file == nullptr) {
+    close(fd);
+    unlink(name.c_str());
+    return -1;
+  }
+  MIMEWriteHeader(mime, file);
+  bool ok = std::fwrite(bytes, 1, length, file) == length && std::fflush(file) == 0;
+  struct stat st;
+  ok = ok && fstat(fd, &st) == 0;
+  ok = std::fclose(file) == 0 && ok;
+  size_t size = ok ? static_cast<size_t>(st.st_size) : 0;
+  if (!ok || size > cache->max_size) {
+    unlink(name.c_str());
+    return -1;
+  }
+  while (cache->total_size + size > cache->max_size) {
+    auto *oldest = static_cast<CacheEntry *>(ListGetLast(cache->entries));
+    if (oldest == nullptr) break;
+    RemoveEntry(cache, oldest, false);
+  }
+  ListAddHead(cache->entries, NewEntry(cache, url, id, size));
+  return 0;
+}
+
+// ---- the cache -------------------------------------------------------------------
+
+const SourceHooks *CacheLookupHooks(Cache *cache) { return &cache->lookup_hooks; }
+
+Cache *CacheCreate(BrowserContext *ctx) {
+  MemPool *pool = MPCreate();
+  char *parent = ResourceGetFilename(ctx, pool, "cache.directory");
+  if (parent == nullptr) {
+    std::fputs("Cache resource not found.  Not caching.\n", stderr);
+    MPDestroy(pool);
+    return nullptr;
+  }
+  struct stat st;
+  if (stat(parent, &st) != 0) {
+    std::fputs("Cache directory not found.  Not caching.\n", stderr);
+    MPDestroy(pool);
+    return nullptr;
+  }
+  char *directory = OwnDirectory(pool, parent);
+  if (directory == nullptr) {
+    std::fprintf(stderr, "Cache directory in %s is not the user's own.  Not caching.\n", parent);
+    MPDestroy(pool);
+    return nullptr;
+  }
+  auto *cache = MPNew<Cache>(pool);
+  cache->pool = pool;
+  cache->ctx = ctx;
+  cache->directory = directory;
+  cache->index_path = MPStrDup(pool, (std::string(directory) + "/" + kIndexName).c_str());
+  cache->entries = ListCreate(pool);
+  bool persist = false;
+  ResourceGetBool(ctx, "cache.persist", &persist);
+  cache->persist = persist;
+  int megabytes = static_cast<int>(kCacheDefaultMegabytes);
+  if (ResourceGetInt(ctx, "cache.maxMegabytes", &megabytes) != nullptr && megabytes <= 0)
+    megabytes = static_cast<int>(kCacheDefaultMegabytes);
+  cache->max_size = static_cast<size_t>(megabytes) << 20;
+  LoadIndex(cache);
+
+  cache->lookup_hooks = kLookupHooks;
+  cache->lookup_hooks.closure = cache;
+  SourceHooks xcache = kXCacheHooks;
+  xcache.closure = cache;
+  ProtocolRegister(ctx, &xcache);
+  return cache;
+}
+
+void CacheClose(Cache *cache) {
+  if (cache == nullptr) return;
+  if (cache->persist) {
+    WriteIndex(cache);
+  } else {
+    unlink(cache->index_path);
+  }
+  while (auto *entry = static_cast<CacheEntry *>(ListGetFirst(cache->entries))) {
+    RemoveEntry(cache, entry, cache->persist);
+  }
+  MPDestroy(cache->pool);
+}
