@@ -173,7 +173,11 @@ struct IndexScan {
 
 static void IndexToken(void *closure, MLToken *token) {
   auto *scan = static_cast<IndexScan *>(closure);
-  if (MLGetType(token) != ML_BEGINTAG) return;
+  const char *text = nullptr;
+  size_t length = 0;
+  MLGetText(token, &text, &length);
+  // A tag the index ends in the middle of is cut, and so is its URL.
+  if (MLGetType(token) != ML_BEGINTAG || length == 0 || text[length - 1] != '>') return;
   const char *name = MLGetTagName(token);
   if (name == nullptr || strcasecmp(name, "a") != 0) return;
   const char *href = MLGetAttribute(token, "href");
@@ -250,6 +254,26 @@ static void Deliver(void *closure) {
   SourceEnd(reader->source);
 }
 
+// True when the header block's first "x-url" line holds exactly url: a file
+// naming another URL belongs to another document.
+static bool NamesURL(std::string_view header, const char *url) {
+  constexpr std::string_view kName = "x-url:";
+  size_t start = 0;
+  while (start < header.size()) {
+    size_t end = header.find('\n', start);
+    if (end == std::string_view::npos) end = header.size();
+    std::string_view line = header.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.size() >= kName.size() && strncasecmp(line.data(), kName.data(), kName.size()) == 0) {
+      line.remove_prefix(kName.size());
+      while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+      return line == url;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
 // The reader for entry, or NULL when its file is not what was stored (the
 // entry is dropped then, so the document is fetched again).
 static CacheReader *Serve(Cache *cache, Source *source, CacheEntry *entry) {
@@ -261,18 +285,24 @@ static CacheReader *Serve(Cache *cache, Source *source, CacheEntry *entry) {
   }
   MIMEHeader *mime = MIMECreate();
   size_t header_length = 0;
-  const char *type = nullptr, *url = nullptr;
-  bool ok = MIMEFindData(mime, bytes, size, &header_length) == 0;
+  const char *type = nullptr;
+  bool ok = MIMEFindData(mime, bytes, size, &header_length) == 0 &&
+            NamesURL({bytes, header_length}, entry->url);
   if (ok) {
     MIMEParseBuffer(mime, bytes, header_length);
-    ok = MIMEGetField(mime, "content-type", &type) == 0 && type != nullptr &&
-         MIMEGetField(mime, "x-url", &url) == 0 && url != nullptr && std::strcmp(url, entry->url) == 0;
+    ok = MIMEGetField(mime, "content-type", &type) == 0 && type != nullptr;
   }
   if (!ok) {
     MemFree(bytes);
     MIMEDestroy(mime);
     RemoveEntry(cache, entry, false);
     return nullptr;
+  }
+  // Parsed values end at a ";", which a URL may hold: the field gets the
+  // URL the line was just found to hold.
+  for (void *it = ListGetFirst(mime->fields); it; it = ListGetNext(mime->fields)) {
+    auto *field = static_cast<MIMEField *>(it);
+    if (strcasecmp(field->name, "x-url") == 0) field->value = MPStrDup(mime->pool, entry->url);
   }
   MemPool *pool = MPCreate();
   auto *reader = MPNew<CacheReader>(pool);

@@ -809,7 +809,8 @@ static void ResponseRead(VorlaneStream *, int n, void *closure) {
     // No status line: everything is the document.
     SetField(info->mime, "content-type", GuessType(info));
     SetField(info->mime, "x-url", info->url_string);
-    SourceInit(info->source, true);
+    // An answer to credentials stays off the disk cache, status line or not.
+    SourceInit(info->source, !info->credentials);
     info->in_body = true;
     if (!info->stopped) BodyData(holder, n);
   } else {
