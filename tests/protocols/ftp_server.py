@@ -28,6 +28,7 @@ MODE changes one thing:
   together       the 150 and 226 replies of RETR come in one write, before
                  the data
   endless        the greeting is a multi-line reply without end
+  no-password    USER is answered with 230: logged in without a password
 """
 import os
 import socket
@@ -183,7 +184,10 @@ class Scripted:
             verb, _, arg = line.partition(b" ")
             verb = verb.upper()
             if verb == b"USER":
-                self.reply(b"331 Password please.")
+                if self.mode == "no-password":
+                    self.reply(b"230 Logged in, no password needed.")
+                else:
+                    self.reply(b"331 Password please.")
             elif verb == b"PASS":
                 self.reply(b"230 Logged in.")
             elif verb in (b"TYPE", b"CWD", b"NOOP"):

@@ -436,6 +436,20 @@ TEST_F(FTPTest, CutOffTransfersFail) {
   }
 }
 
+// A server that lets the user in on USER alone gets no PASS, which it would
+// refuse as out of sequence.
+TEST_F(FTPTest, LoginWithoutPassword) {
+  MakeContext();
+  std::string base = Scripted("no-password");
+  Fetch *f = fetches_.Get(base + "/file.txt");
+  ASSERT_TRUE(f->ended) << f->stop_message;
+  EXPECT_EQ(f->body, "hello");
+  auto log = Log(scripted_log_);
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log[1], "USER anonymous");
+  EXPECT_EQ(log[2], "TYPE I");
+}
+
 // The 150 and 226 of one transfer arrive in a single read before the data.
 TEST_F(FTPTest, RepliesArrivingTogether) {
   MakeContext();
