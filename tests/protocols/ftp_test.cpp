@@ -379,14 +379,25 @@ TEST_F(FTPTest, URLsThatWouldAddCommandsAreRefused) {
   EXPECT_TRUE(RealLogSince(mark).empty());
 }
 
-TEST_F(FTPTest, EmailWithALineBreakIsNotSent) {
+// The address from the environment is held to the same rules as the URL.
+TEST_F(FTPTest, EmailThatCannotBeACommandIsNotSent) {
+  struct Case {
+    std::string email;
+    const char *message;
+  } cases[] = {
+      {"me@example.org\r\nDELE readme", "ftp failure: line break in a command"},
+      {std::string(3000, 'm') + "@example.org", "ftp failure: command too long"},
+  };
   MakeContext();
-  setenv("EMAIL", "me@example.org\r\nDELE readme", 1);
-  size_t mark = RealMark();
-  Fetch *f = fetches_.Get(Real() + "/readme");
-  ASSERT_TRUE(f->stopped);
-  EXPECT_EQ(f->stop_message, "ftp failure: line break in a command");
-  for (auto &line : RealLogSince(mark)) EXPECT_EQ(line.find("DELE"), std::string::npos) << line;
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.message);
+    setenv("EMAIL", c.email.c_str(), 1);
+    size_t mark = RealMark();
+    Fetch *f = fetches_.Get(Real() + "/readme");
+    ASSERT_TRUE(f->stopped);
+    EXPECT_EQ(f->stop_message, c.message);
+    for (auto &line : RealLogSince(mark)) EXPECT_EQ(line.rfind("PASS", 0), std::string::npos) << line;
+  }
 }
 
 // ---- hostile replies -------------------------------------------------------------------
