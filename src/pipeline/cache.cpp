@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "foundation/context.h"
@@ -115,13 +117,16 @@ static char *OwnDirectory(MemPool *pool, const char *parent) {
 
 // ---- entries -------------------------------------------------------------------
 
+// URLs match ignoring case: the map is keyed by the URL in lower case.
+static std::string Key(const char *url) {
+  std::string key = url;
+  for (char &c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return key;
+}
+
 CacheEntry *CacheFindEntry(Cache *cache, const char *url) {
-  size_t length = std::strlen(url);
-  for (void *it = ListGetFirst(cache->entries); it; it = ListGetNext(cache->entries)) {
-    auto *entry = static_cast<CacheEntry *>(it);
-    if (std::strlen(entry->url) == length && strcasecmp(entry->url, url) == 0) return entry;
-  }
-  return nullptr;
+  auto it = cache->by_url->find(Key(url));
+  return it == cache->by_url->end() ? nullptr : it->second;
 }
 
 static std::string FileName(const Cache *cache, int id) {
@@ -139,11 +144,13 @@ static CacheEntry *NewEntry(Cache *cache, const char *url, int id, size_t size) 
   entry->filename = MPStrDup(pool, FileName(cache, id).c_str());
   cache->total_size += size;
   if (id >= cache->next_id) cache->next_id = id + 1;
+  (*cache->by_url)[Key(url)] = entry;
   return entry;
 }
 
 static void RemoveEntry(Cache *cache, CacheEntry *entry, bool keep_file) {
   ListDelete(cache->entries, entry);
+  cache->by_url->erase(Key(entry->url));
   cache->total_size -= entry->size;
   if (!keep_file) unlink(entry->filename);
   MPDestroy(entry->pool);
@@ -483,6 +490,7 @@ Cache *CacheCreate(BrowserContext *ctx) {
   cache->directory = directory;
   cache->index_path = MPStrDup(pool, (std::string(directory) + "/" + kIndexName).c_str());
   cache->entries = ListCreate(pool);
+  cache->by_url = new std::unordered_map<std::string, CacheEntry *>;
   bool persist = false;
   ResourceGetBool(ctx, "cache.persist", &persist);
   cache->persist = persist;
@@ -510,5 +518,6 @@ void CacheClose(Cache *cache) {
   while (auto *entry = static_cast<CacheEntry *>(ListGetFirst(cache->entries))) {
     RemoveEntry(cache, entry, cache->persist);
   }
+  delete cache->by_url;
   MPDestroy(cache->pool);
 }

@@ -32,7 +32,9 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "pipeline/cmisc.h"
 
@@ -40,6 +42,7 @@ struct BrowserContext;
 struct MemPool;
 struct List;
 struct Source;
+struct CacheEntry;
 
 inline constexpr size_t kCacheDefaultMegabytes = 100;
 // Ids read from an index stay below this, so next_id never overflows.
@@ -51,6 +54,8 @@ struct Cache {
   char *directory;    // the user's own cache directory
   char *index_path;   // directory + "/ccfindex.html"
   List *entries;      // CacheEntry*, newest first
+  // The same entries by URL in lower case (URLs match ignoring case).
+  std::unordered_map<std::string, CacheEntry *> *by_url;
   bool persist;       // "cache.persist"
   size_t total_size;  // sum of the entries' file sizes
   size_t max_size;    // "cache.maxMegabytes" in bytes
