@@ -97,6 +97,19 @@ static void Fail(FTPInfo *info, const char *reason) {
   Finish(info, info->message);
 }
 
+// A heap buffer of the fetch grown to capacity bytes; when memory runs out
+// the fetch fails.
+static bool Grow(FTPInfo *info, char **buffer, size_t *capacity, size_t size) {
+  auto *grown = static_cast<char *>(std::realloc(*buffer, size));
+  if (grown == nullptr) {
+    Fail(info, "out of memory");
+    return false;
+  }
+  *buffer = grown;
+  *capacity = size;
+  return true;
+}
+
 // ---- control connection --------------------------------------------------
 
 FTPReplyStatus FTPScanReply(FTPReplyScan *scan, const char *buffer, size_t length, size_t *end) {
@@ -182,16 +195,9 @@ static void TakeReply(FTPInfo *info) {
       Fail(info, "reply too long");
       return;
     }
-    if (info->reply_capacity - info->reply_length < kChunk) {
-      size_t capacity = info->reply_capacity + kChunk;
-      auto *grown = static_cast<char *>(std::realloc(info->reply, capacity));
-      if (grown == nullptr) {
-        Fail(info, "out of memory");
-        return;
-      }
-      info->reply = grown;
-      info->reply_capacity = capacity;
-    }
+    if (info->reply_capacity - info->reply_length < kChunk &&
+        !Grow(info, &info->reply, &info->reply_capacity, info->reply_capacity + kChunk))
+      return;
     StreamRead(info->control, info->reply + info->reply_length, kChunk, ReplyRead, info);
     return;
   }
@@ -419,16 +425,10 @@ static void ReadData(FTPInfo *info) {
     Fail(info, "document too large");
     return;
   }
-  if (info->capacity - info->length < kChunk) {
-    size_t capacity = std::min(std::max(info->capacity * 2, info->length + kChunk), limit + 1);
-    auto *grown = static_cast<char *>(std::realloc(info->data, capacity));
-    if (grown == nullptr) {
-      Fail(info, "out of memory");
-      return;
-    }
-    info->data = grown;
-    info->capacity = capacity;
-  }
+  if (info->capacity - info->length < kChunk &&
+      !Grow(info, &info->data, &info->capacity,
+            std::min(std::max(info->capacity * 2, info->length + kChunk), limit + 1)))
+    return;
   size_t room = std::min(kChunk, info->capacity - info->length);
   StreamRead(info->data_stream, info->data + info->length, room, DataRead, info);
 }

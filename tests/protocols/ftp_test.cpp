@@ -57,6 +57,14 @@ class FTPTest : public ::testing::Test {
     ctx = TestContext(true, lines);
     ASSERT_NE(ctx, nullptr);
   }
+  // Ends the run of the program (and the scripted server), for a test that
+  // makes several.
+  void EndRun() {
+    fetches_.Clear();
+    TestContextDestroy(ctx);
+    ctx = nullptr;
+    scripted_.Stop();
+  }
 
   std::string Real() const { return "ftp://127.0.0.1:" + std::to_string(real_port_); }
   std::string RealAs(const std::string &login) const {
@@ -282,9 +290,7 @@ TEST_F(FTPTest, UserAndPasswordInTheURL) {
   EXPECT_EQ(f->x_url, Real() + "/pub/a.txt");
   EXPECT_TRUE(Cached(Real() + "/pub/a.txt"));
   std::string index = std::string(ctx->cache->index_path);
-  fetches_.Clear();
-  TestContextDestroy(ctx);
-  ctx = nullptr;
+  EndRun();
   std::string written = TestReadFile(index);
   EXPECT_NE(written.find("/pub/a.txt"), std::string::npos);
   EXPECT_EQ(written.find("secret"), std::string::npos);
@@ -413,10 +419,7 @@ TEST_F(FTPTest, ImplausibleSizesAreIgnored) {
     FTPInfo *info = InfoOf(f);
     EXPECT_EQ(info->expected, 0u);
     EXPECT_LT(info->capacity, 1u << 20) << "the buffer was sized from the server's word";
-    fetches_.Clear();
-    TestContextDestroy(ctx);
-    ctx = nullptr;
-    scripted_.Stop();
+    EndRun();
   }
 }
 
@@ -440,10 +443,7 @@ TEST_F(FTPTest, CutOffTransfersFail) {
     EXPECT_EQ(f->stop_message, c.message);
     EXPECT_EQ(f->messages.back(), c.message);
     EXPECT_FALSE(Cached(base + c.path));
-    fetches_.Clear();
-    TestContextDestroy(ctx);
-    ctx = nullptr;
-    scripted_.Stop();
+    EndRun();
   }
 }
 
