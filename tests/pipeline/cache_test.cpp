@@ -4,9 +4,10 @@
 // server started by this program serves the runs that need a real one.
 #include "protocols/fetch_helpers.h"  // gtest before the X headers
 
+#include "browser/window_helpers.h"
+
 #include "pipeline/cache.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,18 +134,7 @@ class CacheTest : public ::testing::Test {
 
   std::string Dir() const { return parent_ + "/vorlane-cache-" + std::to_string(geteuid()); }
   std::string Index() const { return Dir() + "/ccfindex.html"; }
-  std::vector<std::string> Files() const {
-    std::vector<std::string> names;
-    if (DIR *d = opendir(Dir().c_str())) {
-      while (dirent *e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n != "." && n != "..") names.push_back(n);
-      }
-      closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> Files() const { return wh::DirEntries(Dir()); }
   static std::string Url(const std::string &name) { return "vcache://h/" + name; }
   // Fetches url to its end; the fetch is released again at once, so that the
   // next request for it is not served by the live source.
