@@ -460,10 +460,13 @@ static void ListReply(FTPInfo *info, int code) { StartTransfer(info, true, code)
 static void DirectoryReply(FTPInfo *info, int) { Command(info, "NLST", nullptr, ListReply, false); }
 
 static void RetrieveReply(FTPInfo *info, int code) {
-  if (code < 400)
+  if (code < 400) {
     StartTransfer(info, false, code);
-  else
-    Command(info, "CWD", info->path, DirectoryReply, false);
+    return;
+  }
+  // A size the server gave for the path says nothing about its name list.
+  info->expected = 0;
+  Command(info, "CWD", info->path, DirectoryReply, false);
 }
 
 // The data connection goes to the address of the control connection's peer

@@ -21,6 +21,7 @@ MODE changes one thing:
   plain          nothing
   size-negative  SIZE answers "213 -1"
   size-huge      SIZE answers "213 3000000000"
+  size-dir       SIZE answers "213 4096", also for a directory
   short-426      after the data the server says 426
   short-size     SIZE 100; the data ends after "hello" with a 226
   list-426       the listing is sent whole, then 451
@@ -169,7 +170,7 @@ class Scripted:
         self.reply(b"227 Entering Passive Mode (127,0,0,1,%d,%d)." % (port // 256, port % 256))
 
     def size(self):
-        answers = {"size-negative": b"213 -1", "size-huge": b"213 3000000000",
+        answers = {"size-negative": b"213 -1", "size-huge": b"213 3000000000", "size-dir": b"213 4096",
                    "short-size": b"213 100"}
         self.reply(answers.get(self.mode, b"550 Could not get file size."))
 

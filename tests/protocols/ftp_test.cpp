@@ -423,6 +423,15 @@ TEST_F(FTPTest, ImplausibleSizesAreIgnored) {
   }
 }
 
+// A size the server gives for a directory is not the size of its name list.
+TEST_F(FTPTest, SizeOfADirectoryDoesNotBindItsListing) {
+  MakeContext();
+  std::string base = Scripted("size-dir");
+  Fetch *f = fetches_.Get(base + "/dir");
+  ASSERT_TRUE(f->ended) << f->stop_message;
+  EXPECT_NE(f->body.find(">a.txt</a>"), std::string::npos);
+}
+
 // A transfer that ends short, or that the server calls failed after the data,
 // is no document: it is neither shown as complete nor cached.
 TEST_F(FTPTest, CutOffTransfersFail) {
