@@ -35,6 +35,9 @@ class FTPTest : public ::testing::Test {
     TestWriteFile(root + "/pub/page.html", "<p>page</p>");
     TestWriteFile(root + "/pub/nosize.txt", std::string(60000, 'n'));
     TestWriteFile(root + "/readme", "read me");
+    mkdir((root + "/big").c_str(), 0755);
+    TestWriteFile(root + "/big/exact", std::string(1 << 20, 'e'));
+    TestWriteFile(root + "/big/over", std::string((1 << 20) + 1, 'o'));
     real_port_ = fh::SpawnServer(&real_, {kPython, kServer, "real", root, *dir_ + "/real.log"});
   }
   static void TearDownTestSuite() {
@@ -266,6 +269,7 @@ TEST_F(FTPTest, HostWithoutPathListsTheRoot) {
   const std::string link = "ftp://127.0.0.1:" + std::to_string(real_port_) + "/";
   // The header is a format for the path and the site; other directives stay text.
   EXPECT_EQ(f->body, "<h1>/ at 127.0.0.1%</h1>%d"
+                     "<li><a href=" + link + "big>big</a>\n"
                      "<li><a href=" + link + "pub>pub</a>\n"
                      "<li><a href=" + link + "readme>readme</a>\n"
                      "<hr>");
@@ -294,6 +298,18 @@ TEST_F(FTPTest, UserAndPasswordInTheURL) {
   std::string written = TestReadFile(index);
   EXPECT_NE(written.find("/pub/a.txt"), std::string::npos);
   EXPECT_EQ(written.find("secret"), std::string::npos);
+}
+
+// A document may hold up to vorlane.maxDocumentMegabytes, not a byte more.
+TEST_F(FTPTest, DocumentLimit) {
+  MakeContext("vorlane.maxDocumentMegabytes: 1");
+  Fetch *exact = fetches_.Get(Real() + "/big/exact");
+  ASSERT_TRUE(exact->ended) << exact->stop_message;
+  EXPECT_EQ(exact->body.size(), 1u << 20);
+  Fetch *over = fetches_.Get(Real() + "/big/over");
+  ASSERT_TRUE(over->stopped);
+  EXPECT_EQ(over->stop_message, "ftp failure: document too large");
+  EXPECT_LE(InfoOf(over)->capacity, (1u << 20) + 1);
 }
 
 // A user name alone opens the prompt; the typed password is used, kept for
