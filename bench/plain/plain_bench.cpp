@@ -44,7 +44,7 @@ void OnAdd(void *closure) {
   auto *v = static_cast<Viewer *>(closure);
   if (!v->render) return;
   RenderAdd(v->render);
-  if (!v->have_first && InfoOf(v)->index_count > 0) {
+  if (!v->have_first && InfoOf(v)->lines.count > 0) {
     XSync(GUIGetDisplay(v->gui), False);
     v->first_line = Clock::now();
     v->have_first = true;
@@ -125,7 +125,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "load failed\n");
     return 1;
   }
-  std::printf("document: %zu bytes, %zu lines\n", total, info->index_count);
+  std::printf("document: %zu bytes, %lld lines\n", total, info->lines.count);
   std::printf("first drawn line: %.2f ms\n", Ms(v.first_line - v.start));
   std::printf("end of data:      %.2f ms\n", Ms(v.end - v.start));
 

@@ -148,39 +148,68 @@ class PlainTest : public ::testing::Test {
   }
   std::vector<std::string> Lines(PlainInfo *info) {
     std::vector<std::string> out;
-    const char *bytes;
-    size_t len;
-    MIMEHeader *mime;
-    DataGetData(info->document, &bytes, &len, &mime);
-    for (void *p = ListGetFirst(info->lines); p; p = ListGetNext(info->lines)) {
-      auto *l = static_cast<PlainLine *>(p);
-      out.emplace_back(bytes + l->start, static_cast<size_t>(l->length));
+    for (long long k = 0; k < info->lines.count; k++) {
+      size_t length = 0;
+      const size_t start = PlainLinesStart(&info->lines, info->data, info->length, k, &length);
+      out.emplace_back(info->data + start, length);
     }
     return out;
   }
-  // Dark pixels in the band of the line whose top is y (canvas coordinates).
-  int InkInBand(PlainInfo *info, int y, int x0 = 0, int width = 200) {
-    XSync(dpy, False);
-    XImage *img = XGetImage(dpy, GUIGetWindow(viewer.gui), x0, y, static_cast<unsigned>(width),
-                            static_cast<unsigned>(info->line_height), AllPlanes, ZPixmap);
-    int n = 0;
-    for (int yy = 0; yy < info->line_height; yy++)
-      for (int xx = 0; xx < width; xx++)
-        if (XGetPixel(img, xx, yy) == info->foreground) n++;
-    XDestroyImage(img);
-    return n;
+  // The document's height as the view has it.
+  int DocHeight() {
+    int w = 0, h = 0;
+    GUIGetDimensions(viewer.gui, &w, &h);
+    return h;
   }
-  // The pixels of the w x h area at (x0, y0) of the canvas.
+  // The pixels of the w x h area at document point (x0, y0), read from the
+  // canvas window.
   std::vector<unsigned long> Snapshot(int w, int h, int x0 = 0, int y0 = 0) {
+    int ox, oy;
+    GUIGetDrawOrigin(viewer.gui, &ox, &oy);
     XSync(dpy, False);
-    XImage *img = XGetImage(dpy, GUIGetWindow(viewer.gui), x0, y0, static_cast<unsigned>(w),
-                            static_cast<unsigned>(h), AllPlanes, ZPixmap);
+    XImage *img = XGetImage(dpy, GUIGetWindow(viewer.gui), x0 - ox, y0 - oy,
+                            static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
     std::vector<unsigned long> px;
+    if (!img) return px;
     for (int y = 0; y < h; y++)
       for (int x = 0; x < w; x++) px.push_back(XGetPixel(img, x, y));
     XDestroyImage(img);
     return px;
   }
+  // Text-coloured pixels in the band of the line whose top is y (document
+  // coordinates).
+  int InkInBand(PlainInfo *info, long long y, int x0 = 0, int width = 200) {
+    int n = 0;
+    for (unsigned long p : Snapshot(width, info->line_height, x0, static_cast<int>(y)))
+      if (p == info->foreground) n++;
+    return n;
+  }
+  Widget Clip() { return GuiTestView(viewer.gui)->www.clip; }
+  // What the user sees: the rows [y0, y0 + h) of the visible area.
+  std::vector<unsigned long> Visible(int y0 = 0, int h = -1) {
+    Widget clip = Clip();
+    if (h < 0) h = clip->core.height;
+    XSync(dpy, False);
+    XImage *img = XGetImage(dpy, XtWindow(clip), 0, y0, clip->core.width,
+                            static_cast<unsigned>(h), AllPlanes, ZPixmap);
+    std::vector<unsigned long> px;
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < clip->core.width; x++) px.push_back(XGetPixel(img, x, y));
+    XDestroyImage(img);
+    return px;
+  }
+  // The visible area drawn from scratch, the way a full redraw draws it.
+  std::vector<unsigned long> Redrawn(PlainInfo *info) {
+    int x, y, w, h, ox, oy;
+    GUIGetViewport(viewer.gui, &x, &y, &w, &h);
+    GUIGetDrawOrigin(viewer.gui, &ox, &oy);
+    Widget clip = Clip();
+    XClearArea(dpy, GUIGetWindow(viewer.gui), x - ox, y - oy, clip->core.width, clip->core.height,
+               False);
+    PlainExpose(info, x, y, clip->core.width, clip->core.height);
+    return Visible();
+  }
+  void Settle(int ms = 40) { TestRunFor(ctx->app, ms); }
 
   BrowserContext *ctx = nullptr;
   Display *dpy = nullptr;
@@ -200,6 +229,7 @@ TEST_F(PlainTest, LineBreaksFromARealFile) {
       {"a\rb", {"a", "b"}},
       {"a\n\nb", {"a", "", "b"}},
       {"a\r\rb\n", {"a", "", "b"}},
+      {"a\r", {"a"}},
       {"\n", {""}},
       {"tab\there\x01\n", {"tab\there\x01"}},
       {"", {}},
@@ -208,12 +238,10 @@ TEST_F(PlainTest, LineBreaksFromARealFile) {
     PlainInfo *info = LoadFile(c.bytes);
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(Lines(info), c.lines) << testing::PrintToString(c.bytes);
-    int y = 20;
-    for (void *p = ListGetFirst(info->lines); p; p = ListGetNext(info->lines)) {
-      EXPECT_EQ(static_cast<PlainLine *>(p)->y, y);
-      y += info->line_height;
-    }
-    EXPECT_EQ(info->next_y, 20 + static_cast<int>(c.lines.size() + 1) * info->line_height);
+    EXPECT_EQ(PlainLineTop(info, 1), 20 + info->line_height);
+    EXPECT_EQ(DocHeight(), std::max<long long>(
+                               20 + static_cast<long long>(c.lines.size() + 1) * info->line_height,
+                               Clip()->core.height));
     Close();
   }
 }
@@ -246,9 +274,29 @@ TEST_F(PlainTest, LinesAreDrawnAsTheyArrive) {
   SourceEnd(feed.source);
   EXPECT_EQ(Lines(info), (std::vector<std::string>{"first line", "second half", "third"}));
   EXPECT_GT(InkInBand(info, 20 + 2 * lh), 0);
-  EXPECT_EQ(info->next_y, 20 + 4 * lh);
+  EXPECT_EQ(PlainLineTop(info, info->lines.count + 1), 20 + 4 * lh);
   // Text starts at the left margin.
   EXPECT_EQ(InkInBand(info, 20, 0, 20), 0);
+}
+
+TEST_F(PlainTest, ALongLineArrivingInPiecesIsScannedOnce) {
+  // Each delivery is looked at from where the last one stopped, not from the
+  // start of the line: a line of many pieces costs its bytes, once.
+  PlainInfo *info = StartFeed();
+  ASSERT_NE(info, nullptr);
+  const std::string piece(4096, 'q');
+  for (int i = 0; i < 64; i++) {
+    Feed(piece);
+    EXPECT_EQ(info->lines.scanned, feed.bytes.size());
+    EXPECT_EQ(info->lines.line_start, 0u);
+  }
+  const int cw = XTextWidth(info->font, "q", 1);
+  EXPECT_EQ(info->lines.line_width, 64LL * 4096 * cw);
+  Feed("\rend");
+  EXPECT_EQ(info->lines.count, 1);
+  EXPECT_EQ(info->lines.canvas_width, 64 * 4096 * cw + 40);
+  SourceEnd(feed.source);
+  EXPECT_EQ(Lines(info), (std::vector<std::string>{std::string(64 * 4096, 'q'), "end"}));
 }
 
 TEST_F(PlainTest, ExposeAndSearchWhileTheHandlerHasMovedItsBytes) {
@@ -258,16 +306,16 @@ TEST_F(PlainTest, ExposeAndSearchWhileTheHandlerHasMovedItsBytes) {
   PlainInfo *info = StartFeed();
   ASSERT_NE(info, nullptr);
   Feed("a first line long enough to live on the heap\nsecond line, also rather long\n");
-  TestRunFor(ctx->app, 30);
+  Settle(30);
   const std::vector<unsigned long> drawn = Snapshot(300, 60);
   const char *before = feed.bytes.data();
   feed.bytes.reserve(feed.bytes.capacity() * 8 + 65536);
   ASSERT_NE(feed.bytes.data(), before);
   XClearArea(dpy, GUIGetWindow(viewer.gui), 0, 0, 300, 60, True);
-  TestRunFor(ctx->app, 50);
+  Settle(50);
   EXPECT_EQ(Snapshot(300, 60), drawn);
   EXPECT_EQ(RenderSearch(viewer.render, "also rather", 0), 0);
-  EXPECT_EQ(info->match_start, static_cast<int>(feed.bytes.find("also rather")));
+  EXPECT_EQ(info->match_start, feed.bytes.find("also rather"));
   SourceEnd(feed.source);
 }
 
@@ -276,12 +324,12 @@ TEST_F(PlainTest, CanvasWidthFollowsTheWidestLinePlus40) {
   ASSERT_NE(info, nullptr);
   const int cw = XTextWidth(info->font, "m", 1);
   Feed(std::string(10, 'm') + "\n");
-  EXPECT_EQ(info->canvas_width, 10 * cw + 40);
+  EXPECT_EQ(info->lines.canvas_width, 10 * cw + 40);
   // Wider than the first line, but not than the canvas: unchanged.
   Feed(std::string(12, 'm') + "\n");
-  EXPECT_EQ(info->canvas_width, 10 * cw + 40);
+  EXPECT_EQ(info->lines.canvas_width, 10 * cw + 40);
   Feed(std::string(200, 'm') + "\n");
-  EXPECT_EQ(info->canvas_width, 200 * cw + 40);
+  EXPECT_EQ(info->lines.canvas_width, 200 * cw + 40);
   SourceEnd(feed.source);
   int w, h;
   GUIGetDimensions(viewer.gui, &w, &h);
@@ -292,10 +340,10 @@ TEST_F(PlainTest, EmptyDocumentShowsNothing) {
   PlainInfo *info = StartFeed();
   ASSERT_NE(info, nullptr);
   SourceEnd(feed.source);
-  EXPECT_TRUE(ListEmpty(info->lines));
-  EXPECT_EQ(info->next_y, 20 + info->line_height);
+  EXPECT_EQ(info->lines.count, 0);
+  EXPECT_TRUE(info->finished);
   XClearArea(dpy, GUIGetWindow(viewer.gui), 0, 0, 0, 0, True);
-  TestRunFor(ctx->app, 30);
+  Settle(30);
   EXPECT_EQ(InkInBand(info, 20), 0);
 }
 
@@ -307,34 +355,32 @@ TEST_F(PlainTest, SearchScrollsTheMatchToTheTopInReverseVideo) {
   PlainInfo *info = LoadFile(doc);
   ASSERT_NE(info, nullptr);
   ASSERT_EQ(RenderSearch(viewer.render, "Foo", 0), -1);
-  EXPECT_EQ(info->highlight_line, nullptr);
+  EXPECT_EQ(info->highlight_line, -1);
   ASSERT_EQ(RenderSearch(viewer.render, "foo", 0), 0);
-  PlainLine *line = info->highlight_line;
-  ASSERT_NE(line, nullptr);
-  EXPECT_EQ(line->y, 20 + 300 * info->line_height);
-  EXPECT_EQ(info->match_start - line->start, 1);  // bytes 2 to 4 of the line
-  EXPECT_EQ(info->match_length, 3);
+  ASSERT_EQ(info->highlight_line, 300);
+  const long long top = PlainLineTop(info, 300);
+  EXPECT_EQ(top, 20 + 300 * info->line_height);
+  EXPECT_EQ(info->match_start - PlainLinesStart(&info->lines, info->data, info->length, 300, nullptr), 1u);  // bytes 2 to 4
+  EXPECT_EQ(info->match_length, 3u);
   int x, y;
   GUIGetScrollPosition(viewer.gui, &x, &y);
   EXPECT_EQ(x, 0);
-  EXPECT_EQ(y, -line->y);
-  TestRunFor(ctx->app, 50);
+  EXPECT_EQ(y, -top);
+  Settle(50);
 
   // The match cells are filled with the text colour; the x before them is
   // drawn normally, on the background.
   const int cw = XTextWidth(info->font, "x", 1);
   const int cell_h = info->font->ascent + info->font->descent;
-  const int cell_top = line->y + info->margin;
-  int filled = InkInBand(info, line->y, 20 + cw, 3 * cw);
+  int filled = InkInBand(info, top, 20 + cw, 3 * cw);
   EXPECT_GT(filled, 3 * cw * cell_h / 2);
-  EXPECT_LT(InkInBand(info, line->y, 20, cw), cw * cell_h / 2);
-  EXPECT_EQ(GuiTestPixel(dpy, GUIGetWindow(viewer.gui), 20 + cw, cell_top), info->foreground);
+  EXPECT_LT(InkInBand(info, top, 20, cw), cw * cell_h / 2);
 
   // Again: the same first occurrence; a miss keeps the highlight.
   ASSERT_EQ(RenderSearch(viewer.render, "foo", 0), 0);
-  EXPECT_EQ(info->highlight_line, line);
+  EXPECT_EQ(info->highlight_line, 300);
   EXPECT_EQ(RenderSearch(viewer.render, "zzz", 0), -1);
-  EXPECT_EQ(info->highlight_line, line);
+  EXPECT_EQ(info->highlight_line, 300);
   EXPECT_EQ(RenderSearch(viewer.render, "", 0), -1);
   // A match may not run past the end of its line.
   EXPECT_EQ(RenderSearch(viewer.render, "more\ntail", 0), -1);
@@ -343,16 +389,16 @@ TEST_F(PlainTest, SearchScrollsTheMatchToTheTopInReverseVideo) {
 TEST_F(PlainTest, HighlightShowsWhenTheMatchIsAlreadyVisible) {
   PlainInfo *info = LoadFile("one\ntwo foo\n");
   ASSERT_NE(info, nullptr);
-  TestRunFor(ctx->app, 30);
+  Settle(30);
   const int cw = XTextWidth(info->font, "x", 1);
-  PlainLine *second = static_cast<PlainLine *>(info->index[1]);
-  const int before = InkInBand(info, second->y, 20 + 4 * cw, 3 * cw);
+  const long long second = PlainLineTop(info, 1);
+  const int before = InkInBand(info, second, 20 + 4 * cw, 3 * cw);
   ASSERT_EQ(RenderSearch(viewer.render, "foo", 0), 0);
   int x, y;
   GUIGetScrollPosition(viewer.gui, &x, &y);
   EXPECT_EQ(y, 0);  // the short document cannot scroll
-  TestRunFor(ctx->app, 50);
-  EXPECT_GT(InkInBand(info, second->y, 20 + 4 * cw, 3 * cw), before + cw * 3);
+  Settle(50);
+  EXPECT_GT(InkInBand(info, second, 20 + 4 * cw, 3 * cw), before + cw * 3);
 }
 
 TEST_F(PlainTest, ExposeOfPartsDrawsTheSameAsAFullRedraw) {
@@ -362,7 +408,7 @@ TEST_F(PlainTest, ExposeOfPartsDrawsTheSameAsAFullRedraw) {
   ASSERT_NE(info, nullptr);
   ASSERT_EQ(RenderSearch(viewer.render, "row 3 ", 0), 0);
   GUISetScrollPosition(viewer.gui, 0, 0);
-  TestRunFor(ctx->app, 30);
+  Settle(30);
   const int w = 200, h = 600;
   Window win = GUIGetWindow(viewer.gui);
   XClearArea(dpy, win, 0, 0, w, h, False);
@@ -370,6 +416,9 @@ TEST_F(PlainTest, ExposeOfPartsDrawsTheSameAsAFullRedraw) {
   std::vector<unsigned long> full = Snapshot(w, h);
   XClearArea(dpy, win, 0, 0, w, h, False);
   for (int y = 0; y < h; y += 7) PlainExpose(info, 0, y, w, 7);
+  EXPECT_EQ(Snapshot(w, h), full);
+  XClearArea(dpy, win, 0, 0, w, h, False);
+  for (int x = 0; x < w; x += 9) PlainExpose(info, x, 0, 9, h);
   EXPECT_EQ(Snapshot(w, h), full);
   // A small rectangle draws the lines meeting it.
   XClearArea(dpy, win, 0, 0, w, h, False);
@@ -385,15 +434,8 @@ TEST_F(PlainTest, ScrollingWithTheBarsDrawsWhatAFullRedrawDraws) {
   ASSERT_NE(info, nullptr);
   ASSERT_EQ(RenderSearch(viewer.render, "row 40WWW", 0), 0);
   WWWWidget view = GuiTestView(viewer.gui);
-  Widget clip = view->www.clip, vbar = view->www.vert_bar, hbar = view->www.horiz_bar;
-  const int cw = clip->core.width, ch = clip->core.height;
-  Window win = GUIGetWindow(viewer.gui);
-  // The visible part of the canvas, read from the server.
-  auto visible = [&] {
-    int x, y;
-    GUIGetScrollPosition(viewer.gui, &x, &y);
-    return Snapshot(cw, ch, -x, -y);
-  };
+  Widget vbar = view->www.vert_bar, hbar = view->www.horiz_bar;
+  const int ch = Clip()->core.height;
   float half = 0.5f, tenth = 0.1f, zero = 0.0f;
   struct Step {
     Widget bar;
@@ -411,36 +453,13 @@ TEST_F(PlainTest, ScrollingWithTheBarsDrawsWhatAFullRedrawDraws) {
       XtCallCallbacks(step.bar, XtNjumpProc, step.jump);
     else
       XtCallCallbacks(step.bar, XtNscrollProc, reinterpret_cast<XtPointer>(step.amount));
-    TestRunFor(ctx->app, 40);
-    const std::vector<unsigned long> after_scroll = visible();
+    Settle();
+    const std::vector<unsigned long> after_scroll = Visible();
     int x, y;
     GUIGetScrollPosition(viewer.gui, &x, &y);
-    XClearArea(dpy, win, -x, -y, static_cast<unsigned>(cw), static_cast<unsigned>(ch), False);
-    PlainExpose(info, 0, 0, 32765, 32765);
-    EXPECT_EQ(after_scroll, visible()) << "step " << n << " at " << x << "," << y;
+    EXPECT_EQ(after_scroll, Redrawn(info)) << "step " << n << " at " << x << "," << y;
     n++;
   }
-}
-
-TEST_F(PlainTest, LinesBeyondTheCanvasNeverDrawOverTheTop) {
-  // Far past the 32765-pixel canvas, 16-bit coordinates would wrap around.
-  auto doc = [](int lines) {
-    std::string d;
-    for (int i = 0; i < lines; i++) d += (i % 2 ? "|||||||||||||||||||| " : "-- ") + std::to_string(i) + "\n";
-    return d;
-  };
-  PlainInfo *info = LoadFile(doc(100));
-  ASSERT_NE(info, nullptr);
-  TestRunFor(ctx->app, 30);
-  const std::vector<unsigned long> short_doc = Snapshot(300, 400);
-  Close();
-  info = LoadFile(doc(9000));
-  ASSERT_NE(info, nullptr);
-  int w, h;
-  GUIGetDimensions(viewer.gui, &w, &h);
-  EXPECT_EQ(h, 32765);
-  TestRunFor(ctx->app, 30);
-  EXPECT_EQ(Snapshot(300, 400), short_doc);
 }
 
 TEST_F(PlainTest, AVeryLongLineIsDrawnWithoutBreakingTheConnection) {
@@ -449,19 +468,26 @@ TEST_F(PlainTest, AVeryLongLineIsDrawnWithoutBreakingTheConnection) {
   for (int i = 0; longline.size() < 400000; i++) longline += "w" + std::to_string(i) + " ";
   PlainInfo *info = LoadFile("short\n" + longline + "\nlast\n");
   ASSERT_NE(info, nullptr);
-  TestRunFor(ctx->app, 30);
+  Settle(30);
   const int lh = info->line_height;
   EXPECT_GT(InkInBand(info, 20 + lh), 0);
   EXPECT_GT(InkInBand(info, 20 + 2 * lh), 0);
-  // Matches near the start of that line and far beyond the canvas's edge.
+  // Matches near the start of that line and far beyond the first screen:
+  // the view goes sideways to show it.
   ASSERT_EQ(RenderSearch(viewer.render, "w1 w2 ", 0), 0);
-  TestRunFor(ctx->app, 30);
+  Settle(30);
   const int cw = XTextWidth(info->font, "w", 1);
   EXPECT_GT(InkInBand(info, 20 + lh, 20 + 2 * cw, 6 * cw), 6 * cw * (lh - info->margin) / 2);
   ASSERT_EQ(RenderSearch(viewer.render, "w40000 ", 0), 0);
-  XClearArea(dpy, GUIGetWindow(viewer.gui), 0, 0, 0, 0, True);
-  TestRunFor(ctx->app, 30);
-  EXPECT_GT(InkInBand(info, 20 + lh), 0);
+  Settle(30);
+  int x, y;
+  GUIGetScrollPosition(viewer.gui, &x, &y);
+  const long long match_x = 20 + static_cast<long long>(longline.find("w40000 ")) * cw;
+  EXPECT_LE(-x, match_x);
+  EXPECT_GE(-x + Clip()->core.width, match_x + 7 * cw);
+  EXPECT_GT(InkInBand(info, 20 + lh, static_cast<int>(match_x), 7 * cw),
+            7 * cw * (lh - info->margin) / 2);
+  EXPECT_EQ(Visible(), Redrawn(info));
   // The server still answers.
   XWindowAttributes a;
   EXPECT_NE(XGetWindowAttributes(dpy, GUIGetWindow(viewer.gui), &a), 0);
@@ -470,13 +496,12 @@ TEST_F(PlainTest, AVeryLongLineIsDrawnWithoutBreakingTheConnection) {
 TEST_F(PlainTest, RendererHooksAndUnknownFont) {
   const RenderHooks *hooks = RenderFind(ctx, "Text/Plain");
   ASSERT_NE(hooks, nullptr);
-  EXPECT_EQ(hooks->getstate, nullptr);
   EXPECT_EQ(hooks->class_destroy, nullptr);
   PlainInfo *info = LoadFile("x\n");
   ASSERT_NE(info, nullptr);
   EXPECT_EQ(RenderQuery(viewer.render, "title"), nullptr);
   EXPECT_EQ(RenderSelect(viewer.render, 1, 1, "open"), 1);
-  EXPECT_EQ(RenderGetState(viewer.render), nullptr);
+  EXPECT_EQ(RenderGetState(viewer.render), nullptr);  // at the top
   Close();
 
   ResourceAddString(ctx, "plain.font: -no-such-foundry-font-*");
