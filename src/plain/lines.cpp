@@ -36,13 +36,48 @@ static const char *FindBreak(const char *p, const char *end) {
   return p;
 }
 
-size_t PlainLinesNext(const char *data, size_t length, size_t start, size_t *line_length) {
-  const char *end = data + length;
-  const char *p = FindBreak(data + start, end);
-  if (line_length) *line_length = static_cast<size_t>(p - (data + start));
-  if (p == end) return length;
-  if (*p == '\r' && p + 1 < end && p[1] == '\n') return static_cast<size_t>(p + 2 - data);
-  return static_cast<size_t>(p + 1 - data);
+// The length of the line [start, next) without its break.
+static size_t LengthBefore(const char *data, size_t start, size_t next) {
+  if (next > start && data[next - 1] == '\n')
+    return next - start - (next >= start + 2 && data[next - 2] == '\r' ? 2 : 1);
+  if (next > start && data[next - 1] == '\r') return next - start - 1;
+  return next - start;  // the document's unterminated last line
+}
+
+// The start of the line after complete line k, which starts at start;
+// following is the first mark of a line after k (or the end of the marks).
+// A long line is never scanned for its end again: the line after it starts
+// at a mark (or is the one being scanned).
+static size_t Next(const PlainLines *lines, const char *data, size_t length, long long k,
+                   size_t start, const PlainMark *following, size_t *line_length) {
+  size_t next;
+  if (following != lines->marks + lines->mark_count && following->line == k + 1) {
+    next = following->offset;
+  } else if (k + 1 == lines->count) {
+    next = lines->line_start;
+  } else {
+    const char *end = data + length;
+    const char *p = FindBreak(data + start, end);
+    if (p == end)
+      next = length;
+    else if (*p == '\r' && p + 1 < end && p[1] == '\n')
+      next = static_cast<size_t>(p + 2 - data);
+    else
+      next = static_cast<size_t>(p + 1 - data);
+  }
+  if (line_length) *line_length = LengthBefore(data, start, next);
+  return next;
+}
+
+// The first mark of a line after k.
+static const PlainMark *MarkAfter(const PlainLines *lines, long long k) {
+  return std::upper_bound(lines->marks, lines->marks + lines->mark_count, k,
+                          [](long long line, const PlainMark &mark) { return line < mark.line; });
+}
+
+size_t PlainLinesNext(const PlainLines *lines, const char *data, size_t length, long long k,
+                      size_t start, size_t *line_length) {
+  return Next(lines, data, length, k, start, MarkAfter(lines, k), line_length);
 }
 
 long long PlainLinesWidth(const PlainLines *lines, const char *s, size_t n) {
@@ -141,29 +176,30 @@ void PlainLinesEnd(PlainLines *lines, size_t length) {
     lines->line_start = length;
 }
 
+// Both walk forward from the last mark at or before what they look for, and
+// never reach the mark after it.
 size_t PlainLinesStart(const PlainLines *lines, const char *data, size_t length, long long k,
                        size_t *line_length) {
-  const PlainMark *m = std::upper_bound(
-      lines->marks, lines->marks + lines->mark_count, k,
-      [](long long line, const PlainMark &mark) { return line < mark.line; });
-  --m;
+  const PlainMark *following = MarkAfter(lines, k);
+  const PlainMark *m = following - 1;
   size_t start = m->offset;
-  for (long long i = m->line; i < k; i++) start = PlainLinesNext(data, length, start, nullptr);
-  if (line_length) PlainLinesNext(data, length, start, line_length);
+  for (long long i = m->line; i < k; i++)
+    start = Next(lines, data, length, i, start, following, nullptr);
+  if (line_length) Next(lines, data, length, k, start, following, line_length);
   return start;
 }
 
 long long PlainLinesLineOf(const PlainLines *lines, const char *data, size_t length,
                            size_t offset, size_t *start) {
-  const PlainMark *m = std::upper_bound(
+  const PlainMark *following = std::upper_bound(
       lines->marks, lines->marks + lines->mark_count, offset,
       [](size_t off, const PlainMark &mark) { return off < mark.offset; });
-  --m;
+  const PlainMark *m = following - 1;
   long long line = m->line;
   size_t s = m->offset;
-  for (;;) {
-    const size_t next = PlainLinesNext(data, length, s, nullptr);
-    if (next > offset || next == s) break;
+  while (line + 1 < lines->count) {
+    const size_t next = Next(lines, data, length, line, s, following, nullptr);
+    if (next > offset) break;
     s = next;
     line++;
   }

@@ -61,9 +61,10 @@ void PlainLinesEnd(PlainLines *lines, size_t length);
 // the break.
 size_t PlainLinesStart(const PlainLines *lines, const char *data, size_t length, long long k,
                        size_t *line_length);
-// The start of the line after the complete line at start, and the length of
-// the one at start.
-size_t PlainLinesNext(const char *data, size_t length, size_t start, size_t *line_length);
+// The start of the line after complete line k, which starts at start, and
+// the length of line k without its break.
+size_t PlainLinesNext(const PlainLines *lines, const char *data, size_t length, long long k,
+                      size_t start, size_t *line_length);
 // The complete line holding byte offset, and its first byte.
 long long PlainLinesLineOf(const PlainLines *lines, const char *data, size_t length,
                            size_t offset, size_t *start);

@@ -131,7 +131,7 @@ static void DrawLines(PlainInfo *info, long long first, long long last, long lon
   size_t length = 0;
   size_t start = PlainLinesStart(&info->lines, info->data, info->length, first, nullptr);
   for (long long k = first; k < last; k++) {
-    const size_t next = PlainLinesNext(info->data, info->length, start, &length);
+    const size_t next = PlainLinesNext(&info->lines, info->data, info->length, k, start, &length);
     DrawLine(info, k, start, length, span);
     start = next;
   }

@@ -2,9 +2,12 @@
 
 #include "plain/plain.h"
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <X11/Xaw/Scrollbar.h>
 
 #include "foundation/list.h"
 #include "foundation/mempool.h"
@@ -15,6 +18,9 @@
 #include "pipeline/request.h"
 #include "pipeline/source.h"
 #include "protocols/file.h"
+#include "browser/head.h"
+#include "browser/head_helpers.h"
+#include "browser/stack.h"
 #include "view/gui_helpers.h"
 
 namespace {
@@ -68,12 +74,15 @@ struct Viewer {
   bool inited = false, ended = false, stopped = false;
 };
 
+std::string g_message;  // the last line for the message line
+void MessageLine(void *, const char *text) { g_message = text; }
+
 void ViewerInit(Data *data, void *closure) {
   auto *v = static_cast<Viewer *>(closure);
   v->inited = true;
   const RenderHooks *hooks = RenderFind(DataGetContext(data), "text/plain");
   v->render = RenderCreate(nullptr, v->gui, data, hooks, nullptr, nullptr, nullptr, nullptr,
-                           nullptr);
+                           nullptr, MessageLine);
 }
 void ViewerAdd(void *closure) {
   auto *v = static_cast<Viewer *>(closure);
@@ -162,12 +171,13 @@ class PlainTest : public ::testing::Test {
     return h;
   }
   // The pixels of the w x h area at document point (x0, y0), read from the
-  // canvas window.
-  std::vector<unsigned long> Snapshot(int w, int h, int x0 = 0, int y0 = 0) {
+  // canvas window of gui (the viewer's by default).
+  std::vector<unsigned long> Snapshot(int w, int h, int x0 = 0, int y0 = 0, GUI *gui = nullptr) {
+    if (!gui) gui = viewer.gui;
     int ox, oy;
-    GUIGetDrawOrigin(viewer.gui, &ox, &oy);
+    GUIGetDrawOrigin(gui, &ox, &oy);
     XSync(dpy, False);
-    XImage *img = XGetImage(dpy, GUIGetWindow(viewer.gui), x0 - ox, y0 - oy,
+    XImage *img = XGetImage(dpy, GUIGetWindow(gui), x0 - ox, y0 - oy,
                             static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
     std::vector<unsigned long> px;
     if (!img) return px;
@@ -210,6 +220,20 @@ class PlainTest : public ::testing::Test {
     return Visible();
   }
   void Settle(int ms = 40) { TestRunFor(ctx->app, ms); }
+  void ScrollAction(const char *unit, const char *count) {
+    String params[] = {const_cast<String>(unit), const_cast<String>(count)};
+    XtCallActionProc(GUIGetWidget(viewer.gui), "scroll", nullptr, params, 2);
+  }
+  int ScrollY() {
+    int x, y;
+    GUIGetScrollPosition(viewer.gui, &x, &y);
+    return -y;
+  }
+  int OriginY() {
+    int ox, oy;
+    GUIGetDrawOrigin(viewer.gui, &ox, &oy);
+    return oy;
+  }
 
   BrowserContext *ctx = nullptr;
   Display *dpy = nullptr;
@@ -219,6 +243,23 @@ class PlainTest : public ::testing::Test {
   std::string dir;
   int files = 0;
 };
+
+// Rows of a long document: varied in width so that pixels tell them apart.
+std::string Row(int i) {
+  return std::to_string(i) + std::string(static_cast<size_t>(i % 5), '#') + "|gjpqy\n";
+}
+
+constexpr int kMillion = 1000000;
+
+// A million lines, the last one unlike the others.
+const std::string &MillionLines() {
+  static std::string doc;
+  if (doc.empty()) {
+    for (int i = 0; i < kMillion - 1; i++) doc += Row(i);
+    doc += "the very last line\n";
+  }
+  return doc;
+}
 
 TEST_F(PlainTest, LineBreaksFromARealFile) {
   struct Case {
@@ -279,7 +320,7 @@ TEST_F(PlainTest, LinesAreDrawnAsTheyArrive) {
   EXPECT_EQ(InkInBand(info, 20, 0, 20), 0);
 }
 
-TEST_F(PlainTest, ALongLineArrivingInPiecesIsScannedOnce) {
+TEST_F(PlainTest, ALongLineArrivingInPiecesIsScannedFromWhereTheLastPieceStopped) {
   // Each delivery is looked at from where the last one stopped, not from the
   // start of the line: a line of many pieces costs its bytes, once.
   PlainInfo *info = StartFeed();
@@ -526,6 +567,258 @@ TEST_F(PlainTest, ViewWithoutDimensionsRefusesTheDocument) {
   EXPECT_EQ(viewer.render, nullptr);
   viewer.gui = saved;
   GUIDestroy(child);
+}
+
+TEST_F(PlainTest, TheEndOfAMillionLinesLooksLikeTheTopOfAShortFile) {
+  PlainInfo *info = LoadFile(MillionLines());
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->lines.count, kMillion);
+  const long long height = PlainLineTop(info, kMillion + 1);
+  ASSERT_GT(height, 32765 * 100LL);
+  EXPECT_EQ(DocHeight(), height);
+  // The thumb dragged to the bottom.
+  float bottom = 1.0f;
+  XtCallCallbacks(GuiTestView(viewer.gui)->www.vert_bar, XtNjumpProc, &bottom);
+  Settle(60);
+  const int clip_h = Clip()->core.height;
+  EXPECT_EQ(ScrollY(), height - clip_h);
+  EXPECT_GT(OriginY(), 0);
+  float top = -1, shown = -1;
+  XtVaGetValues(GuiTestView(viewer.gui)->www.vert_bar, XtNtopOfThumb, &top, XtNshown, &shown,
+                nullptr);
+  EXPECT_NEAR(shown, static_cast<double>(clip_h) / height, 1e-6);
+  EXPECT_NEAR(top + shown, 1.0, 1e-6);
+
+  // The last rows as seen, and the same rows at the top of a file of their
+  // own, long enough to scroll too (the bar's border reaches over the
+  // view's edge).
+  const int rows = 20, lh = info->line_height;
+  const int first_seen = static_cast<int>(PlainLineTop(info, kMillion - rows) - ScrollY());
+  ASSERT_GE(first_seen, 0);
+  const std::vector<unsigned long> tail = Visible(first_seen, rows * lh);
+  Close();
+  std::string short_doc;
+  for (int i = kMillion - rows; i < kMillion - 1; i++) short_doc += Row(i);
+  short_doc += "the very last line\n";
+  for (int i = 0; i < 100; i++) short_doc += Row(i);
+  ASSERT_NE(LoadFile(short_doc), nullptr);
+  Settle(60);
+  EXPECT_EQ(Visible(20, rows * lh), tail);
+}
+
+TEST_F(PlainTest, FindOnTheLastOfAMillionLines) {
+  PlainInfo *info = LoadFile(MillionLines());
+  ASSERT_NE(info, nullptr);
+  ASSERT_EQ(RenderSearch(viewer.render, "very last", 0), 0);
+  EXPECT_EQ(info->highlight_line, kMillion - 1);
+  // As near the top as the end of the document allows.
+  EXPECT_EQ(ScrollY(), DocHeight() - Clip()->core.height);
+  Settle(60);
+  const int cw = XTextWidth(info->font, "x", 1);
+  const int cell_h = info->font->ascent + info->font->descent;
+  const long long top = PlainLineTop(info, kMillion - 1);
+  EXPECT_GT(InkInBand(info, top, 20 + 4 * cw, 9 * cw), 9 * cw * cell_h / 2);
+  EXPECT_LT(InkInBand(info, top, 20, 3 * cw), 3 * cw * cell_h / 2);
+  EXPECT_EQ(Visible(), Redrawn(info));
+}
+
+TEST_F(PlainTest, ScrollingALineAtATimeOverTheSliceEdgeDrawsWhatAFullRedrawDraws) {
+  // 5000 lines are 75000 pixels: the canvas window shows a slice of them,
+  // moved when the view comes to its edge.
+  std::string doc;
+  for (int i = 0; i < 5000; i++) doc += Row(i);
+  PlainInfo *info = LoadFile(doc);
+  ASSERT_NE(info, nullptr);
+  const int clip_h = Clip()->core.height;
+  // Downwards first, from 5 lines above the slice's bottom edge.
+  GUISetScrollPosition(viewer.gui, 0, -(32765 - clip_h - 5 * 20));
+  Settle();
+  ASSERT_EQ(OriginY(), 0);
+  for (const char *count : {"1", "-1"}) {
+    const int origin = OriginY();
+    for (int step = 0; step < 10; step++) {
+      ScrollAction("line", count);
+      Settle();
+      EXPECT_EQ(Visible(), Redrawn(info)) << count << " step " << step << " at " << ScrollY();
+    }
+    EXPECT_NE(OriginY(), origin) << count;
+    // Upwards: from 5 lines below the slice's top edge.
+    GUISetScrollPosition(viewer.gui, 0, -(OriginY() + 5 * 20));
+    Settle();
+  }
+}
+
+TEST_F(PlainTest, RealKeysAndTheWheelScroll) {
+  std::string doc;
+  for (int i = 0; i < 3000; i++) doc += Row(i) + (i % 10 == 0 ? std::string(300, 'w') + "\n" : "");
+  PlainInfo *info = LoadFile(doc);
+  ASSERT_NE(info, nullptr);
+  const int clip_h = Clip()->core.height, page = clip_h - 20;
+  int cx, cy;
+  hh::CenterOf(dpy, XtWindow(Clip()), &cx, &cy);
+  hh::MoveToWindow(dpy, XtWindow(Clip()), cx, cy);
+  struct Case {
+    const char *name;
+    KeySym key, modifier;  // a key, with a modifier held
+    unsigned button;       // or a button
+    int dx, dy;
+  } cases[] = {
+      {"Page_Down", XK_Page_Down, NoSymbol, 0, 0, page},
+      {"Page_Up", XK_Page_Up, NoSymbol, 0, 0, -page},
+      {"space", XK_space, NoSymbol, 0, 0, page},
+      {"Shift space", XK_space, XK_Shift_L, 0, 0, -page},
+      {"BackSpace", XK_BackSpace, NoSymbol, 0, 0, -page},
+      {"Down", XK_Down, NoSymbol, 0, 0, 20},
+      {"Up", XK_Up, NoSymbol, 0, 0, -20},
+      {"Right", XK_Right, NoSymbol, 0, 20, 0},
+      {"Left", XK_Left, NoSymbol, 0, -20, 0},
+      {"wheel down", NoSymbol, NoSymbol, 5, 0, 60},
+      {"wheel up", NoSymbol, NoSymbol, 4, 0, -60},
+      {"Shift wheel down", NoSymbol, XK_Shift_L, 5, 60, 0},
+      {"Shift wheel up", NoSymbol, XK_Shift_L, 4, -60, 0},
+      {"wheel left", NoSymbol, NoSymbol, 6, -60, 0},
+      {"wheel right", NoSymbol, NoSymbol, 7, 60, 0},
+  };
+  const int x0 = 200, y0 = 5000;
+  for (const Case &c : cases) {
+    GUISetScrollPosition(viewer.gui, -x0, -y0);
+    Settle(10);
+    if (c.key != NoSymbol) {
+      hh::SendKey(dpy, c.key, c.modifier);
+    } else {
+      const KeyCode mod = c.modifier != NoSymbol ? XKeysymToKeycode(dpy, c.modifier) : 0;
+      if (mod) XTestFakeKeyEvent(dpy, mod, True, CurrentTime);
+      XTestFakeButtonEvent(dpy, c.button, True, CurrentTime);
+      XTestFakeButtonEvent(dpy, c.button, False, CurrentTime);
+      if (mod) XTestFakeKeyEvent(dpy, mod, False, CurrentTime);
+      XSync(dpy, False);
+    }
+    int x = 0, y = 0;
+    TestRunUntil(ctx->app, [&] {
+      GUIGetScrollPosition(viewer.gui, &x, &y);
+      return x != -x0 || y != -y0;
+    }, 2000);
+    EXPECT_EQ(-x - x0, c.dx) << c.name;
+    EXPECT_EQ(-y - y0, c.dy) << c.name;
+  }
+  // End shows the last line, Home the first.
+  GUISetScrollPosition(viewer.gui, 0, -y0);
+  hh::SendKey(dpy, XK_End);
+  TestRunUntil(ctx->app, [&] { return ScrollY() == DocHeight() - clip_h; }, 2000);
+  EXPECT_EQ(ScrollY(), DocHeight() - clip_h);
+  Settle(60);
+  EXPECT_GT(InkInBand(info, PlainLineTop(info, info->lines.count - 1)), 0);
+  EXPECT_EQ(Visible(), Redrawn(info));
+  hh::SendKey(dpy, XK_Home);
+  TestRunUntil(ctx->app, [&] { return ScrollY() == 0; }, 2000);
+  EXPECT_EQ(ScrollY(), 0);
+}
+
+TEST_F(PlainTest, ALargeDeliveryIsScannedInSlices) {
+  // Everything arriving in one piece (a document from memory) is taken in a
+  // few milliseconds at a time, so the window keeps answering.
+  PlainInfo *info = StartFeed();
+  ASSERT_NE(info, nullptr);
+  const int lines = 16 << 20;
+  Feed(std::string(static_cast<size_t>(lines), '\n'));
+  EXPECT_NE(info->slice, nullptr);
+  EXPECT_LT(info->lines.count, lines);
+  SourceEnd(feed.source);
+  EXPECT_FALSE(info->finished);
+  ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return info->finished; }, 60000));
+  EXPECT_EQ(info->lines.count, lines);
+  EXPECT_EQ(DocHeight(), PlainLineTop(info, lines + 1));
+  // Under a byte per line for the index.
+  EXPECT_LT(info->lines.mark_capacity * sizeof(PlainMark), static_cast<size_t>(lines));
+}
+
+TEST_F(PlainTest, ADocumentTallerThanAViewCanBeStopsWithAMessage) {
+  PlainInfo *info = StartFeed();
+  ASSERT_NE(info, nullptr);
+  // The last line that can be shown has its top, and the empty line after
+  // it, within INT_MAX.
+  const long long most = info->lines.max_lines;
+  EXPECT_LE(PlainLineTop(info, most + 1), INT_MAX);
+  EXPECT_GT(PlainLineTop(info, most + 2), INT_MAX);
+  // The same with a limit a test can reach.
+  info->lines.max_lines = 3;
+  g_message.clear();
+  Feed("a\nb\nc\nd and more\ne\n");
+  EXPECT_EQ(Lines(info), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(g_message, "Document too long: only its first 3 lines can be shown.");
+  Feed("f\n");
+  SourceEnd(feed.source);
+  EXPECT_EQ(info->lines.count, 3);
+  EXPECT_EQ(DocHeight(), std::max<long long>(PlainLineTop(info, 4), Clip()->core.height));
+  EXPECT_EQ(RenderSearch(viewer.render, "more", 0), -1);
+  EXPECT_EQ(RenderSearch(viewer.render, "c", 0), 0);
+}
+
+// A navigation stack showing plain text files, for the history.
+class PlainStackTest : public PlainTest {
+ protected:
+  void SetUp() override {
+    PlainTest::SetUp();
+    head = MPNew<Head>(ctx->pool);
+    head->context = ctx;
+    stack_shell = GuiTestShell(ctx);
+    stack = StackCreate(head, stack_shell);
+    GuiTestShow(ctx, stack_shell, stack->gui->widget);
+  }
+  void TearDown() override {
+    StackDestroy(stack);
+    XtDestroyWidget(stack_shell);
+    PlainTest::TearDown();
+  }
+  PlainInfo *Shown() {
+    Render *r = StackGetRender(stack);
+    return r ? static_cast<PlainInfo *>(r->instance) : nullptr;
+  }
+  // Runs until the stack shows url completely.
+  bool Loaded(const std::string &url) {
+    return TestRunUntil(ctx->app, [&] {
+      const char *current = StackGetCurrentURL(stack);
+      return stack->pending == nullptr && current && url == current && Shown() &&
+             Shown()->finished;
+    }, 20000);
+  }
+  int StackScrollY() {
+    int x, y;
+    GUIGetScrollPosition(stack->gui, &x, &y);
+    return -y;
+  }
+  Head *head = nullptr;
+  Widget stack_shell = nullptr;
+  Stack *stack = nullptr;
+};
+
+TEST_F(PlainStackTest, BackAndReloadReturnToWhereTheDocumentWasLeft) {
+  std::string long_doc;
+  for (int i = 0; i < 20000; i++) long_doc += Row(i);
+  const std::string long_url = "file:" + dir + "/long.txt", short_url = "file:" + dir + "/short.txt";
+  TestWriteFile(dir + "/long.txt", long_doc);
+  TestWriteFile(dir + "/short.txt", "short\n");
+  StackOpen(stack, RequestCreate(ctx, long_url.c_str(), nullptr));
+  ASSERT_TRUE(Loaded(long_url));
+  GUISetScrollPosition(stack->gui, 0, -200000);
+  Settle(60);
+  const std::vector<unsigned long> left_at = Snapshot(300, 300, 0, 200000, stack->gui);
+  StackOpen(stack, RequestCreate(ctx, short_url.c_str(), nullptr));
+  ASSERT_TRUE(Loaded(short_url));
+  EXPECT_EQ(StackScrollY(), 0);
+
+  StackBack(stack);
+  ASSERT_TRUE(Loaded(long_url));
+  EXPECT_EQ(StackScrollY(), 200000);
+  Settle(60);
+  EXPECT_EQ(Snapshot(300, 300, 0, 200000, stack->gui), left_at);
+
+  // Reload keeps the place the view is at now.
+  GUISetScrollPosition(stack->gui, 0, -123450);
+  StackReload(stack);
+  ASSERT_NE(stack->pending, nullptr);
+  ASSERT_TRUE(Loaded(long_url));
+  EXPECT_EQ(StackScrollY(), 123450);
 }
 
 }  // namespace
