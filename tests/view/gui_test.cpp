@@ -4,6 +4,7 @@
 
 #include <X11/Xaw/Scrollbar.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <climits>
@@ -427,6 +428,37 @@ TEST_F(GuiTest, ScrollingOffFillsTheView) {
   GUISetDimensions(gui, 300, 200);
   EXPECT_EQ(Canvas()->core.width, 300);
   EXPECT_EQ(Clip()->core.height, 200);
+}
+
+TEST_F(GuiTest, ScrollKeysCanBeChangedThroughResources) {
+  // A binding from the canvas's "translations" resource wins over the
+  // built-in one for the same key; the other keys keep theirs.
+  XrmDatabase db = XtDatabase(dpy);
+  XrmPutLineResource(&db, "keytest*clip.child.translations: #override\\n"
+                          "<Key>Down: scroll(line, 5)");
+  Widget key_shell = XtVaAppCreateShell("keytest", "Vorlane", applicationShellWidgetClass, dpy,
+                                        nullptr);
+  GUI *keyed = GUICreateToplevel(nullptr, key_shell, nullptr, nullptr);
+  GuiTestShow(ctx, key_shell, keyed->widget);
+  GUISetScrollBar(keyed, true);
+  GUISetDimensions(keyed, 100, 100000);
+  const int page = GuiTestView(keyed)->www.clip->core.height - 20;
+  auto press = [&](KeySym sym) {
+    XEvent ev{};
+    ev.type = KeyPress;
+    ev.xkey.display = dpy;
+    ev.xkey.window = GUIGetWindow(keyed);
+    ev.xkey.keycode = XKeysymToKeycode(dpy, sym);
+    XtDispatchEvent(&ev);
+    int x, y;
+    GUIGetScrollPosition(keyed, &x, &y);
+    return -y;
+  };
+  EXPECT_EQ(press(XK_Down), 100);
+  EXPECT_EQ(press(XK_Up), 80);
+  EXPECT_EQ(press(XK_Next), 80 + page);
+  GUIDestroy(keyed);
+  XtDestroyWidget(key_shell);
 }
 
 TEST_F(GuiTest, ButtonsMapToActions) {
