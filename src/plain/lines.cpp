@@ -144,7 +144,8 @@ bool PlainLinesScan(PlainLines *lines, const char *data, size_t length, long lon
     const size_t from = lines->scanned;
     const char *limit = data + std::min(length, from + kClockBytes);
     const char *p = FindBreak(data + from, limit);
-    lines->line_width += PlainLinesWidth(lines, data + from, static_cast<size_t>(p - (data + from)));
+    const size_t taken = static_cast<size_t>(p - (data + from));
+    lines->line_width += PlainLinesWidth(lines, data + from, taken);
     if (p == limit) {
       lines->scanned = static_cast<size_t>(limit - data);
       if (deadline && PlainLinesNow() >= deadline) break;

@@ -18,20 +18,6 @@ static BrowserContext *ContextOf(GUI *gui) {
 
 static WWWWidget View(GUI *gui) { return reinterpret_cast<WWWWidget>(gui->widget); }
 
-// A side of the view's own window: at least 1 (X refuses 0), at most what
-// an X window may be.
-static Dimension Side(int v) {
-  return static_cast<Dimension>(v < 1 ? 1 : v > kWWWMaxSize ? kWWWMaxSize : v);
-}
-
-// The view a nested view or a placed widget sits in: the canvas's grandparent.
-static Widget EnclosingView(Widget widget) {
-  Widget canvas = XtParent(widget);
-  Widget clip = canvas ? XtParent(canvas) : nullptr;
-  Widget www = clip ? XtParent(clip) : nullptr;
-  return www && XtIsSubclass(www, wwwWidgetClass) ? www : nullptr;
-}
-
 static void ResizeHandler(Widget www, XtPointer closure, XtPointer) {
   auto *gui = static_cast<GUI *>(closure);
   Dimension width = 0, height = 0;
@@ -153,7 +139,7 @@ void GUISetInitialDimensions(GUI *gui, int width, int height) {
   gui->width = width;
   gui->height = height;
   gui->dimensions_set = 1;
-  XtResizeWidget(gui->widget, Side(width), Side(height), 0);
+  XtResizeWidget(gui->widget, WWWWindowSide(width), WWWWindowSide(height), 0);
   GUISetDimensions(gui, width, height);
   // The owner learns the size from the event loop, never inside this call.
   gui->pending_task = TaskSchedule(ContextOf(gui), ResizeNotice, gui);
@@ -168,24 +154,24 @@ void GUIMap(GUI *gui, int x, int y) {
     std::fputs("GUIMap: already mapped.\n", stderr);
     return;
   }
-  XtResizeWidget(gui->widget, Side(gui->width), Side(gui->height), 0);
-  if (Widget parent = EnclosingView(gui->widget)) WWWPlaceChild(parent, gui->widget, x, y);
+  XtResizeWidget(gui->widget, WWWWindowSide(gui->width), WWWWindowSide(gui->height), 0);
+  WWWPlaceChild(gui->widget, x, y);
   XtSetMappedWhenManaged(gui->widget, True);
 }
 
 void GUIUnmap(GUI *gui) {
   XtSetMappedWhenManaged(gui->widget, False);
-  if (Widget parent = EnclosingView(gui->widget)) WWWForgetChild(parent, gui->widget);
+  WWWForgetChild(gui->widget);
   gui->dimensions_set = 0;
   gui->mapped = 0;
 }
 
 void GUIPlaceWidget(GUI *gui, Widget widget, int x, int y) {
   CheckOrAbort(XtParent(widget) == GUIGetWidget(gui), "GUIPlaceWidget: not a canvas child");
-  WWWPlaceChild(gui->widget, widget, x, y);
+  WWWPlaceChild(widget, x, y);
 }
 
-void GUIForgetWidget(GUI *gui, Widget widget) { WWWForgetChild(gui->widget, widget); }
+void GUIForgetWidget(GUI *, Widget widget) { WWWForgetChild(widget); }
 
 // Negated in 64 bits: the negation of INT_MIN is no int.
 void GUISetScrollPosition(GUI *gui, int x, int y) {

@@ -23,11 +23,12 @@ static XtResource resources[] = {
 
 static WWWWidget WWWOf(Widget w) { return reinterpret_cast<WWWWidget>(w); }
 
-// The canvas is the clip's only child, so its grandparent is the view.
+// The view whose canvas this is (its grandparent), or NULL.
 static WWWWidget ViewOfCanvas(Widget canvas) {
   Widget clip = canvas ? XtParent(canvas) : nullptr;
   Widget www = clip ? XtParent(clip) : nullptr;
-  if (!www || !XtIsSubclass(www, wwwWidgetClass)) return nullptr;
+  if (!www || !XtIsSubclass(www, wwwWidgetClass) || WWWOf(www)->www.canvas != canvas)
+    return nullptr;
   return WWWOf(www);
 }
 
@@ -91,8 +92,7 @@ static void WWWClassInitialize() {
   g_canvas_translations = XtParseTranslationTable(canvas_translations);
 }
 
-// X refuses windows of side 0; sizes that work out below 1 are shown as 1.
-static Dimension Side(long long v) {
+Dimension WWWWindowSide(long long v) {
   return static_cast<Dimension>(v < 1 ? 1 : v > kWWWMaxSize ? kWWWMaxSize : v);
 }
 
@@ -129,12 +129,11 @@ static void PositionChildren(WWWWidget w) {
   for (Cardinal i = 0; i < w->www.placed_count; i++) PositionChild(w, w->www.placed[i]);
 }
 
-static void ForgetOnDestroy(Widget widget, XtPointer closure, XtPointer) {
-  WWWForgetChild(static_cast<Widget>(closure), widget);
-}
+static void ForgetOnDestroy(Widget widget, XtPointer, XtPointer) { WWWForgetChild(widget); }
 
-void WWWPlaceChild(Widget www, Widget widget, int x, int y) {
-  WWWWidget w = WWWOf(www);
+void WWWPlaceChild(Widget widget, int x, int y) {
+  WWWWidget w = ViewOfCanvas(XtParent(widget));
+  if (!w) return;
   WWWPart &p = w->www;
   Cardinal i = 0;
   while (i < p.placed_count && p.placed[i].widget != widget) i++;
@@ -147,18 +146,20 @@ void WWWPlaceChild(Widget www, Widget widget, int x, int y) {
     }
     p.placed_count++;
     p.placed[i].widget = widget;
-    XtAddCallback(widget, XtNdestroyCallback, ForgetOnDestroy, www);
+    XtAddCallback(widget, XtNdestroyCallback, ForgetOnDestroy, nullptr);
   }
   p.placed[i].x = x;
   p.placed[i].y = y;
   PositionChild(w, p.placed[i]);
 }
 
-void WWWForgetChild(Widget www, Widget widget) {
-  WWWPart &p = WWWOf(www)->www;
+void WWWForgetChild(Widget widget) {
+  WWWWidget w = ViewOfCanvas(XtParent(widget));
+  if (!w) return;
+  WWWPart &p = w->www;
   for (Cardinal i = 0; i < p.placed_count; i++) {
     if (p.placed[i].widget != widget) continue;
-    XtRemoveCallback(widget, XtNdestroyCallback, ForgetOnDestroy, www);
+    XtRemoveCallback(widget, XtNdestroyCallback, ForgetOnDestroy, nullptr);
     p.placed[i] = p.placed[--p.placed_count];
     return;
   }
@@ -174,11 +175,15 @@ static void LayOutFlat(WWWWidget w, int width, int height) {
   ShowBar(w->www.horiz_bar, false);
   w->www.scroll_x = w->www.scroll_y = 0;
   w->www.origin_x = w->www.origin_y = 0;
-  XtConfigureWidget(w->www.clip, 0, 0, Side(width), Side(height), 0);
-  XtConfigureWidget(w->www.canvas, 0, 0, Side(width), Side(height), 0);
+  XtConfigureWidget(w->www.clip, 0, 0, WWWWindowSide(width), WWWWindowSide(height), 0);
+  XtConfigureWidget(w->www.canvas, 0, 0, WWWWindowSide(width), WWWWindowSide(height), 0);
   PositionChildren(w);
 }
 
+// The thumbs follow the view's place rather than keeping their old
+// fraction: once the document changes length (a growing document, or a new
+// one after a reset to the origin) the old fraction no longer says where the
+// view is.
 static void SetThumbs(WWWWidget w) {
   const WWWPart &p = w->www;
   Widget clip = p.clip;
@@ -274,24 +279,20 @@ void WWWSetCanvasSize(Widget www, int width, int height) {
   w->www.doc_height = ch;
 
   if (need_v)
-    XtConfigureWidget(vbar, 0, static_cast<Position>(vbar_y), Side(vbw), Side(view_h - vbar_y),
-                      vbar->core.border_width);
+    XtConfigureWidget(vbar, 0, static_cast<Position>(vbar_y), WWWWindowSide(vbw),
+                      WWWWindowSide(view_h - vbar_y), vbar->core.border_width);
   ShowBar(vbar, need_v);
   if (need_h)
-    XtConfigureWidget(hbar, static_cast<Position>(hbar_x), 0, Side(view_w - hbar_x), Side(hbh),
-                      hbar->core.border_width);
+    XtConfigureWidget(hbar, static_cast<Position>(hbar_x), 0, WWWWindowSide(view_w - hbar_x),
+                      WWWWindowSide(hbh), hbar->core.border_width);
   ShowBar(hbar, need_h);
   // The clip is inset by both bar thicknesses whether or not the bars show.
   XtConfigureWidget(w->www.clip, static_cast<Position>(vbw), static_cast<Position>(hbh),
-                    Side(avail_w), Side(avail_h), 0);
+                    WWWWindowSide(avail_w), WWWWindowSide(avail_h), 0);
   Widget canvas = w->www.canvas;
-  const Dimension side_w = Side(cw), side_h = Side(ch);
+  const Dimension side_w = WWWWindowSide(cw), side_h = WWWWindowSide(ch);
   const bool resized = side_w != canvas->core.width || side_h != canvas->core.height;
   XtResizeWidget(canvas, side_w, side_h, 0);
-  // The thumbs follow the view's place rather than keeping their old
-  // fraction: once the document changes length (a growing document, or a
-  // new one after a reset to the origin) the old fraction no longer says
-  // where the view is.
   const int origin_x = w->www.origin_x, origin_y = w->www.origin_y;
   if (w->www.following) {
     Show(w, w->www.follow_x, w->www.follow_y);
@@ -466,7 +467,8 @@ static XtGeometryResult WWWQueryGeometry(Widget w, XtWidgetGeometry *intended,
   int height = (intended && (intended->request_mode & CWHeight)) ? intended->height : 0;
   if (width == 0) width = 100;
   if (height == 0) height = 100;
-  if (www->www.clip) XtResizeWidget(www->www.clip, Side(width), Side(height), 0);
+  if (www->www.clip)
+    XtResizeWidget(www->www.clip, WWWWindowSide(width), WWWWindowSide(height), 0);
   return XtGeometryYes;
 }
 

@@ -89,6 +89,8 @@ constexpr int kWWWMaxSize = 32765;
 
 // Document sizes: negative values (an int that overflowed) become INT_MAX.
 int WWWClampSize(int value);
+// A window side: at least 1 (X refuses 0), at most kWWWMaxSize.
+Dimension WWWWindowSide(long long value);
 // Scrolling off: bars unmapped, clip and canvas at (0,0) of the view's size.
 // On: takes effect with the next canvas size.
 void WWWSetScrolling(Widget www, bool on);
@@ -103,8 +105,8 @@ void WWWScrollTo(Widget www, long long x, long long y);
 // Scrolls to (x, y) as far as the document allows now, and again with every
 // new document size until the view gets there or is scrolled otherwise.
 void WWWFollow(Widget www, int x, int y);
-// Keeps widget (a child of the canvas) at document point (x, y), also across
-// re-basing; placing it again moves it. A destroyed widget is forgotten by
-// itself.
-void WWWPlaceChild(Widget www, Widget widget, int x, int y);
-void WWWForgetChild(Widget www, Widget widget);
+// Keeps widget, a child of a view's canvas, at document point (x, y) of that
+// view, also across re-basing; placing it again moves it. A destroyed widget
+// is forgotten by itself. Nothing for a widget on no canvas.
+void WWWPlaceChild(Widget widget, int x, int y);
+void WWWForgetChild(Widget widget);

@@ -401,7 +401,9 @@ TEST_F(PlainTest, SearchScrollsTheMatchToTheTopInReverseVideo) {
   ASSERT_EQ(info->highlight_line, 300);
   const long long top = PlainLineTop(info, 300);
   EXPECT_EQ(top, 20 + 300 * info->line_height);
-  EXPECT_EQ(info->match_start - PlainLinesStart(&info->lines, info->data, info->length, 300, nullptr), 1u);  // bytes 2 to 4
+  // Bytes 2 to 4 of the line.
+  EXPECT_EQ(info->match_start - PlainLinesStart(&info->lines, info->data, info->length, 300, nullptr),
+            1u);
   EXPECT_EQ(info->match_length, 3u);
   int x, y;
   GUIGetScrollPosition(viewer.gui, &x, &y);
@@ -795,7 +797,8 @@ class PlainStackTest : public PlainTest {
 TEST_F(PlainStackTest, BackAndReloadReturnToWhereTheDocumentWasLeft) {
   std::string long_doc;
   for (int i = 0; i < 20000; i++) long_doc += Row(i);
-  const std::string long_url = "file:" + dir + "/long.txt", short_url = "file:" + dir + "/short.txt";
+  const std::string long_url = "file:" + dir + "/long.txt";
+  const std::string short_url = "file:" + dir + "/short.txt";
   TestWriteFile(dir + "/long.txt", long_doc);
   TestWriteFile(dir + "/short.txt", "short\n");
   StackOpen(stack, RequestCreate(ctx, long_url.c_str(), nullptr));
