@@ -261,6 +261,8 @@ const std::string &MillionLines() {
   return doc;
 }
 
+// The line breaks themselves are the line index's (lines_test); here they
+// come from real files through the file handler.
 TEST_F(PlainTest, LineBreaksFromARealFile) {
   struct Case {
     std::string bytes;
@@ -268,8 +270,6 @@ TEST_F(PlainTest, LineBreaksFromARealFile) {
   } cases[] = {
       {"a\r\nb\n", {"a", "b"}},
       {"a\rb", {"a", "b"}},
-      {"a\n\nb", {"a", "", "b"}},
-      {"a\r\rb\n", {"a", "", "b"}},
       {"a\r", {"a"}},
       {"\n", {""}},
       {"tab\there\x01\n", {"tab\there\x01"}},
