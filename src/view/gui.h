@@ -9,9 +9,10 @@
 // limited to 16-bit coordinates, so the canvas window shows a slice of the
 // document; GUIGetDrawOrigin says which document point is at the window's
 // (0,0), and every drawing call goes to window point (dx - ox, dy - oy) for
-// document point (dx, dy). The origin changes only when the view scrolls
-// (never inside an expose); renderers draw only what meets the visible area
-// (GUIGetViewport) or the expose rectangle.
+// document point (dx, dy). The origin changes only when the view scrolls or
+// the document's size is set, so it is read again after either; renderers
+// draw only what meets the visible area (GUIGetViewport) or the expose
+// rectangle.
 //
 // Scrolling moves the pixels already drawn and exposes only what comes into
 // view. The keys and the wheel are translations of the canvas (the widget
