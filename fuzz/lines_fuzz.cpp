@@ -6,6 +6,7 @@
 // start and length (walked line by line, and looked up from the marks), the
 // line holding its first, middle and last bytes, and the canvas width. Any
 // fault or difference aborts.
+// Seeds: tests/plain/lines_cases
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
