@@ -187,6 +187,7 @@ static void StackDataInit(Data *data, void *closure) {
   }
 
   void *saved = nullptr;
+  const bool was_shown = stack->render != nullptr;
   if (stack->render != nullptr) {
     saved = RenderGetState(stack->render);
     GUIReset(stack->gui);
@@ -208,7 +209,13 @@ static void StackDataInit(Data *data, void *closure) {
       break;
     case StackActionCode::reload:
     case StackActionCode::redisplay:
-      if (stack->history != nullptr) state = stack->history->state;
+      // The same document again: it comes back where the view is now. The
+      // entry's own state is older (from when it was last left), and only
+      // stands in when nothing was on show.
+      if (was_shown)
+        state = saved;
+      else if (stack->history != nullptr)
+        state = stack->history->state;
       DropFirst(stack);
       break;
     case StackActionCode::home: {

@@ -2,6 +2,7 @@
 
 #include <X11/StringDefs.h>
 
+#include <cstdint>
 #include <cstdio>
 
 #include "foundation/context.h"
@@ -16,12 +17,6 @@ static BrowserContext *ContextOf(GUI *gui) {
 }
 
 static WWWWidget View(GUI *gui) { return reinterpret_cast<WWWWidget>(gui->widget); }
-
-// A side of the view's own window: clamped, and at least 1 (X refuses 0).
-static Dimension Side(int v) {
-  const int clamped = WWWClampSize(v);
-  return static_cast<Dimension>(clamped < 1 ? 1 : clamped);
-}
 
 static void ResizeHandler(Widget www, XtPointer closure, XtPointer) {
   auto *gui = static_cast<GUI *>(closure);
@@ -124,9 +119,8 @@ int GUISetDimensions(GUI *gui, int width, int height) {
 
 int GUIGetDimensions(GUI *gui, int *width, int *height) {
   if (!gui->dimensions_set) return -1;
-  Widget canvas = GUIGetWidget(gui);
-  *width = canvas->core.width;
-  *height = canvas->core.height;
+  *width = View(gui)->www.doc_width;
+  *height = View(gui)->www.doc_height;
   return 0;
 }
 
@@ -145,7 +139,7 @@ void GUISetInitialDimensions(GUI *gui, int width, int height) {
   gui->width = width;
   gui->height = height;
   gui->dimensions_set = 1;
-  XtResizeWidget(gui->widget, Side(width), Side(height), 0);
+  XtResizeWidget(gui->widget, WWWWindowSide(width), WWWWindowSide(height), 0);
   GUISetDimensions(gui, width, height);
   // The owner learns the size from the event loop, never inside this call.
   gui->pending_task = TaskSchedule(ContextOf(gui), ResizeNotice, gui);
@@ -160,31 +154,76 @@ void GUIMap(GUI *gui, int x, int y) {
     std::fputs("GUIMap: already mapped.\n", stderr);
     return;
   }
-  XtConfigureWidget(gui->widget, static_cast<Position>(x), static_cast<Position>(y),
-                    Side(gui->width), Side(gui->height), 0);
+  XtResizeWidget(gui->widget, WWWWindowSide(gui->width), WWWWindowSide(gui->height), 0);
+  WWWPlaceChild(gui->widget, x, y);
   XtSetMappedWhenManaged(gui->widget, True);
 }
 
 void GUIUnmap(GUI *gui) {
   XtSetMappedWhenManaged(gui->widget, False);
+  WWWForgetChild(gui->widget);
   gui->dimensions_set = 0;
   gui->mapped = 0;
 }
 
-void GUISetScrollPosition(GUI *gui, int x, int y) { WWWPlaceCanvas(gui->widget, x, y); }
+void GUIPlaceWidget(GUI *gui, Widget widget, int x, int y) {
+  CheckOrAbort(XtParent(widget) == GUIGetWidget(gui), "GUIPlaceWidget: not a canvas child");
+  WWWPlaceChild(widget, x, y);
+}
+
+void GUIForgetWidget(GUI *, Widget widget) { WWWForgetChild(widget); }
+
+// Negated in 64 bits: the negation of INT_MIN is no int.
+void GUISetScrollPosition(GUI *gui, int x, int y) {
+  WWWScrollTo(gui->widget, -static_cast<long long>(x), -static_cast<long long>(y));
+}
 
 void GUIGetScrollPosition(GUI *gui, int *x, int *y) {
-  Widget canvas = GUIGetWidget(gui);
-  *x = canvas->core.x;
-  *y = canvas->core.y;
+  *x = -View(gui)->www.scroll_x;
+  *y = -View(gui)->www.scroll_y;
 }
 
 void GUIGetViewport(GUI *gui, int *x, int *y, int *width, int *height) {
   WWWWidget w = View(gui);
-  *x = -w->www.canvas->core.x;
-  *y = -w->www.canvas->core.y;
-  *width = w->www.canvas->core.width;
+  *x = w->www.scroll_x;
+  *y = w->www.scroll_y;
+  *width = w->www.doc_width;
   *height = w->www.clip->core.height;
+}
+
+void GUIGetDrawOrigin(GUI *gui, int *x, int *y) {
+  *x = View(gui)->www.origin_x;
+  *y = View(gui)->www.origin_y;
+}
+
+// The least move along one axis that brings [start, start + length) into
+// [s, s + visible), its start first when it does not fit.
+static long long ShowSpan(long long s, int visible, long long start, long long length) {
+  if (start < s || length > visible) return start;
+  if (start + length > s + visible) return start + length - visible;
+  return s;
+}
+
+void GUIShowRect(GUI *gui, int x, int y, int width, int height) {
+  WWWWidget w = View(gui);
+  WWWScrollTo(gui->widget, ShowSpan(w->www.scroll_x, w->www.clip->core.width, x, width),
+              ShowSpan(w->www.scroll_y, w->www.clip->core.height, y, height));
+}
+
+// Both offsets are 0 or more and fit 32 bits each.
+static_assert(sizeof(std::uintptr_t) >= 8, "a scroll state needs a 64-bit pointer");
+
+void *GUISaveScrollState(GUI *gui) {
+  const auto x = static_cast<std::uint32_t>(View(gui)->www.scroll_x);
+  const auto y = static_cast<std::uint32_t>(View(gui)->www.scroll_y);
+  return reinterpret_cast<void *>(static_cast<std::uintptr_t>(x) << 32 | y);
+}
+
+void GUIRestoreScrollState(GUI *gui, void *state) {
+  if (!state) return;
+  const auto bits = reinterpret_cast<std::uintptr_t>(state);
+  WWWFollow(gui->widget, static_cast<int>((bits >> 32) & INT32_MAX),
+            static_cast<int>(bits & INT32_MAX));
 }
 
 int GUIGetNamedColor(GUI *gui, const char *name, Pixel *pixel) {
@@ -208,6 +247,6 @@ void GUIReset(GUI *gui) {
   gui->renderer = nullptr;
   Window window = GUIGetWindow(gui);
   if (window) XClearWindow(GUIGetDisplay(gui), window);
-  XtMoveWidget(GUIGetWidget(gui), 0, 0);
+  WWWScrollTo(gui->widget, 0, 0);
   GUISetDimensions(gui, 0, 0);
 }

@@ -2,14 +2,31 @@
 // Athena scroll bars that appear only when the canvas exceeds the visible
 // area) and the small GUI object renderers and navigation stacks talk to.
 //
-// Coordinates: the canvas origin is relative to the clip, so it is 0 or
-// negative; the scroll offset is its negation. Canvas sizes are clamped to
-// 32765 pixels (compared unsigned, so a negative size clamps too).
+// Coordinates. Renderers work in document coordinates only: (0,0) is the
+// document's top-left and a document may be up to INT_MAX pixels each way.
+// The scroll position is the view's origin, 0 or negative: the document
+// point shown at the visible area's top-left is its negation. X windows are
+// limited to 16-bit coordinates, so the canvas window shows a slice of the
+// document; GUIGetDrawOrigin says which document point is at the window's
+// (0,0), and every drawing call goes to window point (dx - ox, dy - oy) for
+// document point (dx, dy). The origin changes only when the view scrolls or
+// the document's size is set, so it is read again after either; renderers
+// draw only what meets the visible area (GUIGetViewport) or the expose
+// rectangle.
 //
-// Events on the canvas go to the attached render (GUISetRenderer), in canvas
-// coordinates: Expose -> RenderExpose; button release -> RenderSelect with
-// "open" (button 1), "download" (2), "external" (3), "open" (any other);
-// motion -> RenderMotion. Nothing is passed on while no render is attached.
+// Scrolling moves the pixels already drawn and exposes only what comes into
+// view. The keys and the wheel are translations of the canvas (the widget
+// "child" of the view's "clip"), so its "translations" resource can change
+// them: "scroll(unit[, count])" with unit line or column (20 pixels),
+// page (the visible height less a line), top, end, or button (the pressed
+// button: 4/5 up/down, 6/7 or Shift 4/5 left/right, count lines). A view
+// with nothing to scroll that way passes them on to the view it sits in.
+//
+// Events on the canvas go to the attached render (GUISetRenderer), in
+// document coordinates: Expose -> RenderExpose; button release ->
+// RenderSelect with "open" (button 1), "download" (2), "external" (3),
+// "open" (any other); motion -> RenderMotion. Nothing is passed on while no
+// render is attached.
 #pragma once
 
 #include <X11/Intrinsic.h>
@@ -42,49 +59,74 @@ struct GUI {
 GUI *GUICreateToplevel(BrowserContext *ctx, Widget parent, GUIResizeFn resize_fn, void *closure);
 // A nested view: a WWW widget "www_child" on parent's canvas, unmapped and
 // without dimensions until GUISetInitialDimensions and GUIMap. parent must
-// not be NULL (fatal check "NULL parent not allowed").
+// not be NULL (fatal check "NULL parent not allowed"). Like every widget
+// placed on a canvas it is kept at its document place while the parent
+// scrolls, and parked out of sight while it lies far outside the part in
+// view.
 GUI *GUICreate(BrowserContext *ctx, GUI *parent, GUIResizeFn resize_fn, void *closure);
 // Destroys the widget, cancels a pending resize notice, frees the GUI.
 void GUIDestroy(GUI *gui);
 
 // The receiver of the canvas events (NULL detaches).
 void GUISetRenderer(GUI *gui, Render *render);
-Widget GUIGetWidget(GUI *gui);    // the canvas widget
+// The canvas widget: the parent of widgets placed on the document.
+Widget GUIGetWidget(GUI *gui);
 Window GUIGetWindow(GUI *gui);    // the canvas window
 Display *GUIGetDisplay(GUI *gui);
 
 // Scrolling on: later canvas sizes show bars as needed. Off: both bars are
 // unmapped and clip and canvas fill the view at (0,0).
 void GUISetScrollBar(GUI *gui, bool on);
-// Sets the canvas size; never smaller than the visible area while scrolling
-// is on. Does nothing while scrolling is on and the view is not realized.
-// Returns 0.
+// Sets the document size (up to INT_MAX; a negative size counts as INT_MAX);
+// never smaller than the visible area while scrolling is on. Does nothing
+// while scrolling is on and the view is not realized. Returns 0.
 int GUISetDimensions(GUI *gui, int width, int height);
-// The canvas size and 0; -1 (outputs untouched) while the view has no
+// The document size and 0; -1 (outputs untouched) while the view has no
 // dimensions.
 int GUIGetDimensions(GUI *gui, int *width, int *height);
 // A nested view's size (fatal check "GUISetInitialDimensions: dimensions
 // already set" when it has one). Sizes widget and canvas; the owner's resize
 // notice follows later, from the task queue.
 void GUISetInitialDimensions(GUI *gui, int width, int height);
-// Places a nested view at (x, y) of its parent's canvas and shows it; may be
-// called again to move it. Refused (message on standard error) without
-// dimensions or on a top-level view.
+// Places a nested view at document point (x, y) of its parent and shows it;
+// may be called again to move it. Refused (message on standard error)
+// without dimensions or on a top-level view.
 void GUIMap(GUI *gui, int x, int y);
 // Hides the view and forgets its dimensions.
 void GUIUnmap(GUI *gui);
+// Keeps widget, a child of GUIGetWidget(gui) (a form control, say), at
+// document point (x, y) while the view scrolls; call again to move it.
+// GUIForgetWidget before destroying it (a destroyed widget is forgotten
+// anyway).
+void GUIPlaceWidget(GUI *gui, Widget widget, int x, int y);
+void GUIForgetWidget(GUI *gui, Widget widget);
 
-// Places the canvas origin at (x, y), kept so that the canvas's far edge
-// never moves inside the clip and the origin is never positive.
+// Sets the view's origin to (x, y): the document is shown from (-x, -y) on,
+// kept so that the document's far edge never moves inside the visible area
+// and the origin is never positive.
 void GUISetScrollPosition(GUI *gui, int x, int y);
 void GUIGetScrollPosition(GUI *gui, int *x, int *y);
-// x, y: the scroll offset; width: the canvas width; height: the visible height.
+// x, y: the scroll offset (the document point at the visible area's
+// top-left); width: the document width; height: the visible height.
 void GUIGetViewport(GUI *gui, int *x, int *y, int *width, int *height);
+// The document point at pixel (0,0) of GUIGetWindow(gui).
+void GUIGetDrawOrigin(GUI *gui, int *x, int *y);
+// Scrolls as little as needed to bring the document rectangle into view
+// (its top-left corner first when it is larger than the visible area); for
+// a find or a fragment jump.
+void GUIShowRect(GUI *gui, int x, int y, int width, int height);
+// The scroll offset as an opaque history state (getstate): nothing to
+// allocate or release, NULL at the document's top-left.
+void *GUISaveScrollState(GUI *gui);
+// Scrolls to a state from GUISaveScrollState (NULL: nothing). While the
+// document is not yet large enough, every GUISetDimensions moves the view
+// nearer, until it gets there or the view is scrolled some other way.
+void GUIRestoreScrollState(GUI *gui, void *state);
 
 // Allocates a named colour in the default colormap; stores the view's
 // foreground when it cannot be had. Returns 0.
 int GUIGetNamedColor(GUI *gui, const char *name, Pixel *pixel);
 Pixel GUIGetBackground(GUI *gui);
-// Between documents: detaches the render, clears the canvas, origin (0,0),
-// canvas size (0,0) as by GUISetDimensions.
+// Between documents: detaches the render, clears the canvas, scrolls to the
+// top-left, document size (0,0) as by GUISetDimensions.
 void GUIReset(GUI *gui);

@@ -3,6 +3,9 @@
 #include <X11/StringDefs.h>
 #include <X11/Xaw/Scrollbar.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "widgets/Geom.h"
@@ -20,11 +23,12 @@ static XtResource resources[] = {
 
 static WWWWidget WWWOf(Widget w) { return reinterpret_cast<WWWWidget>(w); }
 
-// The canvas is the clip's only child, so its grandparent is the view.
+// The view whose canvas this is (its grandparent), or NULL.
 static WWWWidget ViewOfCanvas(Widget canvas) {
-  Widget clip = XtParent(canvas);
+  Widget clip = canvas ? XtParent(canvas) : nullptr;
   Widget www = clip ? XtParent(clip) : nullptr;
-  if (!www || !XtIsSubclass(www, wwwWidgetClass)) return nullptr;
+  if (!www || !XtIsSubclass(www, wwwWidgetClass) || WWWOf(www)->www.canvas != canvas)
+    return nullptr;
   return WWWOf(www);
 }
 
@@ -32,7 +36,8 @@ static void ExposeAction(Widget canvas, XEvent *event, String *, Cardinal *) {
   WWWWidget w = ViewOfCanvas(canvas);
   if (!w || !w->www.expose_proc || !event || event->type != Expose) return;
   const XExposeEvent &e = event->xexpose;
-  w->www.expose_proc(canvas, w->www.expose_closure, e.x, e.y, e.width, e.height);
+  w->www.expose_proc(canvas, w->www.expose_closure, e.x + w->www.origin_x,
+                     e.y + w->www.origin_y, e.width, e.height);
 }
 
 static void SelectAction(Widget canvas, XEvent *event, String *, Cardinal *) {
@@ -40,24 +45,45 @@ static void SelectAction(Widget canvas, XEvent *event, String *, Cardinal *) {
   if (!w || !w->www.select_proc || !event) return;
   if (event->type != ButtonRelease && event->type != ButtonPress) return;
   const XButtonEvent &e = event->xbutton;
-  w->www.select_proc(canvas, w->www.select_closure, e.x, e.y, e.button);
+  w->www.select_proc(canvas, w->www.select_closure, e.x + w->www.origin_x,
+                     e.y + w->www.origin_y, e.button);
 }
 
 static void MotionAction(Widget canvas, XEvent *event, String *, Cardinal *) {
   WWWWidget w = ViewOfCanvas(canvas);
   if (!w || !w->www.motion_proc || !event || event->type != MotionNotify) return;
-  w->www.motion_proc(canvas, w->www.motion_closure, event->xmotion.x, event->xmotion.y);
+  w->www.motion_proc(canvas, w->www.motion_closure, event->xmotion.x + w->www.origin_x,
+                     event->xmotion.y + w->www.origin_y);
 }
+
+static void ScrollAction(Widget canvas, XEvent *event, String *params, Cardinal *num_params);
 
 static XtActionsRec actions[] = {
     {const_cast<String>("expose"), ExposeAction},
     {const_cast<String>("select"), SelectAction},
     {const_cast<String>("motion"), MotionAction},
+    {const_cast<String>("scroll"), ScrollAction},
 };
 
+// Augmented rather than overridden, so that bindings given through the
+// canvas's "translations" resource win over these. Buttons 6 and 7 have no
+// name of their own in translation tables: the catch-all button press reads
+// the button from the event.
 static const char canvas_translations[] =
     "<Btn1Up>:      select() \n <Btn2Up>:      select() \n <Btn3Up>:      select() \n"
-    " <Expose>:      expose() \n <Motion>:      motion() \n";
+    " <Expose>:      expose() \n <Motion>:      motion() \n"
+    " <BtnDown>:     scroll(button, 3) \n"
+    " Shift<Key>space: scroll(page, -1) \n"
+    " <Key>space:    scroll(page, 1) \n"
+    " <Key>BackSpace: scroll(page, -1) \n"
+    " <Key>Page_Down: scroll(page, 1) \n"
+    " <Key>Page_Up:  scroll(page, -1) \n"
+    " <Key>Down:     scroll(line, 1) \n"
+    " <Key>Up:       scroll(line, -1) \n"
+    " <Key>Right:    scroll(column, 1) \n"
+    " <Key>Left:     scroll(column, -1) \n"
+    " <Key>Home:     scroll(top) \n"
+    " <Key>End:      scroll(end) \n";
 
 // Parsed once for the class: Xt keeps parsed tables for the program's life.
 static XtTranslations g_canvas_translations = nullptr;
@@ -66,47 +92,159 @@ static void WWWClassInitialize() {
   g_canvas_translations = XtParseTranslationTable(canvas_translations);
 }
 
-// X refuses windows of side 0; sizes that work out below 1 are shown as 1.
-static Dimension Side(int v) { return static_cast<Dimension>(v < 1 ? 1 : v); }
+Dimension WWWWindowSide(long long v) {
+  return static_cast<Dimension>(v < 1 ? 1 : v > kWWWMaxSize ? kWWWMaxSize : v);
+}
 
-int WWWClampSize(int value) {
-  return static_cast<unsigned>(value) > static_cast<unsigned>(kWWWMaxSize) ? kWWWMaxSize : value;
+int WWWClampSize(int value) { return value < 0 ? INT_MAX : value; }
+
+static long long Clamp(long long v, long long lo, long long hi) {
+  return v < lo ? lo : v > hi ? hi : v;
 }
 
 static void ShowBar(Widget bar, bool on) { XtSetMappedWhenManaged(bar, on ? True : False); }
 
-// Without scrolling: no bars, and clip and canvas both width x height at (0,0).
+// ---------------------------------------------------------------------------
+// Widgets placed on the canvas.
+
+static void PositionChild(WWWWidget w, const WWWPlacement &p) {
+  Widget child = p.widget, canvas = w->www.canvas;
+  const long long full_w = child->core.width + 2LL * child->core.border_width;
+  const long long full_h = child->core.height + 2LL * child->core.border_width;
+  long long x = p.x - static_cast<long long>(w->www.origin_x);
+  long long y = p.y - static_cast<long long>(w->www.origin_y);
+  // Window positions are 16 bits: one far outside the slice would wrap
+  // around into view. Such a widget is parked just beyond the canvas's
+  // top-left corner, where nothing of it shows.
+  if (x + full_w <= 0 || x >= canvas->core.width || y + full_h <= 0 ||
+      y >= canvas->core.height) {
+    x = -full_w;
+    y = -full_h;
+  }
+  XtMoveWidget(child, static_cast<Position>(Clamp(x, SHRT_MIN, SHRT_MAX)),
+               static_cast<Position>(Clamp(y, SHRT_MIN, SHRT_MAX)));
+}
+
+static void PositionChildren(WWWWidget w) {
+  for (Cardinal i = 0; i < w->www.placed_count; i++) PositionChild(w, w->www.placed[i]);
+}
+
+static void ForgetOnDestroy(Widget widget, XtPointer, XtPointer) { WWWForgetChild(widget); }
+
+void WWWPlaceChild(Widget widget, int x, int y) {
+  WWWWidget w = ViewOfCanvas(XtParent(widget));
+  if (!w) return;
+  WWWPart &p = w->www;
+  Cardinal i = 0;
+  while (i < p.placed_count && p.placed[i].widget != widget) i++;
+  if (i == p.placed_count) {
+    if (p.placed_count == p.placed_capacity) {
+      p.placed_capacity = p.placed_capacity ? 2 * p.placed_capacity : 16;
+      p.placed = reinterpret_cast<WWWPlacement *>(
+          XtRealloc(reinterpret_cast<char *>(p.placed),
+                    static_cast<Cardinal>(p.placed_capacity * sizeof(WWWPlacement))));
+    }
+    p.placed_count++;
+    p.placed[i].widget = widget;
+    XtAddCallback(widget, XtNdestroyCallback, ForgetOnDestroy, nullptr);
+  }
+  p.placed[i].x = x;
+  p.placed[i].y = y;
+  PositionChild(w, p.placed[i]);
+}
+
+void WWWForgetChild(Widget widget) {
+  WWWWidget w = ViewOfCanvas(XtParent(widget));
+  if (!w) return;
+  WWWPart &p = w->www;
+  for (Cardinal i = 0; i < p.placed_count; i++) {
+    if (p.placed[i].widget != widget) continue;
+    XtRemoveCallback(widget, XtNdestroyCallback, ForgetOnDestroy, nullptr);
+    p.placed[i] = p.placed[--p.placed_count];
+    return;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Scrolling.
+
+// Without scrolling: no bars, and clip and canvas both width x height at
+// (0,0), showing the document from its top-left.
 static void LayOutFlat(WWWWidget w, int width, int height) {
   ShowBar(w->www.vert_bar, false);
   ShowBar(w->www.horiz_bar, false);
-  XtConfigureWidget(w->www.clip, 0, 0, Side(width), Side(height), 0);
-  XtConfigureWidget(w->www.canvas, 0, 0, Side(width), Side(height), 0);
+  w->www.scroll_x = w->www.scroll_y = 0;
+  w->www.origin_x = w->www.origin_y = 0;
+  XtConfigureWidget(w->www.clip, 0, 0, WWWWindowSide(width), WWWWindowSide(height), 0);
+  XtConfigureWidget(w->www.canvas, 0, 0, WWWWindowSide(width), WWWWindowSide(height), 0);
+  PositionChildren(w);
 }
 
+// The thumbs follow the view's place rather than keeping their old
+// fraction: once the document changes length (a growing document, or a new
+// one after a reset to the origin) the old fraction no longer says where the
+// view is.
 static void SetThumbs(WWWWidget w) {
-  Widget canvas = w->www.canvas, clip = w->www.clip;
-  if (canvas->core.width > 0)
-    XawScrollbarSetThumb(w->www.horiz_bar,
-                         static_cast<float>(-canvas->core.x) / canvas->core.width,
-                         static_cast<float>(clip->core.width) / canvas->core.width);
-  if (canvas->core.height > 0)
-    XawScrollbarSetThumb(w->www.vert_bar,
-                         static_cast<float>(-canvas->core.y) / canvas->core.height,
-                         static_cast<float>(clip->core.height) / canvas->core.height);
+  const WWWPart &p = w->www;
+  Widget clip = p.clip;
+  if (p.doc_width > 0)
+    XawScrollbarSetThumb(p.horiz_bar, static_cast<float>(double(p.scroll_x) / p.doc_width),
+                         static_cast<float>(double(clip->core.width) / p.doc_width));
+  if (p.doc_height > 0)
+    XawScrollbarSetThumb(p.vert_bar, static_cast<float>(double(p.scroll_y) / p.doc_height),
+                         static_cast<float>(double(clip->core.height) / p.doc_height));
 }
 
-void WWWPlaceCanvas(Widget www, int x, int y) {
-  WWWWidget w = WWWOf(www);
-  Widget canvas = w->www.canvas, clip = w->www.clip;
+// The slice origin along one axis: kept while the visible span [s, s +
+// visible) lies inside [origin, origin + side) and the slice inside the
+// document; otherwise centred on the visible span.
+static int SliceOrigin(int origin, int s, int visible, int side, int doc) {
+  const long long o = origin, last = static_cast<long long>(doc) - side;
+  if (o >= 0 && o <= last && s >= o && static_cast<long long>(s) + visible <= o + side)
+    return origin;
+  return static_cast<int>(Clamp(s + visible / 2 - side / 2, 0, last < 0 ? 0 : last));
+}
+
+// Shows the document from (x, y) on, re-basing the slice when the visible
+// area would leave it.
+static void Show(WWWWidget w, long long x, long long y) {
+  WWWPart &p = w->www;
+  Widget canvas = p.canvas, clip = p.clip;
   if (!canvas || !clip) return;
   const int clip_w = clip->core.width, clip_h = clip->core.height;
-  const int canvas_w = canvas->core.width, canvas_h = canvas->core.height;
-  if (clip_w - x > canvas_w) x = clip_w - canvas_w;
-  if (clip_h - y > canvas_h) y = clip_h - canvas_h;
-  if (x >= 0) x = 0;
-  if (y >= 0) y = 0;
-  XtMoveWidget(canvas, static_cast<Position>(x), static_cast<Position>(y));
+  p.scroll_x = static_cast<int>(Clamp(x, 0, std::max(0LL, 0LL + p.doc_width - clip_w)));
+  p.scroll_y = static_cast<int>(Clamp(y, 0, std::max(0LL, 0LL + p.doc_height - clip_h)));
+  const int ox = SliceOrigin(p.origin_x, p.scroll_x, clip_w, canvas->core.width, p.doc_width);
+  const int oy = SliceOrigin(p.origin_y, p.scroll_y, clip_h, canvas->core.height, p.doc_height);
+  const bool rebased = ox != p.origin_x || oy != p.origin_y;
+  p.origin_x = ox;
+  p.origin_y = oy;
+  XtMoveWidget(canvas, static_cast<Position>(ox - p.scroll_x),
+               static_cast<Position>(oy - p.scroll_y));
+  if (rebased) {
+    PositionChildren(w);
+    // The pixels in view belong to the old slice: have them drawn anew.
+    if (XtIsRealized(canvas)) XClearArea(XtDisplay(canvas), XtWindow(canvas), 0, 0, 0, 0, True);
+  }
   SetThumbs(w);
+}
+
+static bool Reached(const WWWPart &p) {
+  return p.scroll_x == p.follow_x && p.scroll_y == p.follow_y;
+}
+
+void WWWScrollTo(Widget www, long long x, long long y) {
+  WWWWidget w = WWWOf(www);
+  w->www.following = False;
+  Show(w, x, y);
+}
+
+void WWWFollow(Widget www, int x, int y) {
+  WWWWidget w = WWWOf(www);
+  Show(w, x, y);
+  w->www.follow_x = x;
+  w->www.follow_y = y;
+  w->www.following = !Reached(w->www);
 }
 
 void WWWSetScrolling(Widget www, bool on) {
@@ -120,6 +258,8 @@ void WWWSetCanvasSize(Widget www, int width, int height) {
   Widget vbar = w->www.vert_bar, hbar = w->www.horiz_bar;
   int cw = WWWClampSize(width), ch = WWWClampSize(height);
   if (!w->www.scrolling) {
+    w->www.doc_width = cw;
+    w->www.doc_height = ch;
     LayOutFlat(w, cw, ch);
     return;
   }
@@ -129,63 +269,128 @@ void WWWSetCanvasSize(Widget www, int width, int height) {
   const int vbw = vbar->core.width, hbh = hbar->core.height;
   const int avail_w = view_w - vbw, avail_h = view_h - hbh;
 
-  // The thumbs' tops follow the canvas's place rather than keeping their old
-  // fraction: once the canvas changes length (a growing document, or a new
-  // one after a reset to the origin) the old fraction no longer says where
-  // the view is.
   const bool need_h = avail_w < cw;
   const int vbar_y = need_h ? hbh : 0;
   if (!need_h) cw = avail_w;
   const bool need_v = avail_h < ch;
   const int hbar_x = need_v ? vbw : 0;
   if (!need_v) ch = avail_h;
+  w->www.doc_width = cw;
+  w->www.doc_height = ch;
 
-  if (need_v) {
-    XtConfigureWidget(vbar, 0, static_cast<Position>(vbar_y), Side(vbw), Side(view_h - vbar_y),
-                      vbar->core.border_width);
-    XawScrollbarSetThumb(vbar, static_cast<float>(-w->www.canvas->core.y) / ch,
-                         static_cast<float>(avail_h) / ch);
-  }
+  if (need_v)
+    XtConfigureWidget(vbar, 0, static_cast<Position>(vbar_y), WWWWindowSide(vbw),
+                      WWWWindowSide(view_h - vbar_y), vbar->core.border_width);
   ShowBar(vbar, need_v);
-  if (need_h) {
-    XtConfigureWidget(hbar, static_cast<Position>(hbar_x), 0, Side(view_w - hbar_x), Side(hbh),
-                      hbar->core.border_width);
-    XawScrollbarSetThumb(hbar, static_cast<float>(-w->www.canvas->core.x) / cw,
-                         static_cast<float>(avail_w) / cw);
-  }
+  if (need_h)
+    XtConfigureWidget(hbar, static_cast<Position>(hbar_x), 0, WWWWindowSide(view_w - hbar_x),
+                      WWWWindowSide(hbh), hbar->core.border_width);
   ShowBar(hbar, need_h);
   // The clip is inset by both bar thicknesses whether or not the bars show.
   XtConfigureWidget(w->www.clip, static_cast<Position>(vbw), static_cast<Position>(hbh),
-                    Side(avail_w), Side(avail_h), 0);
-  XtResizeWidget(w->www.canvas, Side(cw), Side(ch), 0);
+                    WWWWindowSide(avail_w), WWWWindowSide(avail_h), 0);
+  Widget canvas = w->www.canvas;
+  const Dimension side_w = WWWWindowSide(cw), side_h = WWWWindowSide(ch);
+  const bool resized = side_w != canvas->core.width || side_h != canvas->core.height;
+  XtResizeWidget(canvas, side_w, side_h, 0);
+  const int origin_x = w->www.origin_x, origin_y = w->www.origin_y;
+  if (w->www.following) {
+    Show(w, w->www.follow_x, w->www.follow_y);
+    w->www.following = !Reached(w->www);
+  } else {
+    Show(w, w->www.scroll_x, w->www.scroll_y);
+  }
+  // A slice that grew or shrank may take in or leave placed widgets.
+  if (resized && origin_x == w->www.origin_x && origin_y == w->www.origin_y) PositionChildren(w);
 }
 
-// Athena reports a signed pixel amount; the canvas moves against it along
-// the bar's own axis.
+// Athena reports a signed pixel amount; the view moves with it along the
+// bar's own axis.
 static void ScrollCallback(Widget bar, XtPointer, XtPointer call_data) {
   WWWWidget w = WWWOf(XtParent(bar));
-  Widget canvas = w->www.canvas;
-  if (!canvas) return;
-  const int amount = static_cast<int>(reinterpret_cast<long>(call_data));
-  int x = canvas->core.x, y = canvas->core.y;
+  if (!w->www.canvas) return;
+  const long long amount = reinterpret_cast<long>(call_data);
+  long long x = w->www.scroll_x, y = w->www.scroll_y;
   if (bar == w->www.vert_bar)
-    y -= amount;
+    y += amount;
   else
-    x -= amount;
-  WWWPlaceCanvas(XtParent(bar), x, y);
+    x += amount;
+  WWWScrollTo(XtParent(bar), x, y);
 }
 
 static void JumpCallback(Widget bar, XtPointer, XtPointer call_data) {
   WWWWidget w = WWWOf(XtParent(bar));
-  Widget canvas = w->www.canvas;
-  if (!canvas || !call_data) return;
+  if (!w->www.canvas || !call_data) return;
   const double f = *static_cast<float *>(call_data);
-  int x = canvas->core.x, y = canvas->core.y;
+  long long x = w->www.scroll_x, y = w->www.scroll_y;
   if (bar == w->www.vert_bar)
-    y = static_cast<int>(-(canvas->core.height * f));
+    y = static_cast<long long>(w->www.doc_height * f);
   else
-    x = static_cast<int>(-(canvas->core.width * f));
-  WWWPlaceCanvas(XtParent(bar), x, y);
+    x = static_cast<long long>(w->www.doc_width * f);
+  WWWScrollTo(XtParent(bar), x, y);
+}
+
+// Keys and the wheel: "scroll(unit, count)". Units: line and column (20
+// pixels down or right, negative counts up or left), page (the visible
+// height less one line), top and end (of the document), and button (the
+// pressed button: 4 and 5 lines up and down, 6 and 7, or 4 and 5 with Shift,
+// columns left and right; any other button nothing).
+static constexpr int kLineStep = 20;
+
+enum class Axis { horizontal, vertical };
+
+static bool CanScroll(WWWWidget w, Axis axis) {
+  if (!w->www.scrolling) return false;
+  return axis == Axis::vertical ? w->www.doc_height > w->www.clip->core.height
+                                : w->www.doc_width > w->www.clip->core.width;
+}
+
+static void ScrollAction(Widget canvas, XEvent *event, String *params, Cardinal *num_params) {
+  WWWWidget w = ViewOfCanvas(canvas);
+  if (!w || *num_params == 0) return;
+  const char *unit = params[0];
+  long count = *num_params > 1 ? std::strtol(params[1], nullptr, 10) : 1;
+  Axis axis = Axis::vertical;
+  enum class Step { lines, pages, top, end } step = Step::lines;
+  if (std::strcmp(unit, "button") == 0) {
+    if (!event || event->type != ButtonPress) return;
+    const bool shift = (event->xbutton.state & ShiftMask) != 0;
+    switch (event->xbutton.button) {
+      case 4: count = -count; axis = shift ? Axis::horizontal : Axis::vertical; break;
+      case 5: axis = shift ? Axis::horizontal : Axis::vertical; break;
+      case 6: count = -count; axis = Axis::horizontal; break;
+      case 7: axis = Axis::horizontal; break;
+      default: return;
+    }
+  } else if (std::strcmp(unit, "line") == 0) {
+  } else if (std::strcmp(unit, "column") == 0) {
+    axis = Axis::horizontal;
+  } else if (std::strcmp(unit, "page") == 0) {
+    step = Step::pages;
+  } else if (std::strcmp(unit, "top") == 0) {
+    step = Step::top;
+  } else if (std::strcmp(unit, "end") == 0) {
+    step = Step::end;
+  } else {
+    return;
+  }
+  // A view with nothing to scroll that way (an inline image, a frame that
+  // fits) hands the request to the view it sits in.
+  while (!CanScroll(w, axis)) {
+    w = ViewOfCanvas(XtParent(reinterpret_cast<Widget>(w)));
+    if (!w) return;
+  }
+  long long x = w->www.scroll_x, y = w->www.scroll_y;
+  long long &s = axis == Axis::vertical ? y : x;
+  switch (step) {
+    case Step::lines: s += count * kLineStep; break;
+    case Step::pages:
+      s += count * std::max<long long>(kLineStep, w->www.clip->core.height - kLineStep);
+      break;
+    case Step::top: s = 0; break;
+    case Step::end: s = w->www.doc_height; break;
+  }
+  WWWScrollTo(reinterpret_cast<Widget>(w), x, y);
 }
 
 static Widget MakeBar(Widget www, const char *name, XtOrientation orientation) {
@@ -217,8 +422,24 @@ static void WWWInitialize(Widget, Widget neww, ArgList, Cardinal *) {
   Widget clip = w->www.clip;
   w->www.canvas = XtVaCreateWidget("child", geomWidgetClass, clip, XtNwidth, clip->core.width,
                                    XtNheight, clip->core.height, XtNborderWidth, 0, nullptr);
-  XtOverrideTranslations(w->www.canvas, g_canvas_translations);
+  XtAugmentTranslations(w->www.canvas, g_canvas_translations);
   XtManageChild(w->www.canvas);
+  w->www.doc_width = w->www.canvas->core.width;
+  w->www.doc_height = w->www.canvas->core.height;
+  w->www.scroll_x = w->www.scroll_y = 0;
+  w->www.origin_x = w->www.origin_y = 0;
+  w->www.following = False;
+  w->www.placed = nullptr;
+  w->www.placed_count = w->www.placed_capacity = 0;
+}
+
+// The placed widgets are the canvas's children and go with it; only the
+// record of their places is the view's own.
+static void WWWDestroy(Widget w) {
+  WWWPart &p = WWWOf(w)->www;
+  XtFree(reinterpret_cast<char *>(p.placed));
+  p.placed = nullptr;
+  p.placed_count = p.placed_capacity = 0;
 }
 
 static void WWWResize(Widget w) {
@@ -246,7 +467,8 @@ static XtGeometryResult WWWQueryGeometry(Widget w, XtWidgetGeometry *intended,
   int height = (intended && (intended->request_mode & CWHeight)) ? intended->height : 0;
   if (width == 0) width = 100;
   if (height == 0) height = 100;
-  if (www->www.clip) XtResizeWidget(www->www.clip, Side(width), Side(height), 0);
+  if (www->www.clip)
+    XtResizeWidget(www->www.clip, WWWWindowSide(width), WWWWindowSide(height), 0);
   return XtGeometryYes;
 }
 
@@ -275,7 +497,7 @@ WWWClassRec wwwClassRec = {
             .compress_exposure = XtExposeNoCompress,
             .compress_enterleave = False,
             .visible_interest = False,
-            .destroy = nullptr,
+            .destroy = WWWDestroy,
             .resize = WWWResize,
             .expose = nullptr,
             .set_values = WWWSetValues,

@@ -4,8 +4,12 @@
 
 #include <X11/Xaw/Scrollbar.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
+#include <algorithm>
+#include <climits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "foundation/mempool.h"
@@ -19,7 +23,10 @@ struct Recorder {
   std::vector<std::string> actions;
   std::vector<std::pair<int, int>> points;
   int motions = 0;
-  std::vector<XRectangle> exposed;
+  struct Rect {
+    int x, y, width, height;
+  };
+  std::vector<Rect> exposed;  // document coordinates
   GUI *gui = nullptr;
   unsigned long paint = 0;
   bool do_paint = false;
@@ -44,13 +51,15 @@ int RecMotion(void *inst, int, int) {
 }
 void RecExpose(void *inst, int x, int y, int w, int h) {
   auto *r = static_cast<Recorder *>(inst);
-  r->exposed.push_back({static_cast<short>(x), static_cast<short>(y),
-                        static_cast<unsigned short>(w), static_cast<unsigned short>(h)});
+  r->exposed.push_back({x, y, w, h});
   if (r->do_paint) {
     Display *dpy = GUIGetDisplay(r->gui);
     GC gc = XCreateGC(dpy, GUIGetWindow(r->gui), 0, nullptr);
     XSetForeground(dpy, gc, r->paint);
-    XFillRectangle(dpy, GUIGetWindow(r->gui), gc, x, y, w, h);
+    int ox, oy;
+    GUIGetDrawOrigin(r->gui, &ox, &oy);
+    XFillRectangle(dpy, GUIGetWindow(r->gui), gc, x - ox, y - oy, static_cast<unsigned>(w),
+                   static_cast<unsigned>(h));
     XFreeGC(dpy, gc);
   }
 }
@@ -186,17 +195,127 @@ TEST_F(GuiTest, TallAndWideCanvasShowsBothBarsAlongLeftAndTop) {
   EXPECT_NEAR(shown, static_cast<float>(ViewH() - hbh) / 3000, 1e-4);
 }
 
-TEST_F(GuiTest, SizesAboveTheLimitAreClamped) {
+TEST_F(GuiTest, DocumentsMayBeFarLargerThanAWindow) {
   GUISetScrollBar(gui, true);
-  GUISetDimensions(gui, 100, 40000);
-  EXPECT_EQ(Canvas()->core.height, 32765);
-  GUISetDimensions(gui, 32766, 100);
-  EXPECT_EQ(Canvas()->core.width, 32765);
-  GUISetDimensions(gui, 100, 32765);
-  EXPECT_EQ(Canvas()->core.height, 32765);
-  // Compared unsigned: a negative size is the largest of all.
-  GUISetDimensions(gui, -1, 100);
-  EXPECT_EQ(Canvas()->core.width, 32765);
+  struct Case {
+    int w, h, want_w, want_h;
+  } cases[] = {
+      {100, 40000, ViewW() - vbw, 40000},
+      {32766, 100, 32766, ViewH() - hbh},
+      {3000000, INT_MAX, 3000000, INT_MAX},
+      {-1, 100, INT_MAX, ViewH() - hbh},  // an int that overflowed
+  };
+  for (const Case &c : cases) {
+    GUISetDimensions(gui, c.w, c.h);
+    int w = 0, h = 0;
+    ASSERT_EQ(GUIGetDimensions(gui, &w, &h), 0);
+    EXPECT_EQ(w, c.want_w) << c.w;
+    EXPECT_EQ(h, c.want_h) << c.h;
+    // The window showing it stays within what X allows.
+    EXPECT_EQ(Canvas()->core.width, std::min(c.want_w, 32765));
+    EXPECT_EQ(Canvas()->core.height, std::min(c.want_h, 32765));
+  }
+  // The far end of the largest document is reached, and the thumb stands
+  // for the whole of it.
+  GUISetDimensions(gui, 1000, INT_MAX);
+  GUISetScrollPosition(gui, 0, INT_MIN);
+  int x, y, ox, oy;
+  GUIGetScrollPosition(gui, &x, &y);
+  EXPECT_EQ(y, -(INT_MAX - Clip()->core.height));
+  GUIGetDrawOrigin(gui, &ox, &oy);
+  EXPECT_EQ(oy, INT_MAX - 32765);
+  EXPECT_EQ(Canvas()->core.y, oy + y);
+  float top = -1, shown = -1;
+  XtVaGetValues(view->www.vert_bar, XtNtopOfThumb, &top, XtNshown, &shown, nullptr);
+  EXPECT_NEAR(top + shown, 1.0, 1e-6);
+}
+
+TEST_F(GuiTest, EventsAndExposuresComeInDocumentCoordinates) {
+  GUISetScrollBar(gui, true);
+  GUISetDimensions(gui, 100000, 1000000);
+  GUISetScrollPosition(gui, -50000, -500000);
+  Attach();
+  rec.do_paint = true;
+  rec.paint = GuiTestNamedPixel(dpy, "blue");
+  TestRunFor(ctx->app, 30);
+  int ox, oy;
+  GUIGetDrawOrigin(gui, &ox, &oy);
+  ASSERT_GT(oy, 0);
+  ASSERT_GT(ox, 0);
+  // A window point of the visible area is its document point less the origin.
+  const int wx = 50000 - ox + 50, wy = 500000 - oy + 60;
+  rec.exposed.clear();
+  XClearArea(dpy, GUIGetWindow(gui), wx, wy, 20, 10, True);
+  ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return !rec.exposed.empty(); }));
+  EXPECT_EQ(rec.exposed[0].x, 50050);
+  EXPECT_EQ(rec.exposed[0].y, 500060);
+  EXPECT_EQ(rec.exposed[0].width, 20);
+  // Painted where the document point shows.
+  EXPECT_EQ(GuiTestPixel(dpy, GUIGetWindow(gui), wx + 5, wy + 5), rec.paint);
+  XEvent ev{};
+  ev.type = ButtonRelease;
+  ev.xbutton.button = 1;
+  ev.xbutton.x = wx;
+  ev.xbutton.y = wy;
+  XtCallActionProc(Canvas(), "select", &ev, nullptr, 0);
+  ASSERT_EQ(rec.points.size(), 1u);
+  EXPECT_EQ(rec.points[0], std::make_pair(50050, 500060));
+}
+
+TEST_F(GuiTest, ShowRectScrollsAsLittleAsNeeded) {
+  GUISetScrollBar(gui, true);
+  GUISetDimensions(gui, 5000, 100000);
+  const int cw = Clip()->core.width, ch = Clip()->core.height;
+  struct Case {
+    int from_x, from_y;  // scroll offset before
+    int x, y, w, h;      // the rectangle
+    int want_x, want_y;
+  } cases[] = {
+      {0, 0, 10, 10, 20, 20, 0, 0},                      // in view already
+      {0, 0, 10, 50000, 20, 20, 0, 50020 - ch},          // below: its bottom at the bottom
+      {0, 60000, 10, 50000, 20, 20, 0, 50000},           // above: its top at the top
+      {0, 0, 4000, 10, 100, 20, 4100 - cw, 0},           // to the right
+      {0, 0, 10, 70000, 20, ch + 100, 0, 70000},         // taller than the view: its top
+      {0, 0, 10, 99990, 20, 20, 0, 100000 - ch},         // at the end: as far as it goes
+  };
+  for (const Case &c : cases) {
+    GUISetScrollPosition(gui, -c.from_x, -c.from_y);
+    GUIShowRect(gui, c.x, c.y, c.w, c.h);
+    int x, y;
+    GUIGetScrollPosition(gui, &x, &y);
+    EXPECT_EQ(-x, c.want_x) << c.x << "," << c.y;
+    EXPECT_EQ(-y, c.want_y) << c.x << "," << c.y;
+  }
+}
+
+TEST_F(GuiTest, ARestoredPositionIsFollowedWhileTheDocumentGrows) {
+  GUISetScrollBar(gui, true);
+  GUISetDimensions(gui, 100, 50000);
+  const int ch = Clip()->core.height;
+  GUISetScrollPosition(gui, 0, -40000);
+  void *state = GUISaveScrollState(gui);
+  GUIReset(gui);
+  EXPECT_EQ(GUISaveScrollState(gui), nullptr);  // the top-left
+  GUIRestoreScrollState(gui, state);
+  int x, y;
+  // The document arrives in pieces: the view goes as far as it can each time.
+  struct Step {
+    int height, want_y;
+  } steps[] = {{20000, 20000 - ch}, {39000, 39000 - ch}, {45000, 40000}, {60000, 40000}};
+  for (const Step &s : steps) {
+    GUISetDimensions(gui, 100, s.height);
+    GUIGetScrollPosition(gui, &x, &y);
+    EXPECT_EQ(-y, s.want_y) << s.height;
+  }
+  // Scrolled by the user before it got there: the view stays where the user
+  // put it.
+  GUIReset(gui);
+  GUIRestoreScrollState(gui, state);
+  GUISetDimensions(gui, 100, 10000);
+  XtCallCallbacks(view->www.vert_bar, XtNscrollProc, reinterpret_cast<XtPointer>(-100L));
+  GUISetDimensions(gui, 100, 60000);
+  GUIGetScrollPosition(gui, &x, &y);
+  EXPECT_EQ(-y, 10000 - ch - 100);
 }
 
 TEST_F(GuiTest, ScrollPositionStaysInsideTheCanvas) {
@@ -309,6 +428,37 @@ TEST_F(GuiTest, ScrollingOffFillsTheView) {
   GUISetDimensions(gui, 300, 200);
   EXPECT_EQ(Canvas()->core.width, 300);
   EXPECT_EQ(Clip()->core.height, 200);
+}
+
+TEST_F(GuiTest, ScrollKeysCanBeChangedThroughResources) {
+  // A binding from the canvas's "translations" resource wins over the
+  // built-in one for the same key; the other keys keep theirs.
+  XrmDatabase db = XtDatabase(dpy);
+  XrmPutLineResource(&db, "keytest*clip.child.translations: #override\\n"
+                          "<Key>Down: scroll(line, 5)");
+  Widget key_shell = XtVaAppCreateShell("keytest", "Vorlane", applicationShellWidgetClass, dpy,
+                                        nullptr);
+  GUI *keyed = GUICreateToplevel(nullptr, key_shell, nullptr, nullptr);
+  GuiTestShow(ctx, key_shell, keyed->widget);
+  GUISetScrollBar(keyed, true);
+  GUISetDimensions(keyed, 100, 100000);
+  const int page = GuiTestView(keyed)->www.clip->core.height - 20;
+  auto press = [&](KeySym sym) {
+    XEvent ev{};
+    ev.type = KeyPress;
+    ev.xkey.display = dpy;
+    ev.xkey.window = GUIGetWindow(keyed);
+    ev.xkey.keycode = XKeysymToKeycode(dpy, sym);
+    XtDispatchEvent(&ev);
+    int x, y;
+    GUIGetScrollPosition(keyed, &x, &y);
+    return -y;
+  };
+  EXPECT_EQ(press(XK_Down), 100);
+  EXPECT_EQ(press(XK_Up), 80);
+  EXPECT_EQ(press(XK_Next), 80 + page);
+  GUIDestroy(keyed);
+  XtDestroyWidget(key_shell);
 }
 
 TEST_F(GuiTest, ButtonsMapToActions) {
@@ -529,6 +679,91 @@ TEST_F(GuiTest, NestedViewLifecycle) {
   GUIDestroy(child);
   TestRunFor(ctx->app, 20);
   EXPECT_EQ(child_log.calls, 1);
+}
+
+TEST_F(GuiTest, WindowsPlacedFarDownShowOnlyWhenScrolledThere) {
+  GUISetScrollBar(gui, true);
+  GUISetDimensions(gui, 2000, 300000);
+  const unsigned long red = GuiTestNamedPixel(dpy, "red");
+  const unsigned long green = GuiTestNamedPixel(dpy, "green");
+  // A nested view (an inline image, say) and a plain widget (a form control).
+  GUI *child = GUICreate(nullptr, gui, nullptr, nullptr);
+  XtVaSetValues(GUIGetWidget(child), XtNbackground, red, nullptr);
+  GUISetInitialDimensions(child, 100, 80);
+  GUIMap(child, 50, 100000);
+  Widget control = XtVaCreateManagedWidget("control", coreWidgetClass, GUIGetWidget(gui),
+                                           XtNwidth, 30, XtNheight, 20, XtNborderWidth, 0,
+                                           XtNbackground, green, nullptr);
+  GUIPlaceWidget(gui, control, 300, 100050);
+  // Another control, destroyed without being forgotten: the view lets go
+  // of it by itself.
+  Widget gone = XtVaCreateManagedWidget("gone", coreWidgetClass, GUIGetWidget(gui), XtNwidth, 5,
+                                        XtNheight, 5, nullptr);
+  GUIPlaceWidget(gui, gone, 10, 200000);
+  XtDestroyWidget(gone);
+  TestRunFor(ctx->app, 50);
+
+  // What the user sees: the clip window's pixels.
+  auto seen = [&](unsigned long colour) {
+    XSync(dpy, False);
+    XImage *img = XGetImage(dpy, XtWindow(Clip()), 0, 0, Clip()->core.width, Clip()->core.height,
+                            AllPlanes, ZPixmap);
+    int n = 0, min_x = INT_MAX, min_y = INT_MAX;
+    for (int y = 0; y < img->height; y++)
+      for (int x = 0; x < img->width; x++)
+        if (XGetPixel(img, x, y) == colour) {
+          n++;
+          min_x = std::min(min_x, x);
+          min_y = std::min(min_y, y);
+        }
+    XDestroyImage(img);
+    return std::make_tuple(n, min_x, min_y);
+  };
+  // At the top neither shows (16-bit window positions would have wrapped
+  // them around to somewhere near here).
+  EXPECT_EQ(std::get<0>(seen(red)), 0);
+  EXPECT_EQ(std::get<0>(seen(green)), 0);
+  for (int step = 0; step < 3; step++) {
+    // Scrolled there by a jump, then by a line from just above, then back
+    // from below: each time at their document places.
+    if (step == 0) GUISetScrollPosition(gui, 0, -(100000 - 40));
+    if (step == 1) {
+      GUISetScrollPosition(gui, 0, -(100000 - 60));
+      String params[] = {const_cast<String>("line"), const_cast<String>("1")};
+      XtCallActionProc(Canvas(), "scroll", nullptr, params, 2);
+    }
+    if (step == 2) {
+      GUISetScrollPosition(gui, 0, -250000);
+      TestRunFor(ctx->app, 30);
+      GUISetScrollPosition(gui, 0, -(100000 - 40));
+    }
+    TestRunFor(ctx->app, 50);
+    auto [n, x, y] = seen(red);
+    EXPECT_EQ(n, 100 * 80) << step;
+    EXPECT_EQ(x, 50) << step;
+    EXPECT_EQ(y, 40) << step;
+    auto [gn, gx, gy] = seen(green);
+    EXPECT_EQ(gn, 30 * 20) << step;
+    EXPECT_EQ(gx, 300) << step;
+    EXPECT_EQ(gy, 90) << step;
+  }
+  // 65536 pixels further down, where 16-bit window positions would wrap
+  // them around into view: nothing.
+  GUISetScrollPosition(gui, 0, -(100000 + 65536 - 40));
+  TestRunFor(ctx->app, 50);
+  EXPECT_EQ(std::get<0>(seen(red)), 0);
+  EXPECT_EQ(std::get<0>(seen(green)), 0);
+  GUISetScrollPosition(gui, 0, -(100000 - 40));
+  TestRunFor(ctx->app, 50);
+  // Moved by placing it again; gone once forgotten and scrolled away.
+  GUIPlaceWidget(gui, control, 310, 100050);
+  EXPECT_EQ(std::get<1>(seen(green)), 310);
+  GUIForgetWidget(gui, control);
+  XtDestroyWidget(control);
+  GUISetScrollPosition(gui, 0, 0);
+  TestRunFor(ctx->app, 50);
+  EXPECT_EQ(std::get<0>(seen(red)), 0);
+  GUIDestroy(child);
 }
 
 TEST_F(GuiTest, NewInitialDimensionsReplaceAPendingNotice) {
