@@ -536,7 +536,13 @@ TEST_F(HTTPTest, RedirectionLoopEndsAfterTwentyHops) {
   Fetch *f = Get(Base() + "/loop");
   ASSERT_TRUE(f->stopped);
   EXPECT_EQ(f->stop_message, "Too many HTTP redirections");
-  EXPECT_EQ(LoggedSince(mark, 21).size(), 21u);
+  // A connection an earlier test left behind may be logged after the mark:
+  // count only the requests for the loop.
+  auto logged = LoggedSince(mark, 21);
+  auto loops = std::count_if(logged.begin(), logged.end(), [](const std::string &r) {
+    return r.rfind("GET /loop HTTP/1.0\r\n", 0) == 0;
+  });
+  EXPECT_EQ(loops, 21);
 }
 
 TEST_F(HTTPTest, CacheabilityAndOwnURL) {
