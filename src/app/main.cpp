@@ -15,6 +15,7 @@
 #include "foundation/mempool.h"
 #include "foundation/resource.h"
 #include "foundation/url.h"
+#include "html/html.h"
 #include "pipeline/cmisc.h"
 #include "pipeline/request.h"
 #include "plain/plain.h"
@@ -172,10 +173,11 @@ static void ReturnAction(Widget w, XEvent *, String *, Cardinal *) {
 }
 
 // Each module builds its hook table and hands it to its registry, in this
-// order: plain text, image, HTML, HTTP, FTP, file, mailto (the image and HTML
-// renderers, FTP and mailto take their places here as they arrive).
+// order: plain text, image, HTML, HTTP, FTP, file, mailto (the image
+// renderer, FTP and mailto take their places here as they arrive).
 static void RegisterModules(BrowserContext *ctx) {
   PlainRegister(ctx);
+  HTMLRegister(ctx);
   HTTPRegister(ctx);
   FileRegister(ctx);
 }
