@@ -13,6 +13,7 @@
 #include "foundation/context.h"
 #include "html/dump.h"
 #include "html/html.h"
+#include "html/module.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ std::string Build(const char *doc, size_t size, const std::vector<size_t> &ends)
   }
   std::string all(doc, size);
   HTMLFeed(info, all.data(), all.size(), true);
-  if (size > 0 && (info->innermost != nullptr || info->open_elements != 0)) Fail("elements left open");
+  if (size > 0 && (HTMLInnermost(info) != nullptr || info->open_elements != 0)) Fail("elements left open");
   (void)HTMLQuery(info, "title");
   std::string dump = HTMLDumpTree(info);
   HTMLDocumentDestroy(info);

@@ -46,33 +46,44 @@ struct Dump {
   std::string out;
 };
 
-static void Visit(void *closure, HTMLEnv *element, HTMLItem *item, int depth) {
+// A tag line: the markup as written, and whether the module made it.
+static void Tag(Dump *dump, const char *kind, const MLToken *t, HTMLTagId tag) {
+  dump->out += kind;
+  Escape(&dump->out, t->text, t->length, false);
+  const size_t i = static_cast<size_t>(tag);
+  if (t == dump->info->made_begin_tags[i] || t == dump->info->made_end_tags[i]) dump->out += " (implied)";
+  dump->out += '\n';
+}
+
+static void Visit(void *closure, HTMLVisit visit, HTMLEnv *element, HTMLItem *item, int depth) {
   auto *dump = static_cast<Dump *>(closure);
   std::string *out = &dump->out;
-  out->append(2 * static_cast<size_t>(depth) + (item != nullptr ? 2 : 0), ' ');
-  if (item == nullptr) {
-    *out += element->tag->name;
-    if (element->started) Style(out, element);
-    *out += '\n';
-    return;
-  }
-  const MLToken *t = item->token;
-  switch (item->kind) {
-    case HTMLItemKind::Text:
+  const size_t indent = 2 * static_cast<size_t>(depth);
+  switch (visit) {
+    case HTMLVisit::Enter:
+      out->append(indent, ' ');
+      *out += element->tag->name;
+      if (element->started) Style(out, element);
+      *out += '\n';
+      out->append(indent + 2, ' ');
+      Tag(dump, "begin ", element->begin_token, element->tag->id);
+      return;
+    case HTMLVisit::Leave:
+      if (element->end_token == nullptr) return;
+      out->append(indent + 2, ' ');
+      Tag(dump, "end ", element->end_token, element->tag->id);
+      return;
+    case HTMLVisit::Item:
+      out->append(indent + 2, ' ');
+      if (item->kind == HTMLItemKind::Lone) {
+        Tag(dump, "lone ", item->token, item->tag);
+        return;
+      }
       *out += "text \"";
-      Escape(out, t->text, t->length, true);
+      Escape(out, item->token->text, item->token->length, true);
       *out += "\"\n";
       return;
-    case HTMLItemKind::Begin: *out += "begin "; break;
-    case HTMLItemKind::End: *out += "end "; break;
-    case HTMLItemKind::Lone: *out += "lone "; break;
-    case HTMLItemKind::Element: return;
   }
-  Escape(out, t->text, t->length, false);
-  const size_t tag = static_cast<size_t>(item->tag);
-  const HTMLInfo *info = dump->info;
-  if (t == info->made_begin_tags[tag] || t == info->made_end_tags[tag]) *out += " (implied)";
-  *out += '\n';
 }
 
 std::string HTMLDumpTree(const HTMLInfo *info) {

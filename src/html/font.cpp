@@ -15,10 +15,14 @@
 static constexpr int kMaxNames = 999;
 
 void HTMLStyleSetFixed(HTMLFontStyle *style) { style->fixed = 1; }
-void HTMLStyleAddBold(HTMLFontStyle *style) { style->bold++; }
-void HTMLStyleAddItalic(HTMLFontStyle *style) { style->italic++; }
+void HTMLStyleAddBold(HTMLFontStyle *style) {
+  if (style->bold < SHRT_MAX) style->bold++;
+}
+void HTMLStyleAddItalic(HTMLFontStyle *style) {
+  if (style->italic < SHRT_MAX) style->italic++;
+}
 void HTMLStyleSetSize(HTMLFontStyle *style, int size) {
-  style->size = std::clamp(size, 0, kHTMLFontSizes - 1);
+  style->size = static_cast<short>(std::clamp(size, 0, kHTMLFontSizes - 1));
 }
 
 [[noreturn]] static void FontFailure(BrowserContext *ctx, const char *message) {
@@ -139,7 +143,7 @@ void HTMLFontsFree(HTMLFonts *fonts) {
 
 static HTMLFontEntry *FindEntry(const HTMLFonts *fonts, const HTMLFontStyle &style) {
   const HTMLFontList &list = style.fixed == 1 ? fonts->fixed : fonts->prop;
-  const int size = list.sizes[std::clamp(style.size, 0, kHTMLFontSizes - 1)];
+  const int size = list.sizes[std::clamp<int>(style.size, 0, kHTMLFontSizes - 1)];
   const bool bold = style.bold > 0, italic = style.italic > 0;
   // Slant matters more than weight: a bold italic request in a family
   // without bold italic faces gets the italic one.

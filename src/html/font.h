@@ -35,11 +35,13 @@ inline constexpr int kHTMLFontSizes = 6;
 
 // The font request of an element, copied from its parent when layout reaches
 // it.
+// Small fields: every element carries one, and nesting (bounded by the
+// element tree) never counts beyond a short.
 struct HTMLFontStyle {
-  int fixed;   // 1: the fixed family, 0: the proportional one
-  int bold;    // nesting count; bold when above 0
-  int italic;  // nesting count; italic when above 0
-  int size;    // 0 (smallest) to 5
+  short fixed;   // 1: the fixed family, 0: the proportional one
+  short bold;    // nesting count; bold when above 0
+  short italic;  // nesting count; italic when above 0
+  short size;    // 0 (smallest) to 5
 };
 
 // A document's root style: proportional, upright, medium, size 2.

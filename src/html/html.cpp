@@ -84,9 +84,7 @@ HTMLInfo *HTMLDocumentCreate(HTMLClass *klass, BrowserContext *ctx, const char *
   info->framesets = ListCreate(pool);
   ReadResources(info, ctx);
   info->default_style = kHTMLDefaultFontStyle;
-  HTMLEnv *root = HTMLOpenElement(info, HTMLTagId::Document, nullptr);
-  root->started = true;
-  root->add_box_element = root->width_element = root;
+  HTMLOpenElement(info, HTMLTagId::Document, nullptr)->started = true;
   return info;
 }
 

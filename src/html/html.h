@@ -40,6 +40,8 @@ struct MLToken;
 struct HTMLEnv;
 struct HTMLBox;
 struct HTMLAnchor;
+struct HTMLOpenFrame;
+struct HTMLPathFrame;
 
 // A document's view state kept in the history: its scroll position.
 struct HTMLSavedState {
@@ -85,11 +87,12 @@ struct HTMLInfo {
   HTMLBox *root_box;
   HTMLSavedState *saved_state;  // handed in at creation, or NULL
 
-  // The element tree.
+  // The element tree, and the stack of open elements (module.cpp).
   HTMLEnv *root;
-  HTMLEnv *innermost;  // top of the element stack; NULL once all is closed
+  HTMLOpenFrame *top;  // the innermost open element's; NULL once all is closed
+  HTMLOpenFrame *spare_frames;
   int open_elements;
-  HTMLEnv *open_by_tag[kHTMLTagCount];  // innermost open element of each tag
+  HTMLOpenFrame *open_by_tag[kHTMLTagCount];  // the innermost open element of each tag
   int open_count[kHTMLTagCount];
   int dropped[kHTMLTagCount];  // begin tags refused for depth, whose end tags go too
   HTMLDeferredEnd *deferred_first, *deferred_last;
@@ -116,8 +119,9 @@ struct HTMLInfo {
   List *maps;
   List *framesets;
 
-  // Layout's path from the root to the element being laid out.
-  HTMLEnv *path_by_tag[kHTMLTagCount];
+  // Layout's path from the root to the element being laid out (module.cpp).
+  HTMLPathFrame *path;  // by level, 1 for the root; made at the first layout
+  short path_by_tag[kHTMLTagCount];  // the deepest level of each tag on the path
   int path_depth;
 
   // Resource values.

@@ -36,55 +36,54 @@ struct MLToken;
 
 // At most this many elements are open at once.
 inline constexpr int kHTMLMaxDepth = 512;
+// The tree is never deeper than the stack: an element's parent was open
+// below it (raw-text elements go one level beyond the limit).
+inline constexpr int kHTMLMaxTreeDepth = kHTMLMaxDepth + 1;
 
-enum class HTMLItemKind : unsigned char { Element, Text, Lone, Begin, End };
+// The content of an element, in document order. An element's own begin and
+// end tags are not items: they are its begin and end tokens, laid out first
+// and last.
+enum class HTMLItemKind : unsigned char {
+  Element,  // a child element
+  Text,     // character data (or, inside an OPTION, phrase markup kept as text)
+  Lone,     // the tag of an empty element
+};
 
 struct HTMLEnv;
 
-// One item of an element's content, in document order.
 struct HTMLItem {
   HTMLItem *next;
   union {
-    HTMLEnv *element;  // Element: the child
-    MLToken *token;    // Text, Lone, Begin, End
+    HTMLEnv *element;  // Element
+    MLToken *token;    // Text, Lone
   };
   HTMLItemKind kind;
   HTMLTagId tag;  // Lone: the token's own tag
 };
 
+// Where layout stands in an element: its begin tag, its items, its end tag,
+// or done.
+enum class HTMLPhase : unsigned char { Begin, Content, End, Done };
+
 // One element (zero-filled from the document pool).
 struct HTMLEnv {
   HTMLEnv *parent;  // set when the element is closed and attached
   const HTMLTag *tag;
-  // Every item ever added, in order (the history). Layout moves through it:
-  // items before pending are done, pending and those after it are still to
-  // come; the second pass of a TF_TWO_PASS element starts again at the first.
-  HTMLItem *first_item, *last_item;
+  MLToken *begin_token;  // as written, or made for an implied element
+  MLToken *end_token;    // likewise, once the element is closed
+  // The items ever added, in order (the history). Layout moves through
+  // them: those before pending are done; a second pass of a TF_TWO_PASS
+  // element starts again at the first.
+  HTMLItem *first_item;
   HTMLItem *pending;
-  HTMLItem *element_item;  // the item of the parent that holds this element
-  int pass;                // passes begun beyond the first
-  bool started;            // layout has given it its inherited state
-  MLToken *anchor;         // the A tag making enclosed text a link, or NULL
+  MLToken *anchor;  // the A tag making enclosed text a link, or NULL
+  void *data;       // the tag's own record (list, form, table, row, map or frameset)
   HTMLFontStyle style;
-  int alignment;  // 0 left, 1 center, 2 right
-  void *data;     // the tag's own record (list, form, table, row, map, frameset)
-
-  // While open: the element below on the stack, the next open element of the
-  // same tag, the innermost open element at or below it that takes text, and
-  // the innermost open one below it that is not phrase markup.
-  HTMLEnv *below;
-  HTMLEnv *outer_same;
-  HTMLEnv *catchall;
-  HTMLEnv *outer_block;
-  int depth;  // 1 for the root
-
-  // Layout: the nearest element (itself or an ancestor) with an add-box and
-  // with a width handler; while on the path from the root to the element
-  // being laid out, the next ancestor of the same tag on that path.
-  HTMLEnv *add_box_element;
-  HTMLEnv *width_element;
-  HTMLEnv *outer_on_path;
-  int path_depth;  // 0 while not on the path
+  unsigned char alignment;  // 0 left, 1 center, 2 right
+  unsigned char pass;       // passes begun beyond the first
+  bool started;             // layout has given it its inherited state
+  HTMLPhase phase;
+  short path_depth;  // its level on layout's path from the root, 0 while off it
 };
 
 // The lexer's callback: dispatches one token into the tree (closure: the
@@ -99,28 +98,28 @@ HTMLEnv *HTMLOpenElement(HTMLInfo *info, HTMLTagId tag, MLToken *token);
 // Closes for tag as its end tag token would; without a token "</name>" is
 // made.
 void HTMLCloseElement(HTMLInfo *info, HTMLTagId tag, MLToken *token);
-// The innermost open element of tag, or NULL.
-HTMLEnv *HTMLFindOpen(HTMLInfo *info, HTMLTagId tag);
-// The open element of any of the tags that is innermost, or NULL.
-HTMLEnv *HTMLFindOpenAny(HTMLInfo *info, const HTMLTagId *tags, size_t count);
-// Closes every open element above element (which stays open).
-void HTMLCloseAbove(HTMLInfo *info, HTMLEnv *element);
+// The innermost open element, of tag, or of any of the tags; NULL for none.
+HTMLEnv *HTMLInnermost(const HTMLInfo *info);
+HTMLEnv *HTMLFindOpen(const HTMLInfo *info, HTMLTagId tag);
+HTMLEnv *HTMLFindOpenAny(const HTMLInfo *info, const HTMLTagId *tags, size_t count);
+// The innermost open element that is not phrase markup, or NULL.
+HTMLEnv *HTMLInnermostBlock(const HTMLInfo *info);
 // How many elements of tag are open.
 int HTMLOpenCount(const HTMLInfo *info, HTMLTagId tag);
-// The innermost open element that is not phrase markup, or NULL.
-HTMLEnv *HTMLInnermostBlock(HTMLInfo *info);
+// Closes every open element above element (which stays open).
+void HTMLCloseAbove(HTMLInfo *info, HTMLEnv *element);
 
 // Element operations for handlers during layout.
 // The nearest element of tag enclosing element (element itself included),
 // through parent links; NULL when there is none.
-HTMLEnv *HTMLFindEnclosing(HTMLInfo *info, HTMLEnv *element, HTMLTagId tag);
+HTMLEnv *HTMLFindEnclosing(const HTMLInfo *info, HTMLEnv *element, HTMLTagId tag);
 // The nearest element (element itself included) whose tag has an add-box,
 // respectively a width handler: the root at the latest.
-HTMLEnv *HTMLFindAddBox(HTMLEnv *element);
-HTMLEnv *HTMLFindWidth(HTMLEnv *element);
-// The raw bytes of every text and tag item of element between its begin and
-// end tags, child elements left out, NUL-terminated in the document pool
-// (the title, an option's or a text area's text). length may be NULL.
+HTMLEnv *HTMLFindAddBox(const HTMLInfo *info, HTMLEnv *element);
+HTMLEnv *HTMLFindWidth(const HTMLInfo *info, HTMLEnv *element);
+// The raw bytes of element's text and lone items, child elements left out,
+// NUL-terminated in the document pool (the title, an option's or a text
+// area's text). length may be NULL.
 const char *HTMLElementText(HTMLInfo *info, const HTMLEnv *element, size_t *length);
 
 enum class HTMLProcessResult { Finished, Delayed };
@@ -128,8 +127,10 @@ enum class HTMLProcessResult { Finished, Delayed };
 // The delay count must be 0 ("yikes" otherwise).
 HTMLProcessResult HTMLProcess(HTMLInfo *info);
 
-// Calls visit for every element of the tree under top, top first, in document
-// order (item NULL, entering the element), and for every other item of each
-// (item set). depth is 0 for top. Iterative, whatever the tree's depth.
-using HTMLVisitFn = void (*)(void *closure, HTMLEnv *element, HTMLItem *item, int depth);
+// Calls visit for every element of the tree under top in document order:
+// entering it (item NULL), for each of its items other than child elements,
+// and leaving it. depth is 0 for top. Iterative, whatever the tree's depth.
+enum class HTMLVisit { Enter, Item, Leave };
+using HTMLVisitFn = void (*)(void *closure, HTMLVisit visit, HTMLEnv *element, HTMLItem *item,
+                             int depth);
 void HTMLWalkTree(HTMLEnv *top, HTMLVisitFn visit, void *closure);

@@ -82,6 +82,11 @@ constexpr unsigned char Lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c
 
 enum class EndTagMatch { No, Maybe, Yes };
 
+// Room for the distinct attribute-less tags of a document; beyond it tags
+// are simply not shared.
+constexpr size_t kInternSlots = 128;
+constexpr size_t kInternMaxMarkup = 16;
+
 // Bytes that change the state while inside a tag ("<" is ignored there).
 constexpr std::array<bool, 256> BuildTagSpecial() {
   std::array<bool, 256> t{};
@@ -118,6 +123,10 @@ struct MLState {
   size_t span_cap;
   char *scratch;
   size_t scratch_cap;
+  // Copied tags without attributes ("<p>", "</b>"), one token per distinct
+  // markup: a document repeats a few dozen of them thousands of times.
+  MLToken *interned[kInternSlots];
+  size_t interned_count;
 };
 
 static void Push(MLState *ml, Lex state, size_t start) {
@@ -273,11 +282,40 @@ static size_t ScanAttributes(MLState *ml, const unsigned char *b, size_t from, s
   return count;
 }
 
+static size_t InternSlot(const char *bytes, size_t n) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < n; i++) h = (h ^ static_cast<unsigned char>(bytes[i])) * 16777619u;
+  return h % kInternSlots;
+}
+
+// The shared token for markup, or where it goes (*slot); NULL when none is
+// kept yet.
+static MLToken *FindInterned(MLState *ml, const char *bytes, size_t n, size_t *slot) {
+  for (size_t at = InternSlot(bytes, n);; at = (at + 1) % kInternSlots) {
+    MLToken *t = ml->interned[at];
+    if (t == nullptr || (t->length == n && std::memcmp(t->text, bytes, n) == 0)) {
+      *slot = at;
+      return t;
+    }
+  }
+}
+
 // A tag token for the markup bytes (from "<" through ">", or to the end of
-// data for an unterminated tag). With copy, the markup itself is copied too.
-static MLToken *BuildTag(MLState *ml, const char *bytes, size_t n, bool copy) {
+// data for an unterminated tag). With copy, the markup itself is copied too,
+// and a tag of nothing but its name shares one token with every other
+// occurrence of the same markup (share).
+static MLToken *BuildTag(MLState *ml, const char *bytes, size_t n, bool copy, bool share = false) {
   auto *b = reinterpret_cast<const unsigned char *>(bytes);
   size_t count = n >= 2 ? ScanAttributes(ml, b, 1, n - 1) : 0;
+  size_t slot = 0;
+  // Only "<name>" and "</name>" exactly: the name runs from after the "<"
+  // to before the ">".
+  share = share && copy && count == 1 && n <= kInternMaxMarkup && b[n - 1] == '>' &&
+          !ml->spans[0].has_value && ml->spans[0].name_off == 1 && ml->spans[0].name_len == n - 2 &&
+          ml->interned_count + 1 < kInternSlots;
+  if (share) {
+    if (MLToken *t = FindInterned(ml, bytes, n, &slot)) return t;
+  }
 
   size_t size = sizeof(MLToken) + count * sizeof(MLAttribute);
   if (copy) size += n + 1;
@@ -324,11 +362,15 @@ static MLToken *BuildTag(MLState *ml, const char *bytes, size_t n, bool copy) {
   // One whole-record store: setting the packed length and type one by one
   // would first load the word from freshly allocated (uncached) memory.
   *token = MLToken{text, count ? attrs : nullptr, n, type};
+  if (share) {
+    ml->interned[slot] = token;
+    ml->interned_count++;
+  }
   return token;
 }
 
 static void EmitTag(MLState *ml, size_t start, size_t end) {
-  MLToken *token = BuildTag(ml, ml->buffer + start, end - start, !ml->stable);
+  MLToken *token = BuildTag(ml, ml->buffer + start, end - start, !ml->stable, true);
   ml->in_begin_tag = token->type == ML_BEGINTAG;
   ml->callback(ml->closure, token);
   ml->in_begin_tag = false;

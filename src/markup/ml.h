@@ -12,9 +12,11 @@
 // Token lifetime: every token, attribute and string the lexer hands out lives
 // in its token pool and stays valid until MLDestroy. By default the bytes of
 // each token are copied into that pool, so the caller may grow (realloc) or
-// free its document buffer between calls. A caller whose buffer never moves
-// once bytes are in it may call MLSetStableBuffer to let tag tokens and
-// entity-free text tokens point straight into the buffer instead.
+// free its document buffer between calls; then tags written as nothing but
+// their name ("<p>", "</b>") repeat one token per distinct markup, as tokens
+// are never changed. A caller whose buffer never moves once bytes are in it
+// may call MLSetStableBuffer to let tag tokens and entity-free text tokens
+// point straight into the buffer instead.
 #pragma once
 
 #include <cstddef>

@@ -119,7 +119,7 @@ TEST_F(Fonts, BoldItalicGivesWayToItalicFirst) {
        "-misc-fixed-*-*-normal--13-*-75-75-c-70-iso8859-1");
   EXPECT_EQ(Sizes(fonts.fixed), (V{13, 13, 13, 13, 13, 13}));
   struct Case {
-    int bold, italic;
+    short bold, italic;
     const char *face;
   } cases[] = {
       {1, 1, "-misc-fixed-medium-o-"},
@@ -186,7 +186,7 @@ TEST_F(DocumentFonts, TwoDocumentsShareFonts) {
   HTMLDocumentDestroy(a);
   XFontStruct *still = XQueryFont(ctx->display, fid);
   EXPECT_NE(still, nullptr) << "closing a document frees no font";
-  if (still != nullptr) XFreeFontInfo(nullptr, still, 0);
+  if (still != nullptr) XFreeFontInfo(nullptr, still, 1);
   EXPECT_EQ(HTMLGetFont(b, Children(b)[0]), bold);
   HTMLDocumentDestroy(b);
 }

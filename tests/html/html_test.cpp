@@ -17,6 +17,7 @@
 #include "browser/stack.h"
 #include "foundation/list.h"
 #include "html/dump.h"
+#include "html/module.h"
 #include "pipeline/request.h"
 #include "testutil.h"
 #include "view/gui.h"
@@ -215,7 +216,7 @@ TEST_F(HTMLDocumentTest, EmptyDocumentIsNeverLaidOut) {
   Wait([&] { return Shown(head) != nullptr; });
   HTMLInfo *info = Shown(head);
   ASSERT_NE(info, nullptr);
-  EXPECT_NE(info->innermost, nullptr) << "the root stays open";
+  EXPECT_NE(HTMLInnermost(info), nullptr) << "the root stays open";
   int width = 0, height = 0;
   ASSERT_EQ(GUIGetDimensions(head->stack->gui, &width, &height), 0);
   EXPECT_EQ(width, info->viewport_width);

@@ -14,6 +14,7 @@
 #include "foundation/context.h"
 #include "foundation/resource.h"
 #include "html/dump.h"
+#include "html/attr.h"
 #include "html/html.h"
 #include "markup/ml.h"
 #include "testutil.h"
@@ -259,9 +260,9 @@ TEST_F(Tree, TitleAndElementText) {
   Whole("<title>one</title><title>A&amp;<b>B</b></title><select><option>x<br>y</select>", &info);
   EXPECT_STREQ(HTMLQuery(info, "title"), "A&<b>B</b>") << "the last title wins";
   EXPECT_EQ(HTMLQuery(info, "Title"), nullptr) << "the key is exact";
-  HTMLEnv *select = info->root->first_item->next->next->next->element;
+  HTMLEnv *select = info->root->first_item->next->next->element;
   ASSERT_EQ(select->tag->id, HTMLTagId::Select);
-  HTMLEnv *option = select->first_item->next->element;
+  HTMLEnv *option = select->first_item->element;
   size_t length = 0;
   EXPECT_STREQ(HTMLElementText(info, option, &length), "x<br>y") << "text and tag items, raw";
   EXPECT_EQ(length, 6u);
@@ -275,7 +276,7 @@ TEST_F(Tree, TitleAndElementText) {
 TEST_F(Tree, EmptyDocumentIsNeverLaidOut) {
   HTMLInfo *info = nullptr;
   EXPECT_EQ(Whole("", &info), "xxx-document {size 2}\n  begin <xxx-document> (implied)\n");
-  EXPECT_NE(info->innermost, nullptr) << "the root stays open: no end-of-document token came";
+  EXPECT_NE(HTMLInnermost(info), nullptr) << "the root stays open: no end-of-document token came";
   HTMLDocumentDestroy(info);
 }
 
@@ -293,6 +294,128 @@ TEST_F(Tree, PrintTagsTrace) {
   ResourceDestroy(ctx_);
 }
 
+TEST_F(Tree, DumpTreeResourcePrintsTheLaidOutTree) {
+  ResourceAddString(ctx_, "html.dumpTree: true");
+  testing::internal::CaptureStdout();
+  HTMLInfo *info = HTMLDocumentCreate(klass_, ctx_, nullptr);
+  const std::string doc = "<b>x</b>";
+  HTMLFeed(info, doc.data(), doc.size(), true);
+  const std::string dump = HTMLDumpTree(info);
+  HTMLDocumentDestroy(info);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), dump);
+  EXPECT_EQ(dump, Root("  b {bold size 2}\n    begin <b>\n    text \"x\"\n    end </b>\n"));
+  ResourceDestroy(ctx_);
+}
+
+TEST_F(Tree, ResourceLimits) {
+  struct Case {
+    std::string lines;
+    int left, top, line_space;
+    unsigned timeout, infinity;
+  } cases[] = {
+      {"", 20, 20, 3, 1000, 0},
+      {"html.leftMargin: 5\nhtml.topMargin: 0\nhtml.textLineSpace: 0\nhtml.selectTimeOut: 2500\n"
+       "html.tableCellInfinity: 300",
+       5, 20, 0, 2500, 300},
+      {"html.leftMargin: -4\nhtml.textLineSpace: -1\nhtml.selectTimeOut: 999\n"
+       "html.tableCellInfinity: -7",
+       20, 20, 3, 1000, 0},
+      {"html.leftMargin: 99999999\nhtml.textLineSpace: 2147483647", kHTMLNumberLimit, 20, kHTMLNumberLimit,
+       1000, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.lines);
+    size_t at = 0;
+    for (size_t nl; at < c.lines.size(); at = nl + 1) {
+      nl = c.lines.find('\n', at);
+      if (nl == std::string::npos) nl = c.lines.size();
+      ResourceAddString(ctx_, c.lines.substr(at, nl - at).c_str());
+    }
+    HTMLInfo *info = HTMLDocumentCreate(klass_, ctx_, nullptr);
+    EXPECT_EQ(info->left_margin, c.left);
+    EXPECT_EQ(info->right_margin, 20);
+    EXPECT_EQ(info->top_margin, c.top);
+    EXPECT_EQ(info->text_line_space, c.line_space);
+    EXPECT_EQ(info->select_timeout_ms, c.timeout);
+    EXPECT_EQ(info->table_cell_infinity, c.infinity);
+    HTMLDocumentDestroy(info);
+    ResourceDestroy(ctx_);
+  }
+}
+
+// Layout order, delays and the second pass, seen through handlers put on
+// elements of a parsed tree before its end arrives.
+std::vector<std::string> *g_calls = nullptr;
+HTMLInfo *g_delayed = nullptr;
+
+void Record(HTMLEnv *element, const char *what) {
+  g_calls->push_back(std::string(element->tag->name) + " " + what);
+}
+void RecordBegin(HTMLInfo *, HTMLEnv *e, MLToken *) { Record(e, "begin"); }
+void RecordEnd(HTMLInfo *, HTMLEnv *e, MLToken *) { Record(e, "end"); }
+void RecordText(HTMLInfo *, HTMLEnv *e, MLToken *t) {
+  g_calls->push_back(std::string(e->tag->name) + " text " + std::string(t->text, t->length));
+}
+// Delays layout the first time it runs.
+void DelayingText(HTMLInfo *info, HTMLEnv *e, MLToken *t) {
+  RecordText(info, e, t);
+  if (g_delayed == nullptr) {
+    g_delayed = info;
+    HTMLDelayLayout(info);
+  }
+}
+
+TEST_F(Tree, LayoutOrderDelaysAndTwoPasses) {
+  std::vector<std::string> calls;
+  g_calls = &calls;
+  g_delayed = nullptr;
+  HTMLInfo *info = HTMLDocumentCreate(klass_, ctx_, nullptr);
+  const std::string doc = "<b>x<i>y</i>z</b><table><tr><td>c</table><p>w";
+  HTMLFeed(info, doc.data(), doc.size(), false);
+  // The closed elements are in the tree: B (with I inside) and TABLE.
+  HTMLEnv *b = info->root->first_item->element;
+  HTMLEnv *i = b->first_item->next->element;
+  HTMLEnv *table = info->root->first_item->next->element;
+  ASSERT_EQ(b->tag->id, HTMLTagId::B);
+  ASSERT_EQ(i->tag->id, HTMLTagId::I);
+  ASSERT_EQ(table->tag->id, HTMLTagId::Table);
+  HTMLTag recorded_b = *b->tag, delaying_i = *i->tag, two_pass = *table->tag;
+  recorded_b.begin = RecordBegin;
+  recorded_b.end = RecordEnd;
+  recorded_b.text = RecordText;
+  delaying_i.begin = RecordBegin;
+  delaying_i.text = DelayingText;
+  two_pass.begin = RecordBegin;
+  two_pass.end = RecordEnd;
+  b->tag = &recorded_b;
+  i->tag = &delaying_i;
+  table->tag = &two_pass;
+  HTMLFeed(info, doc.data(), doc.size(), true);
+  EXPECT_EQ(g_delayed, info);
+  EXPECT_EQ(calls, (std::vector<std::string>{"b begin", "b text x", "i begin", "i text y"}))
+      << "layout stops at the delay";
+  EXPECT_TRUE(info->processing == false && info->path_depth == 0);
+  HTMLContinueLayout(info);
+  EXPECT_EQ(calls, (std::vector<std::string>{"b begin", "b text x", "i begin", "i text y", "b text z",
+                                             "b end", "table begin", "table end", "table begin",
+                                             "table end"}))
+      << "it goes on where it stopped; the table is laid out twice";
+  const std::string dump = HTMLDumpTree(info);
+  EXPECT_NE(dump.find("  p {size 2}\n"), std::string::npos) << "the rest was laid out too: " << dump;
+  HTMLDocumentDestroy(info);
+  g_calls = nullptr;
+}
+
+TEST(TreeDeathTest, ReleasingALayoutThatWasNotDelayed) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto run = [] {
+    BrowserContext *ctx = ContextNew();
+    HTMLInfo *info = HTMLDocumentCreate(HTMLClassCreate(ctx), ctx, nullptr);
+    HTMLContinueLayout(info);
+  };
+  EXPECT_DEATH(run(), "Layout was not delayed.");
+}
+
 // However deep the nesting, building, layout and the dump neither recurse
 // nor abort; beyond the limit tags are dropped with their end tags.
 TEST_F(Tree, DeepNesting) {
@@ -304,19 +427,18 @@ TEST_F(Tree, DeepNesting) {
     for (int i = 0; i < 100000; i++) doc += close;
     doc += "after";
     HTMLInfo *info = Parse(doc);
-    EXPECT_EQ(info->innermost, nullptr);
+    EXPECT_EQ(HTMLInnermost(info), nullptr);
     EXPECT_EQ(info->open_elements, 0);
-    const HTMLItem *last = info->root->last_item;
-    ASSERT_EQ(last->kind, HTMLItemKind::End);
-    // The root's items end with its text "after" and its end tag.
-    const HTMLItem *after = info->root->first_item;
-    while (after->next != last) after = after->next;
-    ASSERT_EQ(after->kind, HTMLItemKind::Text);
-    EXPECT_EQ(std::string(after->token->text, after->token->length), "after");
+    // The root's items end with its text "after", and it is closed.
+    const HTMLItem *last = info->root->first_item;
+    while (last->next != nullptr) last = last->next;
+    ASSERT_EQ(last->kind, HTMLItemKind::Text);
+    EXPECT_EQ(std::string(last->token->text, last->token->length), "after");
+    EXPECT_NE(info->root->end_token, nullptr);
     int deepest = 0;
     HTMLWalkTree(
         info->root,
-        [](void *closure, HTMLEnv *, HTMLItem *, int depth) {
+        [](void *closure, HTMLVisit, HTMLEnv *, HTMLItem *, int depth) {
           int *d = static_cast<int *>(closure);
           *d = std::max(*d, depth);
         },
@@ -329,7 +451,7 @@ TEST_F(Tree, DeepNesting) {
   std::string doc;
   for (int i = 0; i < 5000; i++) doc += "<form><table><tr><td><b>x";
   HTMLInfo *info = Parse(doc);
-  EXPECT_EQ(info->innermost, nullptr);
+  EXPECT_EQ(HTMLInnermost(info), nullptr);
   HTMLDocumentDestroy(info);
 }
 
