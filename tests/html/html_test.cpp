@@ -106,17 +106,14 @@ class HTMLDocumentTest : public ::testing::Test {
     Wait([&] { return Showing(head, url); });
   }
 
-  std::string WindowName(Head *head) {
+  // The window's name (WM_NAME) or its icon's (WM_ICON_NAME).
+  std::string WindowName(Head *head, bool icon = false) {
     char *name = nullptr;
-    XFetchName(dpy_, XtWindow(head->shell), &name);
-    std::string s = name != nullptr ? name : "";
-    if (name != nullptr) XFree(name);
-    return s;
-  }
-
-  std::string IconName(Head *head) {
-    char *name = nullptr;
-    XGetIconName(dpy_, XtWindow(head->shell), &name);
+    if (icon) {
+      XGetIconName(dpy_, XtWindow(head->shell), &name);
+    } else {
+      XFetchName(dpy_, XtWindow(head->shell), &name);
+    }
     std::string s = name != nullptr ? name : "";
     if (name != nullptr) XFree(name);
     return s;
@@ -173,19 +170,19 @@ TEST_F(HTMLDocumentTest, WindowTitleFollowsTheDocument) {
   const std::string plain = File("p.txt", "<title>not a title</title>\n");
   Head *head = OpenHead(titled);
   EXPECT_EQ(WindowName(head), "Caf\xe9 menu");
-  EXPECT_EQ(IconName(head), "Caf\xe9 menu");
+  EXPECT_EQ(WindowName(head, true), "Caf\xe9 menu");
   Load(head, untitled);
   EXPECT_EQ(WindowName(head), untitled);
   Load(head, plain);
   EXPECT_EQ(WindowName(head), StackGetCurrentURL(head->stack));
-  EXPECT_EQ(IconName(head), StackGetCurrentURL(head->stack));
+  EXPECT_EQ(WindowName(head, true), StackGetCurrentURL(head->stack));
 }
 
 TEST_F(HTMLDocumentTest, TheUsersTitleWins) {
   Start({"vorlane.title: My browser"});
   Head *head = OpenHead(File("t.html", "<title>Page</title>"));
   EXPECT_EQ(WindowName(head), "My browser");
-  EXPECT_EQ(IconName(head), "Page") << "the icon name was not set by the user";
+  EXPECT_EQ(WindowName(head, true), "Page") << "the icon name was not set by the user";
 }
 
 // Each page leaving a view keeps a record of its own. The record a page was

@@ -280,31 +280,32 @@ TEST_F(Tree, EmptyDocumentIsNeverLaidOut) {
   HTMLDocumentDestroy(info);
 }
 
-TEST_F(Tree, PrintTagsTrace) {
-  ResourceAddString(ctx_, "html.printTags: true");
+// What a document prints on standard output with the resource line set; its
+// dump in *dump.
+std::string Printed(BrowserContext *ctx, HTMLClass *klass, const char *resource,
+                    const std::string &doc, std::string *dump) {
+  ResourceAddString(ctx, resource);
   testing::internal::CaptureStdout();
-  HTMLInfo *info = HTMLDocumentCreate(klass_, ctx_, nullptr);
-  const std::string doc = "<b>x</b><blink>";
+  HTMLInfo *info = HTMLDocumentCreate(klass, ctx, nullptr);
   HTMLFeed(info, doc.data(), doc.size(), true);
+  *dump = HTMLDumpTree(info);
   HTMLDocumentDestroy(info);
   std::fflush(stdout);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  ResourceDestroy(ctx);
+  return testing::internal::GetCapturedStdout();
+}
+
+TEST_F(Tree, PrintTagsTrace) {
+  std::string dump;
+  EXPECT_EQ(Printed(ctx_, klass_, "html.printTags: true", "<b>x</b><blink>", &dump),
             "Begin tag: xxx-document\nBegin tag: b\nx\nEnd tag: b\nUnknown tag: blink\n"
             "End tag: xxx-document\n");
-  ResourceDestroy(ctx_);
 }
 
 TEST_F(Tree, DumpTreeResourcePrintsTheLaidOutTree) {
-  ResourceAddString(ctx_, "html.dumpTree: true");
-  testing::internal::CaptureStdout();
-  HTMLInfo *info = HTMLDocumentCreate(klass_, ctx_, nullptr);
-  const std::string doc = "<b>x</b>";
-  HTMLFeed(info, doc.data(), doc.size(), true);
-  const std::string dump = HTMLDumpTree(info);
-  HTMLDocumentDestroy(info);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), dump);
+  std::string dump;
+  EXPECT_EQ(Printed(ctx_, klass_, "html.dumpTree: true", "<b>x</b>", &dump), dump);
   EXPECT_EQ(dump, Root("  b {bold size 2}\n    begin <b>\n    text \"x\"\n    end </b>\n"));
-  ResourceDestroy(ctx_);
 }
 
 TEST_F(Tree, ResourceLimits) {

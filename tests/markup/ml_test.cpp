@@ -226,19 +226,22 @@ const std::vector<Case> &Cases() {
   return cases;
 }
 
-TEST(MLLexer, TableOfCases) {
-  for (const Case &c : Cases()) {
-    SCOPED_TRACE(c.name);
-    std::string doc;
-    std::vector<size_t> ends;
-    for (const auto &d : c.deliveries) {
-      doc += d;
-      ends.push_back(doc.size());
-    }
-    EXPECT_EQ(Join(LexMoving(doc, ends)), Join(c.expected));
-    EXPECT_EQ(Join(LexMoving(doc, Whole(doc))), Join(c.expected)) << "whole";
-    ExpectSplitInvariant(doc, c.expected);
+// The case in its own deliveries, whole, and split every other way.
+void ExpectCase(const Case &c, bool raw = false) {
+  SCOPED_TRACE(c.name);
+  std::string doc;
+  std::vector<size_t> ends;
+  for (const auto &d : c.deliveries) {
+    doc += d;
+    ends.push_back(doc.size());
   }
+  EXPECT_EQ(Join(LexMoving(doc, ends, raw)), Join(c.expected));
+  EXPECT_EQ(Join(LexMoving(doc, Whole(doc), raw)), Join(c.expected)) << "whole";
+  ExpectSplitInvariant(doc, c.expected, raw);
+}
+
+TEST(MLLexer, TableOfCases) {
+  for (const Case &c : Cases()) ExpectCase(c);
 }
 
 // Raw text as the HTML module asks for it after script, style, title and
@@ -287,17 +290,7 @@ TEST(MLLexer, RawTextUpToItsEndTag) {
        {"<b>a</script>"},
        {"B:<b> [b]", "T:a", "E:</script> [script]", "EOF"}},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string doc;
-    std::vector<size_t> ends;
-    for (const auto &d : c.deliveries) {
-      doc += d;
-      ends.push_back(doc.size());
-    }
-    EXPECT_EQ(Join(LexMoving(doc, ends, true)), Join(c.expected));
-    ExpectSplitInvariant(doc, c.expected, true);
-  }
+  for (const Case &c : cases) ExpectCase(c, true);
 }
 
 TEST(MLLexerDeathTest, RawTextOnlyFromABeginTag) {
