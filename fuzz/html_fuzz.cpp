@@ -3,6 +3,7 @@
 // built whole and in those deliveries (each a fresh copy of the document so
 // far, as a growing buffer moves), laid out, and dumped. The dumps must be
 // identical, the tree must close completely, and nothing may fault or abort.
+// Seeds: tests/html/html_cases
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

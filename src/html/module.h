@@ -16,8 +16,10 @@
 // begin tag beyond that is dropped (its content goes to the innermost open
 // element), and so is its end tag. Elements whose content is raw text are
 // still opened, one level beyond, as nothing can nest inside them. Nothing
-// in the module recurses over the tree or the stack, and every step that
-// looks for an open element or an enclosing one finds it in constant time.
+// in the module recurses over the tree or the stack, and no step walks the
+// stack or the path to the root to find an open or an enclosing element: each
+// is kept at hand per tag (only a child that lists, tables and rows refuse
+// passes the run of such elements it was opened in).
 //
 // Layout (HTMLProcess) visits the tree in document order, calling the tag
 // handlers for each element's items. An element starts with its parent's

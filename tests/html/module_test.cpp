@@ -7,7 +7,6 @@
 #include "html/module.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -477,16 +476,11 @@ TEST_F(Tree, DroppedTagsTakeTheirEndTagsAlong) {
 // Inputs found by fuzzing, kept as files: each builds a tree, whole and
 // byte by byte alike, without faults.
 TEST_F(Tree, FuzzRegressionInputs) {
-  namespace fs = std::filesystem;
-  const fs::path dir = fs::path(VORLANE_SOURCE_DIR) / "tests/html/html_cases";
-  ASSERT_TRUE(fs::exists(dir)) << dir;
-  for (const auto &entry : fs::directory_iterator(dir)) {
-    if (!entry.is_regular_file()) continue;
-    SCOPED_TRACE(entry.path().filename().string());
-    const std::string doc = TestReadFile(entry.path().string());
+  for (const TestCase &c : TestCaseFiles("tests/html/html_cases")) {
+    SCOPED_TRACE(c.name);
     std::vector<size_t> bytewise;
-    for (size_t i = 1; i <= doc.size(); i++) bytewise.push_back(i);
-    EXPECT_EQ(Build(doc, bytewise), Whole(doc));
+    for (size_t i = 1; i <= c.bytes.size(); i++) bytewise.push_back(i);
+    EXPECT_EQ(Build(c.bytes, bytewise), Whole(c.bytes));
   }
 }
 
