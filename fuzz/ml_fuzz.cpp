@@ -11,15 +11,27 @@
 #include <string>
 #include <vector>
 
+#include <strings.h>
+
 #include "markup/ml.h"
 
 namespace {
 
 struct Run {
   std::vector<MLToken *> tokens;
+  MLState *ml = nullptr;
 };
 
-void Collect(void *closure, MLToken *token) { static_cast<Run *>(closure)->tokens.push_back(token); }
+// Begin tags switch to raw text as the HTML module has them do, so the raw
+// mode's end-tag search is split across deliveries too.
+void Collect(void *closure, MLToken *token) {
+  auto *run = static_cast<Run *>(closure);
+  run->tokens.push_back(token);
+  const char *name = MLGetTagName(token);
+  if (MLGetType(token) != ML_BEGINTAG || name == nullptr) return;
+  if (strcasecmp(name, "script") == 0 || strcasecmp(name, "style") == 0) MLSetRawText(run->ml, name, false);
+  if (strcasecmp(name, "title") == 0 || strcasecmp(name, "textarea") == 0) MLSetRawText(run->ml, name, true);
+}
 
 void Fail(const char *what) {
   std::fprintf(stderr, "ml_fuzz: %s\n", what);
@@ -91,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // Whole, in one stable buffer.
   Run whole;
   MLState *a = MLCreate(Collect, &whole);
+  whole.ml = a;
   MLSetStableBuffer(a, true);
   MLEndData(a, doc, size);
   CheckShape(whole.tokens, size);
@@ -100,6 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // zero bytes or a shorter prefix: all of those must change nothing.
   Run split;
   MLState *b = MLCreate(Collect, &split);
+  split.ml = b;
   std::vector<size_t> ends;
   size_t at = 0;
   while (at < size) {
@@ -134,6 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // Stable mode over the same splits (only growing lengths into one buffer).
   Run stable;
   MLState *c = MLCreate(Collect, &stable);
+  stable.ml = c;
   MLSetStableBuffer(c, true);
   for (size_t n : ends) MLAddData(c, doc, n);
   MLEndData(c, doc, size);

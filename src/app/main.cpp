@@ -15,6 +15,7 @@
 #include "foundation/mempool.h"
 #include "foundation/resource.h"
 #include "foundation/url.h"
+#include "html/html.h"
 #include "pipeline/cache.h"
 #include "pipeline/cmisc.h"
 #include "pipeline/request.h"
@@ -174,10 +175,11 @@ static void ReturnAction(Widget w, XEvent *, String *, Cardinal *) {
 }
 
 // Each module builds its hook table and hands it to its registry, in this
-// order: plain text, image, HTML, HTTP, FTP, file, mailto (the image and HTML
-// renderers and mailto take their places here as they arrive).
+// order: plain text, image, HTML, HTTP, FTP, file, mailto (the image
+// renderer and mailto take their places here as they arrive).
 static void RegisterModules(BrowserContext *ctx) {
   PlainRegister(ctx);
+  HTMLRegister(ctx);
   HTTPRegister(ctx);
   FTPRegister(ctx);
   FileRegister(ctx);

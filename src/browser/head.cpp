@@ -38,6 +38,10 @@ static XtResource kHeadResources[] = {
      sizeof(String), offsetof(Head, button1Box), const_cast<char *>(XtRString), kDefaultButton1Box},
     {const_cast<char *>("button2Box"), const_cast<char *>("BoxList"), const_cast<char *>(XtRString),
      sizeof(String), offsetof(Head, button2Box), const_cast<char *>(XtRString), nullptr},
+    {const_cast<char *>(XtNtitle), const_cast<char *>(XtCTitle), const_cast<char *>(XtRString),
+     sizeof(String), offsetof(Head, user_title), const_cast<char *>(XtRString), nullptr},
+    {const_cast<char *>(XtNiconName), const_cast<char *>(XtCIconName), const_cast<char *>(XtRString),
+     sizeof(String), offsetof(Head, user_icon_name), const_cast<char *>(XtRString), nullptr},
 };
 
 // ---------------------------------------------------------------------------
@@ -447,6 +451,25 @@ void HeadPrintMessage(Head *head, const char *text) {
 void HeadPrintURL(Head *head, const char *url) {
   if (head == nullptr || head->url == nullptr) return;
   TextFieldSetString(head->url, url != nullptr ? url : "");
+}
+
+void HeadShowTitle(Head *head, const char *text) {
+  if (head == nullptr || head->shell == nullptr || text == nullptr) return;
+  char name[sizeof head->shown_title];
+  size_t n = 0;
+  for (const char *p = text; *p != '\0' && n + 1 < sizeof name; p++) {
+    if (static_cast<unsigned char>(*p) > 32) {
+      name[n++] = *p;
+    } else if (n > 0 && name[n - 1] != ' ') {
+      name[n++] = ' ';
+    }
+  }
+  if (n > 0 && name[n - 1] == ' ') n--;
+  name[n] = '\0';
+  if (std::strcmp(name, head->shown_title) == 0) return;
+  std::memcpy(head->shown_title, name, n + 1);
+  if (head->user_title == nullptr) XtVaSetValues(head->shell, XtNtitle, name, nullptr);
+  if (head->user_icon_name == nullptr) XtVaSetValues(head->shell, XtNiconName, name, nullptr);
 }
 
 void HeadReturnAction(BrowserContext *ctx, Widget w) {

@@ -35,6 +35,10 @@ struct Head {
   Stack *stack;
   BrowserContext *context;
   String button1Box, button2Box;  // the button lists from the resources
+  // A window title and icon name the user set through the Toolkit resources
+  // ("title", "iconName" on the shell), which documents never replace.
+  String user_title, user_icon_name;
+  char shown_title[256];  // what the window is named after now
 };
 
 // Creates a head, counts it among the windows and opens its first document,
@@ -51,6 +55,10 @@ void HeadDestroy(Head *head);
 void HeadPrintMessage(Head *head, const char *text);
 // Replaces the URL field's text (NULL: empty field).
 void HeadPrintURL(Head *head, const char *url);
+// Names the window and its icon after the shown document: text is its title,
+// or its URL without one. Runs of blanks and control bytes become one space,
+// and the name ends after 255 bytes. The user's own title and icon name win.
+void HeadShowTitle(Head *head, const char *text);
 
 // "ReturnAction": the head whose URL field is w loads the field's text
 // (relative to nothing). An empty field does nothing.

@@ -111,14 +111,26 @@ int StackHistoryLength(const Stack *stack) {
 
 static void StackDataInit(Data *data, void *closure);
 
+// A head's window is named after the document it shows: its title once the
+// renderer knows one, its URL until then.
+static void ShowTitle(Stack *stack) {
+  if (!stack->toplevel || stack->render == nullptr) return;
+  const char *title = RenderQuery(stack->render, "title");
+  HeadShowTitle(stack->head, title != nullptr ? title : StackGetCurrentURL(stack));
+}
+
 static void StackDataAdd(void *closure) {
   auto *stack = static_cast<Stack *>(closure);
-  if (stack->render != nullptr) RenderAdd(stack->render);
+  if (stack->render == nullptr) return;
+  RenderAdd(stack->render);
+  ShowTitle(stack);
 }
 
 static void StackDataEnd(void *closure) {
   auto *stack = static_cast<Stack *>(closure);
-  if (stack->render != nullptr) RenderEnd(stack->render);
+  if (stack->render == nullptr) return;
+  RenderEnd(stack->render);
+  ShowTitle(stack);
 }
 
 // A fetch that failed or was refused. The handler's reason goes to the
@@ -135,6 +147,11 @@ static void StackDataStop(void *closure, const char *message) {
     Data *stopped = stack->pending;
     stack->pending = nullptr;
     DataDestroy(stopped);
+  } else if (stack->render != nullptr) {
+    // The shown document stopped half-way (a server that closed early):
+    // what arrived is all there will be, so it is finished as it stands.
+    RenderEnd(stack->render);
+    ShowTitle(stack);
   }
 }
 
@@ -237,6 +254,7 @@ static void StackDataInit(Data *data, void *closure) {
   stack->render = RenderCreate(stack->ctx, stack->gui, stack->current, hooks, nullptr, nullptr,
                                state, stack->action_fn, stack->action_closure, StackMessageThunk);
   if (stack->render != nullptr && stack->toplevel) HeadPrintURL(stack->head, url);
+  ShowTitle(stack);
 }
 
 // ---------------------------------------------------------------------------

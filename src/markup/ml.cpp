@@ -14,7 +14,9 @@
 
 namespace {
 
-enum class Lex : unsigned char { Bottom, Text, Tag, SQuote, DQuote, Dash1, Comment, Dash2 };
+// Raw is text that only its end tag ends (MLSetRawText); its frame's start is
+// the first byte of that text.
+enum class Lex : unsigned char { Bottom, Text, Tag, SQuote, DQuote, Dash1, Comment, Dash2, Raw };
 
 struct Frame {
   Lex state;
@@ -77,6 +79,14 @@ constexpr EntityIndex kEntityIndex = BuildEntityIndex();
 
 constexpr bool IsBlank(unsigned char c) { return c <= 32; }
 constexpr bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+constexpr unsigned char Lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+
+enum class EndTagMatch { No, Maybe, Yes };
+
+// Room for the distinct attribute-less tags of a document; beyond it tags
+// are simply not shared.
+constexpr size_t kInternSlots = 128;
+constexpr size_t kInternMaxMarkup = 16;
 
 // Bytes that change the state while inside a tag ("<" is ignored there).
 constexpr std::array<bool, 256> BuildTagSpecial() {
@@ -101,11 +111,23 @@ struct MLState {
   bool stable;
   bool started;
   bool ended;
+  bool in_begin_tag;  // inside the callback of a begin tag token
+  // Raw text: asked for by the begin tag being delivered (raw_pending), or
+  // under way (a Raw frame on top); its end tag's name and whether entities
+  // are decoded in it.
+  bool raw_pending;
+  bool raw_decode;
+  unsigned char raw_name_length;
+  char raw_name[15];
   // Scratch space reused across tokens: attribute spans and decoded text.
   AttrSpan *spans;
   size_t span_cap;
   char *scratch;
   size_t scratch_cap;
+  // Copied tags without attributes ("<p>", "</b>"), one token per distinct
+  // markup: a document repeats a few dozen of them thousands of times.
+  MLToken *interned[kInternSlots];
+  size_t interned_count;
 };
 
 static void Push(MLState *ml, Lex state, size_t start) {
@@ -261,11 +283,40 @@ static size_t ScanAttributes(MLState *ml, const unsigned char *b, size_t from, s
   return count;
 }
 
+static size_t InternSlot(const char *bytes, size_t n) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < n; i++) h = (h ^ static_cast<unsigned char>(bytes[i])) * 16777619u;
+  return h % kInternSlots;
+}
+
+// The shared token for markup, or where it goes (*slot); NULL when none is
+// kept yet.
+static MLToken *FindInterned(MLState *ml, const char *bytes, size_t n, size_t *slot) {
+  for (size_t at = InternSlot(bytes, n);; at = (at + 1) % kInternSlots) {
+    MLToken *t = ml->interned[at];
+    if (t == nullptr || (t->length == n && std::memcmp(t->text, bytes, n) == 0)) {
+      *slot = at;
+      return t;
+    }
+  }
+}
+
 // A tag token for the markup bytes (from "<" through ">", or to the end of
-// data for an unterminated tag). With copy, the markup itself is copied too.
-static MLToken *BuildTag(MLState *ml, const char *bytes, size_t n, bool copy) {
+// data for an unterminated tag). With copy, the markup itself is copied too,
+// and a tag of nothing but its name shares one token with every other
+// occurrence of the same markup (share).
+static MLToken *BuildTag(MLState *ml, const char *bytes, size_t n, bool copy, bool share = false) {
   auto *b = reinterpret_cast<const unsigned char *>(bytes);
   size_t count = n >= 2 ? ScanAttributes(ml, b, 1, n - 1) : 0;
+  size_t slot = 0;
+  // Only "<name>" and "</name>" exactly: the name runs from after the "<"
+  // to before the ">".
+  share = share && copy && count == 1 && n <= kInternMaxMarkup && b[n - 1] == '>' &&
+          !ml->spans[0].has_value && ml->spans[0].name_off == 1 && ml->spans[0].name_len == n - 2 &&
+          ml->interned_count + 1 < kInternSlots;
+  if (share) {
+    if (MLToken *t = FindInterned(ml, bytes, n, &slot)) return t;
+  }
 
   size_t size = sizeof(MLToken) + count * sizeof(MLAttribute);
   if (copy) size += n + 1;
@@ -312,18 +363,25 @@ static MLToken *BuildTag(MLState *ml, const char *bytes, size_t n, bool copy) {
   // One whole-record store: setting the packed length and type one by one
   // would first load the word from freshly allocated (uncached) memory.
   *token = MLToken{text, count ? attrs : nullptr, n, type};
+  if (share) {
+    ml->interned[slot] = token;
+    ml->interned_count++;
+  }
   return token;
 }
 
 static void EmitTag(MLState *ml, size_t start, size_t end) {
-  MLToken *token = BuildTag(ml, ml->buffer + start, end - start, !ml->stable);
+  MLToken *token = BuildTag(ml, ml->buffer + start, end - start, !ml->stable, true);
+  ml->in_begin_tag = token->type == ML_BEGINTAG;
   ml->callback(ml->closure, token);
+  ml->in_begin_tag = false;
 }
 
-static void EmitText(MLState *ml, size_t start, size_t end) {
+// With decode false the bytes are kept as they are, entities included.
+static void EmitText(MLState *ml, size_t start, size_t end, bool decode = true) {
   const char *bytes = ml->buffer + start;
   size_t n = end - start;
-  bool decoded = std::memchr(bytes, '&', n) != nullptr;
+  bool decoded = decode && std::memchr(bytes, '&', n) != nullptr;
   if (decoded) {
     // Decode into scratch first so the pool holds only the decoded length.
     char *tmp = Scratch(ml, n);
@@ -351,7 +409,56 @@ static void EmitText(MLState *ml, size_t start, size_t end) {
 static void CloseTag(MLState *ml, size_t p) {
   size_t s = Pop(ml);
   EmitTag(ml, s, p + 1);
-  Push(ml, Lex::Text, p + 1);
+  Push(ml, ml->raw_pending ? Lex::Raw : Lex::Text, p + 1);
+  ml->raw_pending = false;
+}
+
+// Whether the n bytes at b begin the raw text's end tag: "</", the name in
+// any case, then a blank, "/" or ">". Maybe: they agree as far as they go.
+static EndTagMatch MatchRawEnd(const MLState *ml, const unsigned char *b, size_t n) {
+  const size_t name = ml->raw_name_length;
+  const size_t whole = 2 + name + 1;
+  for (size_t i = 1; i < whole; i++) {
+    if (i >= n) return EndTagMatch::Maybe;
+    const unsigned char c = b[i];
+    bool ok;
+    if (i == 1) {
+      ok = c == '/';
+    } else if (i < 2 + name) {
+      ok = Lower(c) == static_cast<unsigned char>(ml->raw_name[i - 2]);
+    } else {
+      ok = IsBlank(c) || c == '/' || c == '>';
+    }
+    if (!ok) return EndTagMatch::No;
+  }
+  return EndTagMatch::Yes;
+}
+
+// Raw text from p on: finds its end tag, emits the text before it and goes
+// back to markup at the "<". Returns the offset to go on from; when the bytes
+// so far end inside what may be the end tag, that is its "<", and the caller
+// waits there for more data.
+static size_t RunRaw(MLState *ml, size_t p) {
+  const char *buf = ml->buffer;
+  const size_t len = ml->length;
+  for (;;) {
+    const void *lt = std::memchr(buf + p, '<', len - p);
+    if (lt == nullptr) return len;
+    const size_t q = static_cast<size_t>(static_cast<const char *>(lt) - buf);
+    switch (MatchRawEnd(ml, reinterpret_cast<const unsigned char *>(buf + q), len - q)) {
+      case EndTagMatch::No:
+        p = q + 1;
+        continue;
+      case EndTagMatch::Maybe:
+        return q;
+      case EndTagMatch::Yes: {
+        size_t s = Pop(ml);
+        if (s != q) EmitText(ml, s, q, ml->raw_decode);
+        Push(ml, Lex::Tag, q);
+        return q + 1;
+      }
+    }
+  }
 }
 
 static void Run(MLState *ml) {
@@ -429,6 +536,15 @@ static void Run(MLState *ml) {
         }
         p++;
         break;
+      case Lex::Raw: {
+        const size_t next = RunRaw(ml, p);
+        if (next < len && ml->stack->state == Lex::Raw) {
+          ml->position = next;  // a possible end tag is cut off: wait for more
+          return;
+        }
+        p = next;
+        break;
+      }
       default:
         std::fputs("Invalid markup parser state.\n", stderr);
         p++;
@@ -479,14 +595,14 @@ void MLEndData(MLState *ml, const char *buffer, size_t length) {
 
   // Inside a quote or comment the top frame starts at that quote or dash;
   // what is pending is the whole tag, so unwind to the tag's own frame.
-  while (ml->stack->state != Lex::Text && ml->stack->state != Lex::Tag) Pop(ml);
-  bool text = ml->stack->state == Lex::Text;
+  Lex state;
+  while ((state = ml->stack->state) != Lex::Text && state != Lex::Tag && state != Lex::Raw) Pop(ml);
   size_t s = Pop(ml);
   if (s != length) {
-    if (text) {
-      EmitText(ml, s, length);
-    } else {
+    if (state == Lex::Tag) {
       EmitTag(ml, s, length);
+    } else {
+      EmitText(ml, s, length, state == Lex::Text || ml->raw_decode);
     }
   }
   ml->ended = true;
@@ -506,6 +622,17 @@ void MLDestroy(MLState *ml) {
   MemFree(ml->scratch);
   if (ml->frame_pool != nullptr) MPDestroy(ml->frame_pool);
   MPDestroy(ml->token_pool);  // holds ml itself
+}
+
+void MLSetRawText(MLState *ml, const char *end_name, bool decode) {
+  CheckOrAbort(ml->in_begin_tag, "MLSetRawText outside a begin tag");
+  const size_t n = std::strlen(end_name);
+  CheckOrAbort(n <= sizeof ml->raw_name, "MLSetRawText: end tag name too long");
+  for (size_t i = 0; i < n; i++)
+    ml->raw_name[i] = static_cast<char>(Lower(static_cast<unsigned char>(end_name[i])));
+  ml->raw_name_length = static_cast<unsigned char>(n);
+  ml->raw_decode = decode;
+  ml->raw_pending = true;
 }
 
 MLToken *MLCreateTag(MLState *ml, const char *text, size_t length) {

@@ -12,9 +12,11 @@
 // Token lifetime: every token, attribute and string the lexer hands out lives
 // in its token pool and stays valid until MLDestroy. By default the bytes of
 // each token are copied into that pool, so the caller may grow (realloc) or
-// free its document buffer between calls. A caller whose buffer never moves
-// once bytes are in it may call MLSetStableBuffer to let tag tokens and
-// entity-free text tokens point straight into the buffer instead.
+// free its document buffer between calls; then tags written as nothing but
+// their name ("<p>", "</b>") repeat one token per distinct markup, as tokens
+// are never changed. A caller whose buffer never moves once bytes are in it
+// may call MLSetStableBuffer to let tag tokens and entity-free text tokens
+// point straight into the buffer instead.
 #pragma once
 
 #include <cstddef>
@@ -82,6 +84,19 @@ void MLEndData(MLState *ml, const char *buffer, size_t length);
 
 // Frees every token, attribute and decoded string, and the lexer itself.
 void MLDestroy(MLState *ml);
+
+// Raw text, for elements whose content is not markup (scripts, style sheets,
+// titles, text areas). Called from the callback of a begin tag token: from the
+// byte after that tag on, everything up to the end tag "</" end_name
+// (compared ignoring case, and followed by a blank, "/" or ">") is one text
+// token, whatever it holds: a "<" there starts no tag and no comment. The end
+// tag itself is markup again and ends the mode; without one, the rest of the
+// document is the text. With decode the text's entities are replaced (titles,
+// text areas), without it the bytes stay as written (scripts, style sheets).
+// end_name has at most 15 bytes. Only from the callback of a begin tag (fatal
+// check otherwise); for a tag completed only by the end of data it does
+// nothing, as nothing follows.
+void MLSetRawText(MLState *ml, const char *end_name, bool decode);
 
 // Builds a tag token (without calling the callback) from markup such as
 // "<b>", "</b>" or "<xxx-document>", exactly as the state machine would. The

@@ -8,8 +8,11 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
+
+#include <strings.h>
 
 #include "testutil.h"
 
@@ -56,12 +59,22 @@ std::string Describe(const MLToken *t) {
 struct Collector {
   std::vector<MLToken *> tokens;
   std::vector<std::string> at_callback;  // described while the buffer was live
+  // With raw set, the begin tags script and style switch to raw text, title
+  // and textarea to raw text with entities, as the HTML module does.
+  MLState *ml = nullptr;
+  bool raw = false;
 };
 
 void Collect(void *closure, MLToken *token) {
   auto *c = static_cast<Collector *>(closure);
   c->tokens.push_back(token);
   c->at_callback.push_back(Describe(token));
+  const char *name = MLGetTagName(token);
+  if (!c->raw || MLGetType(token) != ML_BEGINTAG || name == nullptr) return;
+  for (const char *raw : {"script", "style"})
+    if (strcasecmp(name, raw) == 0) MLSetRawText(c->ml, raw, false);
+  for (const char *decoded : {"title", "textarea"})
+    if (strcasecmp(name, decoded) == 0) MLSetRawText(c->ml, decoded, true);
 }
 
 // Feeds the document in deliveries ending at the given offsets (the last one
@@ -70,9 +83,12 @@ void Collect(void *closure, MLToken *token) {
 // buffer would behave; the tokens are described again afterwards, so any
 // token still pointing into a freed copy shows up under AddressSanitizer or
 // as a difference.
-std::vector<std::string> LexMoving(const std::string &doc, const std::vector<size_t> &ends) {
+std::vector<std::string> LexMoving(const std::string &doc, const std::vector<size_t> &ends,
+                                   bool raw = false) {
   Collector c;
   MLState *ml = MLCreate(Collect, &c);
+  c.ml = ml;
+  c.raw = raw;
   char *prev = nullptr;
   for (size_t k = 0; k < ends.size(); k++) {
     size_t n = ends[k];
@@ -95,9 +111,12 @@ std::vector<std::string> LexMoving(const std::string &doc, const std::vector<siz
 }
 
 // The same over one buffer that never moves, with the lexer told so.
-std::vector<std::string> LexStable(const std::string &doc, const std::vector<size_t> &ends) {
+std::vector<std::string> LexStable(const std::string &doc, const std::vector<size_t> &ends,
+                                   bool raw = false) {
   Collector c;
   MLState *ml = MLCreate(Collect, &c);
+  c.ml = ml;
+  c.raw = raw;
   MLSetStableBuffer(ml, true);
   for (size_t k = 0; k < ends.size(); k++) {
     if (k + 1 == ends.size()) {
@@ -125,12 +144,13 @@ std::string Join(const std::vector<std::string> &v) {
 }
 
 // Whole, byte by byte, at every two-way split, and in stable mode: all equal.
-void ExpectSplitInvariant(const std::string &doc, const std::vector<std::string> &whole) {
-  EXPECT_EQ(Join(LexMoving(doc, Bytewise(doc))), Join(whole)) << "byte by byte";
-  EXPECT_EQ(Join(LexStable(doc, Whole(doc))), Join(whole)) << "stable, whole";
-  EXPECT_EQ(Join(LexStable(doc, Bytewise(doc))), Join(whole)) << "stable, byte by byte";
+void ExpectSplitInvariant(const std::string &doc, const std::vector<std::string> &whole,
+                          bool raw = false) {
+  EXPECT_EQ(Join(LexMoving(doc, Bytewise(doc), raw)), Join(whole)) << "byte by byte";
+  EXPECT_EQ(Join(LexStable(doc, Whole(doc), raw)), Join(whole)) << "stable, whole";
+  EXPECT_EQ(Join(LexStable(doc, Bytewise(doc), raw)), Join(whole)) << "stable, byte by byte";
   for (size_t k = 1; k < doc.size(); k++) {
-    EXPECT_EQ(Join(LexMoving(doc, {k, doc.size()})), Join(whole)) << "split at " << k;
+    EXPECT_EQ(Join(LexMoving(doc, {k, doc.size()}, raw)), Join(whole)) << "split at " << k;
   }
 }
 
@@ -206,19 +226,86 @@ const std::vector<Case> &Cases() {
   return cases;
 }
 
-TEST(MLLexer, TableOfCases) {
-  for (const Case &c : Cases()) {
-    SCOPED_TRACE(c.name);
-    std::string doc;
-    std::vector<size_t> ends;
-    for (const auto &d : c.deliveries) {
-      doc += d;
-      ends.push_back(doc.size());
-    }
-    EXPECT_EQ(Join(LexMoving(doc, ends)), Join(c.expected));
-    EXPECT_EQ(Join(LexMoving(doc, Whole(doc))), Join(c.expected)) << "whole";
-    ExpectSplitInvariant(doc, c.expected);
+// The case in its own deliveries, whole, and split every other way.
+void ExpectCase(const Case &c, bool raw = false) {
+  SCOPED_TRACE(c.name);
+  std::string doc;
+  std::vector<size_t> ends;
+  for (const auto &d : c.deliveries) {
+    doc += d;
+    ends.push_back(doc.size());
   }
+  EXPECT_EQ(Join(LexMoving(doc, ends, raw)), Join(c.expected));
+  EXPECT_EQ(Join(LexMoving(doc, Whole(doc), raw)), Join(c.expected)) << "whole";
+  ExpectSplitInvariant(doc, c.expected, raw);
+}
+
+TEST(MLLexer, TableOfCases) {
+  for (const Case &c : Cases()) ExpectCase(c);
+}
+
+// Raw text as the HTML module asks for it after script, style, title and
+// textarea begin tags.
+TEST(MLLexer, RawTextUpToItsEndTag) {
+  const std::vector<Case> cases = {
+      {"markup and a lone < inside a script",
+       {"<script>if (a < b) w(\"<b>x</b>\")</script>after"},
+       {"B:<script> [script]", "T:if (a < b) w(\"<b>x</b>\")", "E:</script> [script]", "T:after",
+        "EOF"}},
+      {"end tag split across deliveries",
+       {"<script>a</scr", "ipt>b"},
+       {"B:<script> [script]", "T:a", "E:</script> [script]", "T:b", "EOF"}},
+      {"end tag in any case, with attributes",
+       {"<SCRIPT>x</ScRiPt foo>y"},
+       {"B:<SCRIPT> [SCRIPT]", "T:x", "E:</ScRiPt foo> [ScRiPt foo]", "T:y", "EOF"}},
+      {"end tag followed by a slash",
+       {"<style>x</style/>"},
+       {"B:<style> [style]", "T:x", "E:</style/> [style/]", "EOF"}},
+      {"a longer name is not the end tag",
+       {"<script>a</scripts>b</script>"},
+       {"B:<script> [script]", "T:a</scripts>b", "E:</script> [script]", "EOF"}},
+      {"comments and entities stay as written",
+       {"<script><!-- &amp; </script> -->"},
+       {"B:<script> [script]", "T:<!-- &amp; ", "E:</script> [script]", "T: -->", "EOF"}},
+      {"style is raw too",
+       {"<style>p > b {}</style>"},
+       {"B:<style> [style]", "T:p > b {}", "E:</style> [style]", "EOF"}},
+      {"title decodes entities, keeps tags",
+       {"<title>a &amp; <b>b</b></title>c"},
+       {"B:<title> [title]", "T:a & <b>b</b>", "E:</title> [title]", "T:c", "EOF"}},
+      {"textarea",
+       {"<textarea>x<p>&lt;</textarea>"},
+       {"B:<textarea> [textarea]", "T:x<p><", "E:</textarea> [textarea]", "EOF"}},
+      {"empty raw text",
+       {"<script></script>x"},
+       {"B:<script> [script]", "E:</script> [script]", "T:x", "EOF"}},
+      {"unterminated script runs to the end", {"<script>a<b>"}, {"B:<script> [script]", "T:a<b>", "EOF"}},
+      {"cut-off end tag at the end is text",
+       {"<script>a</scr"},
+       {"B:<script> [script]", "T:a</scr", "EOF"}},
+      {"begin tag finished by the end of data",
+       {"<script src=ab"},
+       {"B:<script src=ab [script src=a]", "EOF"}},
+      {"other tags are markup",
+       {"<b>a</script>"},
+       {"B:<b> [b]", "T:a", "E:</script> [script]", "EOF"}},
+  };
+  for (const Case &c : cases) ExpectCase(c, true);
+}
+
+TEST(MLLexerDeathTest, RawTextOnlyFromABeginTag) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto run = [] {
+    struct Local {
+      MLState *ml;
+      static void Cb(void *closure, MLToken *) {
+        MLSetRawText(static_cast<Local *>(closure)->ml, "script", false);
+      }
+    } local{};
+    local.ml = MLCreate(Local::Cb, &local);
+    MLEndData(local.ml, "text", 4);
+  };
+  EXPECT_DEATH(run(), "MLSetRawText outside a begin tag");
 }
 
 TEST(MLLexer, EmptyDocumentProducesNothing) {

@@ -1,0 +1,78 @@
+// libFuzzer target for the HTML module: bytes to element tree. The first
+// four bytes choose how the rest is cut into deliveries; the document is
+// built whole and in those deliveries (each a fresh copy of the document so
+// far, as a growing buffer moves), laid out, and dumped. The dumps must be
+// identical, the tree must close completely, and nothing may fault or abort.
+// Seeds: tests/html/html_cases
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/context.h"
+#include "html/dump.h"
+#include "html/html.h"
+#include "html/module.h"
+
+namespace {
+
+void Fail(const char *what) {
+  std::fprintf(stderr, "html_fuzz: %s\n", what);
+  std::abort();
+}
+
+uint32_t Next(uint32_t &x) {
+  x ^= x << 13;
+  x ^= x >> 17;
+  x ^= x << 5;
+  return x;
+}
+
+HTMLClass *Class(BrowserContext **ctx) {
+  static BrowserContext *context = ContextNew();
+  static HTMLClass *klass = HTMLClassCreate(context);
+  *ctx = context;
+  return klass;
+}
+
+std::string Build(const char *doc, size_t size, const std::vector<size_t> &ends) {
+  BrowserContext *ctx = nullptr;
+  HTMLClass *klass = Class(&ctx);
+  HTMLInfo *info = HTMLDocumentCreate(klass, ctx, "http://fuzz/page.html#frag");
+  for (size_t n : ends) {
+    std::string so_far(doc, n);
+    HTMLFeed(info, so_far.data(), so_far.size(), false);
+  }
+  std::string all(doc, size);
+  HTMLFeed(info, all.data(), all.size(), true);
+  if (size > 0 && (HTMLInnermost(info) != nullptr || info->open_elements != 0)) Fail("elements left open");
+  (void)HTMLQuery(info, "title");
+  std::string dump = HTMLDumpTree(info);
+  HTMLDocumentDestroy(info);
+  return dump;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  uint32_t seed = 0x9e3779b9u;
+  if (size >= 4) {
+    std::memcpy(&seed, data, 4);
+    seed |= 1u;
+    data += 4;
+    size -= 4;
+  }
+  const char *doc = reinterpret_cast<const char *>(data);
+  const std::string whole = Build(doc, size, {});
+  std::vector<size_t> ends;
+  for (size_t at = 0; at < size;) {
+    uint32_t r = Next(seed);
+    size_t step = 1 + (r >> 3) % ((r & 8u) ? 3u : 64u);
+    at = at + step < size ? at + step : size;
+    ends.push_back(at);
+  }
+  if (Build(doc, size, ends) != whole) Fail("split deliveries give another tree");
+  return 0;
+}

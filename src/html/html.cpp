@@ -1,0 +1,268 @@
+#include "html/html.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "foundation/list.h"
+#include "foundation/mempool.h"
+#include "foundation/resource.h"
+#include "html/attr.h"
+#include "html/dump.h"
+#include "html/module.h"
+#include "markup/ml.h"
+#include "pipeline/source.h"
+#include "pipeline/timeout.h"
+#include "view/gui.h"
+#include "view/render.h"
+
+static HTMLInfo *Info(void *p) { return static_cast<HTMLInfo *>(p); }
+
+// ---------------------------------------------------------------------------
+// Settings. Sizes are kept within the attribute numbers' limit so that sums
+// of margins and document sizes stay in range.
+
+static int Margin(BrowserContext *ctx, const char *key) {
+  int value = 20;
+  if (ResourceGetInt(ctx, key, &value) == nullptr || value < 1) value = 20;
+  return std::min(value, kHTMLNumberLimit);
+}
+
+static void ReadResources(HTMLInfo *info, BrowserContext *ctx) {
+  info->left_margin = Margin(ctx, "html.leftMargin");
+  info->right_margin = Margin(ctx, "html.rightMargin");
+  info->top_margin = Margin(ctx, "html.topMargin");
+  info->bottom_margin = Margin(ctx, "html.bottomMargin");
+  int space = 3;
+  if (ResourceGetInt(ctx, "html.textLineSpace", &space) == nullptr || space < 0) space = 3;
+  info->text_line_space = std::min(space, kHTMLNumberLimit);
+  unsigned infinity = 0;
+  ResourceGetUInt(ctx, "html.tableCellInfinity", &infinity);
+  info->table_cell_infinity = infinity;
+  unsigned timeout = 1000;
+  ResourceGetUInt(ctx, "html.selectTimeOut", &timeout);
+  info->select_timeout_ms = std::max(timeout, 1000u);
+  ResourceGetBool(ctx, "html.flowDebug", &info->flow_debug);
+  ResourceGetBool(ctx, "html.constraintDebug", &info->constraint_debug);
+  ResourceGetBool(ctx, "html.printTags", &info->print_tags);
+  ResourceGetBool(ctx, "html.dumpTree", &info->dump_tree);
+}
+
+// ---------------------------------------------------------------------------
+// The class.
+
+HTMLClass *HTMLClassCreate(BrowserContext *ctx) {
+  MemPool *pool = MPCreate();
+  auto *klass = MPNew<HTMLClass>(pool);
+  klass->pool = pool;
+  klass->context = ctx;
+  klass->documents = ListCreate(pool);
+  return klass;
+}
+
+void HTMLClassDestroy(void *p) {
+  auto *klass = static_cast<HTMLClass *>(p);
+  HTMLFontsFree(&klass->fonts);
+  MPDestroy(klass->pool);
+}
+
+// ---------------------------------------------------------------------------
+// Documents.
+
+HTMLInfo *HTMLDocumentCreate(HTMLClass *klass, BrowserContext *ctx, const char *url) {
+  MemPool *pool = MPCreate();
+  auto *info = MPNew<HTMLInfo>(pool);
+  info->pool = pool;
+  info->klass = klass;
+  info->context = ctx;
+  info->url = info->base_url = MPStrDup(pool, url);
+  info->lexer = MLCreate(HTMLDispatchToken, info);
+  info->inline_data = ListCreate(pool);
+  info->reloaded_urls = ListCreate(pool);
+  info->anchors = ListCreate(pool);
+  info->maps = ListCreate(pool);
+  info->framesets = ListCreate(pool);
+  ReadResources(info, ctx);
+  info->default_style = kHTMLDefaultFontStyle;
+  HTMLOpenElement(info, HTMLTagId::Document, nullptr)->started = true;
+  return info;
+}
+
+void HTMLFeed(HTMLInfo *info, const char *bytes, size_t length, bool end) {
+  if (info->stopped) return;
+  if (end) {
+    info->ended = true;
+    MLEndData(info->lexer, bytes, length);
+  } else {
+    MLAddData(info->lexer, bytes, length);
+  }
+}
+
+// Feeds what the document's source holds so far.
+static void FeedData(HTMLInfo *info, bool end) {
+  const char *bytes = nullptr;
+  size_t length = 0;
+  MIMEHeader *mime = nullptr;
+  DataGetData(info->data, &bytes, &length, &mime);
+  HTMLFeed(info, bytes, length, end);
+}
+
+void HTMLDocumentDestroy(HTMLInfo *info) {
+  // The root box takes every box, widget and inline image below it along,
+  // once there are boxes.
+  for (void *d = ListGetFirst(info->inline_data); d != nullptr; d = ListGetNext(info->inline_data))
+    DataDestroy(static_cast<Data *>(d));
+  if (info->select_timeout != nullptr) TimeoutDestroy(info->select_timeout);
+  MLDestroy(info->lexer);
+  if (info->gc != nullptr) XFreeGC(info->display, info->gc);
+  MPDestroy(info->pool);
+}
+
+// ---------------------------------------------------------------------------
+// Render hooks.
+
+void *HTMLInit(Render *render, void *closure, void *state) {
+  auto *klass = static_cast<HTMLClass *>(closure);
+  Data *data = RenderGetData(render);
+  GUI *gui = RenderGetGUI(render);
+  BrowserContext *ctx = RenderGetContext(render);
+  HTMLInfo *info = HTMLDocumentCreate(klass, ctx, DataGetField(data, "x-url"));
+  info->render = render;
+  info->data = data;
+  info->gui = gui;
+  info->reload = DataReloadRequested(data);
+  info->saved_state = static_cast<HTMLSavedState *>(state);
+
+  info->canvas = GUIGetWidget(gui);
+  info->display = GUIGetDisplay(gui);
+  info->window = GUIGetWindow(gui);
+  Display *dpy = info->display;
+  info->gc = XCreateGC(dpy, info->window ? info->window : RootWindow(dpy, DefaultScreen(dpy)), 0,
+                       nullptr);
+  GUIGetNamedColor(gui, "blue", &info->link_pixel);
+  GUIGetNamedColor(gui, "red", &info->selected_link_pixel);
+  GUIGetNamedColor(gui, "black", &info->text_pixel);
+  XSetForeground(dpy, info->gc, info->text_pixel);
+  HTMLFontsLoad(&klass->fonts, ctx, dpy, klass->pool);
+
+  GUISetScrollBar(gui, true);
+  int width = 0, height = 0;
+  if (GUIGetDimensions(gui, &width, &height) != 0) {
+    GUISetDimensions(gui, 200, 200);
+    if (GUIGetDimensions(gui, &width, &height) != 0) {
+      HTMLDocumentDestroy(info);
+      return nullptr;
+    }
+  }
+  info->viewport_width = width;
+  info->viewport_height = height;
+  ListAddHead(klass->documents, info);
+  return info;
+}
+
+void HTMLAdd(void *p) {
+  HTMLInfo *info = Info(p);
+  if (!info->stopped) FeedData(info, false);
+}
+
+void HTMLEnd(void *p) {
+  HTMLInfo *info = Info(p);
+  if (!info->stopped) FeedData(info, true);
+}
+
+// A cancelled document shows what it has: it is laid out as if its data had
+// ended here.
+void HTMLCancel(void *p) {
+  CheckOrAbort(p != nullptr, "HTMLInfo is NULL!");
+  HTMLInfo *info = Info(p);
+  if (!info->stopped && !info->ended) FeedData(info, true);
+  for (void *d = ListGetFirst(info->inline_data); d != nullptr; d = ListGetNext(info->inline_data))
+    DataCancel(static_cast<Data *>(d), false);
+  info->stopped = true;
+}
+
+void HTMLDestroy(void *p) {
+  HTMLInfo *info = Info(p);
+  ListDelete(info->klass->documents, info);
+  HTMLDocumentDestroy(info);
+}
+
+// A fresh record each time: the history keeps the one it was handed and may
+// hand it in again (Reload), so a record is never given to a second page.
+void *HTMLGetState(void *p) {
+  HTMLInfo *info = Info(p);
+  auto *state = MPNew<HTMLSavedState>(info->klass->pool);
+  GUIGetScrollPosition(info->gui, &state->x, &state->y);
+  return state;
+}
+
+const char *HTMLQuery(void *p, const char *key) {
+  HTMLInfo *info = Info(p);
+  return std::strcmp(key, "title") == 0 ? info->title : nullptr;
+}
+
+static int HTMLSearch(void *, const char *, int) { return -1; }
+
+// Links: which box a click or the pointer is over; none until there are
+// boxes.
+static int HTMLSelect(void *, int, int, const char *) { return 0; }
+static int HTMLMotion(void *, int, int) { return 0; }
+
+// Draws the boxes meeting the exposed rectangle of the document, once there
+// are boxes.
+static void HTMLExpose(void *, int, int, int, int) {}
+
+// ---------------------------------------------------------------------------
+// Layout.
+
+void HTMLLayout(HTMLInfo *info) {
+  if (HTMLProcess(info) == HTMLProcessResult::Finished && info->dump_tree) {
+    std::fputs(HTMLDumpTree(info).c_str(), stdout);
+    std::fflush(stdout);
+  }
+}
+
+void HTMLDelayLayout(HTMLInfo *info) { info->delay_count++; }
+
+void HTMLContinueLayout(HTMLInfo *info) {
+  CheckOrAbort(info->delay_count > 0, "Layout was not delayed.");
+  if (--info->delay_count == 0 && !info->processing) HTMLLayout(info);
+}
+
+// Scrolls to the anchor named after the URL's "#", once anchors are kept.
+static void ScrollToFragment(HTMLInfo *, const char *) {}
+
+void HTMLRestoreView(HTMLInfo *info) {
+  if (info->saved_state != nullptr) {
+    if (info->gui != nullptr) GUISetScrollPosition(info->gui, info->saved_state->x, info->saved_state->y);
+    info->saved_state = nullptr;
+    return;
+  }
+  const char *hash = info->url != nullptr ? std::strchr(info->url, '#') : nullptr;
+  if (hash != nullptr) ScrollToFragment(info, hash + 1);
+}
+
+// ---------------------------------------------------------------------------
+// Registration.
+
+void HTMLRegister(BrowserContext *ctx) {
+  static const RenderHooks kHooks = {
+      .content = "text/html",
+      .closure = nullptr,
+      .init = HTMLInit,
+      .add = HTMLAdd,
+      .end = HTMLEnd,
+      .destroy = HTMLDestroy,
+      .cancel = HTMLCancel,
+      .getstate = HTMLGetState,
+      .class_destroy = HTMLClassDestroy,
+      .query = HTMLQuery,
+      .search = HTMLSearch,
+      .select = HTMLSelect,
+      .motion = HTMLMotion,
+      .expose = HTMLExpose,
+  };
+  RenderHooks hooks = kHooks;
+  hooks.closure = HTMLClassCreate(ctx);
+  RenderRegister(ctx, &hooks);
+}

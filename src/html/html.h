@@ -1,0 +1,172 @@
+// The HTML renderer: registers "text/html" with render dispatch, and for each
+// document feeds the arriving bytes to the markup lexer, builds the element
+// tree from its tokens (module.h) and, once the document has ended, lays the
+// tree out through the tag handlers (tags.h). Nothing is drawn while the
+// document arrives.
+//
+// The end of data is not the only end: when the user cancels the document, or
+// its source stops half-way (a server that closes early), what has arrived is
+// laid out just the same.
+//
+// Layout may be suspended: a handler calls HTMLDelayLayout (an inline image
+// whose size is not known yet) and HTMLContinueLayout once it can go on;
+// when the last delay is released layout resumes from the root.
+//
+// Resources (read at each document): "html.leftMargin", "html.rightMargin",
+// "html.topMargin", "html.bottomMargin" (below 1 or absent: 20),
+// "html.textLineSpace" (negative or absent: 3), "html.tableCellInfinity"
+// (default 0), "html.selectTimeOut" (milliseconds, at least 1000),
+// "html.flowDebug", "html.constraintDebug", "html.printTags" (each token's
+// item on standard output as it is added) and "html.dumpTree" (the element
+// tree, as dump.h writes it, on standard output once laid out).
+#pragma once
+
+#include <X11/Intrinsic.h>
+
+#include <cstddef>
+
+#include "html/font.h"
+#include "html/tags.h"
+
+struct BrowserContext;
+struct MemPool;
+struct List;
+struct GUI;
+struct Data;
+struct Render;
+struct Timeout;
+struct MLState;
+struct MLToken;
+struct HTMLEnv;
+struct HTMLBox;
+struct HTMLAnchor;
+struct HTMLOpenFrame;
+struct HTMLPathFrame;
+
+// A document's view state kept in the history: its scroll position.
+struct HTMLSavedState {
+  int x, y;
+};
+
+// The renderer, one for the program.
+struct HTMLClass {
+  MemPool *pool;
+  BrowserContext *context;
+  HTMLFonts fonts;
+  List *documents;  // open HTMLInfo, newest first
+};
+
+// An end tag waiting until its element is innermost.
+struct HTMLDeferredEnd {
+  HTMLTagId tag;
+  MLToken *token;
+  HTMLDeferredEnd *next;
+};
+
+// One document.
+struct HTMLInfo {
+  // The view, for layout and drawing.
+  Widget canvas;  // parent of form widgets
+  Display *display;
+  Window window;
+  GC gc;  // the document's own: boxes change its font, foreground and lines
+  Pixel link_pixel, selected_link_pixel, text_pixel;  // "blue", "red", "black"
+  BrowserContext *context;
+  GUI *gui;
+  Data *data;
+  Render *render;
+  List *inline_data;    // Data of inline images
+  List *reloaded_urls;  // image URLs already reloaded for this document
+  bool reload;          // the document itself was reloaded
+  int viewport_width, viewport_height;
+
+  MemPool *pool;  // everything the document allocates
+  MLState *lexer;
+  HTMLClass *klass;
+  HTMLFontStyle default_style;
+  HTMLBox *root_box;
+  HTMLSavedState *saved_state;  // handed in at creation, or NULL
+
+  // The element tree, and the stack of open elements (module.cpp).
+  HTMLEnv *root;
+  HTMLOpenFrame *top;  // the innermost open element's; NULL once all is closed
+  HTMLOpenFrame *spare_frames;
+  int open_elements;
+  HTMLOpenFrame *open_by_tag[kHTMLTagCount];  // the innermost open element of each tag
+  int open_count[kHTMLTagCount];
+  int dropped[kHTMLTagCount];  // begin tags refused for depth, whose end tags go too
+  HTMLDeferredEnd *deferred_first, *deferred_last;
+  HTMLDeferredEnd *spare_deferred;
+  // Begin and end tags made for elements the document left implied.
+  MLToken *made_begin_tags[kHTMLTagCount];
+  MLToken *made_end_tags[kHTMLTagCount];
+
+  // Links (anchors, the followed link's highlight and its timer).
+  List *anchors;
+  Timeout *select_timeout;
+  HTMLAnchor *selected_anchor;
+
+  int delay_count;
+  const char *url;
+  const char *base_url;
+  const char *title;  // the TITLE's text once its element closed, or NULL
+  bool stopped;       // cancelled: later data is ignored
+  bool ended;         // the lexer has had the end of data
+  bool processing;    // layout is running
+  bool preformatted;  // inside PRE during layout
+  bool root_has_content;
+  bool suppress_flow;  // a FRAMESET: the root flow takes no boxes
+  List *maps;
+  List *framesets;
+
+  // Layout's path from the root to the element being laid out (module.cpp).
+  HTMLPathFrame *path;  // by level, 1 for the root; made at the first layout
+  short path_by_tag[kHTMLTagCount];  // the deepest level of each tag on the path
+  int path_depth;
+
+  // Resource values.
+  int text_line_space;
+  int top_margin, bottom_margin, right_margin, left_margin;
+  unsigned select_timeout_ms;
+  unsigned table_cell_infinity;
+  bool flow_debug, constraint_debug, print_tags, dump_tree;
+};
+
+// Creates the renderer class and registers the "text/html" renderer.
+void HTMLRegister(BrowserContext *ctx);
+
+// The renderer class without registering it (tests, benchmarks, fuzzing).
+HTMLClass *HTMLClassCreate(BrowserContext *ctx);
+void HTMLClassDestroy(void *klass);
+
+// A document without a view: the lexer, the tree and the resource values,
+// for building and dumping trees where no X server is at hand (tests,
+// benchmarks, fuzzing). Fed with HTMLFeed; layout runs only handlers that
+// need no view. url may be NULL.
+HTMLInfo *HTMLDocumentCreate(HTMLClass *klass, BrowserContext *ctx, const char *url);
+// bytes is the whole document so far; with end, the document is complete.
+void HTMLFeed(HTMLInfo *info, const char *bytes, size_t length, bool end);
+void HTMLDocumentDestroy(HTMLInfo *info);
+
+// The render hooks (init, add, end, cancel, destroy, getstate, query).
+void *HTMLInit(Render *render, void *klass, void *state);
+void HTMLAdd(void *info);
+void HTMLEnd(void *info);
+void HTMLCancel(void *info);
+void HTMLDestroy(void *info);
+void *HTMLGetState(void *info);
+const char *HTMLQuery(void *info, const char *key);
+
+// Lays the document out from the root (at the end of the document, and when
+// the last delay is released).
+void HTMLLayout(HTMLInfo *info);
+
+// Layout delays of inline images: every delay must be released once. A
+// release from inside a handler, while layout runs, lets the running layout
+// go on by itself.
+void HTMLDelayLayout(HTMLInfo *info);
+void HTMLContinueLayout(HTMLInfo *info);
+
+// Called when the root flow is complete: back to the saved scroll position,
+// or to the URL's fragment.
+void HTMLRestoreView(HTMLInfo *info);

@@ -1,0 +1,393 @@
+#include "html/tags.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <iterator>
+#include <string_view>
+
+#include "html/font.h"
+#include "html/html.h"
+#include "html/module.h"
+#include "markup/ml.h"
+
+using Id = HTMLTagId;
+
+static constexpr size_t Index(Id id) { return static_cast<size_t>(id); }
+
+// ---------------------------------------------------------------------------
+// Handlers of this renderer's frame: font styles, PRE's flag, BASE, META.
+
+static void HeadingBegin(HTMLInfo *, HTMLEnv *element, MLToken *) {
+  HTMLStyleSetSize(&element->style, 5 - static_cast<int>(Index(element->tag->id) - Index(Id::H1)));
+}
+
+static void FixedBegin(HTMLInfo *, HTMLEnv *element, MLToken *) { HTMLStyleSetFixed(&element->style); }
+
+static void PreBegin(HTMLInfo *info, HTMLEnv *element, MLToken *) {
+  HTMLStyleSetFixed(&element->style);
+  info->preformatted = true;
+}
+
+static void PreEnd(HTMLInfo *info, HTMLEnv *, MLToken *) { info->preformatted = false; }
+
+static void BoldBegin(HTMLInfo *, HTMLEnv *element, MLToken *) { HTMLStyleAddBold(&element->style); }
+
+static void ItalicBegin(HTMLInfo *, HTMLEnv *element, MLToken *) {
+  HTMLStyleAddItalic(&element->style);
+}
+
+// ADDRESS is italic; its paragraph breaks come with the flow boxes.
+static void AddressBegin(HTMLInfo *, HTMLEnv *element, MLToken *) {
+  HTMLStyleAddItalic(&element->style);
+}
+
+// Later references of the document resolve against BASE's "href".
+static void BaseBegin(HTMLInfo *info, HTMLEnv *, MLToken *token) {
+  // Attribute strings live as long as the lexer, that is, as the document.
+  if (const char *href = MLGetAttribute(token, "href")) info->base_url = href;
+}
+
+static void MetaBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}
+
+// The root's end: the document is laid out. The root flow's own finish, once
+// there are boxes, comes before the view is restored.
+static void DocumentEnd(HTMLInfo *info, HTMLEnv *, MLToken *) { HTMLRestoreView(info); }
+
+// ---------------------------------------------------------------------------
+// Slots of the layout handlers to come: boxes and text flow, links, inline
+// images, forms, tables, image maps and frames. Each does nothing yet; text
+// and boxes inside the elements are simply not shown.
+
+static void TextWords(HTMLInfo *, HTMLEnv *, MLToken *) {}
+static void TextPre(HTMLInfo *, HTMLEnv *, MLToken *) {}
+static void LineBreakBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}  // CENTER, DIV, BLOCKQUOTE, FORM
+static void LineBreakEnd(HTMLInfo *, HTMLEnv *, MLToken *) {}
+static void ParagraphBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}  // P: alignment
+static void AddressEnd(HTMLInfo *, HTMLEnv *, MLToken *) {}
+static void RuleBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}    // HR
+static void BreakBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}   // BR
+static void AnchorBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}  // A: named target, link
+static void ImageBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}   // IMG
+static void ListBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}    // UL, DIR, MENU, OL, DL
+static void ListEnd(HTMLInfo *, HTMLEnv *, MLToken *) {}
+static void ListAddBox(HTMLInfo *, HTMLEnv *, HTMLBox *) {}
+static void ItemBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}  // LI, DT, DD
+static void ItemEnd(HTMLInfo *, HTMLEnv *, MLToken *) {}
+static void ItemAddBox(HTMLInfo *, HTMLEnv *, HTMLBox *) {}
+static int ItemWidth(HTMLInfo *, HTMLEnv *) { return 0; }
+static void InputBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}
+static void SelectBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}
+static void SelectEnd(HTMLInfo *, HTMLEnv *, MLToken *) {}
+static void OptionEnd(HTMLInfo *, HTMLEnv *, MLToken *) {}
+static void TextareaEnd(HTMLInfo *, HTMLEnv *, MLToken *) {}
+static void FormBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}
+static void FormEnd(HTMLInfo *, HTMLEnv *, MLToken *) {}
+static void TableBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}
+static void TableEnd(HTMLInfo *, HTMLEnv *, MLToken *) {}
+static void RowBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}
+static void RowEnd(HTMLInfo *, HTMLEnv *, MLToken *) {}
+static void CellBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}  // TD, TH
+static void CellEnd(HTMLInfo *, HTMLEnv *, MLToken *) {}
+static void CellAddBox(HTMLInfo *, HTMLEnv *, HTMLBox *) {}
+static int CellWidth(HTMLInfo *, HTMLEnv *) { return 0; }
+static void MapBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}
+static void MapEnd(HTMLInfo *, HTMLEnv *, MLToken *) {}
+static void AreaBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}
+static void InlineFrameBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}
+static void FrameBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}
+static void FramesetBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}
+static void FramesetEnd(HTMLInfo *, HTMLEnv *, MLToken *) {}
+static void DocumentAddBox(HTMLInfo *, HTMLEnv *, HTMLBox *) {}  // the root flow
+static int DocumentWidth(HTMLInfo *, HTMLEnv *) { return 0; }
+
+// ---------------------------------------------------------------------------
+// What an element takes.
+
+static bool TakesListItem(const HTMLEnv *child) { return child->tag->id == Id::Li; }
+
+static bool TakesDefinition(const HTMLEnv *child) {
+  return child->tag->id == Id::Dt || child->tag->id == Id::Dd;
+}
+
+static bool TakesRow(const HTMLEnv *child) { return child->tag->id == Id::Tr; }
+
+static bool TakesCell(const HTMLEnv *child) {
+  return child->tag->id == Id::Td || child->tag->id == Id::Th;
+}
+
+// ---------------------------------------------------------------------------
+// Checks, at parse time.
+
+// A P closes the open P, when nothing but phrase markup was opened after it.
+static int ParagraphCheck(HTMLInfo *info, HTMLEnv *, MLToken *) {
+  HTMLEnv *block = HTMLInnermostBlock(info);
+  if (block != nullptr && block->tag->id == Id::P) HTMLCloseElement(info, Id::P, nullptr);
+  return kHTMLCheckGoOn;
+}
+
+// An OPTION ends the one before it, so that options are siblings in
+// document order.
+static int OptionCheck(HTMLInfo *info, HTMLEnv *innermost, MLToken *) {
+  if (innermost->tag->id == Id::Option) HTMLCloseElement(info, Id::Option, nullptr);
+  return kHTMLCheckGoOn;
+}
+
+static int AnchorCheck(HTMLInfo *, HTMLEnv *, MLToken *token) {
+  if (MLGetAttribute(token, "href") != nullptr || MLGetAttribute(token, "name") != nullptr)
+    return kHTMLCheckGoOn;
+  return kHTMLCheckIgnore;
+}
+
+// Opens inside the innermost open element of the tags, closing whatever was
+// opened after it; without one the tag is dropped.
+static int InsideInnermost(HTMLInfo *info, std::initializer_list<Id> tags) {
+  HTMLEnv *owner = HTMLFindOpenAny(info, tags.begin(), tags.size());
+  if (owner == nullptr) return kHTMLCheckIgnore;
+  HTMLCloseAbove(info, owner);
+  return kHTMLCheckGoOn;
+}
+
+// An LI belongs to the innermost open list, whatever its kind.
+static int ListItemCheck(HTMLInfo *info, HTMLEnv *, MLToken *) {
+  return InsideInnermost(info, {Id::Ul, Id::Dir, Id::Menu, Id::Ol});
+}
+
+static int DefinitionCheck(HTMLInfo *info, HTMLEnv *, MLToken *) {
+  return InsideInnermost(info, {Id::Dl});
+}
+
+static int RowCheck(HTMLInfo *info, HTMLEnv *, MLToken *) { return InsideInnermost(info, {Id::Table}); }
+
+static bool InnermostIs(HTMLInfo *info, Id wanted, Id other) {
+  const Id tags[] = {wanted, other};
+  HTMLEnv *first = HTMLFindOpenAny(info, tags, 2);
+  return first != nullptr && first->tag->id == wanted;
+}
+
+// A row's end tag closes it only inside its own table.
+static int RowEndCheck(HTMLInfo *info, HTMLEnv *, MLToken *) {
+  return InnermostIs(info, Id::Tr, Id::Table);
+}
+
+// A cell needs a row: one is opened when the table has none open.
+static int CellCheck(HTMLInfo *info, HTMLEnv *, MLToken *) {
+  const Id tags[] = {Id::Table, Id::Tr};
+  HTMLEnv *first = HTMLFindOpenAny(info, tags, 2);
+  if (first == nullptr) return kHTMLCheckIgnore;
+  if (first->tag->id == Id::Table) {
+    HTMLOpenElement(info, Id::Tr, nullptr);
+  } else {
+    HTMLCloseAbove(info, first);
+  }
+  return kHTMLCheckGoOn;
+}
+
+// A cell's end tag closes only a TD inside its own table, so an end tag of
+// TH never closes a TH (the next cell, row or table end does).
+static int CellEndCheck(HTMLInfo *info, HTMLEnv *, MLToken *) {
+  return InnermostIs(info, Id::Td, Id::Table);
+}
+
+static int AreaCheck(HTMLInfo *, HTMLEnv *innermost, MLToken *) {
+  return innermost->tag->id == Id::Map ? kHTMLCheckGoOn : kHTMLCheckIgnore;
+}
+
+static int FrameCheck(HTMLInfo *, HTMLEnv *innermost, MLToken *) {
+  return innermost->tag->id == Id::Frameset ? kHTMLCheckGoOn : kHTMLCheckIgnore;
+}
+
+// A document with a FRAMESET shows no flow of its own; the frameset is taken
+// only where nothing but framesets (and the root) are open.
+static int FramesetCheck(HTMLInfo *info, HTMLEnv *, MLToken *) {
+  info->suppress_flow = true;
+  return info->open_elements - 1 == HTMLOpenCount(info, Id::Frameset) ? kHTMLCheckGoOn
+                                                                       : kHTMLCheckIgnore;
+}
+
+// ---------------------------------------------------------------------------
+// The table.
+
+static constexpr unsigned kBlock = TF_BREAK | TF_CLOSE_NESTED;
+
+static constexpr HTMLTag HeadingTag(const char *name, Id id) {
+  return {.name = name, .id = id, .begin = HeadingBegin, .end = nullptr, .text = TextWords,
+          .add_box = nullptr, .width = nullptr, .flags = kBlock, .accept = nullptr,
+          .begin_check = nullptr, .end_check = nullptr};
+}
+
+// An element whose handlers are a begin handler and words.
+static constexpr HTMLTag InlineTag(const char *name, Id id, HTMLTagFn begin) {
+  return {.name = name, .id = id, .begin = begin, .end = nullptr, .text = TextWords,
+          .add_box = nullptr, .width = nullptr, .flags = 0, .accept = nullptr,
+          .begin_check = nullptr, .end_check = nullptr};
+}
+
+static constexpr HTMLTag EmptyTag(const char *name, Id id, HTMLTagFn begin,
+                               HTMLCheckFn check = nullptr) {
+  return {.name = name, .id = id, .begin = begin, .end = nullptr, .text = nullptr,
+          .add_box = nullptr, .width = nullptr, .flags = TF_EMPTY, .accept = nullptr,
+          .begin_check = check, .end_check = nullptr};
+}
+
+static constexpr HTMLTag ListTag(const char *name, Id id, HTMLAcceptFn accept) {
+  return {.name = name, .id = id, .begin = ListBegin, .end = ListEnd, .text = nullptr,
+          .add_box = ListAddBox, .width = nullptr, .flags = kBlock, .accept = accept,
+          .begin_check = nullptr, .end_check = nullptr};
+}
+
+static constexpr HTMLTag ItemTag(const char *name, Id id, HTMLCheckFn check) {
+  return {.name = name, .id = id, .begin = ItemBegin, .end = ItemEnd, .text = TextWords,
+          .add_box = ItemAddBox, .width = ItemWidth, .flags = TF_CLOSE_NESTED, .accept = nullptr,
+          .begin_check = check, .end_check = nullptr};
+}
+
+static constexpr HTMLTag CellTag(const char *name, Id id) {
+  return {.name = name, .id = id, .begin = CellBegin, .end = CellEnd, .text = TextWords,
+          .add_box = CellAddBox, .width = CellWidth, .flags = TF_CLOSE_NESTED, .accept = nullptr,
+          .begin_check = CellCheck, .end_check = CellEndCheck};
+}
+
+// An element with only begin and end handlers (possibly none).
+static constexpr HTMLTag PlainTag(const char *name, Id id, unsigned flags, HTMLTagFn begin,
+                               HTMLTagFn end, HTMLTagFn text = nullptr) {
+  return {.name = name, .id = id, .begin = begin, .end = end, .text = text, .add_box = nullptr,
+          .width = nullptr, .flags = flags, .accept = nullptr, .begin_check = nullptr,
+          .end_check = nullptr};
+}
+
+static constexpr HTMLTag kTags[] = {
+    HeadingTag("h1", Id::H1),
+    HeadingTag("h2", Id::H2),
+    HeadingTag("h3", Id::H3),
+    HeadingTag("h4", Id::H4),
+    HeadingTag("h5", Id::H5),
+    HeadingTag("h6", Id::H6),
+    PlainTag("pre", Id::Pre, kBlock, PreBegin, PreEnd, TextPre),
+    PlainTag("xmp", Id::Xmp, kBlock, FixedBegin, nullptr, TextPre),
+    PlainTag("listing", Id::Listing, kBlock, FixedBegin, nullptr, TextPre),
+    PlainTag("plaintext", Id::Plaintext, kBlock, FixedBegin, nullptr, TextPre),
+    PlainTag("center", Id::Center, 0, LineBreakBegin, LineBreakEnd, TextWords),
+    PlainTag("div", Id::Div, 0, LineBreakBegin, LineBreakEnd, TextWords),
+    PlainTag("blockquote", Id::Blockquote, TF_CLOSE_NESTED, LineBreakBegin, LineBreakEnd, TextWords),
+    {.name = "p", .id = Id::P, .begin = ParagraphBegin, .end = nullptr, .text = TextWords,
+     .add_box = nullptr, .width = nullptr, .flags = kBlock, .accept = nullptr,
+     .begin_check = ParagraphCheck, .end_check = nullptr},
+    PlainTag("address", Id::Address, 0, AddressBegin, AddressEnd, TextWords),
+    EmptyTag("hr", Id::Hr, RuleBegin),
+    InlineTag("b", Id::B, BoldBegin),
+    InlineTag("strong", Id::Strong, BoldBegin),
+    InlineTag("em", Id::Em, ItalicBegin),
+    InlineTag("cite", Id::Cite, ItalicBegin),
+    InlineTag("i", Id::I, ItalicBegin),
+    InlineTag("tt", Id::Tt, FixedBegin),
+    InlineTag("kbd", Id::Kbd, nullptr),
+    {.name = "a", .id = Id::A, .begin = AnchorBegin, .end = nullptr, .text = TextWords,
+     .add_box = nullptr, .width = nullptr, .flags = 0, .accept = nullptr,
+     .begin_check = AnchorCheck, .end_check = nullptr},
+    EmptyTag("br", Id::Br, BreakBegin),
+    EmptyTag("img", Id::Img, ImageBegin),
+    ListTag("ul", Id::Ul, TakesListItem),
+    ListTag("dir", Id::Dir, TakesListItem),
+    ListTag("menu", Id::Menu, TakesListItem),
+    ListTag("ol", Id::Ol, TakesListItem),
+    ListTag("dl", Id::Dl, TakesDefinition),
+    ItemTag("li", Id::Li, ListItemCheck),
+    ItemTag("dt", Id::Dt, DefinitionCheck),
+    ItemTag("dd", Id::Dd, DefinitionCheck),
+    PlainTag("title", Id::Title, TF_CLOSE_NESTED | TF_RAW_ENTITIES, nullptr, nullptr),
+    PlainTag("style", Id::Style, TF_CLOSE_NESTED | TF_RAW_TEXT, nullptr, nullptr),
+    PlainTag("script", Id::Script, TF_CLOSE_NESTED | TF_RAW_TEXT, nullptr, nullptr),
+    EmptyTag("base", Id::Base, BaseBegin),
+    EmptyTag("meta", Id::Meta, MetaBegin),
+    EmptyTag("input", Id::Input, InputBegin),
+    PlainTag("select", Id::Select, TF_CLOSE_NESTED, SelectBegin, SelectEnd),
+    {.name = "option", .id = Id::Option, .begin = nullptr, .end = OptionEnd, .text = nullptr,
+     .add_box = nullptr, .width = nullptr, .flags = TF_TEXT_CONTENT, .accept = nullptr,
+     .begin_check = OptionCheck, .end_check = nullptr},
+    PlainTag("textarea", Id::Textarea, TF_CLOSE_NESTED | TF_RAW_ENTITIES, nullptr, TextareaEnd),
+    PlainTag("form", Id::Form, TF_CLOSE_NESTED, FormBegin, FormEnd, TextWords),
+    {.name = "table", .id = Id::Table, .begin = TableBegin, .end = TableEnd, .text = nullptr,
+     .add_box = nullptr, .width = nullptr, .flags = kBlock | TF_TWO_PASS, .accept = TakesRow,
+     .begin_check = nullptr, .end_check = nullptr},
+    {.name = "tr", .id = Id::Tr, .begin = RowBegin, .end = RowEnd, .text = nullptr,
+     .add_box = nullptr, .width = nullptr, .flags = TF_CLOSE_NESTED, .accept = TakesCell,
+     .begin_check = RowCheck, .end_check = RowEndCheck},
+    CellTag("th", Id::Th),
+    CellTag("td", Id::Td),
+    PlainTag("map", Id::Map, TF_CLOSE_NESTED, MapBegin, MapEnd),
+    EmptyTag("area", Id::Area, AreaBegin, AreaCheck),
+    PlainTag("iframe", Id::Iframe, TF_CLOSE_NESTED, InlineFrameBegin, nullptr),
+    EmptyTag("frame", Id::Frame, FrameBegin, FrameCheck),
+    {.name = "frameset", .id = Id::Frameset, .begin = FramesetBegin, .end = FramesetEnd,
+     .text = nullptr, .add_box = nullptr, .width = nullptr, .flags = TF_CLOSE_NESTED,
+     .accept = nullptr, .begin_check = FramesetCheck, .end_check = nullptr},
+    PlainTag("noframes", Id::Noframes, TF_CLOSE_NESTED, nullptr, nullptr),
+    {.name = "xxx-document", .id = Id::Document, .begin = nullptr, .end = DocumentEnd,
+     .text = TextWords, .add_box = DocumentAddBox, .width = DocumentWidth, .flags = TF_INTERNAL,
+     .accept = nullptr, .begin_check = nullptr, .end_check = nullptr},
+};
+static_assert(std::size(kTags) == kHTMLTagCount);
+
+static constexpr bool TableIsSound() {
+  for (size_t i = 0; i < kHTMLTagCount; i++) {
+    if (Index(kTags[i].id) != i) return false;
+    // A lone item is laid out by its own tag's begin handler.
+    if ((kTags[i].flags & TF_EMPTY) && kTags[i].begin == nullptr) return false;
+  }
+  return true;
+}
+static_assert(TableIsSound(), "tag ids follow the table; every empty tag has a begin handler");
+
+// ---------------------------------------------------------------------------
+// Finding a tag by name: an open-addressed table of the names in lower case.
+
+static constexpr size_t kMaxNameLength = 12;
+static constexpr size_t kSlots = 128;
+static constexpr uint8_t kNoTag = 0xff;
+
+static constexpr char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+static constexpr size_t Hash(std::string_view lower) {
+  uint32_t h = 2166136261u;
+  for (char c : lower) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+  return h % kSlots;
+}
+
+static constexpr std::array<uint8_t, kSlots> BuildSlots() {
+  std::array<uint8_t, kSlots> slots{};
+  for (auto &s : slots) s = kNoTag;
+  for (size_t i = 0; i < kHTMLTagCount; i++) {
+    if (kTags[i].flags & TF_INTERNAL) continue;
+    size_t at = Hash(kTags[i].name);
+    while (slots[at] != kNoTag) at = (at + 1) % kSlots;
+    slots[at] = static_cast<uint8_t>(i);
+  }
+  return slots;
+}
+static constexpr std::array<uint8_t, kSlots> kSlotTable = BuildSlots();
+
+const HTMLTag *HTMLTagFind(const char *name, size_t length) {
+  if (name == nullptr || length == 0 || length > kMaxNameLength) return nullptr;
+  char lower[kMaxNameLength];
+  for (size_t i = 0; i < length; i++) lower[i] = Lower(name[i]);
+  const std::string_view key(lower, length);
+  for (size_t at = Hash(key);; at = (at + 1) % kSlots) {
+    const uint8_t i = kSlotTable[at];
+    if (i == kNoTag) return nullptr;
+    if (key == kTags[i].name) return &kTags[i];
+  }
+}
+
+const HTMLTag *HTMLTagGet(HTMLTagId id) { return &kTags[Index(id)]; }
+
+bool HTMLTagIsPhrase(HTMLTagId id) {
+  switch (id) {
+    case Id::B: case Id::Strong: case Id::Em: case Id::Cite: case Id::I: case Id::Tt: case Id::Kbd:
+    case Id::A:
+      return true;
+    default:
+      return false;
+  }
+}
