@@ -23,6 +23,7 @@ BrowserContext *ContextNew() {
   ctx->stacks = ListCreate(pool);
   ctx->tasks = ListCreate(pool);
   ctx->spare_tasks = ListCreate(pool);
+  ctx->spare_streams = ListCreate(pool);
   g_context = ctx;
   return ctx;
 }

@@ -36,6 +36,7 @@ struct BrowserContext {
   List *stacks;                // every navigation stack, of heads and of frames
   Head *bookmark_head;         // the head bookmarks open into, or NULL
   List *tasks, *spare_tasks;
+  List *spare_streams;         // records of destroyed streams, for reuse
   XtWorkProcId work_proc_id;   // 0 when no work procedure is registered
   XtAppContext app;
   Display *display;

@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include "foundation/context.h"
+#include "foundation/list.h"
 #include "foundation/mempool.h"
+#include "pipeline/task.h"
 
 static bool WouldBlock(int err) {
   // EINTR cannot really happen on a non-blocking socket, but if it does the
@@ -86,9 +88,9 @@ VorlaneStream *StreamConnect(BrowserContext *ctx, const char *host, int port) {
     return nullptr;
   }
 
-  MemPool *pool = MPCreate();
-  auto *stream = MPNew<VorlaneStream>(pool);
-  stream->pool = pool;
+  auto *stream = static_cast<VorlaneStream *>(ListPopHead(ctx->spare_streams));
+  if (stream == nullptr) stream = MPNew<VorlaneStream>(ctx->pool);
+  *stream = VorlaneStream{};
   stream->ctx = ctx;
   stream->fd = fd;
   return stream;
@@ -121,6 +123,11 @@ void StreamWrite(VorlaneStream *stream, const char *buffer, size_t length, Strea
                                    reinterpret_cast<XtPointer>(XtInputWriteMask), WriteReady, stream);
 }
 
+static void RecycleStream(void *closure) {
+  auto *stream = static_cast<VorlaneStream *>(closure);
+  ListAddHead(stream->ctx->spare_streams, stream);
+}
+
 void StreamDestroy(VorlaneStream *stream) {
   CheckOrAbort(!stream->destroyed, "VorlaneStream destroyed");
   stream->destroyed = true;
@@ -130,5 +137,9 @@ void StreamDestroy(VorlaneStream *stream) {
   if (stream->write_id) XtRemoveInput(stream->write_id);
   stream->read_id = stream->write_id = 0;
   close(stream->fd);
-  MPDestroy(stream->pool);
+  stream->fd = -1;
+  // A stream is often destroyed from inside one of its callbacks, with
+  // callers further up still holding it: the record is not reused (and its
+  // flag answers any further use) before the event loop is idle.
+  TaskSchedule(stream->ctx, RecycleStream, stream);
 }

@@ -12,16 +12,16 @@
 #include <cstddef>
 
 struct BrowserContext;
-struct MemPool;
 struct VorlaneStream;
 
 // n > 0 bytes read, 0 at end of file, -1 on error (reads); 0 when every byte
 // was written, -1 on error (writes).
 using StreamCallback = void (*)(VorlaneStream *stream, int n, void *closure);
 
+// Records are recycled through the context (ctx->spare_streams), like tasks
+// and timeouts, and are never freed before the context.
 struct VorlaneStream {
-  bool destroyed;
-  MemPool *pool;
+  bool destroyed;  // set by StreamDestroy
   BrowserContext *ctx;
   int fd;
 
@@ -58,5 +58,9 @@ void StreamRead(VorlaneStream *stream, char *buffer, size_t length, StreamCallba
 void StreamWrite(VorlaneStream *stream, const char *buffer, size_t length, StreamCallback callback,
                  void *closure);
 
-// Removes both pending requests, closes the socket and frees the stream.
+// Removes both pending requests and closes the socket; no callback of the
+// stream arrives any more. The record lives in the context's pool and goes
+// back to ctx->spare_streams from the task queue, so a use of the stream later
+// in the same call chain (a read, a write, a second destroy) still meets the
+// fatal check instead of freed memory or another connection.
 void StreamDestroy(VorlaneStream *stream);

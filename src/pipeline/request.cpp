@@ -57,7 +57,11 @@ static URLParts *RequestProxy(MemPool *pool, const URLParts *parts) {
     if (list != nullptr && !SchemeInList(list, parts->scheme)) return nullptr;
     if (const char *all = std::getenv("all_proxy"); all != nullptr) proxy = URLParse(pool, all);
   }
-  if (proxy == nullptr) return nullptr;
+  // The environment may name any URL, but only an HTTP server can act as a
+  // proxy: "http_proxy=file:/" would otherwise serve local files for web
+  // addresses.
+  if (proxy == nullptr || proxy->scheme == nullptr || strcasecmp(proxy->scheme, "http") != 0)
+    return nullptr;
   if (parts->hostname == nullptr || std::strcmp(parts->hostname, "localhost") == 0) return nullptr;
   if (const char *no_proxy = std::getenv("no_proxy"); no_proxy != nullptr &&
       HostExcluded(no_proxy, parts->hostname)) {

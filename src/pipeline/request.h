@@ -38,8 +38,9 @@ struct Request {
 // handler's fix_url rejects the URL. The proxy comes from the environment:
 // "<scheme>_proxy", else "all_proxy" (limited to the schemes listed in
 // "all_proxy_list" when that is set); never for URLs without a host name, for
-// "localhost", or for hosts domain-matching an entry of "no_proxy". A proxy
-// whose scheme has no handler is ignored. A NULL url is a fatal check.
+// "localhost", or for hosts domain-matching an entry of "no_proxy". Only an
+// "http" proxy is used; any other (or one whose scheme has no handler) is
+// ignored. A NULL url is a fatal check.
 Request *RequestCreate(BrowserContext *ctx, const char *url, const char *base);
 void RequestDestroy(Request *request);
 void RequestSetReload(Request *request, bool on);

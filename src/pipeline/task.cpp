@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <cstdint>
+
 #include "foundation/list.h"
 #include "foundation/context.h"
 #include "foundation/mempool.h"
@@ -10,6 +12,23 @@
 // the Toolkit, and how often it asks whether X input is waiting.
 constexpr long kSliceNanoseconds = 4 * 1000 * 1000;
 constexpr int kInputCheckInterval = 16;
+
+namespace {
+
+struct TaskRecord {
+  TaskFn fn;
+  void *closure;
+  std::uintptr_t id;  // of the scheduling it serves; 0 while spare
+};
+
+}  // namespace
+
+// Ids count up for the whole process; a pointer-sized counter never wraps in
+// practice, so no two schedulings share one.
+static std::uintptr_t g_last_id = 0;
+
+static Task *HandleOf(std::uintptr_t id) { return reinterpret_cast<Task *>(id); }
+static std::uintptr_t IdOf(const Task *task) { return reinterpret_cast<std::uintptr_t>(task); }
 
 static long long NowNanoseconds() {
   timespec ts;
@@ -22,6 +41,12 @@ static bool InputWaiting(BrowserContext *ctx) {
   return (XtAppPending(ctx->app) & (XtIMXEvent | XtIMAlternateInput)) != 0;
 }
 
+static void Recycle(BrowserContext *ctx, TaskRecord *t) {
+  t->fn = nullptr;
+  t->id = 0;
+  ListAddHead(ctx->spare_tasks, t);
+}
+
 // Runs queued tasks in order, including tasks queued meanwhile. Returning
 // False keeps the procedure registered: the Toolkit serves pending input and
 // timers, then calls it again. True (queue empty) unregisters it.
@@ -29,13 +54,12 @@ static Boolean RunTasks(XtPointer closure) {
   auto *ctx = static_cast<BrowserContext *>(closure);
   long long start = NowNanoseconds();
   int taken = 0;
-  while (auto *t = static_cast<Task *>(ListPopHead(ctx->tasks))) {
+  while (auto *t = static_cast<TaskRecord *>(ListPopHead(ctx->tasks))) {
     TaskFn fn = t->fn;
     void *arg = t->closure;
-    // Recycled before the call, so that TaskRemove on a task that is running
-    // (or has run) finds nothing queued.
-    t->fn = nullptr;
-    ListAddHead(ctx->spare_tasks, t);
+    // Recycled before the call, so that removing the running task (or one
+    // that ran) finds nothing queued under its id.
+    Recycle(ctx, t);
     fn(arg);
     if (ListEmpty(ctx->tasks)) break;
     if (NowNanoseconds() - start >= kSliceNanoseconds) return False;
@@ -46,25 +70,27 @@ static Boolean RunTasks(XtPointer closure) {
 }
 
 Task *TaskSchedule(BrowserContext *ctx, TaskFn fn, void *closure) {
-  auto *t = static_cast<Task *>(ListPopHead(ctx->spare_tasks));
-  if (t == nullptr) t = MPNew<Task>(ctx->pool);
+  auto *t = static_cast<TaskRecord *>(ListPopHead(ctx->spare_tasks));
+  if (t == nullptr) t = MPNew<TaskRecord>(ctx->pool);
   t->fn = fn;
   t->closure = closure;
+  t->id = ++g_last_id;
   ListAddTail(ctx->tasks, t);
   if (ctx->work_proc_id == 0) {
     ctx->work_proc_id = XtAppAddWorkProc(ctx->app, RunTasks, ctx);
     CheckOrAbort(ctx->work_proc_id != 0, "Made bad assumption about XtAppAddWorkProc");
   }
-  return t;
+  return HandleOf(t->id);
 }
 
 void TaskRemove(BrowserContext *ctx, Task *task) {
-  if (task == nullptr) return;
-  for (void *t = ListGetFirst(ctx->tasks); t != nullptr; t = ListGetNext(ctx->tasks)) {
-    if (t == task) {
-      ListDelete(ctx->tasks, task);
-      task->fn = nullptr;
-      ListAddHead(ctx->spare_tasks, task);
+  std::uintptr_t id = IdOf(task);
+  if (id == 0) return;
+  for (void *it = ListGetFirst(ctx->tasks); it != nullptr; it = ListGetNext(ctx->tasks)) {
+    auto *t = static_cast<TaskRecord *>(it);
+    if (t->id == id) {
+      ListDelete(ctx->tasks, t);
+      Recycle(ctx, t);
       return;
     }
   }

@@ -14,15 +14,15 @@ struct BrowserContext;
 
 using TaskFn = void (*)(void *closure);
 
-struct Task {
-  TaskFn fn;
-  void *closure;
-};
+// A handle to one scheduled call. It is not the address of the record that
+// holds the call (records are recycled the moment their call runs) but an id
+// that is never given out twice: a handle kept after its task ran or was
+// removed names nothing, and removing it does nothing, whichever task the
+// record serves by then. There is nothing to read through it.
+struct Task;
 
 // fn(closure) runs once, from the event loop, after every task queued before.
-// The returned record is valid until the task runs: owners forget it then
-// (it is recycled for later tasks).
 Task *TaskSchedule(BrowserContext *ctx, TaskFn fn, void *closure);
-// When task is still queued it is taken out (and recycled); otherwise nothing
-// happens.
+// When task is still queued it is taken out (and its record recycled);
+// otherwise (NULL, already run, already removed) nothing happens.
 void TaskRemove(BrowserContext *ctx, Task *task);

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,6 +57,7 @@ struct FileInfo {
   char message[4096];
   const char *message_format;
   int steps;
+  int reported;  // the count the last progress message gave
   char *data;
   size_t length;
   MIMEHeader *mime;
@@ -72,7 +74,9 @@ static bool HexDigit(char c, int *value) {
 // The listing percent-encodes names in its links, so the path of a file URL
 // is decoded here. Only well-formed "%XY" escapes are decoded; "+" stays a
 // plus sign (it is common in file names and means nothing special in paths).
-static char *DecodePath(MemPool *pool, const char *text) {
+// *length (when asked for) is the decoded length, which a decoded NUL makes
+// longer than the string.
+static char *DecodePath(MemPool *pool, const char *text, size_t *length) {
   size_t n = std::strlen(text);
   auto *out = static_cast<char *>(MPGet(pool, n + 1));
   char *o = out;
@@ -86,7 +90,28 @@ static char *DecodePath(MemPool *pool, const char *text) {
     }
   }
   *o = '\0';
+  if (length != nullptr) *length = static_cast<size_t>(o - out);
   return out;
+}
+
+// A path reaches the system as a C string, so a NUL decoded from "%00" would
+// end it early and another file would be read than the one the URL names
+// (".../hostname%00.html" would read ".../hostname"): such a URL is refused.
+static char *FixURL(MemPool *pool, const char *url, const char *base) {
+  URLParts *parts = URLParse(pool, url);
+  if (base != nullptr) parts = URLResolve(pool, parts, URLParse(pool, base));
+  if (parts->filename != nullptr) {
+    size_t length = 0;
+    if (std::strlen(DecodePath(pool, parts->filename, &length)) != length) return nullptr;
+  }
+  return URLMakeString(pool, parts, true);
+}
+
+// A file URL names a file of this machine only when it has no host or the
+// host "localhost".
+static bool OnThisMachine(const URLParts *parts) {
+  return parts == nullptr || parts->hostname == nullptr || parts->hostname[0] == '\0' ||
+         strcasecmp(parts->hostname, "localhost") == 0;
 }
 
 // A progress format from the resources is used only when its conversions are
@@ -111,15 +136,18 @@ static bool FormatFits(const char *format) {
   return ints == 1 && strings == 1;
 }
 
-static void Progress(FileInfo *info, size_t count) {
-  int step = info->steps++;
-  if (step % kMessageEvery != 0) return;
+static void Report(FileInfo *info, size_t count) {
   int n = count > INT_MAX ? INT_MAX : static_cast<int>(count);
+  info->reported = n;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
   std::snprintf(info->message, sizeof info->message, info->message_format, n, info->path);
 #pragma GCC diagnostic pop
   SourceSendMessage(info->source, info->message);
+}
+
+static void Progress(FileInfo *info, size_t count) {
+  if (info->steps++ % kMessageEvery == 0) Report(info, count);
 }
 
 static void AppendEscapedText(std::string &out, std::string_view text) {
@@ -163,10 +191,13 @@ static void BuildListing(FileInfo *info) {
     const DirEntry &e = info->entries[i];
     std::string name(e.text, e.name_length);
     const char *rest = e.text + e.name_length + 1;
-    out += "<li><a href=file:";
-    out += prefix;
-    out += URLEscape(scratch, name.c_str(), false);
-    out += '>';
+    // Quoted, or the lexer would take a "--" in a name for the start of a
+    // comment inside the tag; escaped like any attribute value, although
+    // percent-encoding leaves nothing in it that needs it.
+    std::string href = "file:" + prefix + URLEscape(scratch, name.c_str(), false);
+    out += "<li><a href=\"";
+    AppendEscapedText(out, href);
+    out += "\">";
     AppendEscapedText(out, name);
     out += "</a>";
     out += rest;
@@ -201,6 +232,11 @@ static void DirectoryStep(void *closure) {
   if (entry == nullptr) {
     closedir(info->dir);
     info->dir = nullptr;
+    // The messages come every tenth entry; the last one gives the whole count.
+    if (info->reported != info->entry_count) {
+      Report(info, static_cast<size_t>(info->entry_count));
+      if (info->stopped) return;
+    }
     BuildListing(info);
     info->started = true;
     SourceInit(info->source, false);
@@ -280,24 +316,37 @@ static FILE *OpenForReading(const char *name) {
   return fp;
 }
 
+static void FailStep(void *closure) {
+  auto *info = static_cast<FileInfo *>(closure);
+  info->task = nullptr;
+  SourceStop(info->source, info->message);
+}
+
+// A fetch that cannot go on. The stop waits for the task queue: when the
+// source starts at once its consumer is not attached yet, and the reason
+// would reach nobody.
+static FileInfo *Fail(FileInfo *info, Request *request, const char *reason) {
+  std::snprintf(info->message, sizeof info->message, "Could not load %s: %s", RequestGetURL(request),
+                reason);
+  info->task = TaskSchedule(info->ctx, FailStep, info);
+  return info;
+}
+
 FileInfo *FileInit(Source *source, Request *request, void *) {
   BrowserContext *ctx = SourceGetContext(source);
   const URLParts *parts = RequestGetParts(request);
   MemPool *pool = MPCreate();
-  const char *raw = parts != nullptr && parts->filename != nullptr ? parts->filename : "/";
-  char *path = DecodePath(pool, raw);
-  struct stat st;
-  if (stat(path, &st) != 0) {
-    MPDestroy(pool);
-    return nullptr;
-  }
-
   auto *info = MPNew<FileInfo>(pool);
   info->pool = pool;
   info->source = source;
   info->ctx = ctx;
   info->mime = MIMECreate();
+  const char *raw = parts != nullptr && parts->filename != nullptr ? parts->filename : "/";
+  char *path = DecodePath(pool, raw, nullptr);
   info->path = path;
+  if (!OnThisMachine(parts)) return Fail(info, request, "files of other hosts cannot be fetched");
+  struct stat st;
+  if (stat(path, &st) != 0) return Fail(info, request, std::strerror(errno));
 
   const char *name = path;
   if (S_ISDIR(st.st_mode)) {
@@ -319,11 +368,7 @@ FileInfo *FileInit(Source *source, Request *request, void *) {
   TaskFn step;
   if (S_ISDIR(st.st_mode)) {
     info->dir = opendir(path);
-    if (info->dir == nullptr) {
-      FileDestroy(info);
-      SourceStop(source, "");
-      return nullptr;
-    }
+    if (info->dir == nullptr) return Fail(info, request, std::strerror(errno));
     info->entries_max = kFirstEntries;
     info->entries = static_cast<DirEntry *>(MPGet(pool, sizeof(DirEntry) * kFirstEntries));
     type = "text/html";
@@ -332,19 +377,11 @@ FileInfo *FileInit(Source *source, Request *request, void *) {
     step = DirectoryStep;
   } else {
     info->fp = OpenForReading(name);
-    if (info->fp == nullptr) {
-      FileDestroy(info);
-      SourceStop(source, "");
-      return nullptr;
-    }
+    if (info->fp == nullptr) return Fail(info, request, std::strerror(errno));
     info->size = static_cast<size_t>(st.st_size);
     // One block at the final size: the bytes handed out never move.
     info->data = static_cast<char *>(MemAlloc(info->size > 0 ? info->size : 1));
-    if (info->data == nullptr) {
-      FileDestroy(info);
-      SourceStop(source, "Not enough memory to read the file.");
-      return nullptr;
-    }
+    if (info->data == nullptr) return Fail(info, request, std::strerror(ENOMEM));
     type = ContentTypeFromName(ctx, name);
     if (type == nullptr) type = "text/plain";
     key = "file.readfile";
@@ -405,7 +442,7 @@ static const SourceHooks kFileHooks = {
     .destroy = DestroyHook,
     .class_destroy = nullptr,
     .getdata = GetDataHook,
-    .fix_url = nullptr,
+    .fix_url = FixURL,
 };
 
 void FileRegister(BrowserContext *ctx) { ProtocolRegister(ctx, &kFileHooks); }

@@ -272,4 +272,46 @@ TEST_F(StreamTest, DestroyFromCallbackDropsTheOtherReadyRequest) {
   close(peer);
 }
 
+// A stream is often destroyed inside one of its callbacks while code further
+// up still holds it. A use from there (a next read or write, a second
+// destroy) must meet the fatal check, not memory already freed: under the
+// sanitizer build a read of freed memory ends the child with a report of its
+// own instead of this message.
+using StreamDeathTest = StreamTest;
+
+TEST_F(StreamDeathTest, UseAfterDestroyMeetsTheCheck) {
+  Listener l;
+  const struct {
+    const char *name;
+    void (*use)(VorlaneStream *);
+  } uses[] = {
+      {"read", [](VorlaneStream *s) {
+         static char buf[4];
+         StreamRead(s, buf, sizeof buf, RecordResult, nullptr);
+       }},
+      {"write", [](VorlaneStream *s) { StreamWrite(s, "x", 1, RecordResult, nullptr); }},
+      {"destroy", [](VorlaneStream *s) { StreamDestroy(s); }},
+  };
+  for (const auto &u : uses) {
+    SCOPED_TRACE(u.name);
+    EXPECT_DEATH(
+        {
+          VorlaneStream *s = StreamConnect(ctx, "127.0.0.1", l.port);
+          StreamDestroy(s);
+          u.use(s);
+        },
+        "VorlaneStream destroyed");
+  }
+  // A connection made in the same chain (a redirection, say) never gets the
+  // destroyed stream's record, so the old pointer cannot reach it.
+  VorlaneStream *s = StreamConnect(ctx, "127.0.0.1", l.port);
+  ASSERT_NE(s, nullptr);
+  StreamDestroy(s);
+  VorlaneStream *next = StreamConnect(ctx, "127.0.0.1", l.port);
+  EXPECT_NE(next, s);
+  EXPECT_TRUE(s->destroyed);
+  StreamDestroy(next);
+  EXPECT_TRUE(TestRunUntil(ctx->app, [&] { return ctx->work_proc_id == 0; }));
+}
+
 }  // namespace

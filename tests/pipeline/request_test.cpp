@@ -76,6 +76,11 @@ const ResolveCase kCases[] = {
     {"file:/etc/motd", nullptr, "file_proxy=http://p:3128/", "file:/etc/motd", "file", nullptr},
     {"http://h/x", nullptr, "http_proxy=wais://p:1/", "http://h/x", "http", nullptr},
     {"http://h/x", nullptr, "http_proxy=p:1", "http://h/x", "http", nullptr},
+    // Only an HTTP server is a proxy, whatever other handlers are registered.
+    {"http://h/x", nullptr, "http_proxy=file:/", "http://h/x", "http", nullptr},
+    {"http://h/x", nullptr, "http_proxy=ftp://p:21/", "http://h/x", "http", nullptr},
+    {"ftp://h/", nullptr, "all_proxy=file:/etc/", "ftp://h/", "ftp", nullptr},
+    {"http://h/x", nullptr, "http_proxy=HTTP://p:1/", "http://h/x", "http", "p:1"},
     // no_proxy: domain match in both directions, case-sensitive, entries untrimmed.
     {"http://a.b.c/", nullptr, "http_proxy=http://p:1/;no_proxy=b.c,intra", "http://a.b.c/", "http", nullptr},
     {"http://b.c.d/", nullptr, "http_proxy=http://p:1/;no_proxy=b.c,intra", "http://b.c.d/", "http", "p:1"},

@@ -68,6 +68,43 @@ TEST_F(SchedulerTest, RemovedTaskNeverRuns) {
   EXPECT_EQ(rec.log, "AC");
 }
 
+// Records are recycled as soon as their task runs or is removed, but a handle
+// names one scheduling only: one kept too long must not reach the task that
+// reuses its record.
+TEST_F(SchedulerTest, StaleHandleRemovesNothing) {
+  Recorder rec{ctx, ""};
+  Named a{&rec, 'A'}, b{&rec, 'B'}, c{&rec, 'C'}, d{&rec, 'D'};
+  Task *ran = TaskSchedule(ctx, Record, &a);
+  ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return Idle(); }));
+  Task *removed = TaskSchedule(ctx, Record, &b);
+  TaskRemove(ctx, removed);
+  TaskSchedule(ctx, Record, &c);  // on the record A ran in, or the one B left
+  TaskSchedule(ctx, Record, &d);
+  TaskRemove(ctx, ran);
+  TaskRemove(ctx, removed);
+  ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return Idle(); }));
+  EXPECT_EQ(rec.log, "ACD");
+}
+
+TEST_F(SchedulerTest, StaleTimeoutHandleDestroysNothing) {
+  int fired = 0;
+  auto count = [](Timeout *, void *p) { ++*static_cast<int *>(p); };
+  Timeout *old = TimeoutCreate(ctx, 100000, count, &fired);
+  TimeoutDestroy(old);
+  Timeout *fresh = TimeoutCreate(ctx, 5, count, &fired);  // reuses the record
+  EXPECT_NE(fresh, old);
+  TimeoutDestroy(old);
+  TimeoutDestroy(nullptr);
+  ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return fired == 1; }));
+  TimeoutDestroy(fresh);
+  TimeoutDestroy(fresh);  // a second destroy after the fire changes nothing either
+  int other = 0;
+  Timeout *next = TimeoutCreate(ctx, 5, count, &other);
+  TimeoutDestroy(fresh);
+  EXPECT_TRUE(TestRunUntil(ctx->app, [&] { return other == 1; }));
+  TimeoutDestroy(next);
+}
+
 TEST_F(SchedulerTest, TaskMayRemoveALaterTask) {
   Recorder rec{ctx, ""};
   Named b{&rec, 'B'};
@@ -181,7 +218,6 @@ TEST_F(SchedulerTest, TimeoutsFireOnceInDelayOrder) {
   auto fn = [](Timeout *t, void *p) {
     auto *it = static_cast<Item *>(p);
     EXPECT_EQ(t, it->self);
-    EXPECT_EQ(t->id, 0u);  // already marked as fired
     *it->log += it->name;
   };
   a.self = TimeoutCreate(ctx, 30, fn, &a);
