@@ -9,12 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
+#include <cctype>
 #include <climits>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "foundation/mime.h"
+#include "markup/ml.h"
 #include "pipeline/request.h"
 #include "pipeline/source.h"
 #include "testutil.h"
@@ -116,13 +120,76 @@ class FileTest : public ::testing::Test {
   std::vector<Reader *> readers;
 };
 
-TEST_F(FileTest, NonexistentPathFailsToStartSilently) {
+// What cannot be read stops the load with the system's reason, also when the
+// source starts at once (before its consumer is attached).
+TEST_F(FileTest, UnreadablePathsStopWithTheReason) {
   Start();
-  Reader *r = Load("file:" + dir + "/missing");
-  EXPECT_EQ(r->data, nullptr);
-  TestRunFor(ctx->app, 20);
-  EXPECT_TRUE(r->events.empty());
-  EXPECT_TRUE(r->messages.empty());
+  std::string loop = dir + "/loop";
+  symlink(loop.c_str(), loop.c_str());
+  TestWriteFile(dir + "/plain", "x");
+  const struct {
+    std::string path;
+    const char *reason;
+  } cases[] = {
+      {dir + "/missing", "No such file or directory"},
+      {loop, "Too many levels of symbolic links"},
+      {dir + "/plain/below", "Not a directory"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.path);
+    Reader *r = Load("file:" + c.path);
+    ASSERT_NE(r->data, nullptr);
+    EXPECT_EQ(Events(r), "stop(Could not load file:" + c.path + ": " + c.reason + ") ");
+    EXPECT_TRUE(r->messages.empty());
+  }
+}
+
+// Root reads anything, so the check runs as nobody in a child of its own.
+TEST_F(FileTest, PermissionDeniedGivesTheReason) {
+  std::string secret = dir + "/secret";
+  TestWriteFile(secret, "hidden");
+  chmod(secret.c_str(), 0);
+  EXPECT_EXIT(
+      {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::_Exit(2);
+        Start();
+        Reader *r = Load("file:" + secret);
+        std::fprintf(stderr, "%s\n", Events(r).c_str());
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0), "stop\\(Could not load file:" + secret + ": Permission denied\\)");
+}
+
+// A file URL with a host names a file of that host, which this handler
+// cannot reach: it must not read the local file of the same path.
+TEST_F(FileTest, OnlyFilesOfThisMachine) {
+  Start();
+  std::string path = dir + "/here.txt";
+  TestWriteFile(path, "local");
+  Reader *remote = Load("file://remote.example" + path);
+  EXPECT_EQ(Events(remote),
+            "stop(Could not load file://remote.example" + path +
+                ": files of other hosts cannot be fetched) ");
+  EXPECT_EQ(remote->Bytes(), "");
+  for (const char *host : {"localhost", "LocalHost", ""}) {
+    SCOPED_TRACE(host);
+    EXPECT_EQ(Load(std::string("file://") + host + path)->Bytes(), "local");
+  }
+}
+
+// A decoded NUL would end the path early, so that ".../here.txt%00.html"
+// read ".../here.txt": such URLs are refused, an escaped "%" is not.
+TEST_F(FileTest, PathsDecodingToNulAreInvalid) {
+  Start();
+  std::string path = dir + "/here.txt";
+  TestWriteFile(path, "local");
+  TestWriteFile(path + "%00.html", "literal");
+  EXPECT_EQ(RequestCreate(ctx, ("file:" + path + "%00.html").c_str(), nullptr), nullptr);
+  EXPECT_EQ(RequestCreate(ctx, "here.txt%00.html", ("file:" + dir + "/").c_str()), nullptr);
+  EXPECT_EQ(RequestCreate(ctx, ("file:" + dir + "/%00").c_str(), nullptr), nullptr);
+  EXPECT_EQ(Load("file:" + path + "%2500.html")->Bytes(), "literal");
+  EXPECT_EQ(Events(Load("file:" + path + "%0")),
+            "stop(Could not load file:" + path + "%0: No such file or directory) ");
 }
 
 TEST_F(FileTest, EmptyFileIsAnEmptyDocument) {
@@ -163,7 +230,8 @@ TEST_F(FileTest, ProgressEveryTenthStepWithAFormatFromTheResources) {
   // A format that does not take a number and then a name is not used.
   mkdir((dir + "/d").c_str(), 0755);
   Reader *d = Load("file:" + dir + "/d");
-  EXPECT_EQ(d->messages, (std::vector<std::string>{"Read 1 entries from " + dir + "/d"}));
+  EXPECT_EQ(d->messages,
+            (std::vector<std::string>{"Read 1 entries from " + dir + "/d", "Read 2 entries from " + dir + "/d"}));
 }
 
 TEST_F(FileTest, ListingOrderAndExactText) {
@@ -178,13 +246,13 @@ TEST_F(FileTest, ListingOrderAndExactText) {
   std::string p = d + "/";
   EXPECT_EQ(r->Bytes(),
             "<ul>\n"
-            "<li><a href=file:" + p + ".>.</a>/\n"
-            "<li><a href=file:" + p + "..>..</a>/\n"
-            "<li><a href=file:" + p + "a>a</a> (1 bytes)\n"
-            "<li><a href=file:" + p + "b>b</a> (2 bytes)\n"
+            "<li><a href=\"file:" + p + ".\">.</a>/\n"
+            "<li><a href=\"file:" + p + "..\">..</a>/\n"
+            "<li><a href=\"file:" + p + "a\">a</a> (1 bytes)\n"
+            "<li><a href=\"file:" + p + "b\">b</a> (2 bytes)\n"
             "\n</ul>");
   EXPECT_EQ(Field(r, "content-type"), "text/html");
-  EXPECT_EQ(r->messages, (std::vector<std::string>{"Read 1 entries from " + d}));
+  EXPECT_EQ(r->messages, (std::vector<std::string>{"Read 1 entries from " + d, "Read 4 entries from " + d}));
 }
 
 TEST_F(FileTest, DirectoryPathEndingInSlash) {
@@ -194,7 +262,7 @@ TEST_F(FileTest, DirectoryPathEndingInSlash) {
   TestWriteFile(d + "/f", "");
   Reader *r = Load("file:" + d + "/");
   std::string text = r->Bytes();
-  EXPECT_NE(text.find("<li><a href=file:" + d + "/f>f</a> (0 bytes)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("<li><a href=\"file:" + d + "/f\">f</a> (0 bytes)\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("//"), std::string::npos) << text;
 }
 
@@ -208,8 +276,11 @@ TEST_F(FileTest, ThousandEntries) {
   size_t items = 0;
   for (size_t at = text.find("<li>"); at != std::string::npos; at = text.find("<li>", at + 1)) items++;
   EXPECT_EQ(items, 1002u);
-  EXPECT_LT(text.find("f10000>"), text.find("f10999>"));
-  EXPECT_EQ(r->messages.size(), 101u);  // entries 1, 11, ... 1001
+  EXPECT_LT(text.find("f10000\">"), text.find("f10999\">"));
+  // Entries 1, 11, ... 1001, then the whole count.
+  ASSERT_EQ(r->messages.size(), 102u);
+  EXPECT_EQ(r->messages[100], "Read 1001 entries from " + d);
+  EXPECT_EQ(r->messages[101], "Read 1002 entries from " + d);
 }
 
 TEST_F(FileTest, AutoLoadServesTheIndexFileWhenPresent) {
@@ -228,25 +299,91 @@ TEST_F(FileTest, AutoLoadServesTheIndexFileWhenPresent) {
   EXPECT_NE(l->Bytes().find(">other.txt</a> (1 bytes)"), std::string::npos);
 }
 
-TEST_F(FileTest, ListingLinksWholeEscapedNames) {
+// The listing's last progress message gives the whole count, without
+// repeating one that already did.
+TEST_F(FileTest, ListingsLastMessageGivesTheWholeCount) {
+  Start();
+  for (int entries : {21, 25}) {
+    std::string d = dir + "/count" + std::to_string(entries);
+    mkdir(d.c_str(), 0755);
+    for (int i = 0; i < entries - 2; i++) TestWriteFile(d + "/f" + std::to_string(i), "");
+    std::vector<std::string> expected;
+    for (int n : {1, 11, 21}) expected.push_back("Read " + std::to_string(n) + " entries from " + d);
+    if (entries != 21) expected.push_back("Read " + std::to_string(entries) + " entries from " + d);
+    EXPECT_EQ(Load("file:" + d)->messages, expected);
+  }
+}
+
+// Every link of a listing, as the markup lexer reads it: href and text.
+std::vector<std::pair<std::string, std::string>> LexLinks(const std::string &html) {
+  struct Links {
+    std::vector<std::pair<std::string, std::string>> found;
+    bool in_link = false;
+  } links;
+  MLState *ml = MLCreate(
+      [](void *closure, MLToken *token) {
+        auto *l = static_cast<Links *>(closure);
+        const char *name = MLGetTagName(token);
+        bool anchor = name != nullptr && strcasecmp(name, "a") == 0;
+        if (MLGetType(token) == ML_BEGINTAG && anchor) {
+          const char *href = MLGetAttribute(token, "href");
+          l->found.emplace_back(href != nullptr ? href : "(none)", "");
+          l->in_link = true;
+        } else if (MLGetType(token) == ML_ENDTAG && anchor) {
+          l->in_link = false;
+        } else if (MLGetType(token) == ML_TEXT && l->in_link) {
+          const char *text;
+          size_t length;
+          MLGetText(token, &text, &length);
+          l->found.back().second.append(text, length);
+        }
+      },
+      &links);
+  MLAddData(ml, html.data(), html.size());
+  MLEndData(ml, html.data(), html.size());
+  MLDestroy(ml);
+  return links.found;
+}
+
+std::string PercentDecoded(const std::string &s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); i++) {
+    if (s[i] == '%' && i + 2 < s.size() && isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+        isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+      out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// Names that markup or URLs treat specially: each must come out of the
+// lexer as one link whose text is the name and whose href leads back to the
+// file ("--" once opened a comment inside the unquoted tag and swallowed the
+// link text).
+TEST_F(FileTest, ListingLinksSurviveTheLexer) {
   Start();
   std::string d = dir + "/names";
   mkdir(d.c_str(), 0755);
-  TestWriteFile(d + "/my notes.txt", "notes");
-  TestWriteFile(d + "/<b>&\"x\".html", "odd");
-  TestWriteFile(d + "/c++.txt", "plus");
-  Reader *r = Load("file:" + d);
-  std::string text = r->Bytes();
-  std::string p = d + "/";
-  EXPECT_NE(text.find("<li><a href=file:" + p + "my%20notes.txt>my notes.txt</a> (5 bytes)\n"),
-            std::string::npos) << text;
-  EXPECT_NE(text.find("<li><a href=file:" + p +
-                      "%3Cb%3E%26%22x%22.html>&lt;b&gt;&amp;&quot;x&quot;.html</a> (3 bytes)\n"),
-            std::string::npos) << text;
-  // The links lead back to the files.
-  EXPECT_EQ(Load("file:" + p + "my%20notes.txt")->Bytes(), "notes");
-  EXPECT_EQ(Load("file:" + p + "%3Cb%3E%26%22x%22.html")->Bytes(), "odd");
-  EXPECT_EQ(Load("file:" + p + "c++.txt")->Bytes(), "plus");
+  const std::vector<std::string> names = {
+      "a--b.txt", "--", "<!--x-->", "q\"uote\"", "gt>lt<", "amp&amp;x", "my notes.txt",
+      "c++.txt",  "it's", "caf\xe9 \xff.txt", "%41", "#frag?q=1",
+  };
+  for (const std::string &name : names) TestWriteFile(d + "/" + name, "is " + name);
+  std::string listing = Load("file:" + d)->Bytes();
+  auto links = LexLinks(listing);
+  EXPECT_EQ(links.size(), names.size() + 2) << listing;
+  for (const std::string &name : names) {
+    SCOPED_TRACE(name);
+    const std::pair<std::string, std::string> *link = nullptr;
+    for (const auto &l : links)
+      if (l.second == name) link = &l;
+    ASSERT_NE(link, nullptr) << listing;
+    EXPECT_EQ(PercentDecoded(link->first), "file:" + d + "/" + name);
+    EXPECT_EQ(Load(link->first)->Bytes(), "is " + name);
+  }
 }
 
 TEST_F(FileTest, AnnotationsForSpecialEntries) {
@@ -349,10 +486,9 @@ TEST_F(FileTest, StopFromTheFirstProgressMessage) {
   for (const auto &[fd, target] : OpenFiles()) EXPECT_FALSE(target.ends_with("/early.txt"));
 }
 
-// A socket file can be stat'ed but not opened, not even by root. Queued
-// behind another load it is started from the blocked queue, so its consumer
-// is there to hear the stop.
-TEST_F(FileTest, UnopenableFileStopsWithEmptyMessage) {
+// A socket file can be stat'ed but not opened, not even by root. Whether it
+// starts at once or queued behind another load, its consumer hears why.
+TEST_F(FileTest, UnopenableFileStopsWithTheReason) {
   Start("vorlane.maxDownloads: 1\n");
   std::string sock_path = dir + "/sock";
   int fd = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -361,15 +497,16 @@ TEST_F(FileTest, UnopenableFileStopsWithEmptyMessage) {
   std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock_path.c_str());
   ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
   TestWriteFile(dir + "/first.txt", "first");
+  std::string stop = "stop(Could not load file:" + sock_path + ": No such device or address) ";
 
-  EXPECT_EQ(Load("file:" + sock_path)->data, nullptr);  // nothing to queue behind
+  EXPECT_EQ(Events(Load("file:" + sock_path)), stop);
 
   Reader *first = Open("file:" + dir + "/first.txt");
   Reader *second = Open("file:" + sock_path);
   ASSERT_NE(second->data, nullptr);  // blocked
   ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return first->done && second->done; }));
   EXPECT_EQ(Events(first), "init end ");
-  EXPECT_EQ(Events(second), "stop() ");
+  EXPECT_EQ(Events(second), stop);
   close(fd);
 }
 
