@@ -271,20 +271,37 @@ BrowserContext *ContextCreate(int *argc, char **argv, bool open_display) {
   return ctx;
 }
 
+// The request a command-line word names: a URL, resolved against the
+// working directory. The user asked for it.
+static Request *WordRequest(BrowserContext *ctx, const char *word) {
+  char base[256];
+  ContextBaseURL(base, sizeof base);
+  Request *request = RequestCreate(ctx, word, base);
+  if (request != nullptr) request->user_action = true;
+  return request;
+}
+
+Head *OpenFirstHead(BrowserContext *ctx, const char *word) {
+  if (word == nullptr) return HeadCreate(ctx, nullptr, nullptr);
+  Request *first = WordRequest(ctx, word);
+  if (first != nullptr) return HeadCreate(ctx, first, nullptr);
+  // Opening the head's own choice instead would look as if the word had
+  // been understood.
+  Head *head = HeadCreateEmpty(ctx);
+  HeadPrintURL(head, word);
+  HeadPrintMessage(head, "Invalid URL");
+  return head;
+}
+
 int VorlaneMain(int argc, char **argv) {
   int original_argc = argc;
   ContextInstallSignals();
   BrowserContext *ctx = ContextCreate(&argc, argv, true);
   if (ctx == nullptr) return 1;
   ContextWatchSignals(ctx);
-  char base[256];
-  ContextBaseURL(base, sizeof base);
   // The last word of the command line is the first URL. When the Toolkit took
   // every word after the program name as its own options, none is left.
-  Request *first = nullptr;
-  if (original_argc >= 2 && argc >= 2) first = RequestCreate(ctx, argv[argc - 1], base);
-  if (first != nullptr) first->user_action = true;
-  HeadCreate(ctx, first, nullptr);
+  OpenFirstHead(ctx, original_argc >= 2 && argc >= 2 ? argv[argc - 1] : nullptr);
   XtAppMainLoop(ctx->app);
   return 0;
 }

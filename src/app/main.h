@@ -25,5 +25,14 @@ void ContextInstallSignals();
 // exit status 130 for an interrupt, 0 for the other two.
 void ContextWatchSignals(BrowserContext *ctx);
 
+struct Head;
+
+// The first head, for the last word of the command line (NULL: none given).
+// A word that makes a request (a URL, resolved against the working
+// directory) is the head's first document; without a word the head chooses
+// its own. A word that makes none opens no document: the head shows the word
+// in its URL field and "Invalid URL" in its message line.
+Head *OpenFirstHead(BrowserContext *ctx, const char *word);
+
 // The program: signals, context, first head, Toolkit main loop.
 int VorlaneMain(int argc, char **argv);

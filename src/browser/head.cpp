@@ -395,9 +395,8 @@ static const HeadTranslationTables &HeadTranslations() {
   return tables;
 }
 
-Head *HeadCreate(BrowserContext *ctx, Request *first, Request *fallback) {
-  Request *request = ChooseFirstRequest(ctx, first, fallback);
-
+// The counted window with its widgets and a stack that shows nothing yet.
+static Head *BuildHead(BrowserContext *ctx) {
   MemPool *pool = MPCreate();
   auto *head = MPNew<Head>(pool);
   head->pool = pool;
@@ -427,10 +426,17 @@ Head *HeadCreate(BrowserContext *ctx, Request *first, Request *fallback) {
   Atom wm_delete = XInternAtom(ctx->display, "WM_DELETE_WINDOW", False);
   XSetWMProtocols(ctx->display, XtWindow(head->shell), &wm_delete, 1);
   XtOverrideTranslations(head->shell, HeadTranslations().shell);
+  return head;
+}
 
+Head *HeadCreate(BrowserContext *ctx, Request *first, Request *fallback) {
+  Request *request = ChooseFirstRequest(ctx, first, fallback);
+  Head *head = BuildHead(ctx);
   StackOpen(head->stack, request);
   return head;
 }
+
+Head *HeadCreateEmpty(BrowserContext *ctx) { return BuildHead(ctx); }
 
 void HeadDestroy(Head *head) {
   BrowserContext *ctx = head->context;

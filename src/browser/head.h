@@ -47,6 +47,9 @@ struct Head {
 // WWW_HOME; "vorlane.homeURL"; "file:/". Takes ownership of both requests
 // (either may be NULL). A request not used is released.
 Head *HeadCreate(BrowserContext *ctx, Request *first, Request *fallback);
+// A head like HeadCreate's that opens no document: its view stays empty until
+// the user opens one.
+Head *HeadCreateEmpty(BrowserContext *ctx);
 // Destroys the stack and the window, forgets the head as bookmark head, and
 // uncounts the window: the program ends when it was the last one.
 void HeadDestroy(Head *head);

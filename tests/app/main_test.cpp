@@ -12,9 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include "browser/head.h"
+#include "browser/stack.h"
 #include "foundation/list.h"
 #include "foundation/resource.h"
 #include "testutil.h"
+#include "widgets/TextField.h"
 
 namespace {
 
@@ -138,6 +141,47 @@ TEST(Main, RelativeWordResolvesAgainstTheWorkingDirectory) {
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   EXPECT_EQ(log, "file://localhost" + d + "/relative/page.html\n");
+}
+
+std::string FieldText(Widget w) {
+  char *t = TextFieldGetString(w);
+  std::string s = t;
+  XtFree(t);
+  return s;
+}
+
+// A command-line word that makes no URL is said to be invalid, and nothing
+// is opened: the head's own first URL (the file:/ listing, say) would pass
+// for what was asked. The head shows the word, ready to be mended.
+TEST(Main, UnusableFirstWordOpensNoDocument) {
+  std::string d = TestTempDir();
+  TestWriteFile(d + "/page.txt", "text\n");
+  char *cwd = getcwd(nullptr, 0);
+  std::string old = cwd ? cwd : "/";
+  free(cwd);
+  ASSERT_EQ(chdir(d.c_str()), 0);
+  unsetenv("WWW_HOME");
+  BrowserContext *ctx = TestContext(true, "vorlane.urlLogFile: " + d + "/url.log\n");
+  ASSERT_NE(ctx, nullptr);
+  XStoreBytes(ctx->display, nullptr, 0);
+  ContextAddWindow(ctx);  // closing the heads must not end the test program
+  for (const char *word : {"gopher:", "javascript:", ":"}) {
+    SCOPED_TRACE(word);
+    Head *head = OpenFirstHead(ctx, word);
+    TestRunFor(ctx->app, 50);
+    EXPECT_EQ(FieldText(head->message), "Invalid URL");
+    EXPECT_EQ(FieldText(head->url), word);
+    EXPECT_EQ(head->stack->pending, nullptr);
+    EXPECT_EQ(StackGetCurrentURL(head->stack), nullptr);
+    HeadDestroy(head);
+  }
+  EXPECT_EQ(TestReadFile(d + "/url.log"), "");
+  Head *head = OpenFirstHead(ctx, "page.txt");
+  EXPECT_TRUE(TestRunUntil(ctx->app, [&] { return StackGetCurrentURL(head->stack) != nullptr; }));
+  EXPECT_EQ(TestReadFile(d + "/url.log"), "file://localhost" + d + "/page.txt\n");
+  HeadDestroy(head);
+  TestContextDestroy(ctx);
+  ASSERT_EQ(chdir(old.c_str()), 0);
 }
 
 TEST(Main, QuitAndBrokenPipeSignalsAreIgnored) {
