@@ -40,6 +40,7 @@ extern WidgetClass authDialogWidgetClass;
 Widget AuthDialogAddButton(Widget dialog, const char *name, XtCallbackProc callback,
                            XtPointer closure);
 
-// New copies of the two fields' texts (XtMalloc; free with XtFree).
+// New copies of the two fields' texts (XtMalloc; free with XtFree, after
+// wiping the password's copy with explicit_bzero).
 char *AuthDialogGetUsername(Widget dialog);
 char *AuthDialogGetPassword(Widget dialog);

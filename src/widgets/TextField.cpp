@@ -48,13 +48,88 @@ static bool IsTextField(Widget w) { return w && XtIsSubclass(w, textFieldWidgetC
 
 // ---------------------------------------------------------------------------
 // Measuring
+//
+// Nothing here may cost time in proportion to the whole text on every key: a
+// field holds whatever is pasted into it. Byte widths come from a table made
+// once per font, the text's width is kept up to date by every edit, and
+// positions are found by walking from the nearest of three known points: the
+// start, the end, and the last position asked for (the cache), which is
+// nearly always next to the caret or the visible part.
 
-static int WidthOf(const TextFieldPart &t, int from, int to) {
-  if (to <= from) return 0;
-  return XTextWidth(t.font, t.text + from, to - from);
+// The font's advance for every byte value: the width of a run is the sum of
+// its bytes' widths, as XTextWidth computes it for single-byte text.
+static void MeasureFont(TextFieldPart &t) {
+  for (int c = 0; c < 256; c++) {
+    char byte = static_cast<char>(c);
+    t.byte_width[c] = XTextWidth(t.font, &byte, 1);
+  }
+  t.cache_index = t.cache_x = 0;
 }
 
-static int CharWidth(const TextFieldPart &t, int i) { return XTextWidth(t.font, t.text + i, 1); }
+static int CharWidth(const TextFieldPart &t, int i) {
+  return t.byte_width[static_cast<unsigned char>(t.text[i])];
+}
+
+static int WidthOf(const TextFieldPart &t, int from, int to) {
+  int width = 0;
+  for (int i = from; i < to; i++) width += CharWidth(t, i);
+  return width;
+}
+
+// Width of the bytes before index.
+static int XOf(TextFieldPart &t, int index) {
+  if (index >= t.text_len) return t.text_width;
+  int i = 0, x = 0;
+  if (std::abs(index - t.cache_index) < index) {
+    i = t.cache_index;
+    x = t.cache_x;
+  }
+  if (t.text_len - index < std::abs(index - i)) {
+    i = t.text_len;
+    x = t.text_width;
+  }
+  for (; i < index; i++) x += CharWidth(t, i);
+  for (; i > index; i--) x -= CharWidth(t, i - 1);
+  t.cache_index = index;
+  t.cache_x = x;
+  return x;
+}
+
+// An edit at from is about to change the bytes from there on: the cache
+// moves back to a position that stays valid.
+static void KeepCacheBefore(TextFieldPart &t, int from) {
+  if (t.cache_index <= from) return;
+  t.cache_x -= WidthOf(t, from, t.cache_index);
+  t.cache_index = from;
+}
+
+// Which point of a byte FirstPast compares: its left edge, its middle or its
+// right edge.
+enum class Edge { left, middle, right };
+
+static int EdgeOf(const TextFieldPart &t, int i, int x, Edge edge) {
+  int w = CharWidth(t, i);
+  return x + (edge == Edge::left ? 0 : edge == Edge::middle ? w / 2 : w);
+}
+
+// The first byte whose edge lies right of text x px, or the text length.
+// The edges grow with the index, so a walk from any known point finds it.
+static int FirstPast(TextFieldPart &t, int px, Edge edge) {
+  int i = 0, x = 0;
+  if (std::abs(px - t.cache_x) < std::abs(px)) {
+    i = t.cache_index;
+    x = t.cache_x;
+  }
+  if (std::abs(t.text_width - px) < std::abs(px - x)) {
+    i = t.text_len;
+    x = t.text_width;
+  }
+  while (i > 0 && EdgeOf(t, i - 1, x - CharWidth(t, i - 1), edge) > px) x -= CharWidth(t, --i);
+  while (i < t.text_len && EdgeOf(t, i, x, edge) <= px) x += CharWidth(t, i++);
+  t.cache_index = i;
+  t.cache_x = x;
+  return i;
+}
 
 static int Ascent(const TextFieldPart &t) { return t.font->max_bounds.ascent; }
 static int Descent(const TextFieldPart &t) { return t.font->max_bounds.descent; }
@@ -64,38 +139,24 @@ static bool HasSelection(const TextFieldPart &t) {
 }
 
 // Byte index under window x: the first byte whose left half reaches past x.
-static int HitIndex(const TextFieldPart &t, int x) {
+static int HitIndex(TextFieldPart &t, int x) {
   int xp = x - (t.margin + t.offset);
   if (xp <= 0) return 0;
   if (t.text_width < xp) return t.text_len;
-  int run = 0;
-  for (int i = 0; i < t.text_len; i++) {
-    int cw = CharWidth(t, i);
-    if (run + cw / 2 > xp) return i;
-    run += cw;
-  }
-  return t.text_len;
+  return FirstPast(t, xp, Edge::middle);
 }
 
 // First byte starting at or right of the left edge of the view.
-static int FirstVisible(const TextFieldPart &t) {
-  int run = 0, i = 0;
-  while (i < t.text_len && run < -t.offset) run += CharWidth(t, i++);
-  return i;
-}
+static int FirstVisible(TextFieldPart &t) { return FirstPast(t, -t.offset - 1, Edge::left); }
 
 // Number of leading bytes ending at or left of the right edge of the view.
-static int EndVisible(const TextFieldPart &t) {
-  int limit = t.view_width - t.offset, run = 0, i = 0;
-  while (i < t.text_len && run + CharWidth(t, i) <= limit) run += CharWidth(t, i++);
-  return i;
-}
+static int EndVisible(TextFieldPart &t) { return FirstPast(t, t.view_width - t.offset, Edge::right); }
 
 // ---------------------------------------------------------------------------
 // Scrolling
 
 static void ScrollForCaret(TextFieldPart &t) {
-  int caret_x = WidthOf(t, 0, t.insert_pos);
+  int caret_x = XOf(t, t.insert_pos);
   if (caret_x < -t.offset)
     t.offset = -caret_x;
   else if (caret_x > t.view_width - t.offset)
@@ -103,13 +164,12 @@ static void ScrollForCaret(TextFieldPart &t) {
 }
 
 static void ScrollForChange(TextFieldPart &t) {
-  int a = WidthOf(t, 0, t.insert_pos);
-  int b = t.sel_start >= 0 ? WidthOf(t, 0, t.sel_start) : a;
+  int a = XOf(t, t.insert_pos);
+  int b = t.sel_start >= 0 ? XOf(t, t.sel_start) : a;
   if (a < t.view_width) {
     t.offset = 0;
   } else if (b - a > t.view_width) {
-    t.offset = WidthOf(t, t.insert_pos, t.text_len) > t.view_width ? t.view_width - t.text_width
-                                                                    : t.view_width - a;
+    t.offset = t.text_width - a > t.view_width ? t.view_width - t.text_width : t.view_width - a;
   } else {
     t.offset = a > t.view_width ? t.view_width - a : 0;
   }
@@ -186,9 +246,7 @@ static void DrawSpan(Widget w, int from, int to, int px_lo, int px_hi) {
   px_lo = std::max(px_lo, -t.offset);
   px_hi = std::min(px_hi, t.view_width + 1 - t.offset);
   if (px_lo >= px_hi) return;
-  int run = 0, i = 0;
-  while (i < t.text_len && run + CharWidth(t, i) <= px_lo) run += CharWidth(t, i++);
-  int start = std::max(i, from), start_x = WidthOf(t, 0, start);
+  int start = std::max(FirstPast(t, px_lo, Edge::right), from), start_x = XOf(t, start);
   int end = start, end_x = start_x;
   while (end < std::min(to, t.text_len) && end_x < px_hi) end_x += CharWidth(t, end++);
   bool sel = HasSelection(t);
@@ -222,7 +280,10 @@ static void DrawCaret(Widget w) {
   }
   Display *dpy = XtDisplay(w);
   Window win = XtWindow(w);
-  int x = t.margin + t.offset + WidthOf(t, 0, t.insert_pos);
+  // A field that does not echo keeps its caret at the start: anywhere else
+  // its position would tell the length of the hidden text (and, with a
+  // proportional font, something of its letters).
+  int x = t.echo ? t.margin + t.offset + XOf(t, t.insert_pos) : t.margin;
   int top = CaretTop(t), bottom = CaretBottom(t);
   XDrawLine(dpy, win, t.caret_gc, x, top, x, bottom);
   XDrawLine(dpy, win, t.caret_gc, x - 2, top, x + 2, top);
@@ -282,26 +343,39 @@ static void RedrawFrom(Widget w, int from) {
 // ---------------------------------------------------------------------------
 // Editing
 
-static void Recompute(TextFieldPart &t) {
-  t.text[t.text_len] = '\0';
-  t.text_width = WidthOf(t, 0, t.text_len);
+// The text may be a password: no copy of it goes back to the allocator
+// without being wiped first.
+static void ZeroFree(char *bytes, size_t n) {
+  if (bytes == nullptr) return;
+  explicit_bzero(bytes, n);
+  XtFree(bytes);
 }
 
+// Grows by doubling, so that a text built a key at a time is copied a
+// bounded number of times over all; never past what a limit allows.
 static void Reserve(TextFieldPart &t, int needed) {
   if (needed <= t.text_size) return;
-  t.text = XtRealloc(t.text, static_cast<Cardinal>(needed));
-  t.text_size = needed;
-  t.string = t.text;
+  long long room = t.max_length > 0 ? t.max_length + 1LL : INT_MAX;
+  int size = static_cast<int>(std::clamp<long long>(std::min(2LL * t.text_size, room), needed, INT_MAX));
+  char *grown = XtMalloc(static_cast<Cardinal>(size));
+  std::memcpy(grown, t.text, static_cast<size_t>(t.text_len) + 1);
+  ZeroFree(t.text, static_cast<size_t>(t.text_size));
+  t.text = t.string = grown;
+  t.text_size = size;
 }
 
 static void DeleteRange(TextFieldPart &t, int from, int to) {
+  KeepCacheBefore(t, from);
+  t.text_width -= WidthOf(t, from, to);
   std::memmove(t.text + from, t.text + to, static_cast<size_t>(t.text_len - to));
   t.text_len -= to - from;
+  // The vacated bytes may hold what was deleted.
+  explicit_bzero(t.text + t.text_len, static_cast<size_t>(to - from));
+  t.text[t.text_len] = '\0';
   if (t.insert_pos > to)
     t.insert_pos -= to - from;
   else if (t.insert_pos > from)
     t.insert_pos = from;
-  Recompute(t);
 }
 
 // Clears the selection highlight; true when there was one to clear.
@@ -335,19 +409,19 @@ static int InsertBytes(TextFieldPart &t, const char *bytes, int n) {
     tail_kept = std::min(tail, cap - p - fit);
   }
   int new_len = p + fit + tail_kept;
-  // Limited or not, the buffer grows in steps: a limit is often far beyond
-  // what is ever typed (a form's maximum length may be any number).
-  if (new_len + 1 > t.text_size) {
-    long long grown = static_cast<long long>(t.text_size) + std::max(n, 256) + 1;
-    Reserve(t, static_cast<int>(std::clamp<long long>(grown, new_len + 1, INT_MAX)));
-  }
+  KeepCacheBefore(t, p);
+  t.text_width -= WidthOf(t, p + tail_kept, t.text_len);  // pushed past the limit
+  // Limited or not, the buffer grows as text comes: a limit is often far
+  // beyond what is ever typed (a form's maximum length may be any number).
+  Reserve(t, new_len + 1);
   std::memmove(t.text + p + fit, t.text + p, static_cast<size_t>(tail_kept));
   std::memcpy(t.text + p, bytes, static_cast<size_t>(fit));
   t.text_len = new_len;
+  t.text[new_len] = '\0';
+  t.text_width += WidthOf(t, p, p + fit);
   t.insert_pos = p + fit;
   t.last_insert_pos = p;
   t.last_insert_len = fit;
-  Recompute(t);
   return sel_involved ? 0 : p;
 }
 
@@ -367,13 +441,12 @@ static int KeepPrintable(char *bytes, int n) {
 // Replaces the whole text; the insertion point ends after it. The text is
 // copied first, as it may point into the buffer being overwritten.
 static void ReplaceText(TextFieldPart &t, const char *text) {
+  size_t n = std::strlen(text);
   char *copy = XtNewString(text);
+  DeleteRange(t, 0, t.text_len);
   t.sel_start = t.sel_end = -1;
-  t.text_len = 0;
-  t.insert_pos = 0;
-  InsertBytes(t, copy, static_cast<int>(std::strlen(copy)));
-  Recompute(t);
-  XtFree(copy);
+  InsertBytes(t, copy, static_cast<int>(n));
+  ZeroFree(copy, n);
 }
 
 // ---------------------------------------------------------------------------
@@ -452,7 +525,7 @@ static void ExportSelection(Widget w, Time time) {
   TextFieldPart &t = TF(w);
   if (!HasSelection(t) || !t.echo) return;
   int n = t.sel_end - t.sel_start;
-  XtFree(t.sel_copy);
+  ZeroFree(t.sel_copy, static_cast<size_t>(t.sel_copy_len));
   t.sel_copy = XtMalloc(static_cast<Cardinal>(n + 1));
   std::memcpy(t.sel_copy, t.text + t.sel_start, static_cast<size_t>(n));
   t.sel_copy[n] = '\0';
@@ -560,8 +633,10 @@ static void PasteArrived(Widget, XtPointer closure, Atom *, Atom *type, XtPointe
   Widget w = paste->field;
   int index = paste->index;
   ForgetPaste(paste);
+  // What was pasted may be a password; the value is ours to free.
+  size_t value_length = value && *format == 8 ? static_cast<size_t>(*length) : 0;
   if (!w) {
-    XtFree(static_cast<char *>(value));
+    ZeroFree(static_cast<char *>(value), value_length);
     return;
   }
   TextFieldPart &t = TF(w);
@@ -577,7 +652,7 @@ static void PasteArrived(Widget, XtPointer closure, Atom *, Atom *type, XtPointe
     ScrollForCaret(t);
     RedrawAll(w);
   }
-  XtFree(static_cast<char *>(value));
+  ZeroFree(static_cast<char *>(value), value_length);
 }
 
 // ---------------------------------------------------------------------------
@@ -703,6 +778,7 @@ static void TransposeChars(Widget w, XEvent *, String *, Cardinal *) {
   bool cleared = ClearSelection(t);
   int p = t.insert_pos;
   if (p > 0 && p < t.text_len) {
+    KeepCacheBefore(t, p - 1);
     std::swap(t.text[p - 1], t.text[p]);
     t.insert_pos = p + 1;
     ScrollForCaret(t);
@@ -917,6 +993,7 @@ static void Initialize(Widget, Widget nw, ArgList, Cardinal *) {
   }
   t.offset = t.old_offset = 0;
   t.baseline_y = t.margin + ascent - 1;
+  MeasureFont(t);
   t.text_width = t.old_text_width = WidthOf(t, 0, t.text_len);
   CreateGCs(nw);
 }
@@ -926,8 +1003,8 @@ static void Destroy(Widget w) {
   StopAutoScroll(t);
   CancelPastes(w);
   FreeGCs(w);
-  XtFree(t.text);
-  XtFree(t.sel_copy);
+  ZeroFree(t.text, static_cast<size_t>(t.text_size));
+  ZeroFree(t.sel_copy, static_cast<size_t>(t.sel_copy_len));
   t.text = t.string = t.sel_copy = nullptr;
 }
 
@@ -952,6 +1029,7 @@ static Boolean SetValues(Widget cur, Widget, Widget nw, ArgList, Cardinal *) {
       o.font != t.font) {
     FreeGCs(nw);
     CreateGCs(nw);
+    MeasureFont(t);
     t.text_width = WidthOf(t, 0, t.text_len);
     redisplay = True;
   }

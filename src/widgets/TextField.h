@@ -21,7 +21,14 @@
 //   activateCallback Callback        Callback   NULL   call data: TextFieldReturnStruct*
 //
 // A field with echo False (a password field) never exports its text: its
-// selection is neither offered as PRIMARY nor stored in the cut buffer.
+// selection is neither offered as PRIMARY nor stored in the cut buffer, and
+// its caret stays at the start of the field, wherever the insertion point
+// is, so that it tells nothing of the hidden text. No field hands a buffer
+// that held its text back to the allocator without wiping it; a copy from
+// TextFieldGetString is the caller's to wipe.
+//
+// Typing and inserting cost time in proportion to what is inserted (and to
+// what is visible), not to the length of the text.
 #pragma once
 
 #include <X11/Intrinsic.h>

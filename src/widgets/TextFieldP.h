@@ -54,7 +54,9 @@ struct TextFieldPart {
   int offset;              // <= 0: the text is shifted left by -offset
   int old_offset;
   int baseline_y;
-  int text_width;          // of the whole text, in pixels
+  int text_width;          // of the whole text, in pixels, kept up to date by every edit
+  int byte_width[256];     // the font's advance for every byte value
+  int cache_index, cache_x;  // a byte index and the width of the text before it
   int old_text_width;
   XtIntervalId timer;      // auto-scroll while dragging outside the view
   int last_x;              // pointer x of the last drag event

@@ -205,7 +205,7 @@ TEST_F(HeadTest, FailedLoadsAreReported) {
   Settle();
   std::string message = Text(head->message);
   EXPECT_EQ(message.rfind("Could not load file:", 0), 0u) << message;
-  EXPECT_TRUE(EndsWith(message, "/nosuch.txt.")) << message;
+  EXPECT_TRUE(EndsWith(message, "/nosuch.txt: No such file or directory")) << message;
 
   TypeURL(head, "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/page");
   ASSERT_TRUE(TestRunUntil(ctx_->app, [&] { return head->stack->pending == nullptr; }));

@@ -2,7 +2,11 @@
 
 #include <X11/Xmu/Atoms.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -156,7 +160,7 @@ TEST_F(TextFieldTest, HugeLimitsCostNothingUntilUsed) {
     Ctrl(g_app, g_dpy, XK_a);
     Type(g_app, g_dpy, "x");
     EXPECT_EQ(Text(f), "x" + big) << limit;
-    EXPECT_LT(Part(f).text_size, 20000) << limit;
+    EXPECT_LE(Part(f).text_size, 2 * 10001) << limit;  // grown by doubling, not to the limit
     DropLast();
   }
   // The limit itself still holds once the buffer has grown towards it.
@@ -471,22 +475,6 @@ TEST_F(TextFieldTest, PasswordFieldDrawsNoTextAndExportsNothing) {
   EXPECT_EQ(CountPixels(f, black, 0, 0, f->core.width, f->core.height), 0);
 }
 
-TEST_F(TextFieldTest, PasswordCaretMovesOverInvisibleText) {
-  unsigned long black = BlackPixel(g_dpy, DefaultScreen(g_dpy));
-  Widget f = MakeFocused({A(XtNecho, False)});
-  auto caret_column = [&](int index) {
-    int x = At(f, index * XTextWidth(g_font, "a", 1));
-    return CountPixels(f, black, x, 0, 1, f->core.height);
-  };
-  int full = caret_column(0);
-  EXPECT_GT(full, 5);
-  Type(g_app, g_dpy, "abc");
-  EXPECT_EQ(caret_column(3), full);
-  EXPECT_EQ(caret_column(0), 0);
-  // Only the I-beam is drawn: its stem and two five-pixel bars.
-  EXPECT_EQ(CountPixels(f, black, 0, 0, f->core.width, f->core.height), full + 8);
-}
-
 TEST_F(TextFieldTest, LongTextScrollsToKeepTheCaretVisible) {
   int cw = XTextWidth(g_font, "a", 1);
   Widget f = MakeFocused();
@@ -573,6 +561,77 @@ TEST_F(TextFieldTest, IncrementalDrawingMatchesAFullRedraw) {
   }
 }
 
+// A password field shows the same pixels whatever has been typed and wherever
+// its insertion point is: a caret at the hidden text's width would tell its
+// length (and, in a proportional font, something of its letters).
+TEST_F(TextFieldTest, PasswordCaretTellsNothingOfTheText) {
+  unsigned long black = BlackPixel(g_dpy, DefaultScreen(g_dpy));
+  Widget f = MakeFocused({A(XtNecho, False)});
+  std::vector<unsigned long> empty = Snapshot(f);
+  // Only the I-beam is drawn: its stem and two five-pixel bars.
+  int stem = CountPixels(f, black, At(f, 0), 0, 1, f->core.height);
+  EXPECT_GT(stem, 5);
+  EXPECT_EQ(CountPixels(f, black, 0, 0, f->core.width, f->core.height), stem + 8);
+  const struct {
+    const char *name;
+    std::function<void()> run;
+  } steps[] = {
+      {"one letter", [] { Type(g_app, g_dpy, "a"); }},
+      {"a word", [] { Type(g_app, g_dpy, "secret"); }},
+      {"wider than the view", [] { Type(g_app, g_dpy, std::string(60, 'w')); }},
+      {"left", [] { Key(g_app, g_dpy, XK_Left); }},
+      {"start", [] { Ctrl(g_app, g_dpy, XK_a); }},
+      {"forward", [] { Key(g_app, g_dpy, XK_Right); Key(g_app, g_dpy, XK_Right); }},
+      {"set string", [f] { TextFieldSetString(f, "mmmmmmmmmm"); }},
+  };
+  for (const auto &step : steps) {
+    step.run();
+    Pump(g_app, g_dpy);
+    EXPECT_EQ(Snapshot(f), empty) << "after " << step.name;
+  }
+  EXPECT_EQ(Text(f), "mmmmmmmmmm");
+}
+
+// What the process's memory holds at addr now, read as a file: a freed block
+// can be looked at without touching it (nor upsetting the sanitizer).
+std::string Peek(const char *addr, size_t n) {
+  std::string bytes(n, '\0');
+  int fd = open("/proc/self/mem", O_RDONLY);
+  ssize_t got = pread(fd, bytes.data(), n, static_cast<off_t>(reinterpret_cast<uintptr_t>(addr)));
+  close(fd);
+  bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  return bytes;
+}
+
+// No block the field lets go of still holds the password: not the buffer it
+// outgrew, not the bytes a deletion vacated, not the buffer it had when it
+// was destroyed.
+TEST_F(TextFieldTest, PasswordCopiesAreWipedBeforeTheyAreFreed) {
+  // The allocator may keep its own records in the first bytes of a freed
+  // block; the rest must not be the password.
+  constexpr size_t kSkip = 32;
+  std::string secret;
+  for (int i = 0; i < 250; i++) secret += static_cast<char>('a' + i * 7 % 26);
+  std::string tail = secret.substr(kSkip);
+  Widget f = MakeFocused({A(XtNecho, False)});
+  TextFieldSetString(f, secret.c_str());
+  const char *outgrown = Part(f).text;
+  ASSERT_LT(Part(f).text_size, 261);
+  Type(g_app, g_dpy, "0123456789");
+  ASSERT_NE(Part(f).text, outgrown);
+  EXPECT_NE(Peek(outgrown + kSkip, tail.size()), tail) << "the outgrown buffer";
+
+  Ctrl(g_app, g_dpy, XK_u);
+  EXPECT_EQ(Text(f), "");
+  EXPECT_EQ(std::string(Part(f).text, secret.size() + 10), std::string(secret.size() + 10, '\0'))
+      << "the deleted bytes";
+
+  TextFieldSetString(f, secret.c_str());
+  const char *last = Part(f).text;
+  DropLast();
+  EXPECT_NE(Peek(last + kSkip, tail.size()), tail) << "the buffer of the destroyed field";
+}
+
 // Texts far wider than the 16-bit coordinates of the protocol: what shows at
 // either end, and after a click in a scrolled view, must match a short text
 // with the same visible bytes.
@@ -612,6 +671,83 @@ TEST_F(TextFieldTest, VeryLongTextScrollsLikeAShortOne) {
   Ctrl(g_app, g_dpy, XK_e);
   Key(g_app, g_dpy, XK_BackSpace);
   EXPECT_EQ(Text(longf), long_text.substr(0, long_text.size() - 1));
+}
+
+// Where the caret's top bar is drawn (the middle of its five pixels), or -1.
+// That row lies above every glyph, so nothing else is drawn there.
+int CaretBarX(Widget w, int row) {
+  unsigned long black = BlackPixel(XtDisplay(w), DefaultScreen(XtDisplay(w)));
+  XImage *image = XGetImage(XtDisplay(w), XtWindow(w), 0, row, w->core.width, 1, AllPlanes, ZPixmap);
+  int first = -1, count = 0;
+  for (int x = 0; x < image->width; x++) {
+    if (XGetPixel(image, x, 0) != black) continue;
+    if (first < 0) first = x;
+    count++;
+  }
+  XDestroyImage(image);
+  return count == 5 ? first + 2 : -1;
+}
+
+// Positions are kept from edit to edit rather than measured from the start
+// each time: in a proportional font every edit must leave the text's width,
+// the scroll offset and the caret where measuring afresh puts them. After a
+// run of caret movements (or typing) in one direction the offset follows the
+// caret rule: a caret beyond an edge of the view scrolls it to that edge.
+TEST_F(TextFieldTest, CaretFollowsEditsInAProportionalFont) {
+  XFontStruct *font = XLoadQueryFont(g_dpy, "-adobe-helvetica-medium-r-normal--12-*-75-75-*-iso8859-1");
+  ASSERT_NE(font, nullptr) << "xfonts-75dpi is needed";
+  ASSERT_NE(XTextWidth(font, "i", 1), XTextWidth(font, "W", 1));
+  Widget f = MakeFocused({A(XtNfont, reinterpret_cast<XtArgVal>(font))});
+  TextFieldPart &t = Part(f);
+  std::string wide;
+  for (int i = 0; i < 30; i++) wide += i % 3 ? "iW" : "mli";
+  auto keys = [](KeySym sym, int n) {
+    return [sym, n] {
+      for (int i = 0; i < n; i++) Key(g_app, g_dpy, sym);
+    };
+  };
+  const struct {
+    const char *name;
+    std::function<void()> run;
+    bool caret_rule;
+  } steps[] = {
+      {"type", [] { Type(g_app, g_dpy, "willow wim"); }, true},
+      {"left", keys(XK_Left, 4), true},
+      {"insert", [] { Type(g_app, g_dpy, "mw"); }, true},
+      {"transpose", [] { Ctrl(g_app, g_dpy, XK_t); }, true},
+      {"backspace", keys(XK_BackSpace, 1), true},
+      {"delete next", [] { Ctrl(g_app, g_dpy, XK_d); }, true},
+      {"select and replace", [f] { Drag(g_app, f, At(f, 2), At(f, 30), Y(f)); Type(g_app, g_dpy, "i"); }, false},
+      {"set a long string", [f, &wide] { TextFieldSetString(f, wide.c_str()); }, false},
+      // Stops between an "i" and a "W": the byte deleted next and the one
+      // after it differ in width.
+      {"left past the view's left edge", keys(XK_Left, 59), true},
+      {"backspace at the left edge", keys(XK_BackSpace, 1), true},
+      {"start", [] { Ctrl(g_app, g_dpy, XK_a); }, true},
+      {"right past the view's right edge", keys(XK_Right, 40), true},
+      {"transpose at the right edge", [] { Ctrl(g_app, g_dpy, XK_t); }, true},
+      {"type at the right edge", [] { Type(g_app, g_dpy, "wm"); }, true},
+      {"end", [] { Ctrl(g_app, g_dpy, XK_e); }, true},
+      {"delete to start", [] { Key(g_app, g_dpy, XK_Left); Ctrl(g_app, g_dpy, XK_u); }, true},
+      {"other font", [f] { XtVaSetValues(f, XtNfont, g_font, nullptr); }, false},
+  };
+  for (const auto &step : steps) {
+    int offset = t.offset;
+    step.run();
+    Pump(g_app, g_dpy);
+    std::string text = Text(f);
+    XFontStruct *now = t.font;
+    EXPECT_EQ(t.text_width, XTextWidth(now, text.c_str(), static_cast<int>(text.size()))) << step.name;
+    int x = XTextWidth(now, text.c_str(), Insert(f));
+    if (step.caret_rule) {
+      if (x < -offset) offset = -x;
+      else if (x > t.view_width - offset) offset = t.view_width - x;
+      EXPECT_EQ(t.offset, offset) << step.name;
+    }
+    EXPECT_EQ(CaretBarX(f, t.baseline_y - now->max_bounds.ascent - 1), t.margin + t.offset + x) << step.name;
+  }
+  DropLast();
+  XFreeFont(g_dpy, font);
 }
 
 // Everything a field acquires over its life goes with it: run under the
