@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 // Xt declares its names as char *; the tables below hold literals.
