@@ -164,13 +164,13 @@ TEST_F(ViewerTest, FailuresStayInTheStatusWindow) {
   XtCallCallbacks(XtNameToWidget(shell, "paned.box2.stop"), XtNcallback, nullptr);
   EXPECT_TRUE(WaitNoView());
 
-  // A fetch that cannot start.
+  // A file that cannot be read: the handler's reason.
   ViewStart(ctx_, UserRequest("nosuchfile.dvi"));
   Settle();
   ASSERT_EQ(Windows("view"), 1u);
   shell = wh::Shells(dpy_, "view")[0];
   EXPECT_EQ(wh::Text(XtNameToWidget(shell, "paned.box.message")),
-            "Could not load " + File("nosuchfile.dvi") + ".");
+            "Could not load " + File("nosuchfile.dvi") + ": No such file or directory");
   EXPECT_FALSE(Recorded(0));
 }
 
