@@ -19,6 +19,7 @@
 #include "foundation/mime.h"
 #include "foundation/resource.h"
 #include "foundation/url.h"
+#include "markup/ml.h"
 #include "pipeline/cmisc.h"
 #include "pipeline/request.h"
 #include "pipeline/source.h"
@@ -150,18 +151,6 @@ static void Progress(FileInfo *info, size_t count) {
   if (info->steps++ % kMessageEvery == 0) Report(info, count);
 }
 
-static void AppendEscapedText(std::string &out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-}
-
 // Percent-encodes every path segment, keeping the slashes.
 static void AppendEscapedPath(std::string &out, MemPool *pool, std::string_view path) {
   size_t start = 0;
@@ -196,9 +185,9 @@ static void BuildListing(FileInfo *info) {
     // percent-encoding leaves nothing in it that needs it.
     std::string href = "file:" + prefix + URLEscape(scratch, name.c_str(), false);
     out += "<li><a href=\"";
-    AppendEscapedText(out, href);
+    MLAppendEscaped(out, href);
     out += "\">";
-    AppendEscapedText(out, name);
+    MLAppendEscaped(out, name);
     out += "</a>";
     out += rest;
     out += '\n';

@@ -369,7 +369,7 @@ TEST_F(FileTest, ListingLinksSurviveTheLexer) {
   mkdir(d.c_str(), 0755);
   const std::vector<std::string> names = {
       "a--b.txt", "--", "<!--x-->", "q\"uote\"", "gt>lt<", "amp&amp;x", "my notes.txt",
-      "c++.txt",  "it's", "caf\xe9 \xff.txt", "%41", "#frag?q=1",
+      "c++.txt",  "it's", "caf\xe9 \xff.txt", "%41", "#frag?q=1", "tab\there\x01",
   };
   for (const std::string &name : names) TestWriteFile(d + "/" + name, "is " + name);
   std::string listing = Load("file:" + d)->Bytes();
