@@ -326,11 +326,12 @@ static void BuildListing(FTPInfo *info) {
   AppendHeader(page, info->klass->dir_header, info->path, site.c_str());
   for (std::string_view name : names) {
     std::string plain(name);
-    page += "<li><a href=";
-    page += prefix;
-    page += '/';
-    page += URLEscape(scratch, plain.c_str(), false);
-    page += '>';
+    // Quoted: an unquoted value ends at the first blank or ">", and "--" in
+    // it would open a comment.
+    std::string href = prefix + '/' + URLEscape(scratch, plain.c_str(), false);
+    page += "<li><a href=\"";
+    MLAppendEscaped(page, href);
+    page += "\">";
     MLAppendEscaped(page, name);
     page += "</a>\n";
   }

@@ -38,7 +38,7 @@ import threading
 
 LOCK = threading.Lock()
 HOSTILE_NAMES = [b"b.txt", b"a.txt", b"<script>alert(1)</script>", b'q" onclick="x',
-                 b"sp ace&amp;", b"dir", b"cr\rinside"]
+                 b"sp ace&amp;", b"dir", b"cr\rinside", b"a--b.txt"]
 
 
 def log(path, line):

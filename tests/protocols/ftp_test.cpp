@@ -2,6 +2,7 @@
 // started by this program: pyftpdlib for a scripted real server, a scripted
 // server of our own for hostile replies, and vsftpd.
 #include "protocols/fetch_helpers.h"  // gtest before the X headers
+#include "protocols/listing_helpers.h"
 
 #include "protocols/ftp.h"
 
@@ -524,15 +525,24 @@ TEST_F(FTPTest, ListingEntriesAreEscaped) {
   ASSERT_TRUE(f->ended) << f->stop_message;
   const std::string link = base + "/dir/";
   EXPECT_EQ(f->body, "<html><body><h2>FTP Directory</h2><ul>"
-                     "<li><a href=" + link + "%3Cscript%3Ealert(1)%3C%2Fscript%3E>"
+                     "<li><a href=\"" + link + "%3Cscript%3Ealert(1)%3C%2Fscript%3E\">"
                      "&lt;script&gt;alert(1)&lt;/script&gt;</a>\n"
-                     "<li><a href=" + link + "a.txt>a.txt</a>\n"
-                     "<li><a href=" + link + "b.txt>b.txt</a>\n"
-                     "<li><a href=" + link + "cr%0Dinside>cr&#13;inside</a>\n"
-                     "<li><a href=" + link + "dir>dir</a>\n"
-                     "<li><a href=" + link + "q%22%20onclick%3D%22x>q&quot; onclick=&quot;x</a>\n"
-                     "<li><a href=" + link + "sp%20ace%26amp%3B>sp ace&amp;amp;</a>\n"
+                     "<li><a href=\"" + link + "a--b.txt\">a--b.txt</a>\n"
+                     "<li><a href=\"" + link + "a.txt\">a.txt</a>\n"
+                     "<li><a href=\"" + link + "b.txt\">b.txt</a>\n"
+                     "<li><a href=\"" + link + "cr%0Dinside\">cr&#13;inside</a>\n"
+                     "<li><a href=\"" + link + "dir\">dir</a>\n"
+                     "<li><a href=\"" + link + "q%22%20onclick%3D%22x\">q&quot; onclick=&quot;x</a>\n"
+                     "<li><a href=\"" + link + "sp%20ace%26amp%3B\">sp ace&amp;amp;</a>\n"
                      "</ul></body></html>");
+  // As the browser reads it: one link per name, its text the name, its href
+  // leading to it ("--" in an unquoted value opens a comment).
+  auto links = LexLinks(f->body);
+  ASSERT_EQ(links.size(), 8u);
+  for (auto &[href, text] : links) {
+    ASSERT_EQ(href.rfind(link, 0), 0u) << href;
+    EXPECT_EQ(PercentDecoded(href.substr(link.size())), text);
+  }
 }
 
 // ---- vsftpd ----------------------------------------------------------------------------
