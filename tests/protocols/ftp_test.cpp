@@ -251,10 +251,10 @@ TEST_F(FTPTest, DirectoryIsListedAfterRetrFails) {
   EXPECT_EQ(f->content_type, "text/html");
   const std::string link = "ftp://127.0.0.1:" + std::to_string(real_port_) + "/pub/";
   EXPECT_EQ(f->body, "<html><body><h2>FTP Directory</h2><ul>"
-                     "<li><a href=" + link + "a.txt>a.txt</a>\n"
-                     "<li><a href=" + link + "nosize.txt>nosize.txt</a>\n"
-                     "<li><a href=" + link + "page.html>page.html</a>\n"
-                     "<li><a href=" + link + "sub>sub</a>\n"
+                     "<li><a href=\"" + link + "a.txt\">a.txt</a>\n"
+                     "<li><a href=\"" + link + "nosize.txt\">nosize.txt</a>\n"
+                     "<li><a href=\"" + link + "page.html\">page.html</a>\n"
+                     "<li><a href=\"" + link + "sub\">sub</a>\n"
                      "</ul></body></html>");
   auto log = RealLogSince(mark);
   std::vector<std::string> tail(log.end() - 4, log.end());
@@ -270,9 +270,9 @@ TEST_F(FTPTest, HostWithoutPathListsTheRoot) {
   const std::string link = "ftp://127.0.0.1:" + std::to_string(real_port_) + "/";
   // The header is a format for the path and the site; other directives stay text.
   EXPECT_EQ(f->body, "<h1>/ at 127.0.0.1%</h1>%d"
-                     "<li><a href=" + link + "big>big</a>\n"
-                     "<li><a href=" + link + "pub>pub</a>\n"
-                     "<li><a href=" + link + "readme>readme</a>\n"
+                     "<li><a href=\"" + link + "big\">big</a>\n"
+                     "<li><a href=\"" + link + "pub\">pub</a>\n"
+                     "<li><a href=\"" + link + "readme\">readme</a>\n"
                      "<hr>");
   auto log = RealLogSince(mark);
   EXPECT_NE(std::find(log.begin(), log.end(), "SIZE /"), log.end());
@@ -616,8 +616,8 @@ TEST_F(VsftpdTest, DirectoryListing) {
   Fetch *f = fetches_.Get(Base() + "/pub");
   ASSERT_TRUE(f->ended) << f->stop_message;
   EXPECT_EQ(f->body, "<html><body><h2>FTP Directory</h2><ul>"
-                     "<li><a href=" + Base() + "/pub/notes.txt>notes.txt</a>\n"
-                     "<li><a href=" + Base() + "/pub/other.txt>other.txt</a>\n"
+                     "<li><a href=\"" + Base() + "/pub/notes.txt\">notes.txt</a>\n"
+                     "<li><a href=\"" + Base() + "/pub/other.txt\">other.txt</a>\n"
                      "</ul></body></html>");
 }
 
