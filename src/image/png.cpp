@@ -86,10 +86,11 @@ void InfoCallback(png_structp png, png_infop info) {
       flatten_to_grey = p->background_red == p->background_green &&
                         p->background_green == p->background_blue;
       if (!flatten_to_grey) png_set_gray_to_rgb(png);
-      const int scale = depth == 16 ? 257 : 1;
-      background.red = static_cast<png_uint_16>(p->background_red * scale);
-      background.green = static_cast<png_uint_16>(p->background_green * scale);
-      background.blue = static_cast<png_uint_16>(p->background_blue * scale);
+      // libpng takes the background in the depth of the rows it delivers:
+      // 8 bits, also for 16-bit files (they are stripped).
+      background.red = p->background_red;
+      background.green = p->background_green;
+      background.blue = p->background_blue;
       background.gray = background.red;
     }
     png_set_background(png, &background, PNG_BACKGROUND_GAMMA_SCREEN, 0, 1.0);

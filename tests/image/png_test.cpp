@@ -152,31 +152,45 @@ TEST(PngTest, EveryKindMatchesImageMagick) {
   EXPECT_EQ(Decode(PNGInit, WritePng(grey_trns)).transparent, grey_trns.samples[5]);
 }
 
-TEST(PngTest, GreyWithAlphaIsFlattenedOnTheBackground) {
-  const PngSpec spec = Spec(PNG_COLOR_TYPE_GRAY_ALPHA, 8, 2, false, 1);
-  const std::string png = WritePng(spec);
-  // A grey background keeps a grey picture; a coloured one needs colour.
-  const DecodeRun grey = Decode(PNGInit, png, Cut::Whole, 0x80);
-  EXPECT_EQ(grey.type, ImageType::Grey);
-  EXPECT_LE(MaxDifference(RunToRGB(grey), ReferenceDecode(png, "rgb(128,128,128)")), 1);
-  image_test::Harness h;  // a background of (255, 228, 181)
-  DecodeRun colored;
-  h.run = &colored;
-  h.slots.background_red = 255;
-  h.slots.background_green = 228;
-  h.slots.background_blue = 181;
+// The pixels of a picture decoded on a given background.
+RGBImage DecodeOn(const std::string &png, unsigned char red, unsigned char green, unsigned char blue,
+                  ImageType *type) {
+  DecodeRun run;
+  image_test::Harness h;
+  h.run = &run;
+  h.slots.background_red = red;
+  h.slots.background_green = green;
+  h.slots.background_blue = blue;
   PNGInit(image_test::Rows, &h, &h.slots);
   const auto *bytes = reinterpret_cast<const unsigned char *>(png.data());
   EXPECT_EQ(h.slots.add_data(h.slots.state, bytes, png.size(), true), DecodeStatus::Done);
-  Image *image = h.slots.get_image(h.slots.state);
-  ASSERT_NE(image, nullptr);
-  EXPECT_EQ(image->type, ImageType::Rgb);
-  colored.width = image->width;
-  colored.height = image->height;
-  colored.pixlen = 24;
-  colored.type = ImageType::Rgb;
-  EXPECT_LE(MaxDifference(RunToRGB(colored), ReferenceDecode(png, "rgb(255,228,181)")), 1);
+  if (Image *image = h.slots.get_image(h.slots.state)) {
+    *type = image->type;
+    run.type = image->type;
+    run.width = image->width;
+    run.height = image->height;
+    run.pixlen = image->pixlen;
+    run.colors = image->colors;
+    run.red.assign(image->red, image->red + image->colors);
+    run.green.assign(image->green, image->green + image->colors);
+    run.blue.assign(image->blue, image->blue + image->colors);
+  }
   h.slots.destroy(h.slots.state);
+  return RunToRGB(run);
+}
+
+TEST(PngTest, GreyWithAlphaIsFlattenedOnTheBackground) {
+  for (int depth : {8, 16}) {
+    const std::string png = WritePng(Spec(PNG_COLOR_TYPE_GRAY_ALPHA, depth, 2, false, 1));
+    // A grey background keeps a grey picture; a coloured one needs colour.
+    ImageType type{};
+    const RGBImage grey = DecodeOn(png, 0x80, 0x80, 0x80, &type);
+    EXPECT_EQ(type, ImageType::Grey) << depth;
+    EXPECT_LE(MaxDifference(grey, ReferenceDecode(png, "rgb(128,128,128)")), 1) << depth;
+    const RGBImage colored = DecodeOn(png, 255, 228, 181, &type);
+    EXPECT_EQ(type, ImageType::Rgb) << depth;
+    EXPECT_LE(MaxDifference(colored, ReferenceDecode(png, "rgb(255,228,181)")), 1) << depth;
+  }
 }
 
 TEST(PngTest, SixteenBitGreyTransparencyIsScaledToTheStrippedDepth) {
