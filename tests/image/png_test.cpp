@@ -113,6 +113,8 @@ TEST(PngTest, EveryKindMatchesImageMagick) {
                                static_cast<png_byte>(i * 5)});
   PngSpec palette_trns = palette;
   palette_trns.palette_alpha = {255, 0, 255};
+  PngSpec palette_opaque = palette;
+  palette_opaque.palette_alpha = {255, 255};
   PngSpec grey_trns = Spec(PNG_COLOR_TYPE_GRAY, 8, 1);
   grey_trns.trns_grey = grey_trns.samples[5];
   struct Case {
@@ -149,6 +151,7 @@ TEST(PngTest, EveryKindMatchesImageMagick) {
   // The palette's least opaque entry is the transparent one.
   EXPECT_EQ(Decode(PNGInit, WritePng(palette_trns)).transparent, 1);
   EXPECT_EQ(Decode(PNGInit, WritePng(palette)).transparent, -1);
+  EXPECT_EQ(Decode(PNGInit, WritePng(palette_opaque)).transparent, -1);
   EXPECT_EQ(Decode(PNGInit, WritePng(grey_trns)).transparent, grey_trns.samples[5]);
 }
 

@@ -110,6 +110,7 @@ const DataCallbacks kViewerCallbacks = {nullptr, ViewerInit, ViewerAdd, ViewerEn
 class ImageRendererTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    setenv("VORLANE_MAX_SPECIAL_COLORS", "100000", 1);
     ctx = GuiTestContext("image.maxPixels: 50000000\n");
     ASSERT_NE(ctx, nullptr);
     dpy = ctx->display;
@@ -229,6 +230,8 @@ TEST_F(ImageRendererTest, PicturesOfEveryFormatShowTheirReferencePixels) {
   const std::string gif256 = Make("+dither -colors 256", "gif");
   const std::string grey_gif = Make("-colorspace gray -colors 32", "gif");
   const std::string clear_gif = Make("-colors 16 -fill red -draw 'rectangle 5,5 20,20' -transparent red", "gif");
+  const std::string clear_grey_gif =
+      Make("-colorspace gray -colors 16 -fill black -draw 'rectangle 5,5 20,20' -transparent black", "gif");
   const std::string png_opts = "-define png:exclude-chunk=gAMA,cHRM,sRGB,bKGD,tIME,tEXt,zTXt,iCCP ";
   struct Case {
     const char *name;
@@ -242,6 +245,7 @@ TEST_F(ImageRendererTest, PicturesOfEveryFormatShowTheirReferencePixels) {
       {"GIF 256 colours", gif256, "gif", false, 0},
       {"GIF greys", grey_gif, "gif", false, 0},
       {"GIF transparency", clear_gif, "gif", false, 0},
+      {"GIF greys with transparency", clear_grey_gif, "gif", false, 0},
       {"XBM", Make("-monochrome", "xbm"), "xbm", true, 0},
       {"PBM", Make("-monochrome", "pbm"), "pbm", true, 0},
       {"PGM", Make("-depth 8", "pgm"), "pgm", false, 0},
@@ -294,6 +298,27 @@ TEST_F(ImageRendererTest, TwoColourGifIsADepthOneXImageOfItsTwoPixels) {
   EXPECT_EQ(info->ximage->depth, 1);
   EXPECT_EQ(info->convert, nullptr);
   EXPECT_NE(info->foreground_pixel, info->background_pixel);
+}
+
+TEST_F(ImageRendererTest, PixelValuesBeyondTheColormapShowBlack) {
+  GifSpec s;
+  s.width = 8;
+  s.height = 2;
+  s.palette = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+  s.min_code_size = 8;
+  std::vector<int> px;
+  for (int i = 0; i < 16; i++) px.push_back(i < 8 ? 250 - i : i % 4);
+  s.lzw = GifLZW(px, 8);
+  ASSERT_NE(LoadFile(GifFile(s), "gif"), nullptr);
+  EXPECT_EQ(Window(1, 1, 3, 0).rgb, (std::vector<unsigned char>{0, 0, 0}));
+  EXPECT_EQ(Window(1, 1, 1, 1).rgb, (std::vector<unsigned char>{0, 255, 0}));
+}
+
+TEST_F(ImageRendererTest, SpecialColoursAreLimitedToTheirTable) {
+  ImageInfo *info = LoadFile(Make("-colors 2", "gif"), "gif");
+  ASSERT_NE(info, nullptr);
+  // VORLANE_MAX_SPECIAL_COLORS is 100000 for this program.
+  EXPECT_EQ(info->cls->special_max, kMaxSpecialColors);
 }
 
 TEST_F(ImageRendererTest, ContentTypesIgnoreCaseAndUnknownOnesShowNothing) {
