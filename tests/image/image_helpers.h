@@ -54,6 +54,21 @@ inline void Rows(void *closure, int first, int last) {
 
 }  // namespace image_test
 
+// The picture's description (all but its rows) into run.
+inline void CaptureImage(DecodeRun &run, const Image *image) {
+  run.has_image = true;
+  run.type = image->type;
+  run.width = image->width;
+  run.height = image->height;
+  run.depth = image->depth;
+  run.pixlen = image->pixlen;
+  run.colors = image->colors;
+  run.transparent = image->transparent;
+  run.red.assign(image->red, image->red + image->colors);
+  run.green.assign(image->green, image->green + image->colors);
+  run.blue.assign(image->blue, image->blue + image->colors);
+}
+
 // Feeds bytes to a fresh decoder, cut as asked; the last call is final.
 inline DecodeRun Decode(ImageDecoderInit init, const std::string &bytes, Cut cut = Cut::Whole,
                         unsigned char background = 0xff) {
@@ -82,19 +97,7 @@ inline DecodeRun Decode(ImageDecoderInit init, const std::string &bytes, Cut cut
     }
     if (run.status == DecodeStatus::More) run.status = feed(bytes.size(), true);
   }
-  if (Image *image = h.slots.get_image(h.slots.state)) {
-    run.has_image = true;
-    run.type = image->type;
-    run.width = image->width;
-    run.height = image->height;
-    run.depth = image->depth;
-    run.pixlen = image->pixlen;
-    run.colors = image->colors;
-    run.transparent = image->transparent;
-    run.red.assign(image->red, image->red + image->colors);
-    run.green.assign(image->green, image->green + image->colors);
-    run.blue.assign(image->blue, image->blue + image->colors);
-  }
+  if (Image *image = h.slots.get_image(h.slots.state)) CaptureImage(run, image);
   h.slots.destroy(h.slots.state);
   return run;
 }

@@ -169,14 +169,8 @@ RGBImage DecodeOn(const std::string &png, unsigned char red, unsigned char green
   EXPECT_EQ(h.slots.add_data(h.slots.state, bytes, png.size(), true), DecodeStatus::Done);
   if (Image *image = h.slots.get_image(h.slots.state)) {
     *type = image->type;
-    run.type = image->type;
-    run.width = image->width;
-    run.height = image->height;
-    run.pixlen = image->pixlen;
-    run.colors = image->colors;
-    run.red.assign(image->red, image->red + image->colors);
-    run.green.assign(image->green, image->green + image->colors);
-    run.blue.assign(image->blue, image->blue + image->colors);
+    CaptureImage(run, image);
+    run.transparent = -1;
   }
   h.slots.destroy(h.slots.state);
   return RunToRGB(run);

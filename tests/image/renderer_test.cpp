@@ -4,63 +4,15 @@
 
 #include "image/renderer.h"
 
-#include <png.h>
-
 #include <string>
 #include <vector>
 
-#include "foundation/mime.h"
+#include <memory>
+
 #include "gif_builder.h"
-#include "image_helpers.h"
-#include "pipeline/cmisc.h"
-#include "pipeline/request.h"
-#include "pipeline/source.h"
-#include "protocols/file.h"
-#include "view/gui_helpers.h"
-#include "view/render.h"
+#include "image_view_helpers.h"
 
 namespace {
-
-// "x-feed:" documents whose bytes arrive in the pieces the test hands over,
-// with the content type the test chooses.
-struct Feed {
-  Source *source = nullptr;
-  std::string bytes;
-  std::string type = "image/gif";
-  MIMEHeader *mime = nullptr;
-};
-Feed *g_feed = nullptr;
-
-void *FeedInit(Source *source, Request *request, void *) {
-  g_feed->source = source;
-  g_feed->mime = MIMECreate();
-  MIMEAddField(g_feed->mime, "content-type", g_feed->type.c_str());
-  MIMEAddField(g_feed->mime, "x-url", RequestGetURL(request));
-  return g_feed;
-}
-void FeedStop(void *) {}
-void FeedDestroy(void *inst) {
-  auto *f = static_cast<Feed *>(inst);
-  MIMEDestroy(f->mime);
-  f->mime = nullptr;
-  f->source = nullptr;
-}
-void FeedGetData(void *inst, const char **bytes, size_t *length, MIMEHeader **mime) {
-  auto *f = static_cast<Feed *>(inst);
-  *bytes = f->bytes.data();
-  *length = f->bytes.size();
-  *mime = f->mime;
-}
-const SourceHooks kFeedHooks = {
-    .name = "x-feed",
-    .closure = nullptr,
-    .init = FeedInit,
-    .stop = FeedStop,
-    .destroy = FeedDestroy,
-    .class_destroy = nullptr,
-    .getdata = FeedGetData,
-    .fix_url = nullptr,
-};
 
 // A parent document as an embedding one would be: it answers how many pixels
 // its images may still take.
@@ -73,40 +25,6 @@ const char *ParentQuery(void *instance, const char *key) {
                                                                                 : nullptr;
 }
 
-// Shows the document with the renderer registered for its type, as a
-// navigation stack would (or embedded, under parent).
-struct Viewer {
-  GUI *gui = nullptr;
-  Data *data = nullptr;
-  Render *render = nullptr;
-  Parent *parent = nullptr;
-  bool inited = false, ended = false, stopped = false;
-};
-
-void ViewerInit(Data *data, void *closure) {
-  auto *v = static_cast<Viewer *>(closure);
-  v->inited = true;
-  const RenderHooks *hooks = RenderFind(DataGetContext(data), DataGetField(data, "content-type"));
-  if (!hooks) return;
-  RenderHooks parent_hooks{};
-  parent_hooks.query = ParentQuery;
-  v->render = RenderCreate(nullptr, v->gui, data, hooks, v->parent ? &parent_hooks : nullptr,
-                           v->parent, nullptr, nullptr, nullptr);
-}
-void ViewerAdd(void *closure) {
-  auto *v = static_cast<Viewer *>(closure);
-  if (v->render) RenderAdd(v->render);
-}
-void ViewerEnd(void *closure) {
-  auto *v = static_cast<Viewer *>(closure);
-  v->ended = true;
-  if (v->render) RenderEnd(v->render);
-}
-void ViewerStop(void *closure, const char *) { static_cast<Viewer *>(closure)->stopped = true; }
-void ViewerMessage(void *, const char *) {}
-const DataCallbacks kViewerCallbacks = {nullptr, ViewerInit, ViewerAdd, ViewerEnd, ViewerStop,
-                                        ViewerMessage};
-
 class ImageRendererTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -114,12 +32,9 @@ class ImageRendererTest : public ::testing::Test {
     ctx = GuiTestContext("image.maxPixels: 50000000\n");
     ASSERT_NE(ctx, nullptr);
     dpy = ctx->display;
-    if (!ProtocolFind(ctx, "x-feed")) ProtocolRegister(ctx, &kFeedHooks);
-    viewer.gui = GuiTestToplevel(ctx, &shell);
-    g_feed = &feed;
-    dir = TestTempDir();
+    view = std::make_unique<ImageView>(ctx);
     XColor bg{};
-    bg.pixel = GUIGetBackground(viewer.gui);
+    bg.pixel = GUIGetBackground(view->gui);
     XQueryColor(dpy, DefaultColormap(dpy, DefaultScreen(dpy)), &bg);
     background = {static_cast<unsigned char>(bg.red >> 8), static_cast<unsigned char>(bg.green >> 8),
                   static_cast<unsigned char>(bg.blue >> 8)};
@@ -127,59 +42,14 @@ class ImageRendererTest : public ::testing::Test {
     std::snprintf(name, sizeof name, "rgb(%d,%d,%d)", background[0], background[1], background[2]);
     background_name = name;
   }
-  void TearDown() override {
-    Close();
-    GUIDestroy(viewer.gui);
-    XtDestroyWidget(shell);
-    TestRunFor(ctx->app, 10);
-    g_feed = nullptr;
-  }
-  void Close() {
-    if (viewer.render) {
-      GUIReset(viewer.gui);
-      RenderDestroy(viewer.render);
-      viewer.render = nullptr;
-    }
-    if (viewer.data) DataDestroy(viewer.data);
-    viewer.data = nullptr;
-    viewer.ended = viewer.inited = viewer.stopped = false;
-  }
-  void Open(const std::string &url) {
-    Request *r = RequestCreate(ctx, url.c_str(), nullptr);
-    ASSERT_NE(r, nullptr) << url;
-    viewer.data = DataCreate(ctx, r, &kViewerCallbacks, &viewer);
-    ASSERT_NE(viewer.data, nullptr);
-  }
-  // Shows a file through the file handler (its type from its extension).
-  ImageInfo *LoadFile(const std::string &bytes, const std::string &extension) {
-    Close();
-    const std::string path = dir + "/img" + std::to_string(++files) + "." + extension;
-    TestWriteFile(path, bytes);
-    Open("file:" + path);
-    EXPECT_TRUE(TestRunUntil(ctx->app, [&] { return viewer.ended || viewer.stopped; }, 10000));
-    TestRunFor(ctx->app, 20);
-    return viewer.render ? static_cast<ImageInfo *>(viewer.render->instance) : nullptr;
-  }
-  ImageInfo *StartFeed(const std::string &type) {
-    Close();
-    feed.type = type;
-    feed.bytes.clear();
-    Open("x-feed:img" + std::to_string(++files));
-    SourceInit(feed.source, false);
-    EXPECT_TRUE(TestRunUntil(ctx->app, [&] { return viewer.inited; }));
-    return viewer.render ? static_cast<ImageInfo *>(viewer.render->instance) : nullptr;
-  }
-  void FeedBytes(const std::string &piece) {
-    feed.bytes += piece;
-    SourceAdd(feed.source);
-  }
+  void TearDown() override { view.reset(); }
   // The window's pixels as RGB (TrueColor masks).
   RGBImage Window(int width, int height, int x0 = 0, int y0 = 0) {
     XSync(dpy, False);
     RGBImage out;
     out.width = width;
     out.height = height;
-    XImage *img = XGetImage(dpy, GUIGetWindow(viewer.gui), x0, y0, static_cast<unsigned>(width),
+    XImage *img = XGetImage(dpy, GUIGetWindow(view->gui), x0, y0, static_cast<unsigned>(width),
                             static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (!img) return RGBImage{};
     for (int y = 0; y < height; y++)
@@ -194,9 +64,9 @@ class ImageRendererTest : public ::testing::Test {
   }
   // Paints the window in one colour (so a later draw shows).
   void Paint(const char *color) {
-    GC gc = XCreateGC(dpy, GUIGetWindow(viewer.gui), 0, nullptr);
+    GC gc = XCreateGC(dpy, GUIGetWindow(view->gui), 0, nullptr);
     XSetForeground(dpy, gc, GuiTestNamedPixel(dpy, color));
-    XFillRectangle(dpy, GUIGetWindow(viewer.gui), gc, 0, 0, 2000, 2000);
+    XFillRectangle(dpy, GUIGetWindow(view->gui), gc, 0, 0, 2000, 2000);
     XFreeGC(dpy, gc);
     XSync(dpy, False);
   }
@@ -210,11 +80,7 @@ class ImageRendererTest : public ::testing::Test {
 
   BrowserContext *ctx = nullptr;
   Display *dpy = nullptr;
-  Widget shell = nullptr;
-  Viewer viewer;
-  struct Feed feed;
-  std::string dir;
-  int files = 0;
+  std::unique_ptr<ImageView> view;
   std::vector<unsigned char> background;
   std::string background_name;
 };
@@ -274,11 +140,11 @@ TEST_F(ImageRendererTest, PicturesOfEveryFormatShowTheirReferencePixels) {
     RGBImage reference = ReferenceDecode(c.bytes, on_black ? "black" : background_name);
     if (c.bitmap) reference = OnBackground(reference);
     ASSERT_EQ(reference.width, 47) << c.name;
-    ImageInfo *info = LoadFile(c.bytes, c.extension);
+    ImageInfo *info = view->Show(c.bytes, c.extension);
     ASSERT_NE(info, nullptr) << c.name;
     EXPECT_LE(MaxDifference(Window(47, 31), reference), c.tolerance) << c.name;
     int w = 0, h = 0;
-    GUIGetDimensions(viewer.gui, &w, &h);
+    GUIGetDimensions(view->gui, &w, &h);
     EXPECT_GE(w, 47) << c.name;
     EXPECT_GE(h, 31) << c.name;
     // Complete: the decoder and its picture are gone, the X image stays and
@@ -287,12 +153,12 @@ TEST_F(ImageRendererTest, PicturesOfEveryFormatShowTheirReferencePixels) {
     Paint("green");
     ImageExpose(info, 0, 0, 47, 31);
     EXPECT_LE(MaxDifference(Window(47, 31), reference), c.tolerance) << c.name;
-    EXPECT_STREQ(RenderQuery(viewer.render, kRenderQueryPixels), "1457") << c.name;
+    EXPECT_STREQ(RenderQuery(view->render, kRenderQueryPixels), "1457") << c.name;
   }
 }
 
 TEST_F(ImageRendererTest, TwoColourGifIsADepthOneXImageOfItsTwoPixels) {
-  ImageInfo *info = LoadFile(Make("-colors 2", "gif"), "gif");
+  ImageInfo *info = view->Show(Make("-colors 2", "gif"), "gif");
   ASSERT_NE(info, nullptr);
   ASSERT_NE(info->ximage, nullptr);
   EXPECT_EQ(info->ximage->depth, 1);
@@ -309,13 +175,13 @@ TEST_F(ImageRendererTest, PixelValuesBeyondTheColormapShowBlack) {
   std::vector<int> px;
   for (int i = 0; i < 16; i++) px.push_back(i < 8 ? 250 - i : i % 4);
   s.lzw = GifLZW(px, 8);
-  ASSERT_NE(LoadFile(GifFile(s), "gif"), nullptr);
+  ASSERT_NE(view->Show(GifFile(s), "gif"), nullptr);
   EXPECT_EQ(Window(1, 1, 3, 0).rgb, (std::vector<unsigned char>{0, 0, 0}));
   EXPECT_EQ(Window(1, 1, 1, 1).rgb, (std::vector<unsigned char>{0, 255, 0}));
 }
 
 TEST_F(ImageRendererTest, SpecialColoursAreLimitedToTheirTable) {
-  ImageInfo *info = LoadFile(Make("-colors 2", "gif"), "gif");
+  ImageInfo *info = view->Show(Make("-colors 2", "gif"), "gif");
   ASSERT_NE(info, nullptr);
   // VORLANE_MAX_SPECIAL_COLORS is 100000 for this program.
   EXPECT_EQ(info->cls->special_max, kMaxSpecialColors);
@@ -324,18 +190,18 @@ TEST_F(ImageRendererTest, SpecialColoursAreLimitedToTheirTable) {
 TEST_F(ImageRendererTest, ContentTypesIgnoreCaseAndUnknownOnesShowNothing) {
   const std::string gif = Make("-colors 4", "gif");
   for (const char *type : {"image/GIF", "IMAGE/gif"}) {
-    ImageInfo *info = StartFeed(type);
+    ImageInfo *info = view->StartFeed(type);
     ASSERT_NE(info, nullptr) << type;
-    FeedBytes(gif);
-    SourceEnd(feed.source);
+    view->FeedBytes(gif);
+    view->EndFeed();
     EXPECT_NE(info->ximage, nullptr) << type;
   }
   // Registered by nobody, and refused by the renderer's init itself.
-  StartFeed("image/x-xpixmap");
-  EXPECT_EQ(viewer.render, nullptr);
+  view->StartFeed("image/x-xpixmap");
+  EXPECT_EQ(view->render, nullptr);
   const RenderHooks *gif_hooks = RenderFind(ctx, "image/gif");
   ASSERT_NE(gif_hooks, nullptr);
-  EXPECT_EQ(RenderCreate(nullptr, viewer.gui, viewer.data, gif_hooks, nullptr, nullptr, nullptr,
+  EXPECT_EQ(RenderCreate(nullptr, view->gui, view->data, gif_hooks, nullptr, nullptr, nullptr,
                          nullptr, nullptr),
             nullptr);
 }
@@ -344,9 +210,9 @@ TEST_F(ImageRendererTest, RowsAreDrawnAsTheyArriveAndExposesDrawOnlyDecodedRows)
   std::string ppm = "P6 40 30 255\n";
   std::string raster;
   for (int i = 0; i < 40 * 30; i++) raster += std::string{static_cast<char>(200), static_cast<char>(i % 40 * 5), 10};
-  ImageInfo *info = StartFeed("image/x-portable-pixmap");
+  ImageInfo *info = view->StartFeed("image/x-portable-pixmap");
   ASSERT_NE(info, nullptr);
-  FeedBytes(ppm + raster.substr(0, 40 * 3 * 10 + 7));  // ten rows and a bit
+  view->FeedBytes(ppm + raster.substr(0, 40 * 3 * 10 + 7));  // ten rows and a bit
   EXPECT_EQ(info->last_row, 9);
   const unsigned char want[3] = {200, 5, 10};
   EXPECT_EQ(std::vector<unsigned char>(Window(1, 1, 1, 9).rgb), std::vector<unsigned char>(want, want + 3));
@@ -358,12 +224,12 @@ TEST_F(ImageRendererTest, RowsAreDrawnAsTheyArriveAndExposesDrawOnlyDecodedRows)
   ImageExpose(info, 0, 5, 40, 20);
   EXPECT_EQ(Window(1, 1, 1, 9).rgb, std::vector<unsigned char>(want, want + 3));
   EXPECT_EQ(Window(1, 1, 1, 10).rgb, (std::vector<unsigned char>{0, 255, 0}));
-  FeedBytes(raster.substr(40 * 3 * 10 + 7));
+  view->FeedBytes(raster.substr(40 * 3 * 10 + 7));
   EXPECT_EQ(info->last_row, 29);
   EXPECT_EQ(Window(1, 1, 1, 29).rgb, std::vector<unsigned char>(want, want + 3));
   // The picture is complete before the document ends: the decoder goes then.
   EXPECT_EQ(info->decoder.state, nullptr);
-  SourceEnd(feed.source);
+  view->EndFeed();
 }
 
 TEST_F(ImageRendererTest, TruncatedFilesShowTheRowsTheyGot) {
@@ -371,7 +237,7 @@ TEST_F(ImageRendererTest, TruncatedFilesShowTheRowsTheyGot) {
   const RGBImage reference = ReferenceDecode(ppm);
   // The header and 12 whole rows.
   const size_t header = ppm.size() - 47 * 31 * 3;
-  ImageInfo *info = LoadFile(ppm.substr(0, header + 12 * 47 * 3 + 5), "ppm");
+  ImageInfo *info = view->Show(ppm.substr(0, header + 12 * 47 * 3 + 5), "ppm");
   ASSERT_NE(info, nullptr);
   EXPECT_EQ(info->last_row, 11);
   const RGBImage shown = Window(47, 31);
@@ -386,16 +252,16 @@ TEST_F(ImageRendererTest, TruncatedFilesShowTheRowsTheyGot) {
 TEST_F(ImageRendererTest, ALargePictureScrollsAndExposesShowItsOtherParts) {
   const std::string ppm = Make("-depth 8", "ppm", "900x1400");
   const RGBImage reference = ReferenceDecode(ppm);
-  ImageInfo *info = LoadFile(ppm, "ppm");
+  ImageInfo *info = view->Show(ppm, "ppm");
   ASSERT_NE(info, nullptr);
   int w = 0, h = 0;
-  GUIGetDimensions(viewer.gui, &w, &h);
+  GUIGetDimensions(view->gui, &w, &h);
   EXPECT_EQ(w, 900);
   EXPECT_EQ(h, 1400);
-  GUISetScrollPosition(viewer.gui, -200, -700);
+  GUISetScrollPosition(view->gui, -200, -700);
   TestRunFor(ctx->app, 100);
   int sx = 0, sy = 0;
-  GUIGetScrollPosition(viewer.gui, &sx, &sy);
+  GUIGetScrollPosition(view->gui, &sx, &sy);
   ASSERT_EQ(sy, -700);
   RGBImage part = Window(100, 100, 400, 710);
   RGBImage want;
@@ -409,7 +275,8 @@ TEST_F(ImageRendererTest, ALargePictureScrollsAndExposesShowItsOtherParts) {
 TEST_F(ImageRendererTest, AnEmbeddedPictureKeepsWithinItsDocumentsPixels) {
   const std::string gif = Make("-colors 16", "gif", "20x20");
   Parent parent;
-  viewer.parent = &parent;
+  view->parent = &parent;
+  view->parent_query = ParentQuery;
   struct Case {
     std::string left;
     bool shown;
@@ -417,17 +284,16 @@ TEST_F(ImageRendererTest, AnEmbeddedPictureKeepsWithinItsDocumentsPixels) {
   for (const Case &c : cases) {
     parent.pixels_left = c.left;
     Paint("green");
-    ImageInfo *info = StartFeed("image/gif");
+    ImageInfo *info = view->StartFeed("image/gif");
     ASSERT_NE(info, nullptr);
-    FeedBytes(gif);
+    view->FeedBytes(gif);
     EXPECT_EQ(info->ximage != nullptr, c.shown) << c.left;
     EXPECT_EQ(info->decoder.state, nullptr) << c.left;
-    EXPECT_STREQ(RenderQuery(viewer.render, kRenderQueryPixels), c.shown ? "400" : "0") << c.left;
+    EXPECT_STREQ(RenderQuery(view->render, kRenderQueryPixels), c.shown ? "400" : "0") << c.left;
     const std::vector<unsigned char> green = {0, 255, 0};
     EXPECT_EQ(Window(1, 1, 10, 10).rgb == green, !c.shown) << c.left;
-    SourceEnd(feed.source);
+    view->EndFeed();
   }
-  viewer.parent = nullptr;
 }
 
 TEST_F(ImageRendererTest, MaxPixelsComesFromTheResource) { EXPECT_EQ(ImageMaxPixels(), 50000000); }
