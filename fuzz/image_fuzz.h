@@ -84,7 +84,8 @@ inline int Check(ImageDecoderInit init, const uint8_t *data, size_t size, bool c
 
   const bool both_done = whole.status == DecodeStatus::Done && split.status == DecodeStatus::Done;
   if (compare_damaged || both_done) {
-    if (whole.status != split.status) Fail("split deliveries end otherwise than the whole document");
+    if (whole.status != split.status)
+      Fail("split deliveries end otherwise than the whole document");
     if (whole.rows != split.rows) Fail("split deliveries give other rows than the whole document");
   }
   whole.slots.destroy(whole.slots.state);

@@ -34,7 +34,9 @@ struct Viewer {
 void OnInit(Data *data, void *closure) {
   auto *v = static_cast<Viewer *>(closure);
   const RenderHooks *hooks = RenderFind(DataGetContext(data), DataGetField(data, "content-type"));
-  if (hooks) v->render = RenderCreate(nullptr, v->gui, data, hooks, nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (hooks)
+    v->render =
+        RenderCreate(nullptr, v->gui, data, hooks, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 void OnAdd(void *closure) {
   auto *v = static_cast<Viewer *>(closure);
@@ -57,8 +59,8 @@ int Show(const char *path) {
   char *argv[] = {name, nullptr};
   BrowserContext *ctx = ContextCreate(&argc, argv, true);
   if (!ctx) return 1;
-  Widget shell = XtVaAppCreateShell("vorlane", "Vorlane", applicationShellWidgetClass, ctx->display,
-                                    nullptr);
+  Widget shell =
+      XtVaAppCreateShell("vorlane", "Vorlane", applicationShellWidgetClass, ctx->display, nullptr);
   Viewer v;
   v.gui = GUICreateToplevel(nullptr, shell, nullptr, nullptr);
   XtRealizeWidget(shell);
@@ -113,8 +115,10 @@ Cost Tool(const char *tool, const char *path) {
 }
 
 void Print(const char *what, const Cost &c) {
-  if (c.cpu < 0) std::printf("  %-28s failed\n", what);
-  else std::printf("  %-28s %6.3f s CPU  %7.1f MB peak RSS\n", what, c.cpu, c.mb);
+  if (c.cpu < 0)
+    std::printf("  %-28s failed\n", what);
+  else
+    std::printf("  %-28s %6.3f s CPU  %7.1f MB peak RSS\n", what, c.cpu, c.mb);
 }
 
 const char *ToolFor(const std::string &path) {

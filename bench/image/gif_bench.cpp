@@ -98,13 +98,14 @@ void Report(const char *name, const std::vector<std::string> &files) {
   std::printf("%s: %zu files, %.2f MB, %.2f Mpixels per round%s\n", name, files.size(),
               static_cast<double>(total) / 1e6, static_cast<double>(pixels) / rounds / 1e6,
               ok ? "" : " (some failed)");
-  std::printf("  vorlane GIF decoder: %7.1f MB/s  %7.1f Mpixels/s  (%.4f s per round)\n", mb / seconds,
-              static_cast<double>(pixels) / 1e6 / seconds, seconds / rounds);
+  std::printf("  vorlane GIF decoder: %7.1f MB/s  %7.1f Mpixels/s  (%.4f s per round)\n",
+              mb / seconds, static_cast<double>(pixels) / 1e6 / seconds, seconds / rounds);
   const double netpbm = Giftopnm(files);
   if (netpbm > 0)
-    std::printf("  giftopnm:            %7.1f MB/s  %7.1f Mpixels/s  (%.4f s CPU, one process per file)\n",
-                static_cast<double>(total) / 1e6 / netpbm, static_cast<double>(pixels) / rounds / 1e6 / netpbm,
-                netpbm);
+    std::printf(
+        "  giftopnm:            %7.1f MB/s  %7.1f Mpixels/s  (%.4f s CPU, one process per file)\n",
+        static_cast<double>(total) / 1e6 / netpbm,
+        static_cast<double>(pixels) / rounds / 1e6 / netpbm, netpbm);
   else
     std::printf("  giftopnm: not available\n");
 }
@@ -127,7 +128,8 @@ int main(int argc, char **argv) {
   if (!small.empty()) Report("corpus GIFs", small);
   const std::string big = dir + "/big_4000x3000.gif";
   if (access(big.c_str(), R_OK) != 0) {
-    const std::string make = "/usr/bin/convert " + dir + "/big_4000x3000.png +dither -colors 256 " + big;
+    const std::string make =
+        "/usr/bin/convert " + dir + "/big_4000x3000.png +dither -colors 256 " + big;
     if (std::system(make.c_str()) != 0) return 1;
   }
   Report("4000x3000 GIF", {big});

@@ -20,7 +20,8 @@ double FeedMs(ImageDecoderInit init, const std::string &bytes) {
   const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
   for (size_t n = 64; n < bytes.size(); n += 64) slots.add_data(slots.state, data, n, false);
   slots.add_data(slots.state, data, bytes.size(), true);
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   slots.destroy(slots.state);
   return ms;
 }

@@ -39,7 +39,7 @@ bool Testing() { return std::getenv("VORLANE_TEST_COLOR_ALLOCATION") != nullptr;
 struct CubeSize {
   int reds, greens, blues;
 };
-constexpr CubeSize kLargeCubes[] = {{6, 10, 4}, {7, 9, 4}, {6, 9, 4}, {6, 8, 4},
+constexpr CubeSize kLargeCubes[] = {{6, 10, 4}, {7, 9, 4}, {6, 9, 4},  {6, 8, 4},
                                     {5, 10, 4}, {5, 9, 4}, {4, 10, 4}, {4, 9, 4}};
 constexpr CubeSize kEightBitCubes[] = {{4, 8, 4}, {5, 5, 5}, {6, 6, 6}, {4, 4, 4}, {4, 6, 4},
                                        {3, 5, 3}, {3, 4, 3}, {3, 3, 3}, {2, 5, 2}};
@@ -152,7 +152,8 @@ GreyRamp *MakeGreys(Display *display, Colormap colormap, Visual *visual, int dep
   }
   greys[count++] = {level, pixel};
   for (int n = 1; n < 255 && count < limit; n++)
-    if (AllocGrey(display, colormap, ReverseByte(n), &pixel, &level)) greys[count++] = {level, pixel};
+    if (AllocGrey(display, colormap, ReverseByte(n), &pixel, &level))
+      greys[count++] = {level, pixel};
   if (Testing()) std::printf("Allocated %d grays\n", count);
   std::stable_sort(greys, greys + count,
                    [](const auto &a, const auto &b) { return a.first < b.first; });
@@ -215,8 +216,7 @@ void BuildChannel(PixelMap *map, unsigned long mask) {
   const int bits = Bits(mask), shift = Shift(mask);
   for (unsigned v = 0; v < 256; v++) {
     // Channels wider than 8 bits get the value scaled to their range.
-    const unsigned long part =
-        bits <= 8 ? v >> (8 - bits) : (v * ((1ul << bits) - 1) + 127) / 255;
+    const unsigned long part = bits <= 8 ? v >> (8 - bits) : (v * ((1ul << bits) - 1) + 127) / 255;
     map->value[v] = static_cast<uint32_t>(part << shift);
   }
 }
@@ -329,7 +329,8 @@ PixelMap *NearestGreyNew(const GreyRamp *greys) {
   if (greys->count < 1) return nullptr;
   auto *map = static_cast<PixelMap *>(MemAlloc(sizeof(PixelMap)));
   if (!map) return nullptr;
-  for (int v = 0; v < 256; v++) map->value[v] = greys->pixels[NearestLevel(greys->level, greys->count, v)];
+  for (int v = 0; v < 256; v++)
+    map->value[v] = greys->pixels[NearestLevel(greys->level, greys->count, v)];
   return map;
 }
 

@@ -66,7 +66,8 @@ bool Pack(unsigned char *out, int bits_per_pixel, int width, PixelAt pixel_at) {
 int Lum(const unsigned char *rgb) { return Luminance(rgb[0], rgb[1], rgb[2]); }
 
 // Colormap index (or grey value) through one table per column phase.
-bool LookupPhased(const void *table, const unsigned char *in, unsigned char *out, int bpp, int width) {
+bool LookupPhased(const void *table, const unsigned char *in, unsigned char *out, int bpp,
+                  int width) {
   const auto *t = static_cast<const DitherTable *>(table);
   return Pack(out, bpp, width, [&](int x) { return t->phase[x & 3].value[in[x]]; });
 }
@@ -87,7 +88,8 @@ bool CubeRow(const void *table, const unsigned char *in, unsigned char *out, int
   });
 }
 
-bool TrueColorRow(const void *table, const unsigned char *in, unsigned char *out, int bpp, int width) {
+bool TrueColorRow(const void *table, const unsigned char *in, unsigned char *out, int bpp,
+                  int width) {
   const auto *t = static_cast<const TrueColorTable *>(table);
   return Pack(out, bpp, width, [&](int x) {
     const unsigned char *p = in + 3 * x;
@@ -95,12 +97,14 @@ bool TrueColorRow(const void *table, const unsigned char *in, unsigned char *out
   });
 }
 
-bool GreyDitherRow(const void *table, const unsigned char *in, unsigned char *out, int bpp, int width) {
+bool GreyDitherRow(const void *table, const unsigned char *in, unsigned char *out, int bpp,
+                   int width) {
   const auto *t = static_cast<const DitherTable *>(table);
   return Pack(out, bpp, width, [&](int x) { return t->phase[x & 3].value[Lum(in + 3 * x)]; });
 }
 
-bool NearestGreyRow(const void *table, const unsigned char *in, unsigned char *out, int bpp, int width) {
+bool NearestGreyRow(const void *table, const unsigned char *in, unsigned char *out, int bpp,
+                    int width) {
   const auto *m = static_cast<const PixelMap *>(table);
   return Pack(out, bpp, width, [&](int x) { return m->value[Lum(in + 3 * x)]; });
 }
@@ -185,7 +189,9 @@ Colormap8 Reduce(const ImageInfo *info, const Image *image) {
 
 int EntryLum(const Colormap8 &m, int i) { return Luminance(m.red[i], m.green[i], m.blue[i]); }
 
-PixelMap *NewMap(ImageInfo *info) { return static_cast<PixelMap *>(MPGet(info->pool, sizeof(PixelMap))); }
+PixelMap *NewMap(ImageInfo *info) {
+  return static_cast<PixelMap *>(MPGet(info->pool, sizeof(PixelMap)));
+}
 
 DitherTable *NewDither(ImageInfo *info) {
   return static_cast<DitherTable *>(MPGet(info->pool, sizeof(DitherTable)));
@@ -196,7 +202,8 @@ void UseMappedTrueColor(ImageInfo *info, const Colormap8 &m) {
   const TrueColorTable *tc = info->cls->truecolor_table;
   PixelMap *map = NewMap(info);
   for (int i = 0; i < 256; i++)
-    map->value[i] = tc->red.value[m.red[i]] + tc->green.value[m.green[i]] + tc->blue.value[m.blue[i]];
+    map->value[i] =
+        tc->red.value[m.red[i]] + tc->green.value[m.green[i]] + tc->blue.value[m.blue[i]];
   if (m.transparent >= 0) map->value[m.transparent] = m.background;
   UseOne(info, Lookup, map);
 }
@@ -231,7 +238,8 @@ void UseMappedGreys(ImageInfo *info, const Colormap8 &m) {
   for (int t = 0; t < 4; t++) {
     DitherTable *d = NewDither(info);
     for (int ph = 0; ph < 4; ph++) {
-      for (int i = 0; i < 256; i++) d->phase[ph].value[i] = cls->grey_tables[t]->phase[ph].value[EntryLum(m, i)];
+      for (int i = 0; i < 256; i++)
+        d->phase[ph].value[i] = cls->grey_tables[t]->phase[ph].value[EntryLum(m, i)];
       if (m.transparent >= 0) d->phase[ph].value[m.transparent] = m.background;
     }
     tables[t] = d;
@@ -250,8 +258,10 @@ void Choose(ImageInfo *info, const Image *image) {
   if (type == ImageType::Mapped && cube) {
     if (cube->kind == CubeKind::Computed ? SharedTrueColor(cls) : SharedCube(cls)) {
       const Colormap8 m = Reduce(info, image);
-      if (cube->kind == CubeKind::Computed) UseMappedTrueColor(info, m);
-      else UseMappedCube(info, m);
+      if (cube->kind == CubeKind::Computed)
+        UseMappedTrueColor(info, m);
+      else
+        UseMappedCube(info, m);
       return;
     }
   }

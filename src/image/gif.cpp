@@ -315,9 +315,12 @@ bool Step(GIFInfo *g) {
       return true;
     case GIFState::Blocks:
       if (!(p = Take(g, 1))) return false;
-      if (*p == 0x21) g->state = GIFState::ExtensionLabel;
-      else if (*p == 0x3B) g->state = GIFState::Finished;
-      else if (*p == 0x2C) g->state = GIFState::Descriptor;
+      if (*p == 0x21)
+        g->state = GIFState::ExtensionLabel;
+      else if (*p == 0x3B)
+        g->state = GIFState::Finished;
+      else if (*p == 0x2C)
+        g->state = GIFState::Descriptor;
       return true;
     case GIFState::ExtensionLabel:
       if (!(p = Take(g, 1))) return false;
@@ -396,9 +399,12 @@ static DecodeStatus GIFAddData(void *p, const unsigned char *bytes, size_t lengt
   }
   g->data = nullptr;
   switch (g->state) {
-    case GIFState::Finished: return DecodeStatus::Done;
-    case GIFState::Failed: return DecodeStatus::Failed;
-    default: return final ? DecodeStatus::Failed : DecodeStatus::More;
+    case GIFState::Finished:
+      return DecodeStatus::Done;
+    case GIFState::Failed:
+      return DecodeStatus::Failed;
+    default:
+      return final ? DecodeStatus::Failed : DecodeStatus::More;
   }
 }
 

@@ -19,8 +19,8 @@ bool ImageSizeAllowed(int width, int height) {
     return false;
   }
   if (static_cast<long long>(width) * height > g_max_pixels) {
-    std::fprintf(stderr, "Image of %d x %d pixels refused: more than %lld pixels\n", width,
-                 height, g_max_pixels);
+    std::fprintf(stderr, "Image of %d x %d pixels refused: more than %lld pixels\n", width, height,
+                 g_max_pixels);
     return false;
   }
   return true;
@@ -42,8 +42,8 @@ static Image *NewImage(ImageType type, int width, int height, int depth, int pix
   image->pixlen = pixlen;
   image->bytes_per_line = RoundUp4((static_cast<long long>(width) * pixlen + 7) / 8);
   image->rows = rows < 1 || rows > height ? height : rows;
-  image->data = static_cast<unsigned char *>(
-      MemCalloc(static_cast<size_t>(image->rows) * static_cast<size_t>(image->bytes_per_line) + 32, 1));
+  image->data = static_cast<unsigned char *>(MemCalloc(
+      static_cast<size_t>(image->rows) * static_cast<size_t>(image->bytes_per_line) + 32, 1));
   if (!image->data) {
     MemFree(image);
     return nullptr;

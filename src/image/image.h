@@ -17,10 +17,10 @@
 #include <cstdint>
 
 enum class ImageType : int {
-  Bitmap = 1,     // one bit per pixel, no colormap: a set bit is drawn black
-  Mapped = 2,     // pixel values index the colormap
-  Rgb = 3,        // true colour: three bytes per pixel, red, green, blue
-  Grey = 4,       // colour-mapped with a colormap of grey entries only
+  Bitmap = 1,  // one bit per pixel, no colormap: a set bit is drawn black
+  Mapped = 2,  // pixel values index the colormap
+  Rgb = 3,     // true colour: three bytes per pixel, red, green, blue
+  Grey = 4,    // colour-mapped with a colormap of grey entries only
 };
 
 struct Image {
@@ -32,10 +32,10 @@ struct Image {
   // Always 256 entries, zero beyond `colors`, so any byte value indexes it.
   uint16_t red[256], green[256], blue[256];
   int width, height;
-  int depth;           // significant bits per pixel (8 per channel for true colour)
-  int pixlen;          // bits per stored pixel: 1, 8 or 24
-  int bytes_per_line;  // a multiple of 4
-  int rows;            // rows held in data (height, or fewer)
+  int depth;            // significant bits per pixel (8 per channel for true colour)
+  int pixlen;           // bits per stored pixel: 1, 8 or 24
+  int bytes_per_line;   // a multiple of 4
+  int rows;             // rows held in data (height, or fewer)
   unsigned char *data;  // rows * bytes_per_line bytes, zero-filled, plus 32 spare
 };
 
@@ -65,7 +65,8 @@ void ImageFree(Image *image);
 
 // The bytes of row y (0 <= y < height).
 inline unsigned char *ImageRow(Image *image, int y) {
-  return image->data + static_cast<size_t>(y % image->rows) * static_cast<size_t>(image->bytes_per_line);
+  return image->data +
+         static_cast<size_t>(y % image->rows) * static_cast<size_t>(image->bytes_per_line);
 }
 
 // Results of a decoder's add_data.

@@ -115,8 +115,7 @@ bool SupportedColorSpace(const jpeg_decompress_struct &c) {
 // Whether a progressive file should show a new pass now.
 bool PassDue(JPEGInfo *j) {
   if (jpeg_input_complete(&j->cinfo) || j->shown_scan == 0) return true;
-  return j->cinfo.input_scan_number > j->shown_scan &&
-         NowMs() - j->last_pass_ms >= kPassIntervalMs;
+  return j->cinfo.input_scan_number > j->shown_scan && NowMs() - j->last_pass_ms >= kPassIntervalMs;
 }
 
 // Runs the states until one suspends, fails or the picture is finished.
@@ -164,7 +163,8 @@ DecodeStatus Run(JPEGInfo *j) {
           const int left = static_cast<int>(c.output_height - c.output_scanline);
           const int n = left < kRowsPerRead ? left : kRowsPerRead;
           for (int i = 0; i < n; i++) rows[i] = ImageRow(j->image, j->next_row + i);
-          const int got = static_cast<int>(jpeg_read_scanlines(&c, rows, static_cast<JDIMENSION>(n)));
+          const int got =
+              static_cast<int>(jpeg_read_scanlines(&c, rows, static_cast<JDIMENSION>(n)));
           if (got == 0) return DecodeStatus::More;
           j->rows_ready(j->closure, j->next_row, j->next_row + got - 1);
           j->next_row += got;
@@ -195,7 +195,8 @@ DecodeStatus Run(JPEGInfo *j) {
 
 }  // namespace
 
-static DecodeStatus JPEGAddData(void *state, const unsigned char *bytes, size_t length, bool final) {
+static DecodeStatus JPEGAddData(void *state, const unsigned char *bytes, size_t length,
+                                bool final) {
   auto *j = static_cast<JPEGInfo *>(state);
   if (j->state == JPEGState::Finished) return DecodeStatus::Done;
   if (j->state == JPEGState::Failed) return DecodeStatus::Failed;

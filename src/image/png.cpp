@@ -83,8 +83,8 @@ void InfoCallback(png_structp png, png_infop info) {
     png_color_16 background{};
     if (color_type == PNG_COLOR_TYPE_GRAY_ALPHA) {
       // Flattened as transparent GIFs show: on the window background.
-      flatten_to_grey = p->background_red == p->background_green &&
-                        p->background_green == p->background_blue;
+      flatten_to_grey =
+          p->background_red == p->background_green && p->background_green == p->background_blue;
       if (!flatten_to_grey) png_set_gray_to_rgb(png);
       // libpng takes the background in the depth of the rows it delivers:
       // 8 bits, also for 16-bit files (they are stripped).

@@ -30,7 +30,7 @@ struct PNMInfo {
   bool in_comment;      // the last scan stopped inside a comment
   bool crlf_line_ends;  // a header line ended in CR LF
   int row;
-  int column;  // values (or bits, for P1) stored in the current row
+  int column;                // values (or bits, for P1) stored in the current row
   unsigned char *value_map;  // maxval != 255: value -> 0..255
   int maxval;
   int format;  // 1 to 6
@@ -66,8 +66,10 @@ bool SkipSpace(PNMInfo *p, std::string_view text) {
   while (p->position < text.size()) {
     const char c = text[p->position];
     if (p->in_comment) {
-      if (c == '\n' || c == '\r') p->in_comment = false;
-      else p->position++;
+      if (c == '\n' || c == '\r')
+        p->in_comment = false;
+      else
+        p->position++;
       continue;
     }
     if (c == '#') {
@@ -236,7 +238,7 @@ PNMState Step(PNMInfo *p, std::string_view text, bool final) {
       if ((r = ReadNumber(p, text, final, &value)) != Number::Ok)
         return r == Number::Short ? p->state : PNMState::Failed;
       if (!MakeImage(p, value)) return PNMState::Failed;
-      return p->format == 1 ? PNMState::AsciiBits
+      return p->format == 1   ? PNMState::AsciiBits
              : p->format == 4 ? PNMState::RasterStart
                               : PNMState::Maxval;
     case PNMState::Maxval: {
@@ -248,10 +250,14 @@ PNMState Step(PNMInfo *p, std::string_view text, bool final) {
       if (!MakeValueMap(p, raw)) return PNMState::Failed;
       return raw ? PNMState::RasterStart : PNMState::AsciiValues;
     }
-    case PNMState::RasterStart: return RasterStart(p, text);
-    case PNMState::RawRows: return RawRows(p, text);
-    case PNMState::AsciiValues: return AsciiValues(p, text, final);
-    case PNMState::AsciiBits: return AsciiBits(p, text);
+    case PNMState::RasterStart:
+      return RasterStart(p, text);
+    case PNMState::RawRows:
+      return RawRows(p, text);
+    case PNMState::AsciiValues:
+      return AsciiValues(p, text, final);
+    case PNMState::AsciiBits:
+      return AsciiBits(p, text);
     case PNMState::Finished:
     case PNMState::Failed:
       return p->state;
@@ -280,9 +286,12 @@ static DecodeStatus PNMAddData(void *state, const unsigned char *bytes, size_t l
     p->state = next;
   }
   switch (p->state) {
-    case PNMState::Finished: return DecodeStatus::Done;
-    case PNMState::Failed: return DecodeStatus::Failed;
-    default: return final ? DecodeStatus::Failed : DecodeStatus::More;
+    case PNMState::Finished:
+      return DecodeStatus::Done;
+    case PNMState::Failed:
+      return DecodeStatus::Failed;
+    default:
+      return final ? DecodeStatus::Failed : DecodeStatus::More;
   }
 }
 

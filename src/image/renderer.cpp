@@ -155,7 +155,7 @@ void TwoColorSetUp(ImageInfo *info, const Image *image) {
   info->foreground_pixel = pixels[1];
 }
 
-// Whether the embedding document (if any) allows pixels more pixels.
+// Whether an embedding document lets the renderer hold pixels more pixels.
 bool WithinBudget(ImageInfo *info, long long pixels) {
   Render *render = info->render;
   if (!render || !render->parent_instance || !render->parent_hooks.query) return true;
@@ -179,6 +179,13 @@ void SizeView(ImageInfo *info, const Image *image) {
 // The X image, at the first rows. False when the picture cannot be shown.
 bool SetUp(ImageInfo *info, const Image *image) {
   ImageClass *cls = info->cls;
+  const long long pixels = static_cast<long long>(image->width) * image->height;
+  if (!WithinBudget(info, pixels)) {
+    std::fprintf(stderr, "Image of %d x %d pixels refused: the document holds too many pixels\n",
+                 image->width, image->height);
+    info->refused = true;
+    return false;
+  }
   info->effective_type = image->type;
   if (image->depth == 1) TwoColorSetUp(info, image);
   const bool direct_bitmap = image->pixlen == 1 && !info->expand_buffer;
@@ -189,17 +196,9 @@ bool SetUp(ImageInfo *info, const Image *image) {
   if ((type == ImageType::Grey || !cls->cube) && !direct_bitmap && !cls->greys)
     cls->greys = GreyRampGet(info->display, info->colormap, info->visual, info->depth);
 
-  const long long pixels = static_cast<long long>(image->width) * image->height;
-  if (!WithinBudget(info, pixels)) {
-    std::fprintf(stderr, "Image of %d x %d pixels refused: the document holds too many pixels\n",
-                 image->width, image->height);
-    info->refused = true;
-    return false;
-  }
-  XImage *x = XCreateImage(info->display, info->visual, static_cast<unsigned>(depth),
-                           depth == 1 ? XYBitmap : ZPixmap, 0, nullptr,
-                           static_cast<unsigned>(image->width), static_cast<unsigned>(image->height),
-                           32, 0);
+  XImage *x = XCreateImage(
+      info->display, info->visual, static_cast<unsigned>(depth), depth == 1 ? XYBitmap : ZPixmap, 0,
+      nullptr, static_cast<unsigned>(image->width), static_cast<unsigned>(image->height), 32, 0);
   if (!x) {
     info->refused = true;
     return false;
@@ -223,7 +222,8 @@ bool SetUp(ImageInfo *info, const Image *image) {
   auto *row0 = reinterpret_cast<unsigned char *>(x->data);
   const size_t bpl = static_cast<size_t>(x->bytes_per_line);
   std::fill(row0, row0 + bpl, 0);
-  if (raw_pixels) FillRow(row0, x->bits_per_pixel, image->width, static_cast<uint32_t>(info->background.pixel));
+  if (raw_pixels)
+    FillRow(row0, x->bits_per_pixel, image->width, static_cast<uint32_t>(info->background.pixel));
   for (int r = 1; r < image->height; r++) std::copy(row0, row0 + bpl, row0 + r * bpl);
   std::snprintf(info->pixels_text, sizeof info->pixels_text, "%lld", pixels);
   SizeView(info, image);
@@ -233,11 +233,10 @@ bool SetUp(ImageInfo *info, const Image *image) {
 void EndDecoder(ImageInfo *info) {
   if (info->decoder.state) info->decoder.destroy(info->decoder.state);
   info->decoder.state = nullptr;
-  info->decoding = false;
 }
 
 void Feed(ImageInfo *info, bool final) {
-  if (!info->decoding) return;
+  if (!info->decoder.state) return;
   const char *bytes = nullptr;
   size_t length = 0;
   MIMEHeader *mime = nullptr;
@@ -287,7 +286,8 @@ void ImageRowsReady(void *p, int first, int last) {
   const bool direct_bitmap = image->pixlen == 1 && !info->expand_buffer;
   for (int row = first; row <= last; row++) {
     const unsigned char *in = ImageRow(image, row);
-    auto *out = reinterpret_cast<unsigned char *>(x->data) + static_cast<size_t>(row) * x->bytes_per_line;
+    auto *out =
+        reinterpret_cast<unsigned char *>(x->data) + static_cast<size_t>(row) * x->bytes_per_line;
     if (direct_bitmap) {
       std::copy(in, in + std::min(image->bytes_per_line, x->bytes_per_line), out);
       continue;
@@ -343,7 +343,6 @@ void *ImageInit(Render *render, void *closure, void *) {
   info->decoder.background_green = static_cast<unsigned char>(info->background.green >> 8);
   info->decoder.background_blue = static_cast<unsigned char>(info->background.blue >> 8);
   init(ImageRowsReady, info, &info->decoder);
-  info->decoding = info->decoder.state != nullptr;
   std::snprintf(info->pixels_text, sizeof info->pixels_text, "0");
   cls->live++;
   return info;
@@ -365,7 +364,9 @@ void ImageDestroy(void *p) {
   MPDestroy(info->pool);
 }
 
-void ImageExpose(void *p, int x, int y, int width, int height) { Draw(Info(p), x, y, width, height); }
+void ImageExpose(void *p, int x, int y, int width, int height) {
+  Draw(Info(p), x, y, width, height);
+}
 
 const char *ImageQuery(void *p, const char *key) {
   ImageInfo *info = Info(p);

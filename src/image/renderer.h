@@ -56,7 +56,7 @@ struct ImageClass {
   int live;    // instances alive
   bool ready;  // gc and special_max are set up (at the first instance)
   Display *display;
-  GC gc;       // on the root window of the default screen; draws every image
+  GC gc;              // on the root window of the default screen; draws every image
   int registrations;  // content types registered; the last class_destroy frees the class
   ColorCube *cube;    // obtained for the first picture that needs it
   GreyRamp *greys;
@@ -80,15 +80,14 @@ struct ImageInfo {
   Visual *visual;
   Window window;
   unsigned long background_pixel, foreground_pixel;  // the colours of a depth-1 X image
-  XColor background;  // the view's background, with its red, green and blue
-  XImage *ximage;     // made at the first rows; its pixel rows are a heap block
-  int last_row;       // highest row drawn so far
-  const void *tables[4];  // the conversion's tables by row phase (row mod 4)
-  RowConvert convert;     // NULL: no conversion was found
-  bool convert_failed;    // the conversion refused the X image's bits per pixel (said once)
-  ImageDecoder decoder;
-  bool decoding;          // the decoder still runs
-  bool refused;           // the picture exceeds what the embedding document allows
+  XColor background;             // the view's background, with its red, green and blue
+  XImage *ximage;                // made at the first rows; its pixel rows are a heap block
+  int last_row;                  // highest row drawn so far
+  const void *tables[4];         // the conversion's tables by row phase (row mod 4)
+  RowConvert convert;            // NULL: no conversion was found
+  bool convert_failed;           // the conversion refused the X image's bits per pixel (said once)
+  ImageDecoder decoder;          // state NULL once the decoder is done (or could not start)
+  bool refused;                  // no X image: beyond what the document allows, or no memory
   unsigned char *expand_buffer;  // one two-colour row widened, or NULL
   void (*expand)(ImageInfo *info, const Image *image, const unsigned char *in);
   bool expanded_to_grey;  // the widening gives grey values

@@ -131,9 +131,12 @@ static DecodeStatus XBMAddData(void *p, const unsigned char *bytes, size_t lengt
   }
   if (x->state == XBMState::Data) x->state = ReadData(x, text, final);
   switch (x->state) {
-    case XBMState::Finished: return DecodeStatus::Done;
-    case XBMState::Failed: return DecodeStatus::Failed;
-    default: return final ? DecodeStatus::Failed : DecodeStatus::More;
+    case XBMState::Finished:
+      return DecodeStatus::Done;
+    case XBMState::Failed:
+      return DecodeStatus::Failed;
+    default:
+      return final ? DecodeStatus::Failed : DecodeStatus::More;
   }
 }
 

@@ -24,7 +24,9 @@ struct Decoder {
 };
 
 // A fuzz input: its first four bytes choose the cuts, the rest is the file.
-std::string FileOf(const std::filesystem::path &path) { return TestReadFile(path.string()).substr(4); }
+std::string FileOf(const std::filesystem::path &path) {
+  return TestReadFile(path.string()).substr(4);
+}
 
 TEST(CasesTest, SeedsDecodeCompletelyAndKeptCasesEndCleanly) {
   const std::filesystem::path root = VORLANE_SOURCE_DIR;

@@ -31,7 +31,8 @@ struct Fixture {
     ramp.count = greys;
     for (int i = 0; i < greys; i++) {
       ramp.level[i] = i * 255 / (greys - 1);
-      const uint32_t spread = bpp >= 16 ? 0x010203u * static_cast<uint32_t>(i + 1) : static_cast<uint32_t>(i);
+      const uint32_t spread =
+          bpp >= 16 ? 0x010203u * static_cast<uint32_t>(i + 1) : static_cast<uint32_t>(i);
       ramp.pixels[i] = bpp == 32 ? spread : spread & ((1u << bpp) - 1);
     }
     cls.greys = &ramp;
@@ -43,7 +44,8 @@ struct Fixture {
     image = ImageNewMapped(13, 4, 8);
     image->type = ImageType::Grey;
     image->colors = 256;
-    for (int i = 0; i < 256; i++) image->red[i] = image->green[i] = image->blue[i] = static_cast<uint16_t>(i * 257);
+    for (int i = 0; i < 256; i++)
+      image->red[i] = image->green[i] = image->blue[i] = static_cast<uint16_t>(i * 257);
   }
   ~Fixture() {
     for (int t = 0; t < 4; t++) MemFree(cls.grey_tables[t]);
@@ -69,7 +71,8 @@ TEST(DitherTest, EveryPixelSizePacksLeastSignificantFirst) {
       const auto *table = static_cast<const DitherTable *>(f.info.tables[row]);
       const auto *nearest = static_cast<const PixelMap *>(f.info.tables[row]);
       for (int x = 0; x < 13; x++) {
-        const uint32_t want = c.greys < 29 ? table->phase[x % 4].value[in[x]] : nearest->value[in[x]];
+        const uint32_t want =
+            c.greys < 29 ? table->phase[x % 4].value[in[x]] : nearest->value[in[x]];
         EXPECT_EQ(Unpack(out.data(), c.bpp, x), want) << c.bpp << " row " << row << " x " << x;
       }
       // Exactly one row's bytes are written.
@@ -109,7 +112,8 @@ TEST(DitherTest, TwoLevelsAtHalfMakeACheckerboard) {
   for (int t = 0; t < 4; t++) {
     DitherTable *d = GreyDitherNew(&ramp, t);
     ASSERT_NE(d, nullptr);
-    for (int c = 0; c < 4; c++) EXPECT_EQ(d->phase[c].value[128], static_cast<uint32_t>((t + c) % 2)) << t << c;
+    for (int c = 0; c < 4; c++)
+      EXPECT_EQ(d->phase[c].value[128], static_cast<uint32_t>((t + c) % 2)) << t << c;
     EXPECT_EQ(d->phase[0].value[0], 0u);
     EXPECT_EQ(d->phase[0].value[255], 1u);
     MemFree(d);

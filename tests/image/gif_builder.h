@@ -95,7 +95,7 @@ struct GifSpec {
   bool interlaced = false;
   std::string extensions;  // raw bytes between the colour table and the picture
   int min_code_size = 2;
-  std::string lzw;         // the LZW data (without sub-blocks)
+  std::string lzw;  // the LZW data (without sub-blocks)
   std::string trailer = ";";
 };
 

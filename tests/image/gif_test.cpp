@@ -52,7 +52,8 @@ std::string Simple(int width, int height, int colors, const std::string &extensi
 std::vector<int> Values(const DecodeRun &run) {
   std::vector<int> v;
   for (const std::string &row : run.rows)
-    for (int x = 0; x < run.width; x++) v.push_back(static_cast<unsigned char>(row[static_cast<size_t>(x)]));
+    for (int x = 0; x < run.width; x++)
+      v.push_back(static_cast<unsigned char>(row[static_cast<size_t>(x)]));
   return v;
 }
 
@@ -103,8 +104,8 @@ TEST(GifTest, InterlacedRowsArriveInPassOrderAndEndComplete) {
   const std::string gif = Simple(3, 10, 4, "", true);
   const DecodeRun run = Decode(GIFInit, gif, Cut::ByteByByte);
   ASSERT_EQ(run.status, DecodeStatus::Done);
-  const std::vector<std::pair<int, int>> expected = {
-      {0, 7}, {8, 9}, {4, 7}, {2, 3}, {6, 7}, {1, 1}, {3, 3}, {5, 5}, {7, 7}, {9, 9}};
+  const std::vector<std::pair<int, int>> expected = {{0, 7}, {8, 9}, {4, 7}, {2, 3}, {6, 7},
+                                                     {1, 1}, {3, 3}, {5, 5}, {7, 7}, {9, 9}};
   EXPECT_EQ(run.reports, expected);
   EXPECT_EQ(Values(run), Pattern(3, 10, 4));
   EXPECT_EQ(Decode(GIFInit, gif).rows, run.rows);
@@ -202,9 +203,9 @@ TEST(GifTest, DamagedFiles) {
   GifSpec beyond = spec();
   {
     GifBits b;
-    b.Put(4, 3);    // clear
-    b.Put(1, 3);    // pixel 1
-    b.Put(7, 3);    // next free code is 6
+    b.Put(4, 3);  // clear
+    b.Put(1, 3);  // pixel 1
+    b.Put(7, 3);  // next free code is 6
     beyond.lzw = b.Bytes();
   }
   GifSpec early_end = spec();
@@ -237,7 +238,8 @@ TEST(GifTest, DamagedFiles) {
       {"end code too early", GifFile(early_end), DecodeStatus::Failed, true, 0, 0},
       {"frame outside its screen", GifFile(outside), DecodeStatus::Done, true, 6, 6},
       {"values beyond the colormap", GifFile(wide_values), DecodeStatus::Done, true, 6, 6},
-      {"truncated in the pixels", good.substr(0, good.size() - 6), DecodeStatus::Failed, true, 1, 5},
+      {"truncated in the pixels", good.substr(0, good.size() - 6), DecodeStatus::Failed, true, 1,
+       5},
       {"truncated in the header", good.substr(0, 9), DecodeStatus::Failed, false, 0, 0},
       {"lower-case signature", "gif89a" + good.substr(6), DecodeStatus::Failed, false, 0, 0},
       {"empty", "", DecodeStatus::Failed, false, 0, 0},

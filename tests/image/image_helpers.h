@@ -25,9 +25,9 @@ struct DecodeRun {
 };
 
 enum class Cut {
-  Whole,        // one call with everything, final
-  ByteByByte,   // one byte more each call, each in a fresh buffer (it moves)
-  Chunks,       // pieces of 1 to 97 bytes
+  Whole,       // one call with everything, final
+  ByteByByte,  // one byte more each call, each in a fresh buffer (it moves)
+  Chunks,      // pieces of 1 to 97 bytes
 };
 
 namespace image_test {
@@ -107,7 +107,8 @@ struct RGBImage {
   int width = 0, height = 0;
   std::vector<unsigned char> rgb;
   const unsigned char *At(int x, int y) const {
-    return rgb.data() + 3 * (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x));
+    return rgb.data() +
+           3 * (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x));
   }
 };
 
@@ -143,7 +144,8 @@ inline RGBImage ParsePNM(const std::string &pnm) {
   if (pnm.size() < start + n * (grey ? 1 : 3)) return RGBImage{};
   for (size_t i = 0; i < n; i++)
     for (int c = 0; c < 3; c++)
-      img.rgb.push_back(static_cast<unsigned char>(pnm[start + (grey ? i : 3 * i + static_cast<size_t>(c))]));
+      img.rgb.push_back(
+          static_cast<unsigned char>(pnm[start + (grey ? i : 3 * i + static_cast<size_t>(c))]));
   return img;
 }
 
@@ -154,7 +156,8 @@ inline const char *kConvert = "/usr/bin/convert";
 // given background (in colour, also for grey pictures), as 8-bit RGB.
 inline RGBImage ReferenceDecode(const std::string &bytes, const std::string &background = "black",
                                 const std::string &format = "") {
-  return ParsePNM(RunTool(std::string(kConvert) + " " + format + "- -type TrueColorAlpha -background '" + background +
+  return ParsePNM(RunTool(std::string(kConvert) + " " + format +
+                              "- -type TrueColorAlpha -background '" + background +
                               "' -alpha remove -alpha off -depth 8 ppm:-",
                           bytes));
 }
@@ -169,10 +172,13 @@ inline RGBImage RunToRGB(const DecodeRun &run, const unsigned char *transparent_
     for (int x = 0; x < run.width; x++) {
       unsigned char rgb[3];
       if (run.pixlen == 24) {
-        for (int c = 0; c < 3; c++) rgb[c] = static_cast<unsigned char>(row[static_cast<size_t>(3 * x + c)]);
+        for (int c = 0; c < 3; c++)
+          rgb[c] = static_cast<unsigned char>(row[static_cast<size_t>(3 * x + c)]);
       } else {
-        const int v = run.pixlen == 1 ? (static_cast<unsigned char>(row[static_cast<size_t>(x / 8)]) >> (x % 8)) & 1
-                                      : static_cast<unsigned char>(row[static_cast<size_t>(x)]);
+        const int v =
+            run.pixlen == 1
+                ? (static_cast<unsigned char>(row[static_cast<size_t>(x / 8)]) >> (x % 8)) & 1
+                : static_cast<unsigned char>(row[static_cast<size_t>(x)]);
         if (run.type == ImageType::Bitmap) {
           rgb[0] = rgb[1] = rgb[2] = v ? 0 : 255;
         } else if (v == run.transparent && transparent_rgb) {

@@ -132,7 +132,8 @@ struct ImageView {
     const std::string path = dir + "/img" + std::to_string(++files) + "." + extension;
     TestWriteFile(path, bytes);
     Open("file:" + path);
-    EXPECT_TRUE(TestRunUntil(ctx->app, [&] { return ended; }, 10000));
+    EXPECT_TRUE(TestRunUntil(
+        ctx->app, [&] { return ended; }, 10000));
     TestRunFor(ctx->app, 20);
     return Info();
   }

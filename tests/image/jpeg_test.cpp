@@ -18,7 +18,9 @@ std::string Jpeg(const std::string &options, const std::string &size = "64x48") 
 
 // djpeg with the settings the adapter uses: the fast transform, no fancy
 // upsampling.
-RGBImage Djpeg(const std::string &jpeg) { return ParsePNM(RunTool("djpeg -dct fast -nosmooth", jpeg)); }
+RGBImage Djpeg(const std::string &jpeg) {
+  return ParsePNM(RunTool("djpeg -dct fast -nosmooth", jpeg));
+}
 
 // Rewrites the size in the first frame header.
 std::string WithSize(std::string jpeg, int width, int height) {
@@ -95,11 +97,13 @@ TEST(JpegTest, ManyScansAreNotEachRedrawn) {
                 std::to_string(std::min(k + 1, 63)) + ", 0, 0;\n";
   const std::string dir = TestTempDir();
   TestWriteFile(dir + "/scans", script);
-  const std::string jpeg = RunTool("jpegtran -scans " + dir + "/scans", Jpeg("-sampling-factor 1x1", "96x64"));
+  const std::string jpeg =
+      RunTool("jpegtran -scans " + dir + "/scans", Jpeg("-sampling-factor 1x1", "96x64"));
   ASSERT_GT(jpeg.size(), 1000u);
   const auto start = std::chrono::steady_clock::now();
   const DecodeRun run = Decode(JPEGInit, jpeg, Cut::Chunks);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ASSERT_EQ(run.status, DecodeStatus::Done);
   // The first pass, at most one per quarter second after it, and the last.
   EXPECT_LE(Passes(run), 2 + static_cast<int>(seconds * 4)) << seconds;
@@ -146,8 +150,8 @@ TEST(JpegTest, TruncatedFilesShowTheRowsTheyGot) {
 TEST(JpegTest, LibraryErrorsFailThePictureAndTheProgramGoesOn) {
   const std::string jpeg = Jpeg("");
   const std::string cases[] = {
-      "\xFF\xD8\xFF\xC0\x00\x02garbage",         // a frame header of 0 bytes
-      std::string("\xFF\xD8\xFF\xD9", 4),        // no image
+      "\xFF\xD8\xFF\xC0\x00\x02garbage",   // a frame header of 0 bytes
+      std::string("\xFF\xD8\xFF\xD9", 4),  // no image
       "not a jpeg at all",
       jpeg.substr(0, 200) + std::string(300, '\xFF') + jpeg.substr(500),
   };

@@ -46,7 +46,8 @@ std::string WritePng(const PngSpec &s) {
   if (!s.palette.empty())
     png_set_PLTE(png, info, s.palette.data(), static_cast<int>(s.palette.size()));
   if (!s.palette_alpha.empty())
-    png_set_tRNS(png, info, s.palette_alpha.data(), static_cast<int>(s.palette_alpha.size()), nullptr);
+    png_set_tRNS(png, info, s.palette_alpha.data(), static_cast<int>(s.palette_alpha.size()),
+                 nullptr);
   if (s.trns_grey >= 0) {
     png_color_16 grey{};
     grey.gray = static_cast<png_uint_16>(s.trns_grey);
@@ -156,8 +157,8 @@ TEST(PngTest, EveryKindMatchesImageMagick) {
 }
 
 // The pixels of a picture decoded on a given background.
-RGBImage DecodeOn(const std::string &png, unsigned char red, unsigned char green, unsigned char blue,
-                  ImageType *type) {
+RGBImage DecodeOn(const std::string &png, unsigned char red, unsigned char green,
+                  unsigned char blue, ImageType *type) {
   DecodeRun run;
   image_test::Harness h;
   h.run = &run;
@@ -222,7 +223,8 @@ TEST(PngTest, DamagedAndOversizedFiles) {
   std::string huge = png.substr(0, 33);
   huge.replace(16, 8, std::string("\x00\x01\x86\xa0\x00\x01\x86\xa0", 8));
   const uLong crc = crc32(0, reinterpret_cast<const Bytef *>(huge.data() + 12), 17);
-  for (int i = 0; i < 4; i++) huge[static_cast<size_t>(29 + i)] = static_cast<char>(crc >> (24 - 8 * i));
+  for (int i = 0; i < 4; i++)
+    huge[static_cast<size_t>(29 + i)] = static_cast<char>(crc >> (24 - 8 * i));
   huge += png.substr(33);
   struct Case {
     const char *name;

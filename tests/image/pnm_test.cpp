@@ -53,8 +53,8 @@ TEST(PnmTest, RawRowsAreReportedWhenTheirLastByteArrives) {
   for (int i = 0; i < 18; i++) pnm += static_cast<char>(i * 10);
   ImageDecoder slots{};
   std::vector<int> rows;
-  PNMInit([](void *c, int first, int) { static_cast<std::vector<int> *>(c)->push_back(first); }, &rows,
-          &slots);
+  PNMInit([](void *c, int first, int) { static_cast<std::vector<int> *>(c)->push_back(first); },
+          &rows, &slots);
   for (size_t n = 1; n <= pnm.size(); n++) {
     slots.add_data(slots.state, reinterpret_cast<const unsigned char *>(pnm.data()), n, false);
     const size_t raster = n > header.size() ? n - header.size() : 0;

@@ -28,12 +28,14 @@ Visual *DefaultVis(Display *dpy) { return DefaultVisual(dpy, DefaultScreen(dpy))
 Colormap Crowded(Display *dpy, int free_cells) {
   Colormap cmap = XCreateColormap(dpy, DefaultRootWindow(dpy), DefaultVis(dpy), AllocNone);
   unsigned long pixels[256];
-  if (free_cells < 256) XAllocColorCells(dpy, cmap, False, nullptr, 0, pixels, static_cast<unsigned>(256 - free_cells));
+  if (free_cells < 256)
+    XAllocColorCells(dpy, cmap, False, nullptr, 0, pixels, static_cast<unsigned>(256 - free_cells));
   return cmap;
 }
 
 std::set<unsigned long> CubePixels(const ColorCube *cube) {
-  return std::set<unsigned long>(cube->pixels, cube->pixels + cube->reds * cube->greens * cube->blues);
+  return std::set<unsigned long>(cube->pixels,
+                                 cube->pixels + cube->reds * cube->greens * cube->blues);
 }
 
 TEST(PseudoColorTest, TheCubeIsFourByEightByFourUnlessAggressive) {
@@ -78,7 +80,8 @@ TEST(PseudoColorTest, GreysFillFromTheMiddleOutAndStopAtSixteen) {
 
 TEST(PseudoColorTest, PicturesUseOnlyTheCubeAndGreysAreDithered) {
   ImageView view(Context());
-  const std::string ppm = RunTool(std::string(kConvert) + " -size 40x40 -seed 2 plasma:fractal -depth 8 ppm:-");
+  const std::string ppm =
+      RunTool(std::string(kConvert) + " -size 40x40 -seed 2 plasma:fractal -depth 8 ppm:-");
   ImageInfo *info = view.Show(ppm, "ppm");
   ASSERT_NE(info, nullptr);
   ASSERT_NE(info->cls->cube, nullptr);

@@ -21,8 +21,9 @@ struct Parent {
 };
 const char *ParentQuery(void *instance, const char *key) {
   auto *p = static_cast<Parent *>(instance);
-  return std::string(key) == kRenderQueryPixelsLeft && !p->pixels_left.empty() ? p->pixels_left.c_str()
-                                                                                : nullptr;
+  return std::string(key) == kRenderQueryPixelsLeft && !p->pixels_left.empty()
+             ? p->pixels_left.c_str()
+             : nullptr;
 }
 
 class ImageRendererTest : public ::testing::Test {
@@ -36,7 +37,8 @@ class ImageRendererTest : public ::testing::Test {
     XColor bg{};
     bg.pixel = GUIGetBackground(view->gui);
     XQueryColor(dpy, DefaultColormap(dpy, DefaultScreen(dpy)), &bg);
-    background = {static_cast<unsigned char>(bg.red >> 8), static_cast<unsigned char>(bg.green >> 8),
+    background = {static_cast<unsigned char>(bg.red >> 8),
+                  static_cast<unsigned char>(bg.green >> 8),
                   static_cast<unsigned char>(bg.blue >> 8)};
     char name[32];
     std::snprintf(name, sizeof name, "rgb(%d,%d,%d)", background[0], background[1], background[2]);
@@ -74,7 +76,8 @@ class ImageRendererTest : public ::testing::Test {
   RGBImage OnBackground(RGBImage img) {
     for (size_t i = 0; i + 2 < img.rgb.size(); i += 3)
       if (img.rgb[i] == 255 && img.rgb[i + 1] == 255 && img.rgb[i + 2] == 255)
-        for (int c = 0; c < 3; c++) img.rgb[i + static_cast<size_t>(c)] = background[static_cast<size_t>(c)];
+        for (int c = 0; c < 3; c++)
+          img.rgb[i + static_cast<size_t>(c)] = background[static_cast<size_t>(c)];
     return img;
   }
 
@@ -85,7 +88,8 @@ class ImageRendererTest : public ::testing::Test {
   std::string background_name;
 };
 
-std::string Make(const std::string &options, const std::string &format, const std::string &size = "47x31") {
+std::string Make(const std::string &options, const std::string &format,
+                 const std::string &size = "47x31") {
   return RunTool(std::string(kConvert) + " -size " + size + " -seed 9 plasma:fractal " + options +
                  " " + format + ":-");
 }
@@ -95,15 +99,17 @@ TEST_F(ImageRendererTest, PicturesOfEveryFormatShowTheirReferencePixels) {
   const std::string gif16 = Make("-colors 16", "gif");
   const std::string gif256 = Make("+dither -colors 256", "gif");
   const std::string grey_gif = Make("-colorspace gray -colors 32", "gif");
-  const std::string clear_gif = Make("-colors 16 -fill red -draw 'rectangle 5,5 20,20' -transparent red", "gif");
+  const std::string clear_gif =
+      Make("-colors 16 -fill red -draw 'rectangle 5,5 20,20' -transparent red", "gif");
   const std::string clear_grey_gif =
-      Make("-colorspace gray -colors 16 -fill black -draw 'rectangle 5,5 20,20' -transparent black", "gif");
+      Make("-colorspace gray -colors 16 -fill black -draw 'rectangle 5,5 20,20' -transparent black",
+           "gif");
   const std::string png_opts = "-define png:exclude-chunk=gAMA,cHRM,sRGB,bKGD,tIME,tEXt,zTXt,iCCP ";
   struct Case {
     const char *name;
     std::string bytes;
     const char *extension;
-    bool bitmap;      // drawn black on the background
+    bool bitmap;  // drawn black on the background
     int tolerance;
   } cases[] = {
       {"GIF 2 colours", gif2, "gif", false, 0},
@@ -117,14 +123,21 @@ TEST_F(ImageRendererTest, PicturesOfEveryFormatShowTheirReferencePixels) {
       {"PGM", Make("-depth 8", "pgm"), "pgm", false, 0},
       {"PPM", Make("-depth 8", "ppm"), "ppm", false, 0},
       {"PNG RGB", Make(png_opts, "png24"), "png", false, 0},
-      {"PNG RGBA", Make(png_opts + "-alpha set -channel A -fx 'i/w' +channel", "png32"), "png", false, 1},
-      {"PNG palette with tRNS", Make(png_opts + "-colors 8 -fill red -draw 'rectangle 3,3 9,9' -transparent red", "png8"),
+      {"PNG RGBA", Make(png_opts + "-alpha set -channel A -fx 'i/w' +channel", "png32"), "png",
+       false, 1},
+      {"PNG palette with tRNS",
+       Make(png_opts + "-colors 8 -fill red -draw 'rectangle 3,3 9,9' -transparent red", "png8"),
        "png", false, 0},
-      {"PNG grey", Make(png_opts + "-colorspace gray -define png:color-type=0", "png"), "png", false, 1},
+      {"PNG grey", Make(png_opts + "-colorspace gray -define png:color-type=0", "png"), "png",
+       false, 1},
       {"PNG grey with alpha",
-       Make(png_opts + "-colorspace gray -alpha set -channel A -fx 'j/h' +channel -define png:color-type=4", "png"),
+       Make(
+           png_opts +
+               "-colorspace gray -alpha set -channel A -fx 'j/h' +channel -define png:color-type=4",
+           "png"),
        "png", false, 1},
-      {"PNG 1-bit", Make(png_opts + "-monochrome -define png:bit-depth=1 -define png:color-type=0", "png"),
+      {"PNG 1-bit",
+       Make(png_opts + "-monochrome -define png:bit-depth=1 -define png:color-type=0", "png"),
        "png", true, 0},
       {"PNG 16-bit", Make(png_opts + "-depth 16", "png48"), "png", false, 1},
       {"PNG Adam7", Make(png_opts + "-interlace PNG", "png24"), "png", false, 0},
@@ -209,13 +222,15 @@ TEST_F(ImageRendererTest, ContentTypesIgnoreCaseAndUnknownOnesShowNothing) {
 TEST_F(ImageRendererTest, RowsAreDrawnAsTheyArriveAndExposesDrawOnlyDecodedRows) {
   std::string ppm = "P6 40 30 255\n";
   std::string raster;
-  for (int i = 0; i < 40 * 30; i++) raster += std::string{static_cast<char>(200), static_cast<char>(i % 40 * 5), 10};
+  for (int i = 0; i < 40 * 30; i++)
+    raster += std::string{static_cast<char>(200), static_cast<char>(i % 40 * 5), 10};
   ImageInfo *info = view->StartFeed("image/x-portable-pixmap");
   ASSERT_NE(info, nullptr);
   view->FeedBytes(ppm + raster.substr(0, 40 * 3 * 10 + 7));  // ten rows and a bit
   EXPECT_EQ(info->last_row, 9);
   const unsigned char want[3] = {200, 5, 10};
-  EXPECT_EQ(std::vector<unsigned char>(Window(1, 1, 1, 9).rgb), std::vector<unsigned char>(want, want + 3));
+  EXPECT_EQ(std::vector<unsigned char>(Window(1, 1, 1, 9).rgb),
+            std::vector<unsigned char>(want, want + 3));
   // Below the last decoded row: the undecoded rows keep what the window had.
   Paint("green");
   ImageExpose(info, 0, 10, 40, 20);
@@ -244,7 +259,8 @@ TEST_F(ImageRendererTest, TruncatedFilesShowTheRowsTheyGot) {
   for (int y = 0; y < 31; y++)
     for (int x = 0; x < 47; x += 7)
       for (int c = 0; c < 3; c++)
-        EXPECT_EQ(shown.At(x, y)[c], y < 12 ? reference.At(x, y)[c] : background[static_cast<size_t>(c)])
+        EXPECT_EQ(shown.At(x, y)[c],
+                  y < 12 ? reference.At(x, y)[c] : background[static_cast<size_t>(c)])
             << x << "," << y;
   EXPECT_EQ(info->decoder.state, nullptr);
 }
@@ -267,8 +283,9 @@ TEST_F(ImageRendererTest, ALargePictureScrollsAndExposesShowItsOtherParts) {
   RGBImage want;
   want.width = want.height = 100;
   for (int y = 0; y < 100; y++)
-    for (int x = 0; x < 100; x++) want.rgb.insert(want.rgb.end(), reference.At(400 + x, 710 + y),
-                                                  reference.At(400 + x, 710 + y) + 3);
+    for (int x = 0; x < 100; x++)
+      want.rgb.insert(want.rgb.end(), reference.At(400 + x, 710 + y),
+                      reference.At(400 + x, 710 + y) + 3);
   EXPECT_EQ(MaxDifference(part, want), 0);
 }
 

@@ -15,8 +15,8 @@ TEST(TrueColor16Test, PicturesShowWithinTheVisualsPrecision) {
   ASSERT_EQ(DefaultDepth(dpy, DefaultScreen(dpy)), 16);
   ImageView view(ctx);
   for (const char *options : {"-depth 8 ppm", "-colors 64 gif", "-colorspace gray -depth 8 pgm"}) {
-    const std::string file = RunTool(std::string(kConvert) + " -size 30x20 -seed 4 plasma:fractal " +
-                                     options + ":-");
+    const std::string file =
+        RunTool(std::string(kConvert) + " -size 30x20 -seed 4 plasma:fractal " + options + ":-");
     const std::string extension = std::string(options).substr(std::string(options).rfind(' ') + 1);
     const RGBImage reference = ReferenceDecode(file);
     ImageInfo *info = view.Show(file, extension);
@@ -30,8 +30,8 @@ TEST(TrueColor16Test, PicturesShowWithinTheVisualsPrecision) {
         c.pixel = view.Pixel(x, y);
         XQueryColor(dpy, DefaultColormap(dpy, 0), &c);
         const unsigned char *want = reference.At(x, y);
-        worst = std::max({worst, std::abs((c.red >> 8) - want[0]), std::abs((c.green >> 8) - want[1]),
-                          std::abs((c.blue >> 8) - want[2])});
+        worst = std::max({worst, std::abs((c.red >> 8) - want[0]),
+                          std::abs((c.green >> 8) - want[1]), std::abs((c.blue >> 8) - want[2])});
       }
     // 5 bits of red and blue, 6 of green, truncated.
     EXPECT_LE(worst, 8) << options;

@@ -26,14 +26,15 @@ TEST(XbmTest, DefinesWithAHotSpotAndFourBytes) {
 }
 
 TEST(XbmTest, NumbersInEveryCBase) {
-  const DecodeRun run =
-      Decode(XBMInit, "#define a_width 8\n#define a_height 3\nstatic char a_bits[] = {0x0f, 017, 15};");
+  const DecodeRun run = Decode(
+      XBMInit, "#define a_width 8\n#define a_height 3\nstatic char a_bits[] = {0x0f, 017, 15};");
   ASSERT_EQ(run.status, DecodeStatus::Done);
   for (const std::string &row : run.rows) EXPECT_EQ(row, "\x0f");
 }
 
 TEST(XbmTest, MatchesImageMagick) {
-  const std::string xbm = RunTool(std::string(kConvert) + " -size 37x21 -seed 3 plasma:fractal -monochrome xbm:-");
+  const std::string xbm =
+      RunTool(std::string(kConvert) + " -size 37x21 -seed 3 plasma:fractal -monochrome xbm:-");
   ASSERT_NE(xbm.find('{'), std::string::npos);
   const RGBImage reference = ReferenceDecode(xbm, "white", "xbm:");
   const DecodeRun run = Decode(XBMInit, xbm);
@@ -50,14 +51,16 @@ TEST(XbmTest, BadHeadersAndData) {
     size_t reports;
   } cases[] = {
       {"width 0", "#define a_width 0\n#define a_height 1\n{0x01};", DecodeStatus::Failed, 0},
-      {"width above 65535", "#define a_width 65536\n#define a_height 1\n{0};", DecodeStatus::Failed, 0},
+      {"width above 65535", "#define a_width 65536\n#define a_height 1\n{0};", DecodeStatus::Failed,
+       0},
       {"no height", "#define a_width 8\n{0x01};", DecodeStatus::Failed, 0},
       {"another directive", "#include <x>\n#define a_width 8\n#define a_height 1\n{1};",
        DecodeStatus::Failed, 0},
       {"a name without _", "#define width 8\n#define height 1\n{1};", DecodeStatus::Failed, 0},
       {"a value on the next line", "#define a_width\n8\n#define a_height 1\n{1};",
        DecodeStatus::Failed, 0},
-      {"not a number", "#define a_width 8\n#define a_height 2\n{0x01, 0xzz};", DecodeStatus::Failed, 1},
+      {"not a number", "#define a_width 8\n#define a_height 2\n{0x01, 0xzz};", DecodeStatus::Failed,
+       1},
       {"too few bytes", "#define a_width 8\n#define a_height 3\n{1, 2", DecodeStatus::Failed, 2},
       {"no brace", "#define a_width 8\n#define a_height 3\n", DecodeStatus::Failed, 0},
       {"more bytes than rows", "#define a_width 8\n#define a_height 1\n{1, 2, 3};",
