@@ -93,6 +93,7 @@ Number ReadNumber(PNMInfo *p, std::string_view text, bool final, int *value) {
   while (end < text.size() && IsTokenChar(text[end])) end++;
   if (end == text.size() && !final) return Number::Short;
   const std::string_view token = text.substr(p->position, end - p->position);
+  if (token.empty()) return Number::Bad;
   long long v = 0;
   for (char c : token) {
     if (c < '0' || c > '9') return Number::Bad;

@@ -117,6 +117,8 @@ TEST(PnmTest, BadFiles) {
       {"value above maxval", "P2 2 2 100\n1 2 3 101\n", 1},
       {"negative value", "P2 2 1 100\n-1 2\n", 0},
       {"stray character in P1", "P1 2 2 1 0 1 2\n", 1},
+      {"stray character in P2", "P2 2 2 255\n1 2\n3 \x01 4\n", 1},
+      {"stray character in the header", "P5 \x01 1 255\n\x01", 0},
       {"truncated raster", std::string("P5 2 3 255\n\x01\x02\x03", 14), 1},
   };
   for (const Case &c : cases) {
