@@ -2,6 +2,10 @@
 
 #include "image/jpeg.h"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -130,6 +134,25 @@ TEST(JpegTest, OversizedHeadersAreRefusedBeforeAnyAllocation) {
     EXPECT_FALSE(run.has_image) << options;
     EXPECT_NE(err.find("65000 x 65000"), std::string::npos) << err;
   }
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer needs more address space than the limit
+  // With the address space limited, a library that allocated for the
+  // picture first would run out of memory instead.
+  const std::string jpeg = WithSize(Jpeg("-interlace JPEG"), 65000, 65000);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const rlimit limit{1u << 30, 1u << 30};
+    setrlimit(RLIMIT_AS, &limit);
+    testing::internal::CaptureStderr();
+    const DecodeRun run = Decode(JPEGInit, jpeg);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const bool refused = err.find("refused") != std::string::npos &&
+                         err.find("Insufficient memory") == std::string::npos;
+    _exit(run.status == DecodeStatus::Failed && refused ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+#endif
 }
 
 TEST(JpegTest, TruncatedFilesShowTheRowsTheyGot) {
