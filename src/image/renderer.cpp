@@ -217,17 +217,28 @@ bool SetUp(ImageInfo *info, const Image *image) {
   }
   info->ximage = x;
   if (!direct_bitmap) ChooseConversion(info, image);
-  // Rows not decoded yet show the background.
-  const bool raw_pixels = depth != 1 || info->convert;
-  auto *row0 = reinterpret_cast<unsigned char *>(x->data);
-  const size_t bpl = static_cast<size_t>(x->bytes_per_line);
-  std::fill(row0, row0 + bpl, 0);
-  if (raw_pixels)
-    FillRow(row0, x->bits_per_pixel, image->width, static_cast<uint32_t>(info->background.pixel));
-  for (int r = 1; r < image->height; r++) std::copy(row0, row0 + bpl, row0 + r * bpl);
   std::snprintf(info->pixels_text, sizeof info->pixels_text, "%lld", pixels);
   SizeView(info, image);
   return true;
+}
+
+// Fills the X image's rows from info->filled up to end with the background.
+// Rows get it when the picture first reaches or passes them, so rows no
+// decoder has delivered yet (skipped by interlacing) show the background,
+// and a picture decoded top to bottom is written only once.
+void FillUpTo(ImageInfo *info, int end) {
+  if (end <= info->filled) return;
+  XImage *x = info->ximage;
+  const size_t bpl = static_cast<size_t>(x->bytes_per_line);
+  auto *data = reinterpret_cast<unsigned char *>(x->data);
+  unsigned char *first = data + static_cast<size_t>(info->filled) * bpl;
+  std::fill(first, first + bpl, 0);
+  // A bitmap drawn directly shows its background for the zero bits.
+  if (x->depth != 1 || info->convert)
+    FillRow(first, x->bits_per_pixel, x->width, static_cast<uint32_t>(info->background.pixel));
+  for (int r = info->filled + 1; r < end; r++)
+    std::copy(first, first + bpl, data + static_cast<size_t>(r) * bpl);
+  info->filled = end;
 }
 
 void EndDecoder(ImageInfo *info) {
@@ -284,6 +295,8 @@ void ImageRowsReady(void *p, int first, int last) {
   if (!info->ximage && !SetUp(info, image)) return;
   XImage *x = info->ximage;
   const bool direct_bitmap = image->pixlen == 1 && !info->expand_buffer;
+  FillUpTo(info, direct_bitmap || info->convert ? first : last + 1);
+  info->filled = std::max(info->filled, last + 1);
   for (int row = first; row <= last; row++) {
     const unsigned char *in = ImageRow(image, row);
     auto *out =
@@ -300,10 +313,11 @@ void ImageRowsReady(void *p, int first, int last) {
       std::fputs("Warning:no dither function defined for image\n", stdout);
       continue;
     }
-    if (!info->convert(info->tables[row % 4], in, out, x->bits_per_pixel, image->width) &&
-        !info->convert_failed) {
+    if (!info->convert(info->tables[row % 4], in, out, x->bits_per_pixel, image->width)) {
+      std::fill(out, out + x->bytes_per_line, 0);
+      if (!info->convert_failed)
+        std::fprintf(stderr, "ERROR: color dither to %d bits attempted\n", x->bits_per_pixel);
       info->convert_failed = true;
-      std::fprintf(stderr, "ERROR: color dither to %d bits attempted\n", x->bits_per_pixel);
     }
   }
   info->last_row = std::max(info->last_row, last);

@@ -9,9 +9,9 @@
 //
 // Each document's bytes go to its decoder as they arrive. When the first rows
 // are complete the renderer sizes the view to the picture and makes one X
-// image of its size, filled with the view's background; every group of rows
-// the decoder completes is converted to the display's pixels (image/dither.h)
-// and drawn at once, as far as it is visible. The decoder and its picture go
+// image of its size (rows not decoded yet show the view's background); every
+// group of rows the decoder completes is converted to the display's pixels
+// (image/dither.h) and drawn at once, as far as it is visible. The decoder and its picture go
 // as soon as the picture is complete (or damaged, or the document ends):
 // from then on the X image alone serves every expose. A standalone picture
 // sits at the document's origin.
@@ -83,6 +83,7 @@ struct ImageInfo {
   XColor background;             // the view's background, with its red, green and blue
   XImage *ximage;                // made at the first rows; its pixel rows are a heap block
   int last_row;                  // highest row drawn so far
+  int filled;                    // rows from 0 on hold decoded pixels or the background
   const void *tables[4];         // the conversion's tables by row phase (row mod 4)
   RowConvert convert;            // NULL: no conversion was found
   bool convert_failed;           // the conversion refused the X image's bits per pixel (said once)

@@ -247,6 +247,53 @@ TEST_F(ImageRendererTest, RowsAreDrawnAsTheyArriveAndExposesDrawOnlyDecodedRows)
   view->EndFeed();
 }
 
+TEST_F(ImageRendererTest, InterlacedPngShowsCoarseRowsFirstAndAllRowsAtTheEnd) {
+  const std::string png =
+      Make("-define png:exclude-chunk=gAMA,cHRM,sRGB,bKGD,tIME,tEXt,zTXt,iCCP -interlace PNG",
+           "png24", "64x64");
+  const RGBImage reference = ReferenceDecode(png);
+  ImageInfo *info = view->StartFeed("image/png");
+  ASSERT_NE(info, nullptr);
+  // Adam7's first pass holds rows 0, 8, 16 ..., each standing for the 7 below.
+  size_t n = 0;
+  while (info->last_row < 16 && n < png.size()) view->FeedBytes(png.substr(n++, 1));
+  ASSERT_NE(info->decoder.state, nullptr);
+  Paint("green");
+  ImageExpose(info, 0, 0, 64, 64);
+  const RGBImage shown = Window(64, 64);
+  for (int c = 0; c < 3; c++) {
+    EXPECT_EQ(shown.At(0, 0)[c], reference.At(0, 0)[c]);
+    EXPECT_EQ(shown.At(0, 5)[c], reference.At(0, 0)[c]);
+    EXPECT_EQ(shown.At(0, 60)[c], c == 1 ? 255 : 0);  // below the last row: not drawn
+  }
+  view->FeedBytes(png.substr(n));
+  view->EndFeed();
+  EXPECT_EQ(MaxDifference(Window(64, 64), reference), 0);
+}
+
+// A decoder that has only row 5 of its picture to give so far.
+Image *g_only_row5 = nullptr;
+Image *OnlyRow5(void *) { return g_only_row5; }
+
+TEST_F(ImageRendererTest, RowsNoDecoderHasDeliveredShowTheBackground) {
+  ImageInfo *info = view->StartFeed("image/x-portable-pixmap");
+  ASSERT_NE(info, nullptr);
+  g_only_row5 = ImageNewRGB(8, 8);
+  std::fill(ImageRow(g_only_row5, 5), ImageRow(g_only_row5, 5) + 24, 200);
+  const ImageDecoder pnm = info->decoder;
+  info->decoder.get_image = OnlyRow5;
+  Paint("green");
+  ImageRowsReady(info, 5, 5);
+  ImageExpose(info, 0, 0, 8, 8);
+  for (int c = 0; c < 3; c++) {
+    EXPECT_EQ(Window(1, 1, 3, 2).rgb[static_cast<size_t>(c)], background[static_cast<size_t>(c)]);
+    EXPECT_EQ(Window(1, 1, 3, 5).rgb[static_cast<size_t>(c)], 200);
+  }
+  EXPECT_EQ(Window(1, 1, 3, 6).rgb, (std::vector<unsigned char>{0, 255, 0}));
+  info->decoder = pnm;
+  ImageFree(g_only_row5);
+}
+
 TEST_F(ImageRendererTest, TruncatedFilesShowTheRowsTheyGot) {
   const std::string ppm = Make("-depth 8", "ppm");
   const RGBImage reference = ReferenceDecode(ppm);
