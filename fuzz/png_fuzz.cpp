@@ -1,4 +1,5 @@
 // libFuzzer target for the PNG decoder (see image_fuzz.h).
+// Seeds: tests/image/cases/png
 #include "image/png.h"
 #include "image_fuzz.h"
 

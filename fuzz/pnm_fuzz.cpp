@@ -1,4 +1,5 @@
 // libFuzzer target for the PNM decoder (see image_fuzz.h).
+// Seeds: tests/image/cases/pnm
 #include "image/pnm.h"
 #include "image_fuzz.h"
 
