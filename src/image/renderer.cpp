@@ -50,13 +50,6 @@ ImageDecoderInit FindDecoder(const char *content) {
   return nullptr;
 }
 
-// The document point drawn at the window's pixel (0,0): the canvas is the
-// whole document for now, so its window coordinates are document ones.
-void DrawOrigin(ImageInfo *, int *x, int *y) {
-  *x = 0;
-  *y = 0;
-}
-
 // Draws the document rectangle (x, y, width, height) of the X image, as far
 // as it is decoded and visible.
 void Draw(ImageInfo *info, int x, int y, int width, int height) {
@@ -75,7 +68,7 @@ void Draw(ImageInfo *info, int x, int y, int width, int height) {
     XSetBackground(info->display, cls->gc, info->background_pixel);
   }
   int ox, oy;
-  DrawOrigin(info, &ox, &oy);
+  GUIGetDrawOrigin(info->gui, &ox, &oy);
   XPutImage(info->display, info->window, cls->gc, info->ximage, left, top, left - ox, top - oy,
             static_cast<unsigned>(right - left), static_cast<unsigned>(bottom - top));
 }

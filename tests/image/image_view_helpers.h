@@ -152,12 +152,14 @@ struct ImageView {
   }
   void EndFeed() { SourceEnd(feed.source); }
 
-  // The distinct pixel values of an area of the view.
+  // The distinct pixel values of a document rectangle.
   std::set<unsigned long> Pixels(int x0, int y0, int width, int height) {
     std::set<unsigned long> out;
     Display *dpy = ctx->display;
+    int ox, oy;
+    GUIGetDrawOrigin(gui, &ox, &oy);
     XSync(dpy, False);
-    XImage *img = XGetImage(dpy, GUIGetWindow(gui), x0, y0, static_cast<unsigned>(width),
+    XImage *img = XGetImage(dpy, GUIGetWindow(gui), x0 - ox, y0 - oy, static_cast<unsigned>(width),
                             static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (!img) return out;
     for (int y = 0; y < height; y++)
@@ -165,7 +167,11 @@ struct ImageView {
     XDestroyImage(img);
     return out;
   }
-  unsigned long Pixel(int x, int y) { return GuiTestPixel(ctx->display, GUIGetWindow(gui), x, y); }
+  unsigned long Pixel(int x, int y) {
+    int ox, oy;
+    GUIGetDrawOrigin(gui, &ox, &oy);
+    return GuiTestPixel(ctx->display, GUIGetWindow(gui), x - ox, y - oy);
+  }
 };
 
 // A flat grey PGM.

@@ -45,8 +45,12 @@ class ImageRendererTest : public ::testing::Test {
     background_name = name;
   }
   void TearDown() override { view.reset(); }
-  // The window's pixels as RGB (TrueColor masks).
+  // The pixels of a document rectangle as RGB (TrueColor masks).
   RGBImage Window(int width, int height, int x0 = 0, int y0 = 0) {
+    int ox, oy;
+    GUIGetDrawOrigin(view->gui, &ox, &oy);
+    x0 -= ox;
+    y0 -= oy;
     XSync(dpy, False);
     RGBImage out;
     out.width = width;
@@ -334,6 +338,38 @@ TEST_F(ImageRendererTest, ALargePictureScrollsAndExposesShowItsOtherParts) {
       want.rgb.insert(want.rgb.end(), reference.At(400 + x, 710 + y),
                       reference.At(400 + x, 710 + y) + 3);
   EXPECT_EQ(MaxDifference(part, want), 0);
+}
+
+TEST_F(ImageRendererTest, PicturesTallerThanAWindowShowFarDown) {
+  // Rows of greys counting up, (y / 100) mod 256, with a mark in column 10
+  // telling odd rows from even ones.
+  const int width = 64, height = 40000;
+  std::string pgm = "P5 " + std::to_string(width) + " " + std::to_string(height) + " 255\n";
+  for (int y = 0; y < height; y++) {
+    std::string row(width, static_cast<char>(y / 100 % 256));
+    row[10] = static_cast<char>(y % 2 ? 255 : 0);
+    pgm += row;
+  }
+  ImageInfo *info = view->Show(pgm, "pgm");
+  ASSERT_NE(info, nullptr);
+  int w = 0, h = 0;
+  GUIGetDimensions(view->gui, &w, &h);
+  EXPECT_EQ(h, height);
+  // Far down, at the very end (the view keeps the document's end at the
+  // bottom), and back near the top.
+  for (int wanted : {36000, height, 100}) {
+    GUISetScrollPosition(view->gui, 0, -wanted);
+    TestRunFor(ctx->app, 100);
+    int x, top, vw, vh;
+    GUIGetViewport(view->gui, &x, &top, &vw, &vh);
+    ASSERT_EQ(top, std::min(wanted, height - vh));
+    for (int row = top + 10; row < top + 20; row++) {
+      const unsigned char grey = static_cast<unsigned char>(row / 100 % 256);
+      const unsigned char mark = row % 2 ? 255 : 0;
+      EXPECT_EQ(Window(1, 1, 30, row).rgb, std::vector<unsigned char>(3, grey)) << row;
+      EXPECT_EQ(Window(1, 1, 10, row).rgb, std::vector<unsigned char>(3, mark)) << row;
+    }
+  }
 }
 
 TEST_F(ImageRendererTest, AnEmbeddedPictureKeepsWithinItsDocumentsPixels) {
