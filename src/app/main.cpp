@@ -19,6 +19,7 @@
 #include "pipeline/cache.h"
 #include "pipeline/cmisc.h"
 #include "pipeline/request.h"
+#include "image/renderer.h"
 #include "plain/plain.h"
 #include "protocols/file.h"
 #include "protocols/ftp.h"
@@ -175,10 +176,11 @@ static void ReturnAction(Widget w, XEvent *, String *, Cardinal *) {
 }
 
 // Each module builds its hook table and hands it to its registry, in this
-// order: plain text, image, HTML, HTTP, FTP, file, mailto (the image
-// renderer and mailto take their places here as they arrive).
+// order: plain text, image, HTML, HTTP, FTP, file, mailto (mailto takes its
+// place here when it arrives).
 static void RegisterModules(BrowserContext *ctx) {
   PlainRegister(ctx);
+  ImageRegister(ctx);
   HTMLRegister(ctx);
   HTTPRegister(ctx);
   FTPRegister(ctx);

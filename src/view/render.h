@@ -116,3 +116,9 @@ GUI *RenderGetGUI(Render *render);
 Data *RenderGetData(Render *render);
 // The context given at creation, else the data's, else the process-wide one.
 BrowserContext *RenderGetContext(Render *render);
+
+// Query keys between an embedding document and the renderers inside it, as
+// decimal text: the pixels a renderer holds in images, and the pixels an
+// embedding document still allows the renderers it embeds (NULL: no limit).
+inline constexpr const char kRenderQueryPixels[] = "pixels";
+inline constexpr const char kRenderQueryPixelsLeft[] = "pixelsLeft";

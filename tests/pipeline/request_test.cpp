@@ -199,14 +199,15 @@ TEST_F(RequestTest, AcceptLists) {
 }
 
 TEST_F(RequestTest, RendererTypesInRegistryOrder) {
-  for (const char *type : {"text/html", "image/gif", "image/png"}) {
+  // Types of their own: the context already holds the image renderer's.
+  for (const char *type : {"text/html", "x-test/gif", "x-test/png"}) {
     RenderHooks h{};
     h.content = type;
     RenderRegister(ctx, &h);
   }
   Request *r = RequestCreate(ctx, "http://h/", nullptr);
   ASSERT_NE(r, nullptr);
-  EXPECT_EQ(RequestAddRendererTypes(ctx, r, "image/*"), 2);
+  EXPECT_EQ(RequestAddRendererTypes(ctx, r, "x-test/*"), 2);
   RequestAddAccept(r, "*/*");
   std::string got;
   for (void *it = ListGetFirst(r->accept); it; it = ListGetNext(r->accept)) {
@@ -214,7 +215,7 @@ TEST_F(RequestTest, RendererTypesInRegistryOrder) {
     got += ' ';
   }
   // Registered last, found first.
-  EXPECT_EQ(got, "image/png image/gif */* ");
+  EXPECT_EQ(got, "x-test/png x-test/gif */* ");
   EXPECT_EQ(RequestAddRendererTypes(ctx, r, "audio/*"), 0);
   EXPECT_GE(RequestAddRendererTypes(ctx, r, "*/*"), 3);
   RequestDestroy(r);

@@ -1,0 +1,181 @@
+// Image documents shown in a top-level view, for the tests of the image
+// renderer on displays of different kinds.
+#pragma once
+
+#include <set>
+#include <string>
+
+#include "foundation/mime.h"
+#include "image/renderer.h"
+#include "image_helpers.h"
+#include "pipeline/cmisc.h"
+#include "pipeline/request.h"
+#include "pipeline/source.h"
+#include "view/gui_helpers.h"
+#include "view/render.h"
+
+// "x-feed:" documents whose bytes arrive in the pieces the test hands over,
+// with the content type the test chooses. One at a time.
+struct ImageFeed {
+  Source *source = nullptr;
+  std::string bytes;
+  std::string type;
+  MIMEHeader *mime = nullptr;
+
+  static ImageFeed *&Current() {
+    static ImageFeed *feed = nullptr;
+    return feed;
+  }
+  static void *Init(Source *source, Request *request, void *) {
+    ImageFeed *f = Current();
+    f->source = source;
+    f->mime = MIMECreate();
+    MIMEAddField(f->mime, "content-type", f->type.c_str());
+    MIMEAddField(f->mime, "x-url", RequestGetURL(request));
+    return f;
+  }
+  static void Stop(void *) {}
+  static void Destroy(void *inst) {
+    auto *f = static_cast<ImageFeed *>(inst);
+    MIMEDestroy(f->mime);
+    f->mime = nullptr;
+    f->source = nullptr;
+  }
+  static void GetData(void *inst, const char **bytes, size_t *length, MIMEHeader **mime) {
+    auto *f = static_cast<ImageFeed *>(inst);
+    *bytes = f->bytes.data();
+    *length = f->bytes.size();
+    *mime = f->mime;
+  }
+  static constexpr SourceHooks kHooks = {
+      .name = "x-feed",
+      .closure = nullptr,
+      .init = Init,
+      .stop = Stop,
+      .destroy = Destroy,
+      .class_destroy = nullptr,
+      .getdata = GetData,
+      .fix_url = nullptr,
+  };
+};
+
+// A top-level view showing one image document at a time, as a navigation
+// stack would, or embedded under a parent that answers render queries.
+struct ImageView {
+  BrowserContext *ctx = nullptr;
+  Widget shell = nullptr;
+  GUI *gui = nullptr;
+  Data *data = nullptr;
+  Render *render = nullptr;
+  // Embedded when set: the parent's query hook and instance.
+  const char *(*parent_query)(void *instance, const char *key) = nullptr;
+  void *parent = nullptr;
+  ImageFeed feed;
+  bool inited = false, ended = false;
+  int files = 0;
+  std::string dir = TestTempDir();
+
+  explicit ImageView(BrowserContext *c) : ctx(c) {
+    if (!ProtocolFind(ctx, "x-feed")) ProtocolRegister(ctx, &ImageFeed::kHooks);
+    ImageFeed::Current() = &feed;
+    gui = GuiTestToplevel(ctx, &shell);
+  }
+  ~ImageView() {
+    Close();
+    GUIDestroy(gui);
+    XtDestroyWidget(shell);
+    TestRunFor(ctx->app, 10);
+    ImageFeed::Current() = nullptr;
+  }
+  void Close() {
+    if (render) {
+      GUIReset(gui);
+      RenderDestroy(render);
+      render = nullptr;
+    }
+    if (data) DataDestroy(data);
+    data = nullptr;
+    inited = ended = false;
+  }
+
+  static void Init(Data *d, void *closure) {
+    auto *v = static_cast<ImageView *>(closure);
+    v->inited = true;
+    const RenderHooks *hooks = RenderFind(DataGetContext(d), DataGetField(d, "content-type"));
+    if (!hooks) return;
+    RenderHooks parent_hooks{};
+    parent_hooks.query = v->parent_query;
+    v->render = RenderCreate(nullptr, v->gui, d, hooks, v->parent ? &parent_hooks : nullptr,
+                             v->parent, nullptr, nullptr, nullptr);
+  }
+  static void Add(void *closure) {
+    auto *v = static_cast<ImageView *>(closure);
+    if (v->render) RenderAdd(v->render);
+  }
+  static void End(void *closure) {
+    auto *v = static_cast<ImageView *>(closure);
+    v->ended = true;
+    if (v->render) RenderEnd(v->render);
+  }
+  static void Stop(void *closure, const char *) { static_cast<ImageView *>(closure)->ended = true; }
+  static void Message(void *, const char *) {}
+
+  ImageInfo *Info() { return render ? static_cast<ImageInfo *>(render->instance) : nullptr; }
+  void Open(const std::string &url) {
+    static const DataCallbacks callbacks = {nullptr, Init, Add, End, Stop, Message};
+    Close();
+    data = DataCreate(ctx, RequestCreate(ctx, url.c_str(), nullptr), &callbacks, this);
+    EXPECT_NE(data, nullptr) << url;
+  }
+  // Shows bytes as a file of that extension; the renderer's instance.
+  ImageInfo *Show(const std::string &bytes, const std::string &extension) {
+    const std::string path = dir + "/img" + std::to_string(++files) + "." + extension;
+    TestWriteFile(path, bytes);
+    Open("file:" + path);
+    EXPECT_TRUE(TestRunUntil(
+        ctx->app, [&] { return ended; }, 10000));
+    TestRunFor(ctx->app, 20);
+    return Info();
+  }
+  // Starts an "x-feed:" document of the type, its header delivered.
+  ImageInfo *StartFeed(const std::string &type) {
+    feed.type = type;
+    feed.bytes.clear();
+    Open("x-feed:img" + std::to_string(++files));
+    SourceInit(feed.source, false);
+    EXPECT_TRUE(TestRunUntil(ctx->app, [&] { return inited; }));
+    return Info();
+  }
+  void FeedBytes(const std::string &piece) {
+    feed.bytes += piece;
+    SourceAdd(feed.source);
+  }
+  void EndFeed() { SourceEnd(feed.source); }
+
+  // The distinct pixel values of a document rectangle.
+  std::set<unsigned long> Pixels(int x0, int y0, int width, int height) {
+    std::set<unsigned long> out;
+    Display *dpy = ctx->display;
+    int ox, oy;
+    GUIGetDrawOrigin(gui, &ox, &oy);
+    XSync(dpy, False);
+    XImage *img = XGetImage(dpy, GUIGetWindow(gui), x0 - ox, y0 - oy, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!img) return out;
+    for (int y = 0; y < height; y++)
+      for (int x = 0; x < width; x++) out.insert(XGetPixel(img, x, y));
+    XDestroyImage(img);
+    return out;
+  }
+  unsigned long Pixel(int x, int y) {
+    int ox, oy;
+    GUIGetDrawOrigin(gui, &ox, &oy);
+    return GuiTestPixel(ctx->display, GUIGetWindow(gui), x - ox, y - oy);
+  }
+};
+
+// A flat grey PGM.
+inline std::string FlatGrey(int width, int height, int value) {
+  std::string pgm = "P5 " + std::to_string(width) + " " + std::to_string(height) + " 255\n";
+  return pgm + std::string(static_cast<size_t>(width * height), static_cast<char>(value));
+}
