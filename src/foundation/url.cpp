@@ -216,7 +216,7 @@ char *URLGetScheme(MemPool *pool, const char *text) {
   return Dup(pool, {text, size_t(c - text)});
 }
 
-char *URLEscape(MemPool *pool, const char *text, bool form_mode) {
+static char *Escape(MemPool *pool, const char *text, bool form_mode, bool keep_slashes) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   static constexpr std::string_view kSafe = "$-_.'(),+!*";
   size_t len = std::strlen(text);
@@ -227,7 +227,8 @@ char *URLEscape(MemPool *pool, const char *text, bool form_mode) {
     if (form_mode && c == ' ') {
       *o++ = '+';
     } else if ((form_mode && c == '+') ||
-               !((c < 128 && std::isalnum(c)) || kSafe.find(char(c)) != std::string_view::npos)) {
+               !((c < 128 && std::isalnum(c)) || kSafe.find(char(c)) != std::string_view::npos ||
+                 (keep_slashes && c == '/'))) {
       *o++ = '%';
       *o++ = kHex[c >> 4];
       *o++ = kHex[c & 15];
@@ -238,6 +239,12 @@ char *URLEscape(MemPool *pool, const char *text, bool form_mode) {
   *o = '\0';
   return out;
 }
+
+char *URLEscape(MemPool *pool, const char *text, bool form_mode) {
+  return Escape(pool, text, form_mode, false);
+}
+
+char *URLEscapePath(MemPool *pool, const char *path) { return Escape(pool, path, false, true); }
 
 static int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';

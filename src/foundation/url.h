@@ -31,6 +31,9 @@ char *URLGetScheme(MemPool *pool, const char *text);
 URLParts *URLCopy(MemPool *pool, const URLParts *parts);
 // Percent-encoded copy; in form mode space becomes "+" and "+" is escaped.
 char *URLEscape(MemPool *pool, const char *text, bool form_mode);
+// A file path as a URL path: every byte URLEscape encodes but "/" (so "%",
+// "#", "?" and blanks are part of a name, not URL syntax).
+char *URLEscapePath(MemPool *pool, const char *path);
 // Decoded copy: "%%" gives "%", "%XY" the hex byte, "+" a space.
 char *URLUnescape(MemPool *pool, const char *text);
 // Decoded copy of a path, user name or password taken from a URL: only

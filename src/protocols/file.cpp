@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <string_view>
 
 #include "foundation/context.h"
 #include "foundation/mempool.h"
@@ -151,20 +150,6 @@ static void Progress(FileInfo *info, size_t count) {
   if (info->steps++ % kMessageEvery == 0) Report(info, count);
 }
 
-// Percent-encodes every path segment, keeping the slashes.
-static void AppendEscapedPath(std::string &out, MemPool *pool, std::string_view path) {
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t slash = path.find('/', start);
-    size_t end = slash == std::string_view::npos ? path.size() : slash;
-    std::string segment(path.substr(start, end - start));
-    if (!segment.empty()) out += URLEscape(pool, segment.c_str(), false);
-    if (slash == std::string_view::npos) break;
-    out += '/';
-    start = slash + 1;
-  }
-}
-
 static int CompareEntries(const void *a, const void *b) {
   return std::strcmp(static_cast<const DirEntry *>(a)->text, static_cast<const DirEntry *>(b)->text);
 }
@@ -173,8 +158,7 @@ static void BuildListing(FileInfo *info) {
   std::qsort(info->entries, static_cast<size_t>(info->entry_count), sizeof(DirEntry), CompareEntries);
   std::string out;
   MemPool *scratch = MPCreate();
-  std::string prefix;
-  AppendEscapedPath(prefix, scratch, info->dir_prefix);
+  std::string prefix = URLEscapePath(scratch, info->dir_prefix);
   out += "<ul>\n";
   for (int i = 0; i < info->entry_count; i++) {
     const DirEntry &e = info->entries[i];

@@ -122,6 +122,10 @@ TEST_F(URLTest, EscapeAndUnescape) {
   EXPECT_STREQ(URLEscape(pool, "a b+c", false), "a%20b+c");
   EXPECT_STREQ(URLEscape(pool, "$-_.'(),+!*~/\xe9", false), "$-_.'(),+!*%7E%2F%E9");
   EXPECT_STREQ(URLEscape(pool, "", false), "");
+  // A path keeps its slashes, empty segments included; everything that is URL
+  // syntax elsewhere becomes part of a name.
+  EXPECT_STREQ(URLEscapePath(pool, "/a b//c%d#e?f;g~/"), "/a%20b//c%25d%23e%3Ff%3Bg%7E/");
+  EXPECT_STREQ(URLEscapePath(pool, "rel/x+y"), "rel/x+y");
   struct Case {
     const char *in, *out;
   } cases[] = {{"a%20b", "a b"}, {"%%41", "%41"}, {"a+b", "a b"}, {"%4G", "\x04"},
