@@ -22,6 +22,7 @@
 #include "foundation/resource.h"
 #include "view/render.h"
 #include "pipeline/request.h"
+#include "browser/address.h"
 #include "browser/bookmark.h"
 #include "browser/stack.h"
 #include "widgets/MyDialog.h"
@@ -153,12 +154,19 @@ Widget HeadCreatePopup(Widget parent, const char *name, XtCallbackProc ok, XtCal
   return shell;
 }
 
+// The URL field shows at once what a typed address was taken for.
+static void OpenAddress(Head *head, const char *text) {
+  Request *request = AddressRequest(head->context, text, AddressPlace::typed);
+  if (request != nullptr) HeadPrintURL(head, RequestGetURL(request));
+  StackOpen(head->stack, request);
+}
+
 // OK and Return of the Open dialog.
 static void OpenAccept(Widget, XtPointer closure, XtPointer) {
   auto *head = static_cast<Head *>(closure);
   char *text = MyDialogGetValue(DialogOf(head->openpop));
   if (text != nullptr && *text != '\0') {
-    StackOpen(head->stack, UserRequest(head->context, text, nullptr));
+    OpenAddress(head, text);
     XtPopdown(head->openpop);
   }
   XtFree(text);
@@ -489,6 +497,6 @@ void HeadReturnAction(BrowserContext *ctx, Widget w) {
   }
   if (found == nullptr) return;
   char *text = TextFieldGetString(w);
-  if (text != nullptr && *text != '\0') StackOpen(found->stack, UserRequest(ctx, text, nullptr));
+  if (text != nullptr && *text != '\0') OpenAddress(found, text);
   XtFree(text);
 }

@@ -63,8 +63,9 @@ void HeadPrintURL(Head *head, const char *url);
 // and the name ends after 255 bytes. The user's own title and icon name win.
 void HeadShowTitle(Head *head, const char *text);
 
-// "ReturnAction": the head whose URL field is w loads the field's text
-// (relative to nothing). An empty field does nothing.
+// "ReturnAction": the head whose URL field is w opens the field's text as a
+// typed address (address.h), and the field shows the URL it was taken for.
+// The Open dialog does the same with its text. An empty field does nothing.
 void HeadReturnAction(BrowserContext *ctx, Widget w);
 
 // A pop-up shell called name at the pointer (2 pixels up and left), holding a

@@ -374,6 +374,50 @@ TEST_F(HeadTest, OpenDialogLoadsAndPopsDown) {
   EXPECT_NE(attrs.map_state, IsViewable);
 }
 
+// The URL field and the Open dialog read what is typed as an address (a
+// path, a host name), and the URL field shows at once what it was taken for,
+// also for a load that fails.
+TEST_F(HeadTest, TypedAddressesShowTheirURL) {
+  unsetenv("http_proxy");
+  unsetenv("all_proxy");
+  const char *home = std::getenv("HOME");
+  std::string saved_home = home != nullptr ? home : "";
+  setenv("HOME", dir_.c_str(), 1);
+  Start();
+  Head *head = Open("a.txt");
+  TypeURL(head, " " + dir_ + "/b.txt ");
+  EXPECT_EQ(Text(head->url), "file://localhost" + dir_ + "/b.txt");
+  WaitLoaded(head, "b.txt");
+  EXPECT_EQ(Text(head->url), "file://localhost" + dir_ + "/b.txt");
+
+  std::string host = "localhost:" + std::to_string(ClosedPort());
+  TypeURL(head, host + "/x");
+  EXPECT_EQ(Text(head->url), "http://" + host + "/x");
+  ASSERT_TRUE(TestRunUntil(ctx_->app, [&] { return head->stack->pending == nullptr; }));
+  Settle();
+  EXPECT_EQ(Text(head->url), "http://" + host + "/x");
+  EXPECT_EQ(TestReadLines(log_).back(), "http://" + host + "/x");
+
+  TypeURL(head, "two words");
+  Settle();
+  EXPECT_EQ(Text(head->message), "Invalid URL");
+  EXPECT_EQ(Text(head->url), "two words");
+
+  hh::Click(ctx_->app, head->open);
+  Widget dialog = XtNameToWidget(head->openpop, "dialog");
+  hh::Pump(ctx_->app, dpy_);
+  hh::PointAt(ctx_->app, dialog);
+  hh::TypeText(dpy_, "~/c.txt");
+  hh::Click(ctx_->app, XtNameToWidget(dialog, "ok"));
+  WaitLoaded(head, "c.txt");
+  EXPECT_EQ(Text(head->url), "file://localhost" + dir_ + "/c.txt");
+  EXPECT_EQ(LogTails(), (V{"a.txt", "b.txt", "x", "c.txt"}));
+  if (home != nullptr)
+    setenv("HOME", saved_home.c_str(), 1);
+  else
+    unsetenv("HOME");
+}
+
 // The window manager's close box on a pop-up puts it away; the head and the
 // program stay, and the pop-up comes back with its button.
 TEST_F(HeadTest, WindowManagerDeleteOnAPopupPopsItDown) {
