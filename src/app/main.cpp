@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
+#include "browser/address.h"
 #include "browser/bookmark.h"
 #include "browser/head.h"
 #include "foundation/list.h"
@@ -27,74 +30,10 @@
 #include "view/render.h"
 
 // Widget resources for the Toolkit's database when no application defaults
-// are installed for class "Vorlane".
+// are installed for class "Vorlane": the lines of share/app-defaults/Vorlane,
+// which the build makes into strings, so the two never differ.
 static String g_fallback_resources[] = {
-    const_cast<char *>("*background: moccasin"),
-    const_cast<char *>("*showGrip: false"),
-    const_cast<char *>("*Scrollbar.background: burlywood2"),
-    const_cast<char *>("*Command.background: burlywood2"),
-    const_cast<char *>("*Toggle.background: burlywood2"),
-    const_cast<char *>("*MenuButton.background: burlywood2"),
-    const_cast<char *>("*SimpleMenu.background: burlywood2"),
-    const_cast<char *>("*SmeBSB.background: burlywood2"),
-    const_cast<char *>("*Box.orientation: horizontal"),
-    const_cast<char *>("*Label.borderWidth: 0"),
-    const_cast<char *>("*allowHoriz: true"),
-    const_cast<char *>("*allowVert: true"),
-    const_cast<char *>("*open.label: Open"),
-    const_cast<char *>("*quit.label: Quit"),
-    const_cast<char *>("*reload.label: Reload"),
-    const_cast<char *>("*help.label: Help"),
-    const_cast<char *>("*home.label: Home"),
-    const_cast<char *>("*back.label: Back"),
-    const_cast<char *>("*cancel.label: Cancel"),
-    const_cast<char *>("*dup.label: Clone"),
-    const_cast<char *>("*addmark.label: Add Mark"),
-    const_cast<char *>("*viewmark.label: View Mark"),
-    const_cast<char *>("*bookmark.label: Bookmark"),
-    const_cast<char *>("*save.label: Save"),
-    const_cast<char *>("*source.label: Source"),
-    const_cast<char *>("*addgroup.label: Add Group"),
-    const_cast<char *>("*rmgroup.label: Remove Group"),
-    const_cast<char *>("*rmmark.label: Remove Mark"),
-    const_cast<char *>("*mlabel.label: Mark"),
-    const_cast<char *>("*glabel.label: Groups"),
-    const_cast<char *>("*dismiss.label: Dismiss"),
-    const_cast<char *>("*www_toplevel.height: 600"),
-    const_cast<char *>("*www_toplevel.width: 650"),
-    const_cast<char *>("*message.width: 600"),
-    const_cast<char *>("*message.editable: false"),
-    const_cast<char *>("*message.displayCaret: false"),
-    const_cast<char *>("*message.borderWidth: 0"),
-    const_cast<char *>("*grouplist.defaultColumns: 1"),
-    const_cast<char *>("*grouplist.verticalList: true"),
-    const_cast<char *>("*groupview.width: 400"),
-    const_cast<char *>("*groupview.height: 100"),
-    const_cast<char *>("*groupview.allowVert: true"),
-    const_cast<char *>("*marklist.defaultColumns: 1"),
-    const_cast<char *>("*marklist.verticalList: true"),
-    const_cast<char *>("*markview.width: 400"),
-    const_cast<char *>("*markview.height: 100"),
-    const_cast<char *>("*markview.allowVert: true"),
-    const_cast<char *>("*dialog.ok.label: OK"),
-    const_cast<char *>("*dialog.clear.label: Clear"),
-    const_cast<char *>("*dialog.dismiss.label: Dismiss"),
-    const_cast<char *>("*dialog.value.length: 80"),
-    const_cast<char *>("*openpop.dialog.label: Enter URL"),
-    const_cast<char *>("*savepop.dialog.label: Enter Filename"),
-    const_cast<char *>("*download.dialog.label: Enter Filename"),
-    const_cast<char *>("*agpop.dialog.label: Enter Group Name"),
-    const_cast<char *>("*ampop.dialog.label: Enter Mark Name"),
-    const_cast<char *>("*urllabel.label: URL:"),
-    const_cast<char *>("*urllabel.left: ChainLeft"),
-    const_cast<char *>("*urllabel.right: ChainLeft"),
-    const_cast<char *>("*url.left: ChainLeft"),
-    const_cast<char *>("*url.right: ChainRight"),
-    const_cast<char *>("*url.fromHoriz: urllabel"),
-    const_cast<char *>("*Label.font: -*-lucidatypewriter-medium-r-normal-*-*-120-*-*-*-*-iso8859-1"),
-    const_cast<char *>("*Text.font: -*-lucidatypewriter-medium-r-normal-*-*-120-*-*-*-*-iso8859-1"),
-    const_cast<char *>("*Command.font: -*-lucida-bold-r-normal-sans-*-120-*-*-*-*-iso8859-1"),
-    const_cast<char *>("*Toggle.font: -*-lucida-bold-r-normal-sans-*-120-*-*-*-*-iso8859-1"),
+#include "app/fallback_resources.inc"
     nullptr,
 };
 static_assert(sizeof g_fallback_resources / sizeof g_fallback_resources[0] == 66 + 1);
@@ -203,7 +142,7 @@ static void ReadSettings(BrowserContext *ctx) {
 
 static void MergeResourceFiles(BrowserContext *ctx) {
   ResourceAddString(ctx, "cache.directory: /tmp");
-  ResourceAddString(ctx, "http.userAgent: Vorlane/2.0alpha");
+  ResourceAddString(ctx, "http.userAgent: Vorlane/" VORLANE_VERSION);
   ResourceAddString(ctx, "mailto.newhead: true");
   const char *files = std::getenv("VORLANE_DBFILES");
   if (files == nullptr) files = "~/.vorlane/resources";
@@ -273,20 +212,17 @@ BrowserContext *ContextCreate(int *argc, char **argv, bool open_display) {
   return ctx;
 }
 
-// The request a command-line word names: a URL, resolved against the
-// working directory. The user asked for it.
-static Request *WordRequest(BrowserContext *ctx, const char *word) {
-  char base[256];
-  ContextBaseURL(base, sizeof base);
-  Request *request = RequestCreate(ctx, word, base);
-  if (request != nullptr) request->user_action = true;
-  return request;
-}
-
 Head *OpenFirstHead(BrowserContext *ctx, const char *word) {
   if (word == nullptr) return HeadCreate(ctx, nullptr, nullptr);
-  Request *first = WordRequest(ctx, word);
-  if (first != nullptr) return HeadCreate(ctx, first, nullptr);
+  Request *first = AddressRequest(ctx, word, AddressPlace::command_line);
+  if (first != nullptr) {
+    // The URL line shows what the word was taken for from the start, also
+    // while the document loads or when it cannot be had.
+    std::string url = RequestGetURL(first);
+    Head *head = HeadCreate(ctx, first, nullptr);
+    HeadPrintURL(head, url.c_str());
+    return head;
+  }
   // Opening the head's own choice instead would look as if the word had
   // been understood.
   Head *head = HeadCreateEmpty(ctx);
@@ -295,15 +231,169 @@ Head *OpenFirstHead(BrowserContext *ctx, const char *word) {
   return head;
 }
 
+// ---------------------------------------------------------------------------
+// The command line.
+
+// The Toolkit's own options, for the usage text and for reading the command
+// line before the display is open (XtOpenDisplay takes them from argv only
+// then). Those without help text are taken but do nothing for these windows:
+// every head is named "vorlane" whatever -name says, and the fonts and
+// reverse video are set per widget class.
+struct ToolkitOption {
+  const char *names[2];
+  const char *value;  // what the next word holds; NULL when none follows
+  const char *help;
+};
+
+static constexpr ToolkitOption kToolkitOptions[] = {
+    {{"-display"}, "display", "the X server to use"},
+    {{"-geometry"}, "geometry", "size and place of the browser windows"},
+    {{"-title"}, "title", "title of the browser windows, whatever they show"},
+    {{"-iconic"}, nullptr, "start with the browser windows iconified"},
+    {{"-bg", "-background"}, "colour", "background colour of the windows"},
+    {{"-fg", "-foreground"}, "colour", "colour of labels and text"},
+    {{"-bd", "-bordercolor"}, "colour", "colour of the widgets' borders"},
+    {{"-xrm"}, "resource", "a widget resource line, as in the app-defaults file"},
+    {{"-selectionTimeout"}, "ms", "how long to wait for another program's selection"},
+    {{"-xnllanguage"}, "language", "language for finding the app-defaults file"},
+    {{"-synchronous"}, nullptr, "report X errors where they happen (for debugging)"},
+    {{"+synchronous"}, nullptr, nullptr},
+    {{"-bw", "-borderwidth"}, "pixels", nullptr},
+    {{"-fn", "-font"}, "font", nullptr},
+    {{"-name"}, "name", nullptr},
+    {{"-rv", "-reverse"}, nullptr, nullptr},
+    {{"+rv"}, nullptr, nullptr},
+    {{"-xtsessionID"}, "id", nullptr},
+};
+
+enum class ProgramOptionCode { help, version, end_of_options };
+
+struct ProgramOption {
+  ProgramOptionCode code;
+  const char *names[2];
+  const char *help;
+};
+
+static constexpr ProgramOption kProgramOptions[] = {
+    {ProgramOptionCode::help, {"-help", "--help"}, "print this text and exit"},
+    {ProgramOptionCode::version, {"-version", "--version"}, "print the version and exit"},
+    {ProgramOptionCode::end_of_options, {"--"}, "end of the options: the address may start with \"-\""},
+};
+
+static const ProgramOption *FindProgramOption(const char *word) {
+  for (const ProgramOption &o : kProgramOptions)
+    for (const char *name : o.names)
+      if (name != nullptr && std::strcmp(word, name) == 0) return &o;
+  return nullptr;
+}
+
+static void PrintOption(FILE *out, const char *const names[2], const char *value, const char *help) {
+  std::string left = names[0];
+  if (names[1] != nullptr) left = left + ", " + names[1];
+  if (value != nullptr) left = left + " " + value;
+  std::fprintf(out, "  %-26s%s\n", left.c_str(), help);
+}
+
+static void PrintUsage(FILE *out) {
+  std::fputs(
+      "Usage: vorlane [option ...] [address]\n"
+      "\n"
+      "Opens a browser window on address: a URL; a file name, absolute, starting\n"
+      "with ~ or relative to the working directory; or a host name such as\n"
+      "example.org or localhost:8080/path, fetched over http. Without one the\n"
+      "window opens the URL in cut buffer 0, $WWW_HOME, the resource\n"
+      "vorlane.homeURL or file:/, the first of them that is set.\n"
+      "\n"
+      "Options:\n",
+      out);
+  for (const ProgramOption &o : kProgramOptions) PrintOption(out, o.names, nullptr, o.help);
+  std::fputs("\nX Toolkit options:\n", out);
+  for (const ToolkitOption &o : kToolkitOptions)
+    if (o.help != nullptr) PrintOption(out, o.names, o.value, o.help);
+  std::fputs("\nSee vorlane(1) for the resources, files and keys.\n", out);
+}
+
+struct CommandWords {
+  const char *address = nullptr;  // the last word that is no option
+  const char *unknown = nullptr;  // the first option that is none of ours
+  bool help = false, version = false;
+};
+
+// What is left of argv once the Toolkit's options are out of it.
+static CommandWords ReadWords(int argc, char **argv) {
+  CommandWords words;
+  bool options = true;
+  for (int i = 1; i < argc; i++) {
+    const char *word = argv[i];
+    if (!options || word[0] != '-' || word[1] == '\0') {
+      words.address = word;
+      continue;
+    }
+    const ProgramOption *o = FindProgramOption(word);
+    if (o == nullptr) {
+      if (words.unknown == nullptr) words.unknown = word;
+      continue;
+    }
+    switch (o->code) {
+      case ProgramOptionCode::help: words.help = true; break;
+      case ProgramOptionCode::version: words.version = true; break;
+      case ProgramOptionCode::end_of_options: options = false; break;
+    }
+  }
+  return words;
+}
+
+// The words the Toolkit will leave, read without a display: the Toolkit's
+// options parsed as it parses them (abbreviations included), so that the
+// value of one ("-title -help") is not taken for a word of the program's.
+static CommandWords ReadWordsBeforeToolkit(int argc, char **argv) {
+  std::vector<XrmOptionDescRec> table;
+  for (const ToolkitOption &o : kToolkitOptions)
+    for (const char *name : o.names)
+      if (name != nullptr)
+        table.push_back({const_cast<char *>(name), const_cast<char *>(".option"),
+                         o.value != nullptr ? XrmoptionSepArg : XrmoptionNoArg,
+                         const_cast<char *>("on")});
+  std::vector<char *> words(argv, argv + argc);
+  words.push_back(nullptr);
+  int count = argc;
+  XrmInitialize();
+  XrmDatabase scratch = nullptr;
+  XrmParseCommand(&scratch, table.data(), static_cast<int>(table.size()), "vorlane", &count,
+                  words.data());
+  XrmDestroyDatabase(scratch);
+  return ReadWords(count, words.data());
+}
+
+static int RefuseOption(const char *word) {
+  std::fprintf(stderr, "vorlane: unknown option \"%s\"\n\n", word);
+  PrintUsage(stderr);
+  return 2;
+}
+
 int VorlaneMain(int argc, char **argv) {
-  int original_argc = argc;
+  CommandWords words = ReadWordsBeforeToolkit(argc, argv);
+  if (words.help) {
+    PrintUsage(stdout);
+    return 0;
+  }
+  if (words.version) {
+    std::puts("Vorlane " VORLANE_VERSION);
+    return 0;
+  }
+  if (words.unknown != nullptr) return RefuseOption(words.unknown);
+
   ContextInstallSignals();
   BrowserContext *ctx = ContextCreate(&argc, argv, true);
   if (ctx == nullptr) return 1;
+  // The Toolkit has the last word on what is its own.
+  words = ReadWords(argc, argv);
+  if (words.unknown != nullptr) {
+    ContextDestroy(ctx);
+    return RefuseOption(words.unknown);
+  }
   ContextWatchSignals(ctx);
-  // The last word of the command line is the first URL. When the Toolkit took
-  // every word after the program name as its own options, none is left.
-  OpenFirstHead(ctx, original_argc >= 2 && argc >= 2 ? argv[argc - 1] : nullptr);
+  OpenFirstHead(ctx, words.address);
   XtAppMainLoop(ctx->app);
   return 0;
 }

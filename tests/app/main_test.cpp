@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "app/main.h"
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -182,6 +185,178 @@ TEST(Main, UnusableFirstWordOpensNoDocument) {
   HeadDestroy(head);
   TestContextDestroy(ctx);
   ASSERT_EQ(chdir(old.c_str()), 0);
+}
+
+// The first word is read as a typed address, and the URL line shows what it
+// was taken for from the start: also while it loads and when it fails.
+TEST(Main, FirstWordIsAnAddress) {
+  std::string d = TestTempDir();
+  TestWriteFile(d + "/page.txt", "text\n");
+  const char *home = std::getenv("HOME");
+  std::string saved_home = home != nullptr ? home : "";
+  setenv("HOME", d.c_str(), 1);
+  unsetenv("http_proxy");
+  unsetenv("all_proxy");
+  BrowserContext *ctx = TestContext(true, "vorlane.urlLogFile: " + d + "/url.log\n");
+  ASSERT_NE(ctx, nullptr);
+  XStoreBytes(ctx->display, nullptr, 0);
+  ContextAddWindow(ctx);
+  Head *head = OpenFirstHead(ctx, "~/page.txt");
+  EXPECT_EQ(FieldText(head->url), "file://localhost" + d + "/page.txt");
+  EXPECT_TRUE(TestRunUntil(ctx->app, [&] { return StackGetCurrentURL(head->stack) != nullptr; }));
+  HeadDestroy(head);
+
+  // Nothing listens on the port: the load fails, the URL stays on show.
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+  getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+  close(fd);
+  std::string url = "http://localhost:" + std::to_string(ntohs(addr.sin_port)) + "/x";
+  head = OpenFirstHead(ctx, url.c_str() + 7);
+  EXPECT_EQ(FieldText(head->url), url);
+  EXPECT_TRUE(TestRunUntil(ctx->app, [&] { return head->stack->pending == nullptr; }));
+  EXPECT_EQ(FieldText(head->url), url);
+  HeadDestroy(head);
+  EXPECT_EQ(TestReadFile(d + "/url.log"), "file://localhost" + d + "/page.txt\n" + url + "\n");
+  TestContextDestroy(ctx);
+  if (home != nullptr)
+    setenv("HOME", saved_home.c_str(), 1);
+  else
+    unsetenv("HOME");
+}
+
+// "--" ends the options: a file whose name starts with "-" can be opened.
+TEST(Main, DoubleDashEndsTheOptions) {
+  std::string d = TestTempDir();
+  TestWriteFile(d + "/-page.txt", "text\n");
+  pid_t pid = StartProgram(d, {"--", "-page.txt"});
+  std::string log = WaitForLog(d);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  EXPECT_EQ(log, "file://localhost" + d + "/-page.txt\n");
+}
+
+struct Finished {
+  int status;
+  std::string out, err;
+};
+
+// The program run to its end, with the environment changes of env (as the
+// env command takes them) and its output and errors kept apart.
+Finished RunToEnd(const std::string &env, const std::vector<std::string> &args) {
+  std::string d = TestTempDir();
+  std::string cmd = "env " + env + " VORLANE_DBFILES=/nonexistent " VORLANE_BINARY;
+  for (const std::string &a : args) cmd += " '" + a + "'";
+  cmd += " </dev/null >" + d + "/out 2>" + d + "/err";
+  int status = std::system(cmd.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, TestReadFile(d + "/out"), TestReadFile(d + "/err")};
+}
+
+const std::string kUsageStart = "Usage: vorlane [option ...] [address]\n";
+
+std::string Version() {
+  BrowserContext *ctx = TestContext(false);
+  std::string agent = ResourceGetString(ctx, "http.userAgent");
+  TestContextDestroy(ctx);
+  return agent.substr(agent.find('/') + 1);
+}
+
+// Help and the version are printed without a display; help wins over
+// anything else on the line, but the value of a Toolkit option is no option
+// of the program's, also when the option is abbreviated.
+TEST(Main, HelpVersionAndUnknownOptions) {
+  const std::string version = "Vorlane " + Version() + "\n";
+  ASSERT_NE(version, "Vorlane \n");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out;      // kUsageStart: the usage on standard output
+    std::string unknown;  // the option named on standard error, or ""
+  } cases[] = {
+      {{"-help"}, 0, kUsageStart, ""},
+      {{"--help"}, 0, kUsageStart, ""},
+      {{"-bogus", "-help"}, 0, kUsageStart, ""},
+      {{"-geometry", "300x200", "page.txt", "--help"}, 0, kUsageStart, ""},
+      {{"--version"}, 0, version, ""},
+      {{"-version"}, 0, version, ""},
+      {{"-bogus"}, 2, "", "-bogus"},
+      {{"-h"}, 2, "", "-h"},
+      {{"page.txt", "-x", "-y"}, 2, "", "-x"},
+      {{"-title", "-help", "-x"}, 2, "", "-x"},
+      {{"-ti", "-version", "-x"}, 2, "", "-x"},
+      {{"-xrm", "--help", "-x"}, 2, "", "-x"},
+  };
+  for (const char *env : {"-u DISPLAY", "DISPLAY=no-such-display-name", ""}) {
+    for (const auto &c : cases) {
+      std::string line;
+      for (const std::string &a : c.args) line += a + " ";
+      SCOPED_TRACE(std::string(env) + " / " + line);
+      Finished r = RunToEnd(env, c.args);
+      EXPECT_EQ(r.status, c.status);
+      if (c.out == kUsageStart) {
+        EXPECT_EQ(r.out.rfind(kUsageStart, 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("\nX Toolkit options:\n"), std::string::npos);
+      } else {
+        EXPECT_EQ(r.out, c.out);
+      }
+      if (c.unknown.empty()) {
+        EXPECT_EQ(r.err, "");
+      } else {
+        EXPECT_EQ(r.err.rfind("vorlane: unknown option \"" + c.unknown + "\"\n\n" + kUsageStart, 0), 0u)
+            << r.err;
+      }
+    }
+  }
+}
+
+// Every Toolkit option the usage offers is one the Toolkit takes, with the
+// value the usage gives it, and leaves the address alone.
+TEST(Main, UsageOffersOnlyToolkitOptions) {
+  Finished r = RunToEnd("-u DISPLAY", {"-help"});
+  std::string text = r.out;
+  const std::string heading = "\nX Toolkit options:\n";
+  size_t start = text.find(heading);
+  ASSERT_NE(start, std::string::npos);
+  start += heading.size();
+  text = text.substr(start, text.find("\n\n", start) - start);
+  int checked = 0;
+  XtToolkitInitialize();
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string left = text.substr(at, end - at).substr(2, 26);
+    at = end + 1;
+    left = left.substr(0, left.find_last_not_of(' ') + 1);
+    size_t blank = left.rfind(' ');
+    bool has_value = blank != std::string::npos && left[blank - 1] != ',';
+    std::string names = has_value ? left.substr(0, blank) : left;
+    for (size_t from = 0; from < names.size();) {
+      size_t comma = names.find(", ", from);
+      std::string name = names.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+      from = comma == std::string::npos ? names.size() : comma + 2;
+      SCOPED_TRACE(name);
+      std::string value = name == "-display" ? std::getenv("DISPLAY") : "1";
+      std::vector<std::string> words = {"vorlane", name};
+      if (has_value) words.push_back(value);
+      words.push_back("address");
+      std::vector<char *> argv;
+      for (std::string &w : words) argv.push_back(w.data());
+      argv.push_back(nullptr);
+      int argc = static_cast<int>(words.size());
+      XtAppContext app = XtCreateApplicationContext();
+      Display *dpy = XtOpenDisplay(app, nullptr, nullptr, "Vorlane", nullptr, 0, &argc, argv.data());
+      EXPECT_NE(dpy, nullptr);
+      ASSERT_EQ(argc, 2);
+      EXPECT_STREQ(argv[1], "address");
+      XtDestroyApplicationContext(app);
+      checked++;
+    }
+  }
+  EXPECT_GE(checked, 10);
 }
 
 TEST(Main, QuitAndBrokenPipeSignalsAreIgnored) {
