@@ -34,6 +34,10 @@ BrowserContext *TestContext(bool display = true, const std::string &resource_lin
 // Tears the context down without exiting.
 void TestContextDestroy(BrowserContext *ctx);
 
+// A port of the loopback interface that nothing listens on (bound once by
+// the kernel's choice, then closed).
+int TestClosedPort();
+
 // Runs the Toolkit event loop of app until cond() is true or timeout_ms pass.
 // Returns cond()'s last answer.
 bool TestRunUntil(XtAppContext app, const std::function<bool()> &cond, int timeout_ms = 5000);

@@ -30,25 +30,19 @@ static bool IsLabel(std::string_view label) {
   return true;
 }
 
-static bool IsPort(std::string_view s) {
-  if (s.empty() || s.size() > 5) return false;
+// Decimal digits only, at most max_digits of them, worth low to high.
+static bool IsNumberIn(std::string_view s, size_t max_digits, long low, long high) {
+  if (s.empty() || s.size() > max_digits) return false;
   long value = 0;
   for (char c : s) {
     if (!IsDigit(c)) return false;
     value = value * 10 + (c - '0');
   }
-  return value >= 1 && value <= 65535;
+  return value >= low && value <= high;
 }
 
-static bool IsOctet(std::string_view s) {
-  if (s.empty() || s.size() > 3) return false;
-  int value = 0;
-  for (char c : s) {
-    if (!IsDigit(c)) return false;
-    value = value * 10 + (c - '0');
-  }
-  return value <= 255;
-}
+static bool IsPort(std::string_view s) { return IsNumberIn(s, 5, 1, 65535); }
+static bool IsOctet(std::string_view s) { return IsNumberIn(s, 3, 0, 255); }
 
 static bool IsIPv4(std::string_view name) {
   for (int i = 0; i < 3; i++) {

@@ -1,10 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/main.h"
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -207,15 +204,7 @@ TEST(Main, FirstWordIsAnAddress) {
   HeadDestroy(head);
 
   // Nothing listens on the port: the load fails, the URL stays on show.
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-  getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-  close(fd);
-  std::string url = "http://localhost:" + std::to_string(ntohs(addr.sin_port)) + "/x";
+  std::string url = "http://localhost:" + std::to_string(TestClosedPort()) + "/x";
   head = OpenFirstHead(ctx, url.c_str() + 7);
   EXPECT_EQ(FieldText(head->url), url);
   EXPECT_TRUE(TestRunUntil(ctx->app, [&] { return head->stack->pending == nullptr; }));

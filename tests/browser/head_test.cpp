@@ -8,9 +8,6 @@
 #include <X11/Shell.h>
 #include <X11/Xaw/Toggle.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -180,19 +177,6 @@ TEST_F(HeadTest, ReturnInEmptyFieldDoesNothingAndBadURLsAreReported) {
   EXPECT_EQ(History(head), (V{"a.txt"}));
 }
 
-// A port on the loopback interface that nothing listens on.
-int ClosedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-  getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
 // Loads that fail say so in the message line and leave the page, its
 // history and the head working.
 TEST_F(HeadTest, FailedLoadsAreReported) {
@@ -207,7 +191,7 @@ TEST_F(HeadTest, FailedLoadsAreReported) {
   EXPECT_EQ(message.rfind("Could not load file:", 0), 0u) << message;
   EXPECT_TRUE(EndsWith(message, "/nosuch.txt: No such file or directory")) << message;
 
-  TypeURL(head, "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/page");
+  TypeURL(head, "http://127.0.0.1:" + std::to_string(TestClosedPort()) + "/page");
   ASSERT_TRUE(TestRunUntil(ctx_->app, [&] { return head->stack->pending == nullptr; }));
   Settle();
   // The HTTP handler's own words for the refused connection.
@@ -390,7 +374,7 @@ TEST_F(HeadTest, TypedAddressesShowTheirURL) {
   WaitLoaded(head, "b.txt");
   EXPECT_EQ(Text(head->url), "file://localhost" + dir_ + "/b.txt");
 
-  std::string host = "localhost:" + std::to_string(ClosedPort());
+  std::string host = "localhost:" + std::to_string(TestClosedPort());
   TypeURL(head, host + "/x");
   EXPECT_EQ(Text(head->url), "http://" + host + "/x");
   ASSERT_TRUE(TestRunUntil(ctx_->app, [&] { return head->stack->pending == nullptr; }));
