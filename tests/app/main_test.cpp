@@ -235,10 +235,11 @@ struct Finished {
 };
 
 // The program run to its end, with the environment changes of env (as the
-// env command takes them) and its output and errors kept apart.
+// env command takes them) and its output and errors kept apart. One that
+// opens its windows instead is killed after a while.
 Finished RunToEnd(const std::string &env, const std::vector<std::string> &args) {
   std::string d = TestTempDir();
-  std::string cmd = "env " + env + " VORLANE_DBFILES=/nonexistent " VORLANE_BINARY;
+  std::string cmd = "timeout -s KILL 20 env " + env + " VORLANE_DBFILES=/nonexistent " VORLANE_BINARY;
   for (const std::string &a : args) cmd += " '" + a + "'";
   cmd += " </dev/null >" + d + "/out 2>" + d + "/err";
   int status = std::system(cmd.c_str());
