@@ -235,10 +235,11 @@ Head *OpenFirstHead(BrowserContext *ctx, const char *word) {
 // The command line.
 
 // The Toolkit's own options, for the usage text and for reading the command
-// line before the display is open (XtOpenDisplay takes them from argv only
-// then). Those without help text are taken but do nothing for these windows:
-// every head is named "vorlane" whatever -name says, and the fonts and
-// reverse video are set per widget class.
+// line before the display is open (the Toolkit takes its options out of argv
+// only as it opens the display). Those without help text are taken but do
+// nothing for these windows, so the usage leaves them out: every head is named
+// "vorlane" whatever -name says, the fonts set per widget class outweigh -fn,
+// no widget here reads reverseVideo, and -bw reaches only the shell's border.
 struct ToolkitOption {
   const char *names[2];
   const char *value;  // what the next word holds; NULL when none follows

@@ -28,11 +28,16 @@ void ContextWatchSignals(BrowserContext *ctx);
 struct Head;
 
 // The first head, for the last word of the command line (NULL: none given).
-// A word that makes a request (a URL, resolved against the working
-// directory) is the head's first document; without a word the head chooses
-// its own. A word that makes none opens no document: the head shows the word
-// in its URL field and "Invalid URL" in its message line.
+// The word is read as an address typed on the command line (browser/address.h:
+// a URL, a file name relative to the working directory, a host name); the
+// request it makes is the head's first document, and the URL field shows its
+// URL from the start. Without a word the head chooses its own. A word that
+// makes no request opens no document: the head shows the word in its URL field
+// and "Invalid URL" in its message line.
 Head *OpenFirstHead(BrowserContext *ctx, const char *word);
 
-// The program: signals, context, first head, Toolkit main loop.
+// The program: the command line read (-help and -version print and return
+// 0 without a display; an option neither the program's nor the Toolkit's
+// prints the usage on standard error and returns 2), signals, context, first
+// head, Toolkit main loop.
 int VorlaneMain(int argc, char **argv);
