@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "html/html.h"
+#include "html/layout.h"
 #include "html/module.h"
 #include "markup/ml.h"
 
@@ -89,5 +90,52 @@ static void Visit(void *closure, HTMLVisit visit, HTMLEnv *element, HTMLItem *it
 std::string HTMLDumpTree(const HTMLInfo *info) {
   Dump dump{info, {}};
   if (info->root != nullptr) HTMLWalkTree(info->root, Visit, &dump);
+  return dump.out;
+}
+
+// ---------------------------------------------------------------------------
+// Boxes.
+
+struct BoxDump {
+  std::string out;
+  int depth;
+};
+
+static void BoxLine(BoxDump *dump, const HTMLBox *box) {
+  std::string &out = dump->out;
+  out.append(2 * static_cast<size_t>(dump->depth), ' ');
+  char numbers[96];
+  std::snprintf(numbers, sizeof numbers, "%s %d %d %d %d %d", box->kind->name, box->x, box->y,
+                box->width, box->height, box->baseline);
+  out += numbers;
+  static constexpr struct {
+    unsigned flag;
+    const char *name;
+  } kFlags[] = {
+      {BOX_ROOT, " root"},           {BOX_FLOAT_LEFT, " float-left"}, {BOX_FLOAT_RIGHT, " float-right"},
+      {BOX_CLEAR_LEFT, " clear-left"}, {BOX_CLEAR_RIGHT, " clear-right"}, {BOX_SELECTED, " selected"},
+  };
+  for (const auto &f : kFlags)
+    if (box->flags & f.flag) out += f.name;
+  if (box->kind == &kHTMLTextKind) {
+    out += " \"";
+    Escape(&out, static_cast<const char *>(box->closure), box->length, true);
+    out += '"';
+  }
+  out += '\n';
+}
+
+static bool VisitBox(HTMLInfo *info, HTMLBox *box, void *closure) {
+  auto *dump = static_cast<BoxDump *>(closure);
+  BoxLine(dump, box);
+  dump->depth++;
+  HTMLBoxChildren(info, box, nullptr, VisitBox, dump);
+  dump->depth--;
+  return true;
+}
+
+std::string HTMLDumpBoxes(HTMLInfo *info) {
+  BoxDump dump{{}, 0};
+  if (info->root_box != nullptr) VisitBox(info, info->root_box, &dump);
   return dump.out;
 }

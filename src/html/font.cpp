@@ -177,8 +177,19 @@ const HTMLFont *HTMLFontGet(HTMLFonts *fonts, const HTMLFontStyle &style) {
   return entry->font;
 }
 
-const HTMLFont *HTMLGetFont(HTMLInfo *info, HTMLEnv *element) {
-  return HTMLFontGet(&info->klass->fonts, element->style);
+static constexpr HTMLFont kNominalFace{11, 2, nullptr};
+static constexpr int kNominalAdvance = 6;
+
+const HTMLFont *HTMLGetFont(HTMLInfo *info, const HTMLEnv *element) {
+  HTMLFonts *fonts = &info->klass->fonts;
+  if (!fonts->loaded) return &kNominalFace;
+  const HTMLFontStyle &s = element->style;
+  const int request = ((s.fixed == 1 ? 4 : 0) + (s.bold > 0 ? 2 : 0) + (s.italic > 0 ? 1 : 0)) *
+                          kHTMLFontSizes +
+                      std::clamp<int>(s.size, 0, kHTMLFontSizes - 1);
+  const HTMLFont *&face = info->font_cache.faces[request];
+  if (face == nullptr) face = HTMLFontGet(fonts, s);
+  return face;
 }
 
 // Xlib measures and sends a string with an int count, and one request beyond
@@ -187,6 +198,8 @@ const HTMLFont *HTMLGetFont(HTMLInfo *info, HTMLEnv *element) {
 static constexpr size_t kPieceBytes = 2048;
 
 int HTMLFontTextWidth(const HTMLFont *font, const char *text, size_t length) {
+  if (font->xfont == nullptr)
+    return static_cast<int>(std::min<size_t>(length, INT_MAX / kNominalAdvance) * kNominalAdvance);
   long long width = 0;
   while (length > 0 && width < INT_MAX) {
     const size_t n = std::min(length, kPieceBytes);
@@ -200,7 +213,7 @@ int HTMLFontTextWidth(const HTMLFont *font, const char *text, size_t length) {
 void HTMLFontDraw(HTMLInfo *info, const HTMLFont *font, int x, int y, const char *text,
                   size_t length) {
   // Window coordinates are 16 bits: a glyph beyond them would wrap around.
-  if (y < SHRT_MIN || y > SHRT_MAX) return;
+  if (font->xfont == nullptr || y < SHRT_MIN || y > SHRT_MAX) return;
   XSetFont(info->display, info->gc, font->xfont->fid);
   while (length > 0 && x < SHRT_MAX) {
     const size_t n = std::min(length, kPieceBytes);

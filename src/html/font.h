@@ -20,6 +20,11 @@
 // Text is bytes of ISO 8859-1, what the markup lexer's entities produce; every
 // width and every glyph drawn goes through HTMLFontTextWidth and HTMLFontDraw,
 // so a change of encoding or font technology stays inside this unit.
+//
+// A document without a view (HTMLDocumentCreate) lays out in a nominal face
+// while the renderer has no fonts: every byte 6 pixels wide, ascent 11,
+// descent 2, nothing drawn. Layout can so be tested, measured and fuzzed
+// without an X server.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -102,8 +107,17 @@ const HTMLFontEntry *HTMLFontFind(const HTMLFonts *fonts, const HTMLFontStyle &s
 // The face for a style, loaded on first use; the default font when there is
 // none or it does not load.
 const HTMLFont *HTMLFontGet(HTMLFonts *fonts, const HTMLFontStyle &style);
-// The face of an element's style (text boxes, bullets, list markers).
-const HTMLFont *HTMLGetFont(HTMLInfo *info, HTMLEnv *element);
+// The face of an element's style (text boxes, bullets, list markers). Each
+// document keeps the face it got for each style, so a face that failed to
+// load is tried again by the next document, not at every word.
+const HTMLFont *HTMLGetFont(HTMLInfo *info, const HTMLEnv *element);
+
+// The distinct requests a style can make (family, bold, italic, size): the
+// size of a document's face cache.
+inline constexpr int kHTMLFontRequests = 2 * 2 * 2 * kHTMLFontSizes;
+struct HTMLFontCache {
+  const HTMLFont *faces[kHTMLFontRequests];
+};
 
 // Width in pixels of a run of text (at most INT_MAX).
 int HTMLFontTextWidth(const HTMLFont *font, const char *text, size_t length);

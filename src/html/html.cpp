@@ -9,6 +9,9 @@
 #include "foundation/resource.h"
 #include "html/attr.h"
 #include "html/dump.h"
+#include "html/find.h"
+#include "html/flow.h"
+#include "html/layout.h"
 #include "html/module.h"
 #include "markup/ml.h"
 #include "pipeline/source.h"
@@ -69,7 +72,9 @@ void HTMLClassDestroy(void *p) {
 // ---------------------------------------------------------------------------
 // Documents.
 
-HTMLInfo *HTMLDocumentCreate(HTMLClass *klass, BrowserContext *ctx, const char *url) {
+// The document with its root element open; the root box comes once the
+// view's size is known.
+static HTMLInfo *NewDocument(HTMLClass *klass, BrowserContext *ctx, const char *url) {
   MemPool *pool = MPCreate();
   auto *info = MPNew<HTMLInfo>(pool);
   info->pool = pool;
@@ -85,6 +90,20 @@ HTMLInfo *HTMLDocumentCreate(HTMLClass *klass, BrowserContext *ctx, const char *
   ReadResources(info, ctx);
   info->default_style = kHTMLDefaultFontStyle;
   HTMLOpenElement(info, HTMLTagId::Document, nullptr)->started = true;
+  return info;
+}
+
+// The root flow, as wide as the view less the margins.
+static void StartRoot(HTMLInfo *info, int width, int height) {
+  info->viewport_width = width;
+  info->viewport_height = height;
+  info->root_box = HTMLRootFlowCreate(info, info->root, info->left_margin, info->top_margin,
+                                      std::max(width - info->left_margin - info->right_margin, 1));
+}
+
+HTMLInfo *HTMLDocumentCreate(HTMLClass *klass, BrowserContext *ctx, const char *url) {
+  HTMLInfo *info = NewDocument(klass, ctx, url);
+  StartRoot(info, kHTMLNoViewWidth, kHTMLNoViewHeight);
   return info;
 }
 
@@ -108,8 +127,9 @@ static void FeedData(HTMLInfo *info, bool end) {
 }
 
 void HTMLDocumentDestroy(HTMLInfo *info) {
-  // The root box takes every box, widget and inline image below it along,
-  // once there are boxes.
+  // The root box takes every box, widget and inline image below it along.
+  if (info->root_box != nullptr) HTMLBoxDestroy(info, info->root_box);
+  HTMLFindDestroy(info);
   for (void *d = ListGetFirst(info->inline_data); d != nullptr; d = ListGetNext(info->inline_data))
     DataDestroy(static_cast<Data *>(d));
   if (info->select_timeout != nullptr) TimeoutDestroy(info->select_timeout);
@@ -126,7 +146,7 @@ void *HTMLInit(Render *render, void *closure, void *state) {
   Data *data = RenderGetData(render);
   GUI *gui = RenderGetGUI(render);
   BrowserContext *ctx = RenderGetContext(render);
-  HTMLInfo *info = HTMLDocumentCreate(klass, ctx, DataGetField(data, "x-url"));
+  HTMLInfo *info = NewDocument(klass, ctx, DataGetField(data, "x-url"));
   info->render = render;
   info->data = data;
   info->gui = gui;
@@ -154,9 +174,10 @@ void *HTMLInit(Render *render, void *closure, void *state) {
       return nullptr;
     }
   }
-  info->viewport_width = width;
-  info->viewport_height = height;
+  StartRoot(info, width, height);
   ListAddHead(klass->documents, info);
+  // Bytes that came with the header have had no add of their own.
+  FeedData(info, false);
   return info;
 }
 
@@ -201,16 +222,13 @@ const char *HTMLQuery(void *p, const char *key) {
   return std::strcmp(key, "title") == 0 ? info->title : nullptr;
 }
 
-static int HTMLSearch(void *, const char *, int) { return -1; }
-
-// Links: which box a click or the pointer is over; none until there are
-// boxes.
+// Links: which box a click or the pointer is over (HTMLBoxAt).
 static int HTMLSelect(void *, int, int, const char *) { return 0; }
 static int HTMLMotion(void *, int, int) { return 0; }
 
-// Draws the boxes meeting the exposed rectangle of the document, once there
-// are boxes.
-static void HTMLExpose(void *, int, int, int, int) {}
+void HTMLExpose(void *p, int x, int y, int width, int height) {
+  HTMLExposeArea(Info(p), x, y, width, height);
+}
 
 // ---------------------------------------------------------------------------
 // Layout.
@@ -218,6 +236,7 @@ static void HTMLExpose(void *, int, int, int, int) {}
 void HTMLLayout(HTMLInfo *info) {
   if (HTMLProcess(info) == HTMLProcessResult::Finished && info->dump_tree) {
     std::fputs(HTMLDumpTree(info).c_str(), stdout);
+    std::fputs(HTMLDumpBoxes(info).c_str(), stdout);
     std::fflush(stdout);
   }
 }

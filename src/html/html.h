@@ -42,6 +42,7 @@ struct HTMLBox;
 struct HTMLAnchor;
 struct HTMLOpenFrame;
 struct HTMLPathFrame;
+struct HTMLFindState;
 
 // A document's view state kept in the history: its scroll position.
 struct HTMLSavedState {
@@ -84,6 +85,7 @@ struct HTMLInfo {
   MLState *lexer;
   HTMLClass *klass;
   HTMLFontStyle default_style;
+  HTMLFontCache font_cache;  // the face each style got in this document
   HTMLBox *root_box;
   HTMLSavedState *saved_state;  // handed in at creation, or NULL
 
@@ -105,6 +107,8 @@ struct HTMLInfo {
   List *anchors;
   Timeout *select_timeout;
   HTMLAnchor *selected_anchor;
+  const MLToken *selected_link;  // the link whose words are drawn as selected, or NULL
+  HTMLFindState *find;           // the last find's match, or NULL
 
   int delay_count;
   const char *url;
@@ -140,15 +144,19 @@ HTMLClass *HTMLClassCreate(BrowserContext *ctx);
 void HTMLClassDestroy(void *klass);
 
 // A document without a view: the lexer, the tree and the resource values,
-// for building and dumping trees where no X server is at hand (tests,
-// benchmarks, fuzzing). Fed with HTMLFeed; layout runs only handlers that
-// need no view. url may be NULL.
+// for building, laying out and dumping documents where no X server is at
+// hand (tests, benchmarks, fuzzing). Fed with HTMLFeed; laid out in a view
+// of kHTMLNoViewWidth x kHTMLNoViewHeight pixels, in the nominal face while
+// the renderer has no fonts (font.h), with nothing drawn. url may be NULL.
+inline constexpr int kHTMLNoViewWidth = 800, kHTMLNoViewHeight = 600;
 HTMLInfo *HTMLDocumentCreate(HTMLClass *klass, BrowserContext *ctx, const char *url);
 // bytes is the whole document so far; with end, the document is complete.
 void HTMLFeed(HTMLInfo *info, const char *bytes, size_t length, bool end);
 void HTMLDocumentDestroy(HTMLInfo *info);
 
-// The render hooks (init, add, end, cancel, destroy, getstate, query).
+// The render hooks (init, add, end, cancel, destroy, getstate, query,
+// expose; search is find.h's). Init takes in the bytes that arrived before
+// it, so a page that is all there shows its title at once.
 void *HTMLInit(Render *render, void *klass, void *state);
 void HTMLAdd(void *info);
 void HTMLEnd(void *info);
@@ -156,6 +164,7 @@ void HTMLCancel(void *info);
 void HTMLDestroy(void *info);
 void *HTMLGetState(void *info);
 const char *HTMLQuery(void *info, const char *key);
+void HTMLExpose(void *info, int x, int y, int width, int height);
 
 // Lays the document out from the root (at the end of the document, and when
 // the last delay is released).

@@ -5,6 +5,7 @@
 
 #include "foundation/mempool.h"
 #include "html/html.h"
+#include "html/layout.h"
 #include "markup/ml.h"
 
 static size_t Index(HTMLTagId id) { return static_cast<size_t>(id); }
@@ -385,9 +386,8 @@ HTMLEnv *HTMLFindWidth(const HTMLInfo *info, HTMLEnv *element) {
   return e;
 }
 
-// The paragraph break of a TF_BREAK element in its parent's flow; boxes come
-// with the flows.
-static void ParagraphBreak(HTMLInfo *, HTMLEnv *) {}
+// The paragraph break of a TF_BREAK element in its parent's flow.
+static void ParagraphBreak(HTMLInfo *info, HTMLEnv *parent) { HTMLParagraphBreak(info, parent); }
 
 // What an element inherits when layout reaches it.
 static void Start(HTMLInfo *info, HTMLEnv *parent, HTMLEnv *child) {

@@ -7,8 +7,11 @@
 #include <iterator>
 #include <string_view>
 
+#include "html/flow.h"
 #include "html/font.h"
 #include "html/html.h"
+#include "html/layout.h"
+#include "html/lists.h"
 #include "html/module.h"
 #include "markup/ml.h"
 
@@ -18,10 +21,7 @@ static constexpr size_t Index(Id id) { return static_cast<size_t>(id); }
 
 // ---------------------------------------------------------------------------
 // Handlers of this renderer's frame: font styles, PRE's flag, BASE, META.
-
-static void HeadingBegin(HTMLInfo *, HTMLEnv *element, MLToken *) {
-  HTMLStyleSetSize(&element->style, 5 - static_cast<int>(Index(element->tag->id) - Index(Id::H1)));
-}
+// Text flow, breaks, rules and lists are layout.h's, flow.h's and lists.h's.
 
 static void FixedBegin(HTMLInfo *, HTMLEnv *element, MLToken *) { HTMLStyleSetFixed(&element->style); }
 
@@ -38,11 +38,6 @@ static void ItalicBegin(HTMLInfo *, HTMLEnv *element, MLToken *) {
   HTMLStyleAddItalic(&element->style);
 }
 
-// ADDRESS is italic; its paragraph breaks come with the flow boxes.
-static void AddressBegin(HTMLInfo *, HTMLEnv *element, MLToken *) {
-  HTMLStyleAddItalic(&element->style);
-}
-
 // Later references of the document resolve against BASE's "href".
 static void BaseBegin(HTMLInfo *info, HTMLEnv *, MLToken *token) {
   // Attribute strings live as long as the lexer, that is, as the document.
@@ -51,32 +46,18 @@ static void BaseBegin(HTMLInfo *info, HTMLEnv *, MLToken *token) {
 
 static void MetaBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}
 
-// The root's end: the document is laid out. The root flow's own finish, once
-// there are boxes, comes before the view is restored.
-static void DocumentEnd(HTMLInfo *info, HTMLEnv *, MLToken *) { HTMLRestoreView(info); }
+// A link: the A tag becomes the anchor of what it encloses, whose boxes are
+// drawn as links. Named targets come with the links' own handling.
+static void AnchorBegin(HTMLInfo *, HTMLEnv *element, MLToken *token) {
+  if (MLGetAttribute(token, "href") != nullptr) element->anchor = token;
+}
 
 // ---------------------------------------------------------------------------
-// Slots of the layout handlers to come: boxes and text flow, links, inline
-// images, forms, tables, image maps and frames. Each does nothing yet; text
-// and boxes inside the elements are simply not shown.
+// Slots of the layout handlers to come: inline images, forms, tables, image
+// maps and frames. Each does nothing yet; what is inside the elements is
+// laid out in the enclosing flow.
 
-static void TextWords(HTMLInfo *, HTMLEnv *, MLToken *) {}
-static void TextPre(HTMLInfo *, HTMLEnv *, MLToken *) {}
-static void LineBreakBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}  // CENTER, DIV, BLOCKQUOTE, FORM
-static void LineBreakEnd(HTMLInfo *, HTMLEnv *, MLToken *) {}
-static void ParagraphBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}  // P: alignment
-static void AddressEnd(HTMLInfo *, HTMLEnv *, MLToken *) {}
-static void RuleBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}    // HR
-static void BreakBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}   // BR
-static void AnchorBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}  // A: named target, link
 static void ImageBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}   // IMG
-static void ListBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}    // UL, DIR, MENU, OL, DL
-static void ListEnd(HTMLInfo *, HTMLEnv *, MLToken *) {}
-static void ListAddBox(HTMLInfo *, HTMLEnv *, HTMLBox *) {}
-static void ItemBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}  // LI, DT, DD
-static void ItemEnd(HTMLInfo *, HTMLEnv *, MLToken *) {}
-static void ItemAddBox(HTMLInfo *, HTMLEnv *, HTMLBox *) {}
-static int ItemWidth(HTMLInfo *, HTMLEnv *) { return 0; }
 static void InputBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}
 static void SelectBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}
 static void SelectEnd(HTMLInfo *, HTMLEnv *, MLToken *) {}
@@ -99,8 +80,6 @@ static void InlineFrameBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}
 static void FrameBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}
 static void FramesetBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}
 static void FramesetEnd(HTMLInfo *, HTMLEnv *, MLToken *) {}
-static void DocumentAddBox(HTMLInfo *, HTMLEnv *, HTMLBox *) {}  // the root flow
-static int DocumentWidth(HTMLInfo *, HTMLEnv *) { return 0; }
 
 // ---------------------------------------------------------------------------
 // What an element takes.
@@ -212,14 +191,14 @@ static int FramesetCheck(HTMLInfo *info, HTMLEnv *, MLToken *) {
 static constexpr unsigned kBlock = TF_BREAK | TF_CLOSE_NESTED;
 
 static constexpr HTMLTag HeadingTag(const char *name, Id id) {
-  return {.name = name, .id = id, .begin = HeadingBegin, .end = nullptr, .text = TextWords,
+  return {.name = name, .id = id, .begin = HTMLHeadingBegin, .end = nullptr, .text = HTMLTextWords,
           .add_box = nullptr, .width = nullptr, .flags = kBlock, .accept = nullptr,
           .begin_check = nullptr, .end_check = nullptr};
 }
 
 // An element whose handlers are a begin handler and words.
 static constexpr HTMLTag InlineTag(const char *name, Id id, HTMLTagFn begin) {
-  return {.name = name, .id = id, .begin = begin, .end = nullptr, .text = TextWords,
+  return {.name = name, .id = id, .begin = begin, .end = nullptr, .text = HTMLTextWords,
           .add_box = nullptr, .width = nullptr, .flags = 0, .accept = nullptr,
           .begin_check = nullptr, .end_check = nullptr};
 }
@@ -232,19 +211,19 @@ static constexpr HTMLTag EmptyTag(const char *name, Id id, HTMLTagFn begin,
 }
 
 static constexpr HTMLTag ListTag(const char *name, Id id, HTMLAcceptFn accept) {
-  return {.name = name, .id = id, .begin = ListBegin, .end = ListEnd, .text = nullptr,
-          .add_box = ListAddBox, .width = nullptr, .flags = kBlock, .accept = accept,
+  return {.name = name, .id = id, .begin = HTMLListBegin, .end = HTMLListEnd, .text = nullptr,
+          .add_box = HTMLListAddBox, .width = nullptr, .flags = kBlock, .accept = accept,
           .begin_check = nullptr, .end_check = nullptr};
 }
 
 static constexpr HTMLTag ItemTag(const char *name, Id id, HTMLCheckFn check) {
-  return {.name = name, .id = id, .begin = ItemBegin, .end = ItemEnd, .text = TextWords,
-          .add_box = ItemAddBox, .width = ItemWidth, .flags = TF_CLOSE_NESTED, .accept = nullptr,
+  return {.name = name, .id = id, .begin = HTMLItemBegin, .end = HTMLItemEnd, .text = HTMLTextWords,
+          .add_box = HTMLItemAddBox, .width = HTMLItemWidth, .flags = TF_CLOSE_NESTED, .accept = nullptr,
           .begin_check = check, .end_check = nullptr};
 }
 
 static constexpr HTMLTag CellTag(const char *name, Id id) {
-  return {.name = name, .id = id, .begin = CellBegin, .end = CellEnd, .text = TextWords,
+  return {.name = name, .id = id, .begin = CellBegin, .end = CellEnd, .text = HTMLTextWords,
           .add_box = CellAddBox, .width = CellWidth, .flags = TF_CLOSE_NESTED, .accept = nullptr,
           .begin_check = CellCheck, .end_check = CellEndCheck};
 }
@@ -264,18 +243,19 @@ static constexpr HTMLTag kTags[] = {
     HeadingTag("h4", Id::H4),
     HeadingTag("h5", Id::H5),
     HeadingTag("h6", Id::H6),
-    PlainTag("pre", Id::Pre, kBlock, PreBegin, PreEnd, TextPre),
-    PlainTag("xmp", Id::Xmp, kBlock, FixedBegin, nullptr, TextPre),
-    PlainTag("listing", Id::Listing, kBlock, FixedBegin, nullptr, TextPre),
-    PlainTag("plaintext", Id::Plaintext, kBlock, FixedBegin, nullptr, TextPre),
-    PlainTag("center", Id::Center, 0, LineBreakBegin, LineBreakEnd, TextWords),
-    PlainTag("div", Id::Div, 0, LineBreakBegin, LineBreakEnd, TextWords),
-    PlainTag("blockquote", Id::Blockquote, TF_CLOSE_NESTED, LineBreakBegin, LineBreakEnd, TextWords),
-    {.name = "p", .id = Id::P, .begin = ParagraphBegin, .end = nullptr, .text = TextWords,
+    PlainTag("pre", Id::Pre, kBlock, PreBegin, PreEnd, HTMLTextPre),
+    PlainTag("xmp", Id::Xmp, kBlock, FixedBegin, nullptr, HTMLTextPre),
+    PlainTag("listing", Id::Listing, kBlock, FixedBegin, nullptr, HTMLTextPre),
+    PlainTag("plaintext", Id::Plaintext, kBlock, FixedBegin, nullptr, HTMLTextPre),
+    PlainTag("center", Id::Center, 0, HTMLCenterBegin, HTMLLineBreakTag, HTMLTextWords),
+    PlainTag("div", Id::Div, 0, HTMLDivBegin, HTMLLineBreakTag, HTMLTextWords),
+    PlainTag("blockquote", Id::Blockquote, TF_CLOSE_NESTED, HTMLLineBreakTag, HTMLLineBreakTag,
+             HTMLTextWords),
+    {.name = "p", .id = Id::P, .begin = HTMLParagraphBegin, .end = nullptr, .text = HTMLTextWords,
      .add_box = nullptr, .width = nullptr, .flags = kBlock, .accept = nullptr,
      .begin_check = ParagraphCheck, .end_check = nullptr},
-    PlainTag("address", Id::Address, 0, AddressBegin, AddressEnd, TextWords),
-    EmptyTag("hr", Id::Hr, RuleBegin),
+    PlainTag("address", Id::Address, 0, HTMLAddressBegin, HTMLParagraphBreakTag, HTMLTextWords),
+    EmptyTag("hr", Id::Hr, HTMLRuleBegin),
     InlineTag("b", Id::B, BoldBegin),
     InlineTag("strong", Id::Strong, BoldBegin),
     InlineTag("em", Id::Em, ItalicBegin),
@@ -283,10 +263,10 @@ static constexpr HTMLTag kTags[] = {
     InlineTag("i", Id::I, ItalicBegin),
     InlineTag("tt", Id::Tt, FixedBegin),
     InlineTag("kbd", Id::Kbd, nullptr),
-    {.name = "a", .id = Id::A, .begin = AnchorBegin, .end = nullptr, .text = TextWords,
+    {.name = "a", .id = Id::A, .begin = AnchorBegin, .end = nullptr, .text = HTMLTextWords,
      .add_box = nullptr, .width = nullptr, .flags = 0, .accept = nullptr,
      .begin_check = AnchorCheck, .end_check = nullptr},
-    EmptyTag("br", Id::Br, BreakBegin),
+    EmptyTag("br", Id::Br, HTMLBreakBegin),
     EmptyTag("img", Id::Img, ImageBegin),
     ListTag("ul", Id::Ul, TakesListItem),
     ListTag("dir", Id::Dir, TakesListItem),
@@ -307,7 +287,7 @@ static constexpr HTMLTag kTags[] = {
      .add_box = nullptr, .width = nullptr, .flags = TF_TEXT_CONTENT, .accept = nullptr,
      .begin_check = OptionCheck, .end_check = nullptr},
     PlainTag("textarea", Id::Textarea, TF_CLOSE_NESTED | TF_RAW_ENTITIES, nullptr, TextareaEnd),
-    PlainTag("form", Id::Form, TF_CLOSE_NESTED, FormBegin, FormEnd, TextWords),
+    PlainTag("form", Id::Form, TF_CLOSE_NESTED, FormBegin, FormEnd, HTMLTextWords),
     {.name = "table", .id = Id::Table, .begin = TableBegin, .end = TableEnd, .text = nullptr,
      .add_box = nullptr, .width = nullptr, .flags = kBlock | TF_TWO_PASS, .accept = TakesRow,
      .begin_check = nullptr, .end_check = nullptr},
@@ -324,8 +304,8 @@ static constexpr HTMLTag kTags[] = {
      .text = nullptr, .add_box = nullptr, .width = nullptr, .flags = TF_CLOSE_NESTED,
      .accept = nullptr, .begin_check = FramesetCheck, .end_check = nullptr},
     PlainTag("noframes", Id::Noframes, TF_CLOSE_NESTED, nullptr, nullptr),
-    {.name = "xxx-document", .id = Id::Document, .begin = nullptr, .end = DocumentEnd,
-     .text = TextWords, .add_box = DocumentAddBox, .width = DocumentWidth, .flags = TF_INTERNAL,
+    {.name = "xxx-document", .id = Id::Document, .begin = nullptr, .end = HTMLDocumentEnd,
+     .text = HTMLTextWords, .add_box = HTMLDocumentAddBox, .width = HTMLDocumentWidth, .flags = TF_INTERNAL,
      .accept = nullptr, .begin_check = nullptr, .end_check = nullptr},
 };
 static_assert(std::size(kTags) == kHTMLTagCount);

@@ -287,7 +287,7 @@ std::string Printed(BrowserContext *ctx, HTMLClass *klass, const char *resource,
   testing::internal::CaptureStdout();
   HTMLInfo *info = HTMLDocumentCreate(klass, ctx, nullptr);
   HTMLFeed(info, doc.data(), doc.size(), true);
-  *dump = HTMLDumpTree(info);
+  *dump = HTMLDumpTree(info) + HTMLDumpBoxes(info);
   HTMLDocumentDestroy(info);
   std::fflush(stdout);
   ResourceDestroy(ctx);
@@ -301,10 +301,12 @@ TEST_F(Tree, PrintTagsTrace) {
             "End tag: xxx-document\n");
 }
 
+// The tree, then its boxes.
 TEST_F(Tree, DumpTreeResourcePrintsTheLaidOutTree) {
   std::string dump;
   EXPECT_EQ(Printed(ctx_, klass_, "html.dumpTree: true", "<b>x</b>", &dump), dump);
-  EXPECT_EQ(dump, Root("  b {bold size 2}\n    begin <b>\n    text \"x\"\n    end </b>\n"));
+  EXPECT_EQ(dump, Root("  b {bold size 2}\n    begin <b>\n    text \"x\"\n    end </b>\n") +
+                      "flow 20 20 6 16 0 root\n  text 20 20 6 16 14 \"x\"\n");
 }
 
 TEST_F(Tree, ResourceLimits) {

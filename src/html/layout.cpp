@@ -1,0 +1,394 @@
+#include "html/layout.h"
+
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "foundation/mempool.h"
+#include "html/attr.h"
+#include "html/find.h"
+#include "html/font.h"
+#include "html/html.h"
+#include "html/module.h"
+#include "markup/ml.h"
+#include "view/gui.h"
+
+bool HTMLRectsMeet(const HTMLRect &a, const HTMLRect &b) {
+  const long long ax = a.x, ay = a.y, bx = b.x, by = b.y;
+  return ax < bx + b.width && bx < ax + a.width && ay < by + b.height && by < ay + a.height;
+}
+
+// ---------------------------------------------------------------------------
+// Drawing in document coordinates. The canvas window shows a slice of the
+// document and addresses 16 bits: what lies beyond is cut off here rather
+// than wrapped around into view.
+
+static constexpr long long kWindowMin = SHRT_MIN + 1, kWindowMax = SHRT_MAX - 1;
+
+static int WindowCoord(long long v) { return static_cast<int>(std::clamp(v, kWindowMin, kWindowMax)); }
+
+bool HTMLCanDraw(const HTMLInfo *info) { return info->gui != nullptr && info->window != 0; }
+
+void HTMLDrawOrigin(HTMLInfo *info, int *ox, int *oy) { GUIGetDrawOrigin(info->gui, ox, oy); }
+
+void HTMLDrawLine(HTMLInfo *info, long long x1, long long y1, long long x2, long long y2) {
+  int ox, oy;
+  HTMLDrawOrigin(info, &ox, &oy);
+  XDrawLine(info->display, info->window, info->gc, WindowCoord(x1 - ox), WindowCoord(y1 - oy),
+            WindowCoord(x2 - ox), WindowCoord(y2 - oy));
+}
+
+// The part of the rectangle the window can address, in window coordinates;
+// false when nothing is left.
+static bool WindowRect(HTMLInfo *info, long long x, long long y, long long width, long long height,
+                       XRectangle *out) {
+  int ox, oy;
+  HTMLDrawOrigin(info, &ox, &oy);
+  const long long left = std::max(x - ox, kWindowMin), top = std::max(y - oy, kWindowMin);
+  const long long right = std::min(x - ox + width, kWindowMax);
+  const long long bottom = std::min(y - oy + height, kWindowMax);
+  if (right <= left || bottom <= top) return false;
+  *out = XRectangle{static_cast<short>(left), static_cast<short>(top),
+                    static_cast<unsigned short>(right - left), static_cast<unsigned short>(bottom - top)};
+  return true;
+}
+
+void HTMLFillRect(HTMLInfo *info, long long x, long long y, long long width, long long height) {
+  XRectangle r;
+  if (WindowRect(info, x, y, width, height, &r))
+    XFillRectangle(info->display, info->window, info->gc, r.x, r.y, r.width, r.height);
+}
+
+void HTMLOutlineRect(HTMLInfo *info, long long x, long long y, long long width, long long height) {
+  XRectangle r;
+  if (WindowRect(info, x, y, width + 1, height + 1, &r) && r.width > 1 && r.height > 1)
+    XDrawRectangle(info->display, info->window, info->gc, r.x, r.y, r.width - 1, r.height - 1);
+}
+
+// ---------------------------------------------------------------------------
+// Text boxes.
+
+// The colour of a text box: links blue, red while selected.
+static Pixel InkOf(const HTMLInfo *info, const HTMLBox *box) {
+  const MLToken *anchor = box->element->anchor;
+  if (anchor == nullptr) return info->text_pixel;
+  const bool selected = (box->flags & BOX_SELECTED) || anchor == info->selected_link;
+  return selected ? info->selected_link_pixel : info->link_pixel;
+}
+
+// Draws text (or, for a space, nothing but the underline) in box's place;
+// the part a find matched is drawn in reverse video.
+static void DrawTextBox(HTMLInfo *info, HTMLBox *box, const HTMLRect &) {
+  const HTMLFont *font = HTMLGetFont(info, box->element);
+  const bool space = box->kind == &kHTMLSpaceKind;
+  const auto *text = static_cast<const char *>(box->closure);
+  int ox, oy;
+  HTMLDrawOrigin(info, &ox, &oy);
+  const long long baseline = static_cast<long long>(box->y) + font->ascent;
+  const Pixel ink = InkOf(info, box);
+  XSetForeground(info->display, info->gc, ink);
+  size_t from = 0, to = 0;
+  const bool marked = HTMLFindHighlighted(info, text, box->length, &from, &to);
+  if (!space) HTMLFontDraw(info, font, static_cast<int>(box->x - ox), static_cast<int>(baseline - oy), text, box->length);
+  if (box->element->anchor != nullptr) {
+    const long long under = baseline + font->descent - 1;
+    HTMLDrawLine(info, box->x, under, static_cast<long long>(box->x) + box->width, under);
+  }
+  if (marked) {
+    const long long x = box->x + (space ? 0 : HTMLFontTextWidth(font, text, from));
+    const long long w = space ? box->width : HTMLFontTextWidth(font, text + from, to - from);
+    HTMLFillRect(info, x, box->y, w, box->height);
+    if (!space) {
+      XSetForeground(info->display, info->gc, GUIGetBackground(info->gui));
+      HTMLFontDraw(info, font, static_cast<int>(x - ox), static_cast<int>(baseline - oy), text + from,
+                   to - from);
+    }
+  }
+  if (ink != info->text_pixel || marked) XSetForeground(info->display, info->gc, info->text_pixel);
+}
+
+const HTMLBoxKind kHTMLTextKind = {
+    .name = "text", .draw = DrawTextBox, .destroy = nullptr, .placed = nullptr,
+    .add_child = nullptr, .get_width = nullptr, .children = nullptr,
+};
+const HTMLBoxKind kHTMLSpaceKind = {
+    .name = "space", .draw = DrawTextBox, .destroy = nullptr, .placed = nullptr,
+    .add_child = nullptr, .get_width = nullptr, .children = nullptr,
+};
+
+void HTMLTextBoxMeasure(HTMLInfo *info, HTMLBox *box) {
+  const HTMLFont *font = HTMLGetFont(info, box->element);
+  box->height = info->text_line_space + font->ascent + font->descent;
+  box->baseline = font->ascent + info->text_line_space;
+}
+
+static constexpr char kSpace[] = " ";
+
+HTMLBox *HTMLTextBox(HTMLInfo *info, HTMLEnv *element, const char *text, size_t length,
+                     HTMLBox *box) {
+  *box = HTMLBox{};
+  box->element = element;
+  if (text == nullptr) {
+    box->kind = &kHTMLSpaceKind;
+    box->flags = BOX_SPACE;
+    text = kSpace;
+    length = 1;
+  } else {
+    box->kind = &kHTMLTextKind;
+  }
+  box->closure = const_cast<char *>(text);
+  box->length = length;
+  box->width = HTMLFontTextWidth(HTMLGetFont(info, element), text, length);
+  HTMLTextBoxMeasure(info, box);
+  return box;
+}
+
+// ---------------------------------------------------------------------------
+// Boxes.
+
+static const HTMLBoxKind kEmptyKind = {
+    .name = "box", .draw = nullptr, .destroy = nullptr, .placed = nullptr,
+    .add_child = nullptr, .get_width = nullptr, .children = nullptr,
+};
+
+HTMLBox *HTMLBoxMake(HTMLInfo *info, HTMLEnv *element, const HTMLBoxKind *kind, int width,
+                     int height, int baseline) {
+  auto *box = MPNew<HTMLBox>(info->pool);
+  box->kind = kind;
+  box->element = element;
+  box->width = width;
+  box->height = height;
+  box->baseline = baseline;
+  return box;
+}
+
+HTMLBox *HTMLBoxCreate(HTMLInfo *info, HTMLEnv *element) {
+  return HTMLBoxMake(info, element, &kEmptyKind, 0, 0, 0);
+}
+
+void HTMLBoxAdd(HTMLInfo *info, HTMLEnv *element, HTMLBox *box) {
+  HTMLEnv *target = HTMLFindAddBox(info, element);
+  target->tag->add_box(info, target, box);
+}
+
+void HTMLBoxAddChild(HTMLInfo *info, HTMLBox *container, HTMLBox *box) {
+  CheckOrAbort(container->kind->add_child != nullptr, "Box cannot contain other boxes");
+  container->kind->add_child(info, box, container);
+}
+
+int HTMLElementWidth(HTMLInfo *info, HTMLEnv *element) {
+  HTMLEnv *e = HTMLFindWidth(info, element);
+  return e->tag->width(info, e);
+}
+
+int HTMLBoxGetWidth(HTMLInfo *info, HTMLBox *container) {
+  CheckOrAbort(container->kind->get_width != nullptr, "Box cannot contain other boxes");
+  return container->kind->get_width(info, container);
+}
+
+void HTMLBoxPlaced(HTMLInfo *info, HTMLBox *box) {
+  if (box->kind->placed != nullptr) box->kind->placed(info, box);
+}
+
+// The visible part of the document.
+static HTMLRect Viewport(HTMLInfo *info) {
+  int x, y, width, height;
+  GUIGetViewport(info->gui, &x, &y, &width, &height);
+  return HTMLRect{x, y, width, height};
+}
+
+void HTMLBoxDraw(HTMLInfo *info, const HTMLRect *area, HTMLBox *box) {
+  if (box->kind->draw == nullptr || !HTMLCanDraw(info)) return;
+  const HTMLRect visible = area != nullptr ? *area : Viewport(info);
+  if (HTMLRectsMeet(HTMLRect{box->x, box->y, box->width, box->height}, visible))
+    box->kind->draw(info, box, visible);
+}
+
+bool HTMLBoxChildren(HTMLInfo *info, HTMLBox *box, const HTMLRect *area, HTMLBoxVisitFn visit,
+                     void *closure) {
+  if (box->kind->children == nullptr) return true;
+  return box->kind->children(info, box, area, visit, closure);
+}
+
+void HTMLBoxDestroy(HTMLInfo *info, HTMLBox *box) {
+  if (box->kind->destroy != nullptr) box->kind->destroy(info, box);
+}
+
+void HTMLExposeArea(HTMLInfo *info, int x, int y, int width, int height) {
+  if (info->root_box == nullptr || width <= 0 || height <= 0) return;
+  const HTMLRect area{x, y, width, height};
+  HTMLBoxDraw(info, &area, info->root_box);
+}
+
+// ---------------------------------------------------------------------------
+// Finding the leaf at a point.
+
+struct PointSearch {
+  int x, y;
+  HTMLBox *scratch;
+  const HTMLBox *found;
+};
+
+static bool Inside(const HTMLBox *b, int x, int y) {
+  return b->x < x && x < static_cast<long long>(b->x) + b->width && b->y < y &&
+         y < static_cast<long long>(b->y) + b->height;
+}
+
+static bool VisitPoint(HTMLInfo *, HTMLBox *child, void *closure) {
+  auto *s = static_cast<PointSearch *>(closure);
+  if (child->kind->children != nullptr) {
+    // Containers are searched whole: their children may reach beyond them.
+    const HTMLRect point{s->x, s->y, 1, 1};
+    s->found = nullptr;
+    return child->kind->children(nullptr, child, &point, VisitPoint, s) && true;
+  }
+  if (!Inside(child, s->x, s->y)) return true;
+  if (child->kind == &kHTMLTextKind || child->kind == &kHTMLSpaceKind) {
+    *s->scratch = *child;
+    s->found = s->scratch;
+  } else {
+    s->found = child;
+  }
+  return false;
+}
+
+const HTMLBox *HTMLBoxAt(HTMLInfo *info, int x, int y, HTMLBox *scratch) {
+  if (info->root_box == nullptr) return nullptr;
+  PointSearch s{x, y, scratch, nullptr};
+  const HTMLRect point{x, y, 1, 1};
+  HTMLBoxChildren(info, info->root_box, &point, VisitPoint, &s);
+  return s.found;
+}
+
+// ---------------------------------------------------------------------------
+// Breaks and rules. Breaks are consumed by the flow that takes them, so they
+// are made on the stack.
+
+static const HTMLBoxKind kGapKind = {
+    .name = "gap", .draw = nullptr, .destroy = nullptr, .placed = nullptr,
+    .add_child = nullptr, .get_width = nullptr, .children = nullptr,
+};
+
+static void AddBreak(HTMLInfo *info, HTMLEnv *element, unsigned flags) {
+  HTMLBox box{};
+  box.kind = &kEmptyKind;
+  box.element = element;
+  box.flags = flags;
+  HTMLBoxAdd(info, element, &box);
+}
+
+void HTMLLineBreak(HTMLInfo *info, HTMLEnv *element) { AddBreak(info, element, BOX_BREAK); }
+
+void HTMLParagraphBreak(HTMLInfo *info, HTMLEnv *element) {
+  HTMLLineBreak(info, element);
+  HTMLBoxAdd(info, element, HTMLBoxMake(info, element, &kGapKind, 0, 6, 0));
+  HTMLLineBreak(info, element);
+}
+
+void HTMLBreakBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
+  unsigned flags = BOX_BREAK;
+  switch (HTMLGetAlign(token, "clear")) {
+    case HTMLAlign::Left: flags = BOX_CLEAR_LEFT; break;
+    case HTMLAlign::Right: flags = BOX_CLEAR_RIGHT; break;
+    case HTMLAlign::All: flags = BOX_CLEAR_LEFT | BOX_CLEAR_RIGHT; break;
+    default: break;
+  }
+  AddBreak(info, element, flags);
+}
+
+static void DrawRule(HTMLInfo *info, HTMLBox *box, const HTMLRect &) {
+  XSetLineAttributes(info->display, info->gc, 1, LineSolid, CapNotLast, JoinRound);
+  const long long y = static_cast<long long>(box->y) + 10;
+  HTMLDrawLine(info, box->x, y, static_cast<long long>(box->x) + box->width, y);
+}
+
+static const HTMLBoxKind kRuleKind = {
+    .name = "rule", .draw = DrawRule, .destroy = nullptr, .placed = nullptr,
+    .add_child = nullptr, .get_width = nullptr, .children = nullptr,
+};
+
+void HTMLRuleBegin(HTMLInfo *info, HTMLEnv *element, MLToken *) {
+  HTMLLineBreak(info, element);
+  HTMLBoxAdd(info, element,
+             HTMLBoxMake(info, element, &kRuleKind, HTMLElementWidth(info, element), 20, 0));
+  HTMLLineBreak(info, element);
+}
+
+// ---------------------------------------------------------------------------
+// Text handlers.
+
+static bool Blank(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+void HTMLTextWords(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
+  if (info->preformatted) {
+    HTMLTextPre(info, element, token);
+    return;
+  }
+  const char *p = token->text;
+  const size_t n = token->length;
+  HTMLBox box;
+  for (size_t i = 0; i < n;) {
+    size_t j = i + 1;
+    if (Blank(p[i])) {
+      while (j < n && Blank(p[j])) j++;
+      HTMLTextBox(info, element, nullptr, 0, &box);
+      // A space stands for the blanks it replaces: a find tells spaces
+      // apart by where they are.
+      box.closure = const_cast<char *>(p + i);
+    } else {
+      while (j < n && !Blank(p[j])) j++;
+      HTMLTextBox(info, element, p + i, j - i, &box);
+    }
+    HTMLBoxAdd(info, element, &box);
+    i = j;
+  }
+}
+
+// One line of preformatted text, [line, line + n): tabs become four spaces
+// and carriage returns go, in a copy when there are any but trailing ones.
+static void PreLine(HTMLInfo *info, HTMLEnv *element, const char *line, size_t n) {
+  size_t tabs = 0, crs = 0, trailing = 0;
+  for (size_t i = 0; i < n; i++) {
+    if (line[i] == '\t') tabs++;
+    if (line[i] == '\r') {
+      crs++;
+      trailing++;
+    } else {
+      trailing = 0;
+    }
+  }
+  const char *text = line;
+  size_t length = n - trailing;
+  if (tabs > 0 || crs > trailing) {
+    auto *copy = static_cast<char *>(MPGet(info->pool, n - crs + 3 * tabs + 1));
+    length = 0;
+    for (size_t i = 0; i < n; i++) {
+      if (line[i] == '\r') continue;
+      if (line[i] == '\t') {
+        std::memset(copy + length, ' ', 4);
+        length += 4;
+      } else {
+        copy[length++] = line[i];
+      }
+    }
+    copy[length] = '\0';
+    text = copy;
+  }
+  HTMLBox box;
+  HTMLBoxAdd(info, element, HTMLTextBox(info, element, text, length, &box));
+}
+
+void HTMLTextPre(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
+  const char *p = token->text;
+  const size_t n = token->length;
+  size_t start = 0;
+  for (const char *lf; start <= n && (lf = static_cast<const char *>(std::memchr(p + start, '\n', n - start))) != nullptr;) {
+    const size_t end = static_cast<size_t>(lf - p);
+    PreLine(info, element, p + start, end - start);
+    HTMLLineBreak(info, element);
+    start = end + 1;
+  }
+  PreLine(info, element, p + start, n - start);
+}

@@ -1,0 +1,41 @@
+// Lists: UL, DIR and MENU with bullets, OL with numbers, letters or Roman
+// numerals, DL with its terms and descriptions. A list is one box of its
+// container: its items stacked from its top-left corner, each as wide as the
+// list's flow. An item is a flow holding its marker (a left float: a bullet,
+// the number, or for DD an empty indent of "html.dlIndent" pixels, default
+// 20) and, beside it, a second flow with the item's content; DT has no
+// marker and no second flow.
+//
+// Numbering: OL counts from "start", else "seqnum", else 1; "type" a, A, i
+// or I chooses lower or upper case letters (A to Z, then A again) or Roman
+// numerals, anything else decimal. Every item, an empty one too, takes one
+// number. Counters stay within plus or minus kHTMLListCounterLimit; Roman
+// numerals are written for magnitudes up to 3999 ("0." for 0), larger ones
+// in decimal.
+#pragma once
+
+#include <cstddef>
+
+struct HTMLInfo;
+struct HTMLEnv;
+struct HTMLBox;
+struct MLToken;
+
+inline constexpr int kHTMLListCounterLimit = 999999999;
+// Room for the longest marker and a NUL.
+inline constexpr size_t kHTMLListMarkerSize = 24;
+
+enum class HTMLListStyle : unsigned char { Decimal, UpperAlpha, LowerAlpha, UpperRoman, LowerRoman };
+
+// Writes the marker of counter n (within the limit) in style, "." included,
+// NUL-terminated; returns its length.
+size_t HTMLListMarker(HTMLListStyle style, int n, char (&out)[kHTMLListMarkerSize]);
+
+// Tag handlers: UL, DIR, MENU, OL and DL; LI, DT and DD.
+void HTMLListBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token);
+void HTMLListEnd(HTMLInfo *info, HTMLEnv *element, MLToken *token);
+void HTMLListAddBox(HTMLInfo *info, HTMLEnv *element, HTMLBox *box);
+void HTMLItemBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token);
+void HTMLItemEnd(HTMLInfo *info, HTMLEnv *element, MLToken *token);
+void HTMLItemAddBox(HTMLInfo *info, HTMLEnv *element, HTMLBox *box);
+int HTMLItemWidth(HTMLInfo *info, HTMLEnv *element);
