@@ -81,7 +81,7 @@ static void Visit(void *closure, HTMLVisit visit, HTMLEnv *element, HTMLItem *it
         return;
       }
       *out += "text \"";
-      Escape(out, item->token->text, item->token->length, true);
+      Escape(out, HTMLItemBytes(item), item->length, true);
       *out += "\"\n";
       return;
   }

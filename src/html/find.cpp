@@ -139,6 +139,7 @@ static bool MatchChar(void *closure, unsigned char c, const char *, const HTMLBo
 
 // Second pass: what the match at [from, to) of the walk covers.
 struct Collector {
+  HTMLInfo *info;
   HTMLFindState *state;
   long long pos, from, to;
 };
@@ -154,13 +155,13 @@ static bool Collect(void *closure, unsigned char, const char *at, const HTMLBox 
   if (s->ranges.count > 0 && s->ranges.items[s->ranges.count - 1].hi == a) {
     s->ranges.items[s->ranges.count - 1].hi = a + 1;
   } else {
-    *HTMLArrayPush(&s->ranges) = Range{a, a + 1};
+    *HTMLArrayPush(c->info, &s->ranges) = Range{a, a + 1};
   }
   // Leaves are made afresh for the walk: one is told from the next by where
   // it is.
   const HTMLRect r{leaf->x, leaf->y, leaf->width, leaf->height};
   if (s->rects.count == 0 || std::memcmp(&s->rects.items[s->rects.count - 1], &r, sizeof r) != 0)
-    *HTMLArrayPush(&s->rects) = r;
+    *HTMLArrayPush(c->info, &s->rects) = r;
   return true;
 }
 
@@ -210,7 +211,7 @@ int HTMLSearch(void *p, const char *text, int) {
   s->rects = HTMLArray<HTMLRect>{};
   s->ranges.count = 0;
   s->start = start;
-  Collector c{s, 0, start, start + static_cast<long long>(query.size())};
+  Collector c{info, s, 0, start, start + static_cast<long long>(query.size())};
   WalkText(info, Collect, &c);
   if (s->rects.count > 0 && info->gui != nullptr) {
     const HTMLRect &r = s->rects.items[0];

@@ -15,34 +15,38 @@
 namespace {
 
 // A line keeps its words and spaces as cells, a fraction of a box each: a
-// page is mostly words. A space right after a word of the same element,
-// from the same text, rides on the word's cell.
+// page is mostly words. A space of the same element right before or after a
+// word, in the same text, rides on the word's cell.
 enum class CellKind : uint32_t { Word, Space, Box };
 
-constexpr uint32_t kKindBits = 2, kSpaceBits = 8;
-constexpr uint32_t kMaxTrailingSpace = (1u << kSpaceBits) - 1;
-constexpr size_t kMaxCellLength = (size_t{1} << (32 - kKindBits - kSpaceBits)) - 1;
+constexpr uint32_t kKindBits = 2, kSpaceBits = 7, kLengthBits = 32 - kKindBits - 2 * kSpaceBits;
+constexpr uint32_t kMaxRiding = (1u << kSpaceBits) - 1;
+constexpr size_t kMaxCellLength = (size_t{1} << kLengthBits) - 1;
 
 struct Cell {
   const void *ptr;   // Word: its bytes; Space: its first blank; Box: the HTMLBox
   HTMLEnv *element;  // Word, Space
-  int width;         // Word, Space
-  uint32_t bits;     // kind, the width of a trailing space, the word's length
+  int width;         // Word, Space (a word's without its spaces)
+  // The kind; the widths of the spaces riding before and after a word; the
+  // length of a word, or the number of blanks a space stands for.
+  uint32_t bits;
 
   CellKind Kind() const { return static_cast<CellKind>(bits & ((1u << kKindBits) - 1)); }
-  uint32_t TrailingSpace() const { return (bits >> kKindBits) & kMaxTrailingSpace; }
-  size_t Length() const { return bits >> (kKindBits + kSpaceBits); }
-  void Set(CellKind kind, uint32_t space, size_t length) {
-    bits = static_cast<uint32_t>(kind) | space << kKindBits |
-           static_cast<uint32_t>(length) << (kKindBits + kSpaceBits);
+  uint32_t Leading() const { return (bits >> kKindBits) & kMaxRiding; }
+  uint32_t Trailing() const { return (bits >> (kKindBits + kSpaceBits)) & kMaxRiding; }
+  size_t Length() const { return bits >> (kKindBits + 2 * kSpaceBits); }
+  long long Advance() const { return static_cast<long long>(width) + Leading() + Trailing(); }
+  void Set(CellKind kind, uint32_t leading, uint32_t trailing, size_t length) {
+    bits = static_cast<uint32_t>(kind) | leading << kKindBits | trailing << (kKindBits + kSpaceBits) |
+           static_cast<uint32_t>(length) << (kKindBits + 2 * kSpaceBits);
   }
 };
 
 struct Line {
   int x, y;  // relative to the flow
   int width, height, ascent, descent, available;
-  int indent;  // where alignment puts the first box, from x
-  size_t first, count;  // its cells
+  int indent;             // where alignment puts the first box, from x
+  unsigned first, count;  // its cells
   unsigned char alignment;
   bool ended;
 };
@@ -64,21 +68,37 @@ enum Side { kLeft, kRight };
 
 }  // namespace
 
-struct HTMLFlow {
-  HTMLBox *box;
-  HTMLArray<Line> lines;
+// The cells of every flow of a document, in one store: a line's cells are
+// consecutive, and a line that gets a cell after another flow's were added
+// moves to the end (rare: blocks end the line before them).
+struct HTMLFlowStore {
   HTMLArray<Cell> cells;
+};
+
+namespace {
+
+// What a flow keeps only once it has floats.
+struct Floats {
   // Floats of each side lie one below the other, so each array is ordered
   // by position; so are the regions, of which those the flow has left
   // behind are dropped from the front.
-  HTMLArray<Float> floats[2];
+  HTMLArray<Float> placed[2];
   HTMLArray<FloatRegion> regions[2];
-  size_t region_head[2];
+  unsigned region_head[2];
   HTMLArray<HTMLBox *> pending;  // floats waiting for the next line
   unsigned region_seq;
-  int width;
-  int y;          // top of the next line
   int bottom[2];  // lowest edge of the left and right floats
+};
+
+}  // namespace
+
+struct HTMLFlow {
+  HTMLBox *box;
+  HTMLFlowStore *store;
+  HTMLArray<Line> lines;
+  Floats *floats;  // NULL until the first float
+  int width;
+  int y;  // top of the next line
   unsigned lines_ended;
   bool force_break;
   bool root;
@@ -95,7 +115,7 @@ static bool IsText(const HTMLBox *b) { return b->kind == &kHTMLTextKind || b->ki
 // whole (a float, a very long word) is copied into the pool.
 static HTMLBox *Keep(HTMLInfo *info, HTMLBox *box) {
   if (!IsText(box)) return box;
-  auto *copy = MPNew<HTMLBox>(info->pool);
+  auto *copy = HTMLNew<HTMLBox>(info);
   *copy = *box;
   return copy;
 }
@@ -132,40 +152,48 @@ static void TextOf(LineCursor *c, const HTMLBoxKind *kind, HTMLEnv *element, con
   c->x += width;
 }
 
-// Visits the boxes of cell (a word and its trailing space are two) meeting
-// area; false when the visit stopped.
+// Visits the boxes of cell (a word and the spaces riding on it are up to
+// three) meeting area; false when the visit stopped.
 static bool VisitCell(LineCursor *c, const Cell &cell, const HTMLRect *area, HTMLBoxVisitFn visit,
                       void *closure) {
-  HTMLBox box;
-  switch (cell.Kind()) {
-    case CellKind::Box: {
-      auto *b = static_cast<HTMLBox *>(const_cast<void *>(cell.ptr));
-      c->x += b->width;
-      if (area != nullptr && !HTMLRectsMeet(HTMLRect{b->x, b->y, b->width, b->height}, *area)) return true;
-      return visit(c->info, b, closure);
-    }
-    case CellKind::Space:
-      TextOf(c, &kHTMLSpaceKind, cell.element, cell.ptr, 1, cell.width, &box);
-      break;
-    case CellKind::Word: {
-      TextOf(c, &kHTMLTextKind, cell.element, cell.ptr, cell.Length(), cell.width, &box);
-      if (area == nullptr || HTMLRectsMeet(HTMLRect{box.x, box.y, box.width, box.height}, *area))
-        if (!visit(c->info, &box, closure)) return false;
-      if (cell.TrailingSpace() == 0) return true;
-      TextOf(c, &kHTMLSpaceKind, cell.element, static_cast<const char *>(cell.ptr) + cell.Length(), 1,
-             static_cast<int>(cell.TrailingSpace()), &box);
-      break;
-    }
+  if (cell.Kind() == CellKind::Box) {
+    auto *b = static_cast<HTMLBox *>(const_cast<void *>(cell.ptr));
+    c->x += b->width;
+    if (area != nullptr && !HTMLRectsMeet(HTMLRect{b->x, b->y, b->width, b->height}, *area)) return true;
+    return visit(c->info, b, closure);
   }
-  if (area != nullptr && !HTMLRectsMeet(HTMLRect{box.x, box.y, box.width, box.height}, *area)) return true;
-  return visit(c->info, &box, closure);
+  struct Part {
+    const HTMLBoxKind *kind;
+    const char *bytes;
+    size_t length;
+    int width;
+  };
+  const auto *bytes = static_cast<const char *>(cell.ptr);
+  Part parts[3];
+  int n = 0;
+  if (cell.Kind() == CellKind::Space) {
+    parts[n++] = Part{&kHTMLSpaceKind, bytes, 1, cell.width};
+  } else {
+    // A space riding before a word stands for the blank right before it.
+    if (cell.Leading() > 0) parts[n++] = Part{&kHTMLSpaceKind, bytes - 1, 1, static_cast<int>(cell.Leading())};
+    parts[n++] = Part{&kHTMLTextKind, bytes, cell.Length(), cell.width};
+    if (cell.Trailing() > 0)
+      parts[n++] = Part{&kHTMLSpaceKind, bytes + cell.Length(), 1, static_cast<int>(cell.Trailing())};
+  }
+  HTMLBox box;
+  for (int k = 0; k < n; k++) {
+    TextOf(c, parts[k].kind, cell.element, parts[k].bytes, parts[k].length, parts[k].width, &box);
+    if (area != nullptr && !HTMLRectsMeet(HTMLRect{box.x, box.y, box.width, box.height}, *area)) continue;
+    if (!visit(c->info, &box, closure)) return false;
+  }
+  return true;
 }
 
 static bool VisitLine(HTMLInfo *info, const HTMLFlow *f, const Line &line, const HTMLRect *area,
                       HTMLBoxVisitFn visit, void *closure) {
   LineCursor c = StartCursor(info, f, line);
   for (size_t k = line.first; k < line.first + line.count; k++)
-    if (!VisitCell(&c, f->cells.items[k], area, visit, closure)) return false;
+    if (!VisitCell(&c, f->store->cells.items[k], area, visit, closure)) return false;
   return true;
 }
 
@@ -205,7 +233,8 @@ static bool FlowChildren(HTMLInfo *info, HTMLBox *box, const HTMLRect *area, HTM
   const HTMLFlow *f = FlowOf(box);
   const long long top = area != nullptr ? static_cast<long long>(area->y) - box->y : LLONG_MIN;
   const long long bottom = area != nullptr ? top + area->height : LLONG_MAX;
-  for (const HTMLArray<Float> &side : f->floats) {
+  for (int s = 0; f->floats != nullptr && s < 2; s++) {
+    const HTMLArray<Float> &side = f->floats->placed[s];
     for (size_t k = FirstBelow(side.items, side.count, top, FloatBottom);
          k < side.count && side.items[k].y < bottom; k++) {
       HTMLBox *b = side.items[k].box;
@@ -239,11 +268,11 @@ static void DrawDebug(HTMLInfo *info, const HTMLFlow *f, const HTMLRect &area) {
                       l.width, l.height);
     }
   }
-  if (info->constraint_debug) {
+  if (info->constraint_debug && f->floats != nullptr) {
     // The region beside each float, as it was made.
     for (int side : {kLeft, kRight}) {
-      for (size_t k = 0; k < f->floats[side].count; k++) {
-        const Float &fl = f->floats[side].items[k];
+      for (size_t k = 0; k < f->floats->placed[side].count; k++) {
+        const Float &fl = f->floats->placed[side].items[k];
         const int left = side == kLeft ? fl.box->width : 0;
         HTMLOutlineRect(info, static_cast<long long>(box->x) + left, static_cast<long long>(box->y) + fl.y,
                         static_cast<long long>(f->width) - fl.box->width, fl.box->height);
@@ -265,9 +294,9 @@ static void FlowDraw(HTMLInfo *info, HTMLBox *box, const HTMLRect &area) {
 static void PlaceLine(HTMLInfo *info, const HTMLFlow *f, const Line &line) {
   LineCursor c = StartCursor(info, f, line);
   for (size_t k = line.first; k < line.first + line.count; k++) {
-    const Cell &cell = f->cells.items[k];
+    const Cell &cell = f->store->cells.items[k];
     if (cell.Kind() != CellKind::Box) {
-      c.x += cell.width + static_cast<int>(cell.TrailingSpace());
+      c.x += cell.Advance();
       continue;
     }
     auto *b = static_cast<HTMLBox *>(const_cast<void *>(cell.ptr));
@@ -286,8 +315,9 @@ static void PlaceFloat(HTMLInfo *info, const HTMLFlow *f, const Float &fl) {
 
 static void FlowPlaced(HTMLInfo *info, HTMLBox *box) {
   const HTMLFlow *f = FlowOf(box);
-  for (const HTMLArray<Float> &side : f->floats)
-    for (size_t k = 0; k < side.count; k++) PlaceFloat(info, f, side.items[k]);
+  for (int side = 0; f->floats != nullptr && side < 2; side++)
+    for (size_t k = 0; k < f->floats->placed[side].count; k++)
+      PlaceFloat(info, f, f->floats->placed[side].items[k]);
   for (size_t k = 0; k < f->lines.count; k++)
     if (f->lines.items[k].ended) PlaceLine(info, f, f->lines.items[k]);
 }
@@ -301,30 +331,32 @@ static void Grow(HTMLBox *box, long long right, long long bottom) {
 }
 
 static void PlacePendingFloats(HTMLInfo *info, HTMLFlow *f) {
-  for (size_t k = 0; k < f->pending.count; k++) {
-    HTMLBox *b = f->pending.items[k];
+  Floats *fs = f->floats;
+  if (fs == nullptr) return;
+  for (size_t k = 0; k < fs->pending.count; k++) {
+    HTMLBox *b = fs->pending.items[k];
     const int side = (b->flags & BOX_FLOAT_RIGHT) && !(b->flags & BOX_FLOAT_LEFT) ? kRight : kLeft;
     const int height = std::max(b->height, 0);
-    Float fl{b, side == kRight ? std::max(f->width - b->width, 0) : 0, std::max(f->bottom[side], f->y)};
-    f->bottom[side] = Clamp(static_cast<long long>(fl.y) + height);
+    Float fl{b, side == kRight ? std::max(f->width - b->width, 0) : 0, std::max(fs->bottom[side], f->y)};
+    fs->bottom[side] = Clamp(static_cast<long long>(fl.y) + height);
     Grow(f->box, static_cast<long long>(fl.x) + b->width, static_cast<long long>(fl.y) + height);
-    *HTMLArrayPush(&f->regions[side]) =
+    *HTMLArrayPush(info, &fs->regions[side]) =
         FloatRegion{side == kLeft ? b->width : 0, fl.y, Clamp(static_cast<long long>(f->width) - b->width),
-               height, f->region_seq++};
-    *HTMLArrayPush(&f->floats[side]) = fl;
+                    height, fs->region_seq++};
+    *HTMLArrayPush(info, &fs->placed[side]) = fl;
     if (f->root) {
       PlaceFloat(info, f, fl);
       HTMLBoxDraw(info, nullptr, b);
     }
   }
-  f->pending.count = 0;
+  fs->pending.count = 0;
 }
 
 // Forgets the regions of a side that end above y: no later line can start
 // beside them.
-static void DropRegionsAbove(HTMLFlow *f, int side, int y) {
-  HTMLArray<FloatRegion> &r = f->regions[side];
-  size_t &head = f->region_head[side];
+static void DropRegionsAbove(Floats *fs, int side, int y) {
+  HTMLArray<FloatRegion> &r = fs->regions[side];
+  unsigned &head = fs->region_head[side];
   while (head < r.count && static_cast<long long>(r.items[head].y) + r.items[head].height < y) head++;
   if (head == r.count) {
     r.count = head = 0;
@@ -340,20 +372,21 @@ static void DropRegionsAbove(HTMLFlow *f, int side, int y) {
 // placed so far, and the flow with it.
 static void FitBesideFloats(HTMLFlow *f, Line *line) {
   long long x = 0, available = f->width;
-  size_t end[2];
-  for (int side : {kLeft, kRight}) {
-    DropRegionsAbove(f, side, line->y);
-    size_t k = f->region_head[side];
-    while (k < f->regions[side].count && f->regions[side].items[k].y <= line->y) k++;
+  Floats *fs = f->floats;
+  size_t end[2] = {0, 0};
+  for (int side = 0; fs != nullptr && side < 2; side++) {
+    DropRegionsAbove(fs, side, line->y);
+    size_t k = fs->region_head[side];
+    while (k < fs->regions[side].count && fs->regions[side].items[k].y <= line->y) k++;
     end[side] = k;
   }
   for (;;) {
     // The newer of the two sides' newest regions not yet taken.
     const FloatRegion *r = nullptr;
     int from = kLeft;
-    for (int side : {kLeft, kRight}) {
-      if (end[side] == f->region_head[side]) continue;
-      const FloatRegion *candidate = &f->regions[side].items[end[side] - 1];
+    for (int side = 0; fs != nullptr && side < 2; side++) {
+      if (end[side] == fs->region_head[side]) continue;
+      const FloatRegion *candidate = &fs->regions[side].items[end[side] - 1];
       if (r == nullptr || candidate->seq > r->seq) {
         r = candidate;
         from = side;
@@ -381,10 +414,9 @@ static void FitBesideFloats(HTMLFlow *f, Line *line) {
 
 static Line *StartLine(HTMLInfo *info, HTMLFlow *f, const HTMLEnv *element) {
   PlacePendingFloats(info, f);
-  Line *line = HTMLArrayPush(&f->lines);
+  Line *line = HTMLArrayPush(info, &f->lines);
   line->y = f->y;
   line->alignment = element->alignment;
-  line->first = f->cells.count;
   FitBesideFloats(f, line);
   return line;
 }
@@ -435,26 +467,54 @@ static void Append(HTMLInfo *info, HTMLFlow *f, Line *line, HTMLBox *b) {
   line->descent = std::max(line->descent, Clamp(static_cast<long long>(b->height) - b->baseline));
   line->width = Clamp(static_cast<long long>(line->width) + b->width);
   line->height = Clamp(static_cast<long long>(line->ascent) + line->descent);
-  if (b->kind == &kHTMLSpaceKind && line->count > 0) {
-    Cell &last = f->cells.items[f->cells.count - 1];
-    if (last.Kind() == CellKind::Word && last.TrailingSpace() == 0 && last.element == b->element &&
-        static_cast<const char *>(last.ptr) + last.Length() == b->closure && b->width > 0 &&
-        static_cast<uint32_t>(b->width) <= kMaxTrailingSpace) {
-      last.Set(CellKind::Word, static_cast<uint32_t>(b->width), last.Length());
+  HTMLArray<Cell> &cells = f->store->cells;
+  Cell *last = line->count > 0 ? &cells.items[line->first + line->count - 1] : nullptr;
+  const bool rides = b->element != nullptr && last != nullptr && last->element == b->element &&
+                     b->width > 0 && static_cast<uint32_t>(b->width) <= kMaxRiding;
+  if (b->kind == &kHTMLSpaceKind) {
+    // After the word whose text it follows.
+    if (rides && last->Kind() == CellKind::Word && last->Trailing() == 0 &&
+        static_cast<const char *>(last->ptr) + last->Length() == b->closure) {
+      last->Set(CellKind::Word, last->Leading(), static_cast<uint32_t>(b->width), last->Length());
       return;
     }
+  } else if (b->kind == &kHTMLTextKind && b->length <= kMaxCellLength && last != nullptr &&
+             last->Kind() == CellKind::Space && last->element == b->element &&
+             static_cast<const char *>(last->ptr) + last->Length() == b->closure && last->width > 0 &&
+             static_cast<uint32_t>(last->width) <= kMaxRiding) {
+    // Before the word whose text follows it.
+    const auto leading = static_cast<uint32_t>(last->width);
+    last->ptr = b->closure;
+    last->width = b->width;
+    last->Set(CellKind::Word, leading, 0, b->length);
+    return;
   }
-  Cell *cell = HTMLArrayPush(&f->cells);
+  if (line->count == 0) {
+    line->first = cells.count;
+  } else if (line->first + line->count != cells.count) {
+    // Another flow's cells came since: the line's go to the end.
+    const unsigned from = line->first;
+    line->first = cells.count;
+    for (unsigned k = 0; k < line->count; k++) {
+      const Cell moved = cells.items[from + k];  // the push may move the store
+      *HTMLArrayPush(info, &cells) = moved;
+    }
+  }
+  Cell *cell = HTMLArrayPush(info, &cells);
   line->count++;
-  if (b->kind == &kHTMLSpaceKind || (b->kind == &kHTMLTextKind && b->length <= kMaxCellLength)) {
+  if (b->kind == &kHTMLSpaceKind && b->length <= kMaxCellLength) {
     cell->ptr = b->closure;
     cell->element = b->element;
     cell->width = b->width;
-    cell->Set(b->kind == &kHTMLSpaceKind ? CellKind::Space : CellKind::Word, 0,
-              b->kind == &kHTMLSpaceKind ? 0 : b->length);
+    cell->Set(CellKind::Space, 0, 0, b->length);
+  } else if (b->kind == &kHTMLTextKind && b->length <= kMaxCellLength) {
+    cell->ptr = b->closure;
+    cell->element = b->element;
+    cell->width = b->width;
+    cell->Set(CellKind::Word, 0, 0, b->length);
   } else {
     cell->ptr = Keep(info, b);
-    cell->Set(CellKind::Box, 0, 0);
+    cell->Set(CellKind::Box, 0, 0, 0);
   }
 }
 
@@ -469,12 +529,14 @@ static void FlowAdd(HTMLInfo *info, HTMLBox *b, HTMLBox *box) {
     info->root_has_content = true;
   }
   if (b->flags & (BOX_FLOAT_LEFT | BOX_FLOAT_RIGHT)) {
-    *HTMLArrayPush(&f->pending) = Keep(info, b);
+    if (f->floats == nullptr) f->floats = HTMLNew<Floats>(info);
+    *HTMLArrayPush(info, &f->floats->pending) = Keep(info, b);
     return;
   }
   if (b->flags & (BOX_CLEAR_LEFT | BOX_CLEAR_RIGHT)) {
-    if (b->flags & BOX_CLEAR_LEFT) f->y = std::max(f->y, f->bottom[kLeft]);
-    if (b->flags & BOX_CLEAR_RIGHT) f->y = std::max(f->y, f->bottom[kRight]);
+    const Floats *fs = f->floats;
+    if ((b->flags & BOX_CLEAR_LEFT) && fs != nullptr) f->y = std::max(f->y, fs->bottom[kLeft]);
+    if ((b->flags & BOX_CLEAR_RIGHT) && fs != nullptr) f->y = std::max(f->y, fs->bottom[kRight]);
     f->force_break = true;
     return;
   }
@@ -506,18 +568,25 @@ static int FlowGetWidth(HTMLInfo *, HTMLBox *box) {
 
 static void FlowDestroy(HTMLInfo *info, HTMLBox *box) {
   HTMLFlow *f = FlowOf(box);
-  for (size_t k = 0; k < f->cells.count; k++)
-    if (f->cells.items[k].Kind() == CellKind::Box)
-      HTMLBoxDestroy(info, static_cast<HTMLBox *>(const_cast<void *>(f->cells.items[k].ptr)));
-  for (HTMLArray<Float> &side : f->floats) {
-    for (size_t k = 0; k < side.count; k++) HTMLBoxDestroy(info, side.items[k].box);
-    HTMLArrayFree(&side);
+  const HTMLArray<Cell> &cells = f->store->cells;
+  for (size_t l = 0; l < f->lines.count; l++) {
+    const Line &line = f->lines.items[l];
+    for (size_t k = line.first; k < line.first + line.count; k++)
+      if (cells.items[k].Kind() == CellKind::Box)
+        HTMLBoxDestroy(info, static_cast<HTMLBox *>(const_cast<void *>(cells.items[k].ptr)));
   }
-  for (size_t k = 0; k < f->pending.count; k++) HTMLBoxDestroy(info, f->pending.items[k]);
-  HTMLArrayFree(&f->pending);
-  for (HTMLArray<FloatRegion> &side : f->regions) HTMLArrayFree(&side);
-  HTMLArrayFree(&f->cells);
   HTMLArrayFree(&f->lines);
+  if (Floats *fs = f->floats) {
+    for (HTMLArray<Float> &side : fs->placed) {
+      for (size_t k = 0; k < side.count; k++) HTMLBoxDestroy(info, side.items[k].box);
+      HTMLArrayFree(&side);
+    }
+    for (size_t k = 0; k < fs->pending.count; k++) HTMLBoxDestroy(info, fs->pending.items[k]);
+    HTMLArrayFree(&fs->pending);
+    for (HTMLArray<FloatRegion> &side : fs->regions) HTMLArrayFree(&side);
+  }
+  // The root goes last, and the store with it.
+  if (f->root) HTMLArrayFree(&f->store->cells);
 }
 
 const HTMLBoxKind kHTMLFlowKind = {
@@ -532,8 +601,9 @@ const HTMLBoxKind kHTMLFlowKind = {
 
 HTMLBox *HTMLFlowCreate(HTMLInfo *info, HTMLEnv *element, int width) {
   HTMLBox *box = HTMLBoxMake(info, element, &kHTMLFlowKind, 0, 0, 0);
-  auto *f = MPNew<HTMLFlow>(info->pool);
+  auto *f = HTMLNew<HTMLFlow>(info);
   f->box = box;
+  f->store = info->root_box != nullptr ? FlowOf(info->root_box)->store : HTMLNew<HTMLFlowStore>(info);
   f->width = width == 0 ? 64000 : width;
   box->closure = f;
   return box;

@@ -16,13 +16,13 @@ static constexpr int kMaxNames = 999;
 
 void HTMLStyleSetFixed(HTMLFontStyle *style) { style->fixed = 1; }
 void HTMLStyleAddBold(HTMLFontStyle *style) {
-  if (style->bold < SHRT_MAX) style->bold++;
+  if (style->bold < UCHAR_MAX) style->bold++;
 }
 void HTMLStyleAddItalic(HTMLFontStyle *style) {
-  if (style->italic < SHRT_MAX) style->italic++;
+  if (style->italic < UCHAR_MAX) style->italic++;
 }
 void HTMLStyleSetSize(HTMLFontStyle *style, int size) {
-  style->size = static_cast<short>(std::clamp(size, 0, kHTMLFontSizes - 1));
+  style->size = static_cast<unsigned char>(std::clamp(size, 0, kHTMLFontSizes - 1));
 }
 
 [[noreturn]] static void FontFailure(BrowserContext *ctx, const char *message) {

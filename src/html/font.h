@@ -39,14 +39,13 @@ struct HTMLEnv;
 inline constexpr int kHTMLFontSizes = 6;
 
 // The font request of an element, copied from its parent when layout reaches
-// it.
-// Small fields: every element carries one, and nesting (bounded by the
-// element tree) never counts beyond a short.
+// it. Small fields: every element carries one; the counts only tell whether
+// they are above 0, so they stop at 255.
 struct HTMLFontStyle {
-  short fixed;   // 1: the fixed family, 0: the proportional one
-  short bold;    // nesting count; bold when above 0
-  short italic;  // nesting count; italic when above 0
-  short size;    // 0 (smallest) to 5
+  unsigned char fixed;   // 1: the fixed family, 0: the proportional one
+  unsigned char bold;    // nesting count; bold when above 0
+  unsigned char italic;  // nesting count; italic when above 0
+  unsigned char size;    // 0 (smallest) to 5
 };
 
 // A document's root style: proportional, upright, medium, size 2.

@@ -72,6 +72,25 @@ void HTMLClassDestroy(void *p) {
 // ---------------------------------------------------------------------------
 // Documents.
 
+// Pool chunks carved into records; larger requests go to the pool itself. A
+// chunk fills its pool block: a request of n bytes gets a block of the next
+// multiple of 5120 above n + 24 (mempool.h), so 7 * 5120 - 32 leaves nothing
+// over.
+static constexpr size_t kCarveChunk = 7 * 5120 - 32, kCarveLimit = 1024;
+
+void *HTMLAlloc(HTMLInfo *info, size_t n) {
+  n = (n + 7) & ~size_t{7};
+  if (n > kCarveLimit) return MPCGet(info->pool, n);
+  if (n > info->carve_left) {
+    info->carve = static_cast<char *>(MPCGet(info->pool, kCarveChunk));
+    info->carve_left = kCarveChunk;
+  }
+  void *p = info->carve;
+  info->carve += n;
+  info->carve_left -= n;
+  return p;
+}
+
 // The document with its root element open; the root box comes once the
 // view's size is known.
 static HTMLInfo *NewDocument(HTMLClass *klass, BrowserContext *ctx, const char *url) {
@@ -82,6 +101,8 @@ static HTMLInfo *NewDocument(HTMLClass *klass, BrowserContext *ctx, const char *
   info->context = ctx;
   info->url = info->base_url = MPStrDup(pool, url);
   info->lexer = MLCreate(HTMLDispatchToken, info);
+  // Text items keep their own bytes (module.h).
+  MLSetTransientText(info->lexer, true);
   info->inline_data = ListCreate(pool);
   info->reloaded_urls = ListCreate(pool);
   info->anchors = ListCreate(pool);

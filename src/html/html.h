@@ -82,6 +82,8 @@ struct HTMLInfo {
   int viewport_width, viewport_height;
 
   MemPool *pool;  // everything the document allocates
+  char *carve;    // the rest of the pool chunk HTMLAlloc hands out
+  size_t carve_left;
   MLState *lexer;
   HTMLClass *klass;
   HTMLFontStyle default_style;
@@ -135,6 +137,14 @@ struct HTMLInfo {
   unsigned table_cell_infinity;
   bool flow_debug, constraint_debug, print_tags, dump_tree;
 };
+
+// Zero-filled bytes of the document pool, 8-aligned and without the pool's
+// slack of a word per allocation: for the records a page makes by the
+// hundred thousand (elements, items, boxes).
+void *HTMLAlloc(HTMLInfo *info, size_t n);
+template <typename T> T *HTMLNew(HTMLInfo *info) {
+  return static_cast<T *>(HTMLAlloc(info, sizeof(T)));
+}
 
 // Creates the renderer class and registers the "text/html" renderer.
 void HTMLRegister(BrowserContext *ctx);

@@ -155,7 +155,7 @@ static const HTMLBoxKind kEmptyKind = {
 
 HTMLBox *HTMLBoxMake(HTMLInfo *info, HTMLEnv *element, const HTMLBoxKind *kind, int width,
                      int height, int baseline) {
-  auto *box = MPNew<HTMLBox>(info->pool);
+  auto *box = HTMLNew<HTMLBox>(info);
   box->kind = kind;
   box->element = element;
   box->width = width;
@@ -328,20 +328,30 @@ void HTMLTextWords(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
   }
   const char *p = token->text;
   const size_t n = token->length;
-  HTMLBox box;
+  // Every box of the token has the element's font: measured once.
+  HTMLBox space;
+  HTMLTextBox(info, element, nullptr, 0, &space);
+  const HTMLFont *font = HTMLGetFont(info, element);
+  HTMLBox box = space;
+  box.kind = &kHTMLTextKind;
+  box.flags = 0;
   for (size_t i = 0; i < n;) {
     size_t j = i + 1;
     if (Blank(p[i])) {
       while (j < n && Blank(p[j])) j++;
-      HTMLTextBox(info, element, nullptr, 0, &box);
       // A space stands for the blanks it replaces: a find tells spaces
-      // apart by where they are.
-      box.closure = const_cast<char *>(p + i);
+      // apart by where they are, and a flow lets a space ride on the word
+      // its blanks touch.
+      space.closure = const_cast<char *>(p + i);
+      space.length = j - i;
+      HTMLBoxAdd(info, element, &space);
     } else {
       while (j < n && !Blank(p[j])) j++;
-      HTMLTextBox(info, element, p + i, j - i, &box);
+      box.closure = const_cast<char *>(p + i);
+      box.length = j - i;
+      box.width = HTMLFontTextWidth(font, p + i, j - i);
+      HTMLBoxAdd(info, element, &box);
     }
-    HTMLBoxAdd(info, element, &box);
     i = j;
   }
 }

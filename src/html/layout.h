@@ -27,9 +27,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <type_traits>
 
 #include "foundation/mempool.h"
+#include "html/html.h"
 
 struct HTMLInfo;
 struct HTMLEnv;
@@ -78,8 +80,9 @@ inline constexpr unsigned BOX_CLEAR_RIGHT = 1u << 7;  // ... below right floats
 struct HTMLBox {
   const HTMLBoxKind *kind;
   HTMLEnv *element;  // gives the font style and the anchor
-  void *closure;     // the kind's own record; for text, the bytes
-  size_t length;     // text: the number of bytes
+  void *closure;     // the kind's own record; for text, the bytes (for a space
+                     // from the words handler, the first blank it stands for)
+  size_t length;     // text: the number of bytes (a space: of blanks)
   int x, y;
   int width, height;
   int baseline;  // height above the baseline
@@ -168,21 +171,38 @@ void HTMLDrawLine(HTMLInfo *info, long long x1, long long y1, long long x2, long
 void HTMLFillRect(HTMLInfo *info, long long x, long long y, long long width, long long height);
 void HTMLOutlineRect(HTMLInfo *info, long long x, long long y, long long width, long long height);
 
-// A growing array of what a box keeps (lines, children): a plain heap block,
-// as no pointer into it is handed out; the box's destroy hook frees it.
+// A growing array of what a box keeps (lines, children), by index: no
+// pointer into it is handed out. Small arrays come from the document pool
+// (one outgrown is left there), larger ones are heap blocks, which the box's
+// destroy hook frees with HTMLArrayFree.
 template <typename T> struct HTMLArray {
   static_assert(std::is_trivially_copyable_v<T>);
   T *items;
-  size_t count;
-  size_t capacity;
+  unsigned count;
+  unsigned capacity;
 };
 
+inline constexpr size_t kHTMLArrayPoolBytes = 512;
+
 // A new last element, zero-filled.
-template <typename T> T *HTMLArrayPush(HTMLArray<T> *a) {
+template <typename T> T *HTMLArrayPush(HTMLInfo *info, HTMLArray<T> *a) {
   if (a->count == a->capacity) {
-    a->capacity = a->capacity == 0 ? 4 : 2 * a->capacity;
-    a->items = static_cast<T *>(MemRealloc(a->items, a->capacity * sizeof(T)));
-    CheckOrAbort(a->items != nullptr, "HTMLArrayPush: out of memory");
+    CheckOrAbort(a->capacity < (1u << 31), "HTMLArrayPush: too many elements");
+    const size_t old_bytes = size_t{a->capacity} * sizeof(T);
+    a->capacity = a->capacity == 0 ? 1 : 2 * a->capacity;
+    const size_t bytes = size_t{a->capacity} * sizeof(T);
+    T *items;
+    if (bytes <= kHTMLArrayPoolBytes) {
+      items = static_cast<T *>(HTMLAlloc(info, bytes));
+    } else if (old_bytes <= kHTMLArrayPoolBytes) {
+      items = static_cast<T *>(MemAlloc(bytes));
+    } else {
+      items = static_cast<T *>(MemRealloc(a->items, bytes));
+    }
+    CheckOrAbort(items != nullptr, "HTMLArrayPush: out of memory");
+    if (old_bytes > 0 && old_bytes <= kHTMLArrayPoolBytes)
+      std::memcpy(static_cast<void *>(items), a->items, old_bytes);
+    a->items = items;
   }
   T *item = &a->items[a->count++];
   *item = T{};
@@ -190,6 +210,6 @@ template <typename T> T *HTMLArrayPush(HTMLArray<T> *a) {
 }
 
 template <typename T> void HTMLArrayFree(HTMLArray<T> *a) {
-  MemFree(a->items);
+  if (size_t{a->capacity} * sizeof(T) > kHTMLArrayPoolBytes) MemFree(a->items);
   *a = HTMLArray<T>{};
 }

@@ -140,9 +140,9 @@ static void ListPlaced(HTMLInfo *info, HTMLBox *box) {
 
 // An item's flow goes below the items before it; the list is as wide as its
 // widest item.
-static void ListAddChild(HTMLInfo *, HTMLBox *child, HTMLBox *box) {
+static void ListAddChild(HTMLInfo *info, HTMLBox *child, HTMLBox *box) {
   HTMLList *list = ListOf(box);
-  *HTMLArrayPush(&list->items) = Item{child, box->height};
+  *HTMLArrayPush(info, &list->items) = Item{child, box->height};
   box->width = std::max(box->width, child->width);
   box->height = static_cast<int>(std::min<long long>(static_cast<long long>(box->height) + child->height, INT_MAX));
 }
@@ -200,7 +200,7 @@ static int FirstNumber(const MLToken *token) {
 }
 
 void HTMLListBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
-  auto *list = MPNew<HTMLList>(info->pool);
+  auto *list = HTMLNew<HTMLList>(info);
   list->bullet = HTMLGetFont(info, element)->ascent;
   if (element->tag->id == HTMLTagId::Ol) {
     list->counter = FirstNumber(token);

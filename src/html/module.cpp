@@ -1,5 +1,8 @@
 #include "html/module.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -9,6 +12,11 @@
 #include "markup/ml.h"
 
 static size_t Index(HTMLTagId id) { return static_cast<size_t>(id); }
+
+static_assert(sizeof(HTMLEnv) <= 72, "an element stays within nine words");
+
+// Where a text item's bytes start.
+static constexpr size_t kTextOffset = offsetof(HTMLItem, element);
 
 // One open element on the stack. Frames are kept apart from the elements, and
 // reused, so that what only building needs costs nothing per element of a
@@ -55,25 +63,7 @@ static HTMLOpenFrame *Target(HTMLInfo *info, HTMLItemKind kind, const HTMLEnv *c
   return nullptr;
 }
 
-static void AddItem(HTMLInfo *info, HTMLItemKind kind, MLToken *token, HTMLEnv *child,
-                    HTMLTagId tag) {
-  if (kind == HTMLItemKind::Text && info->print_tags) {
-    std::fwrite(token->text, 1, token->length, stdout);
-    std::fputc('\n', stdout);
-  } else if (kind == HTMLItemKind::Lone) {
-    PrintTag(info, token);
-  }
-  HTMLOpenFrame *target = Target(info, kind, child);
-  if (target == nullptr) return;
-  auto *item = MPNew<HTMLItem>(info->pool);
-  item->kind = kind;
-  item->tag = tag;
-  if (kind == HTMLItemKind::Element) {
-    item->element = child;
-    child->parent = target->env;
-  } else {
-    item->token = token;
-  }
+static void Append(HTMLOpenFrame *target, HTMLItem *item) {
   HTMLEnv *env = target->env;
   if (target->last_item != nullptr) {
     target->last_item->next = item;
@@ -82,6 +72,47 @@ static void AddItem(HTMLInfo *info, HTMLItemKind kind, MLToken *token, HTMLEnv *
   }
   target->last_item = item;
   if (env->pending == nullptr) env->pending = item;
+}
+
+// Text is copied into the item; runs longer than an item's length field
+// become several items.
+static void AddText(HTMLInfo *info, const char *text, size_t length) {
+  if (info->print_tags) {
+    std::fwrite(text, 1, length, stdout);
+    std::fputc('\n', stdout);
+  }
+  HTMLOpenFrame *target = Target(info, HTMLItemKind::Text, nullptr);
+  if (target == nullptr) return;
+  do {
+    const size_t n = std::min<size_t>(length, UINT_MAX - sizeof(HTMLItem) - 8);
+    static_assert(kTextOffset + 8 == sizeof(HTMLItem), "the pointer is the item's last member");
+    // At least the record: the bytes and their NUL take the pointer's place.
+    auto *item = static_cast<HTMLItem *>(HTMLAlloc(info, std::max(kTextOffset + n + 1, sizeof(HTMLItem))));
+    std::memcpy(reinterpret_cast<char *>(item) + kTextOffset, text, n);
+    item->kind = HTMLItemKind::Text;
+    item->tag = HTMLTagId::Count;
+    item->length = static_cast<unsigned>(n);
+    Append(target, item);
+    text += n;
+    length -= n;
+  } while (length > 0);
+}
+
+static void AddItem(HTMLInfo *info, HTMLItemKind kind, MLToken *token, HTMLEnv *child,
+                    HTMLTagId tag) {
+  if (kind == HTMLItemKind::Lone) PrintTag(info, token);
+  HTMLOpenFrame *target = Target(info, kind, child);
+  if (target == nullptr) return;
+  auto *item = HTMLNew<HTMLItem>(info);
+  item->kind = kind;
+  item->tag = tag;
+  if (kind == HTMLItemKind::Element) {
+    item->element = child;
+    child->parent = target->env;
+  } else {
+    item->token = token;
+  }
+  Append(target, item);
 }
 
 // "<name>" or "</name>", made once per document and tag (tokens are never
@@ -162,7 +193,7 @@ HTMLEnv *HTMLOpenElement(HTMLInfo *info, HTMLTagId id, MLToken *token) {
     info->dropped[Index(id)]++;
     return nullptr;
   }
-  auto *env = MPNew<HTMLEnv>(info->pool);
+  auto *env = HTMLNew<HTMLEnv>(info);
   env->tag = tag;
   env->begin_token = token;
   env->style = info->default_style;
@@ -266,14 +297,14 @@ void HTMLDispatchToken(void *closure, MLToken *token) {
     return;
   }
   if (type == ML_TEXT) {
-    AddItem(info, HTMLItemKind::Text, token, nullptr, HTMLTagId::Count);
+    AddText(info, token->text, token->length);
     return;
   }
   const char *name = MLGetTagName(token);
   const HTMLTag *tag = name != nullptr ? HTMLTagFind(name, std::strlen(name)) : nullptr;
   if (tag != nullptr && info->top != nullptr && (info->top->env->tag->flags & TF_TEXT_CONTENT) &&
       HTMLTagIsPhrase(tag->id)) {
-    AddItem(info, HTMLItemKind::Text, token, nullptr, HTMLTagId::Count);
+    AddText(info, token->text, token->length);
     return;
   }
   if (tag == nullptr) {
@@ -297,16 +328,25 @@ void HTMLDispatchToken(void *closure, MLToken *token) {
 // ---------------------------------------------------------------------------
 // The tree.
 
+const char *HTMLItemBytes(const HTMLItem *item) {
+  if (item->kind == HTMLItemKind::Text) return reinterpret_cast<const char *>(item) + kTextOffset;
+  return item->token->text;
+}
+
+size_t HTMLItemLength(const HTMLItem *item) {
+  return item->kind == HTMLItemKind::Text ? item->length : item->token->length;
+}
+
 const char *HTMLElementText(HTMLInfo *info, const HTMLEnv *element, size_t *length) {
   size_t total = 0;
   for (const HTMLItem *it = element->first_item; it != nullptr; it = it->next)
-    if (it->kind != HTMLItemKind::Element) total += it->token->length;
+    if (it->kind != HTMLItemKind::Element) total += HTMLItemLength(it);
   auto *text = static_cast<char *>(MPGet(info->pool, total + 1));
   char *at = text;
   for (const HTMLItem *it = element->first_item; it != nullptr; it = it->next) {
     if (it->kind == HTMLItemKind::Element) continue;
-    std::memcpy(at, it->token->text, it->token->length);
-    at += it->token->length;
+    std::memcpy(at, HTMLItemBytes(it), HTMLItemLength(it));
+    at += HTMLItemLength(it);
   }
   *at = '\0';
   if (length != nullptr) *length = total;
@@ -412,7 +452,8 @@ static void ResetVisit(void *closure, HTMLVisit visit, HTMLEnv *element, HTMLIte
 
 static void Handle(HTMLInfo *info, HTMLEnv *e, HTMLItem *item) {
   if (item->kind == HTMLItemKind::Text) {
-    if (e->tag->text != nullptr) e->tag->text(info, e, item->token);
+    MLToken token{HTMLItemBytes(item), nullptr, item->length, ML_TEXT};
+    if (e->tag->text != nullptr) e->tag->text(info, e, &token);
   } else {
     const HTMLTag *own = HTMLTagGet(item->tag);
     CheckOrAbort(own->begin != nullptr, "No tag handler for lone tag!");

@@ -53,15 +53,26 @@ enum class HTMLItemKind : unsigned char {
 
 struct HTMLEnv;
 
+// A text item holds its bytes, NUL-terminated, in place of the pointer an
+// element or lone item has (the lexer's text tokens last only for their
+// callback, and a page is mostly text). Text handlers get a token made for
+// the call whose bytes are the item's, so boxes may point at them for the
+// document's life.
 struct HTMLItem {
   HTMLItem *next;
-  union {
-    HTMLEnv *element;  // Element
-    MLToken *token;    // Text, Lone
-  };
+  unsigned length;  // Text: its bytes
   HTMLItemKind kind;
   HTMLTagId tag;  // Lone: the token's own tag
+  union {
+    HTMLEnv *element;  // Element
+    MLToken *token;    // Lone
+  };
 };
+
+// The bytes of a text or lone item (a lone item's markup as written).
+// Not for element items.
+const char *HTMLItemBytes(const HTMLItem *item);
+size_t HTMLItemLength(const HTMLItem *item);
 
 // Where layout stands in an element: its begin tag, its items, its end tag,
 // or done.
@@ -81,10 +92,11 @@ struct HTMLEnv {
   MLToken *anchor;  // the A tag making enclosed text a link, or NULL
   void *data;       // the tag's own record (list, form, table, row, map or frameset)
   HTMLFontStyle style;
-  unsigned char alignment;  // 0 left, 1 center, 2 right
-  unsigned char pass;       // passes begun beyond the first
-  bool started;             // layout has given it its inherited state
-  HTMLPhase phase;
+  // Small fields: a page has an element for every few words.
+  unsigned char alignment : 2;  // 0 left, 1 center, 2 right
+  unsigned char pass : 2;       // passes begun beyond the first
+  bool started : 1;             // layout has given it its inherited state
+  HTMLPhase phase : 2;
   short path_depth;  // its level on layout's path from the root, 0 while off it
 };
 

@@ -109,6 +109,8 @@ struct MLState {
   Frame *stack;
   Frame *spare;  // popped frames, reused so the frame pool does not grow per tag
   bool stable;
+  bool transient_text;
+  MLToken text_token;  // the one text token while text is transient
   bool started;
   bool ended;
   bool in_begin_tag;  // inside the callback of a begin tag token
@@ -390,7 +392,10 @@ static void EmitText(MLState *ml, size_t start, size_t end, bool decode = true) 
   }
   MLToken *token;
   const char *text;
-  if (ml->stable && !decoded) {
+  if (ml->transient_text) {
+    token = &ml->text_token;
+    text = bytes;
+  } else if (ml->stable && !decoded) {
     token = static_cast<MLToken *>(MPGet(ml->token_pool, sizeof(MLToken)));
     text = bytes;
   } else {
@@ -570,6 +575,11 @@ MLState *MLCreate(MLCallback callback, void *closure) {
 void MLSetStableBuffer(MLState *ml, bool stable) {
   CheckOrAbort(!ml->started, "MLSetStableBuffer: data already delivered");
   ml->stable = stable;
+}
+
+void MLSetTransientText(MLState *ml, bool transient) {
+  CheckOrAbort(!ml->started, "MLSetTransientText: data already delivered");
+  ml->transient_text = transient;
 }
 
 // Records the caller's buffer; false when the call must do nothing.

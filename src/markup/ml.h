@@ -10,7 +10,8 @@
 // may live at a different address on each call.
 //
 // Token lifetime: every token, attribute and string the lexer hands out lives
-// in its token pool and stays valid until MLDestroy. By default the bytes of
+// in its token pool and stays valid until MLDestroy (but see
+// MLSetTransientText). By default the bytes of
 // each token are copied into that pool, so the caller may grow (realloc) or
 // free its document buffer between calls; then tags written as nothing but
 // their name ("<p>", "</b>") repeat one token per distinct markup, as tokens
@@ -68,6 +69,12 @@ MLState *MLCreate(MLCallback callback, void *closure);
 // called before the first data arrives (fatal check otherwise); handing in a
 // different buffer address afterwards is a fatal programming error.
 void MLSetStableBuffer(MLState *ml, bool stable);
+
+// Declares that the caller keeps what it needs of a text token during the
+// callback: the record and its bytes are then valid only until the callback
+// returns, and the token pool holds nothing for text (tag tokens are not
+// affected). Must be called before the first data arrives.
+void MLSetTransientText(MLState *ml, bool transient);
 
 // buffer holds the whole document so far and length its size. Runs the state
 // machine from the saved offset to length, calling the callback for every

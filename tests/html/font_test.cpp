@@ -119,7 +119,7 @@ TEST_F(Fonts, BoldItalicGivesWayToItalicFirst) {
        "-misc-fixed-*-*-normal--13-*-75-75-c-70-iso8859-1");
   EXPECT_EQ(Sizes(fonts.fixed), (V{13, 13, 13, 13, 13, 13}));
   struct Case {
-    short bold, italic;
+    unsigned char bold, italic;
     const char *face;
   } cases[] = {
       {1, 1, "-misc-fixed-medium-o-"},

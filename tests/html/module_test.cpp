@@ -435,7 +435,7 @@ TEST_F(Tree, DeepNesting) {
     const HTMLItem *last = info->root->first_item;
     while (last->next != nullptr) last = last->next;
     ASSERT_EQ(last->kind, HTMLItemKind::Text);
-    EXPECT_EQ(std::string(last->token->text, last->token->length), "after");
+    EXPECT_EQ(std::string(HTMLItemBytes(last), HTMLItemLength(last)), "after");
     EXPECT_NE(info->root->end_token, nullptr);
     int deepest = 0;
     HTMLWalkTree(
