@@ -178,7 +178,8 @@ static void FindAccept(Widget, XtPointer closure, XtPointer) {
   char *text = MyDialogGetValue(DialogOf(head->findpop));
   if (text != nullptr && *text != '\0') {
     Render *render = StackGetRender(head->stack);
-    if (render != nullptr) RenderSearch(render, text, 0);
+    // A match shows itself; a miss says so, and a later match clears it.
+    if (render != nullptr) HeadPrintMessage(head, RenderSearch(render, text, 0) == 0 ? "" : "not found");
     XtPopdown(head->findpop);
   }
   XtFree(text);

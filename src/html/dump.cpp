@@ -134,8 +134,9 @@ static bool VisitBox(HTMLInfo *info, HTMLBox *box, void *closure) {
   return true;
 }
 
-std::string HTMLDumpBoxes(HTMLInfo *info) {
+std::string HTMLDumpBoxes(HTMLInfo *info, HTMLBox *box) {
   BoxDump dump{{}, 0};
-  if (info->root_box != nullptr) VisitBox(info, info->root_box, &dump);
+  if (box == nullptr) box = info->root_box;
+  if (box != nullptr) VisitBox(info, box, &dump);
   return dump.out;
 }

@@ -33,4 +33,6 @@
 struct HTMLInfo;
 
 std::string HTMLDumpTree(const HTMLInfo *info);
-std::string HTMLDumpBoxes(HTMLInfo *info);
+struct HTMLBox;
+// The boxes from box on (the root box when NULL).
+std::string HTMLDumpBoxes(HTMLInfo *info, HTMLBox *box = nullptr);

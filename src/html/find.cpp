@@ -214,8 +214,22 @@ int HTMLSearch(void *p, const char *text, int) {
   Collector c{info, s, 0, start, start + static_cast<long long>(query.size())};
   WalkText(info, Collect, &c);
   if (s->rects.count > 0 && info->gui != nullptr) {
-    const HTMLRect &r = s->rects.items[0];
-    GUIShowRect(info->gui, r.x, r.y, r.width, r.height);
+    // The whole match, its start first when it does not fit.
+    long long left = LLONG_MAX, top = LLONG_MAX, right = LLONG_MIN, bottom = LLONG_MIN;
+    for (size_t k = 0; k < s->rects.count; k++) {
+      const HTMLRect &r = s->rects.items[k];
+      left = std::min<long long>(left, r.x);
+      top = std::min<long long>(top, r.y);
+      right = std::max<long long>(right, static_cast<long long>(r.x) + r.width);
+      bottom = std::max<long long>(bottom, static_cast<long long>(r.y) + r.height);
+    }
+    const HTMLRect &start = s->rects.items[0];
+    if (right - left > INT_MAX || bottom - top > INT_MAX) {
+      GUIShowRect(info->gui, start.x, start.y, start.width, start.height);
+    } else {
+      GUIShowRect(info->gui, static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+                  static_cast<int>(bottom - top));
+    }
   }
   Refresh(info, old);
   Refresh(info, s->rects);

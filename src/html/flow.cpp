@@ -552,8 +552,10 @@ static void FlowAdd(HTMLInfo *info, HTMLBox *b, HTMLBox *box) {
              (static_cast<long long>(line->width) + b->width > line->available && line->count > 0)) {
     f->force_break = false;
     EndLine(info, f, line);
-    if (space) return;
+    // A space that does not fit goes, but the new line is there for the
+    // next box, a second space too.
     line = StartLine(info, f, b->element);
+    if (space) return;
   }
   Append(info, f, line, b);
 }
@@ -607,6 +609,13 @@ HTMLBox *HTMLFlowCreate(HTMLInfo *info, HTMLEnv *element, int width) {
   f->width = width == 0 ? 64000 : width;
   box->closure = f;
   return box;
+}
+
+int HTMLFlowRegions(const HTMLBox *box) {
+  const Floats *fs = FlowOf(box)->floats;
+  if (fs == nullptr) return 0;
+  return static_cast<int>(fs->regions[kLeft].count - fs->region_head[kLeft] + fs->regions[kRight].count -
+                          fs->region_head[kRight]);
 }
 
 HTMLBox *HTMLRootFlowCreate(HTMLInfo *info, HTMLEnv *root, int x, int y, int width) {

@@ -39,6 +39,9 @@ HTMLBox *HTMLFlowCreate(HTMLInfo *info, HTMLEnv *element, int width);
 // Ends the flow: its last line, its waiting floats. For the root (once it
 // has content): the canvas takes its size and the view is restored.
 void HTMLFlowFinish(HTMLInfo *info, HTMLBox *flow);
+// The float regions a flow still consults for its next lines (for tests and
+// benchmarks: regions the flow has left behind are dropped).
+int HTMLFlowRegions(const HTMLBox *flow);
 // The document's root flow at (x, y): BOX_ROOT, its lines final at once.
 HTMLBox *HTMLRootFlowCreate(HTMLInfo *info, HTMLEnv *root, int x, int y, int width);
 

@@ -188,6 +188,10 @@ void *HTMLInit(Render *render, void *closure, void *state) {
 
   GUISetScrollBar(gui, true);
   int width = 0, height = 0;
+  // The page is laid out at the view's width: a view resized since it last
+  // had a document (a new head's, as its window comes up) still holds its
+  // old size until one is set.
+  if (GUIGetDimensions(gui, &width, &height) == 0) GUISetDimensions(gui, 0, 0);
   if (GUIGetDimensions(gui, &width, &height) != 0) {
     GUISetDimensions(gui, 200, 200);
     if (GUIGetDimensions(gui, &width, &height) != 0) {

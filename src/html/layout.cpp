@@ -236,13 +236,12 @@ static bool Inside(const HTMLBox *b, int x, int y) {
          y < static_cast<long long>(b->y) + b->height;
 }
 
-static bool VisitPoint(HTMLInfo *, HTMLBox *child, void *closure) {
+static bool VisitPoint(HTMLInfo *info, HTMLBox *child, void *closure) {
   auto *s = static_cast<PointSearch *>(closure);
   if (child->kind->children != nullptr) {
-    // Containers are searched whole: their children may reach beyond them.
     const HTMLRect point{s->x, s->y, 1, 1};
-    s->found = nullptr;
-    return child->kind->children(nullptr, child, &point, VisitPoint, s) && true;
+    child->kind->children(info, child, &point, VisitPoint, s);
+    return s->found == nullptr;
   }
   if (!Inside(child, s->x, s->y)) return true;
   if (child->kind == &kHTMLTextKind || child->kind == &kHTMLSpaceKind) {

@@ -19,6 +19,7 @@
 #include "html/dump.h"
 #include "html/module.h"
 #include "pipeline/request.h"
+#include "html_helpers.h"
 #include "testutil.h"
 #include "view/gui.h"
 #include "view/render.h"
@@ -45,83 +46,6 @@ struct PageServer {
   }
   FILE *pipe = nullptr;
   int port = 0;
-};
-
-class HTMLDocumentTest : public ::testing::Test {
- protected:
-  // The context as the program builds it; widget_lines go into the Toolkit's
-  // database. One extra window is counted, so that closing the last head
-  // does not end the test program.
-  void Start(const std::vector<std::string> &widget_lines = {}) {
-    ctx_ = TestContext(true);
-    ASSERT_NE(ctx_, nullptr);
-    dpy_ = ctx_->display;
-    XrmDatabase db = XtDatabase(dpy_);
-    for (const std::string &line : widget_lines) XrmPutLineResource(&db, line.c_str());
-    XStoreBytes(dpy_, nullptr, 0);
-    ContextAddWindow(ctx_);
-    dir_ = TestTempDir();
-  }
-
-  void TearDown() override {
-    if (ctx_ == nullptr) return;
-    while (!ListEmpty(ctx_->heads)) HeadDestroy(static_cast<Head *>(ListGetFirst(ctx_->heads)));
-    TestRunFor(ctx_->app, 20);
-    TestContextDestroy(ctx_);
-  }
-
-  std::string File(const std::string &name, const std::string &bytes) {
-    const std::string path = dir_ + "/" + name;
-    TestWriteFile(path, bytes);
-    return "file:" + path;
-  }
-
-  // The HTML document head shows, or NULL.
-  static HTMLInfo *Shown(Head *head) {
-    Render *r = StackGetRender(head->stack);
-    if (r == nullptr || std::strcmp(r->hooks.content, "text/html") != 0) return nullptr;
-    return static_cast<HTMLInfo *>(r->instance);
-  }
-
-  bool Showing(Head *head, const std::string &url) {
-    const char *current = StackGetCurrentURL(head->stack);
-    return head->stack->pending == nullptr && StackGetRender(head->stack) != nullptr &&
-           current != nullptr && url == current;
-  }
-
-  void Wait(const std::function<bool()> &cond) {
-    ASSERT_TRUE(TestRunUntil(ctx_->app, cond, 10000));
-    XSync(dpy_, False);
-    TestRunFor(ctx_->app, 20);
-  }
-
-  Head *OpenHead(const std::string &url) {
-    Head *head = HeadCreate(ctx_, RequestCreate(ctx_, url.c_str(), nullptr), nullptr);
-    Wait([&] { return Showing(head, url); });
-    return head;
-  }
-
-  void Load(Head *head, const std::string &url) {
-    StackOpen(head->stack, RequestCreate(ctx_, url.c_str(), nullptr));
-    Wait([&] { return Showing(head, url); });
-  }
-
-  // The window's name (WM_NAME) or its icon's (WM_ICON_NAME).
-  std::string WindowName(Head *head, bool icon = false) {
-    char *name = nullptr;
-    if (icon) {
-      XGetIconName(dpy_, XtWindow(head->shell), &name);
-    } else {
-      XFetchName(dpy_, XtWindow(head->shell), &name);
-    }
-    std::string s = name != nullptr ? name : "";
-    if (name != nullptr) XFree(name);
-    return s;
-  }
-
-  BrowserContext *ctx_ = nullptr;
-  Display *dpy_ = nullptr;
-  std::string dir_;
 };
 
 // A server that promises more than it sends and closes: the page is laid out
@@ -159,6 +83,20 @@ TEST_F(HTMLDocumentTest, CancelLaysOutWhatArrived) {
   const std::string dump = HTMLDumpTree(info);
   EXPECT_TRUE(Contains(dump, "    text \"first paragraph\"\n")) << dump;
   EXPECT_TRUE(Contains(dump, "  end </xxx-document> (implied)\n")) << dump;
+}
+
+// The page came with its header, before the renderer was made: the renderer
+// takes it in at once, so the title shows while the transfer stays open.
+TEST_F(HTMLDocumentTest, BytesThatCameWithTheHeaderAreTakenAtOnce) {
+  Start();
+  PageServer server("slow");
+  ASSERT_GT(server.port, 0);
+  Head *head = HeadCreate(ctx_, RequestCreate(ctx_, server.URL("slow").c_str(), nullptr), nullptr);
+  Wait([&] { return Shown(head) != nullptr; });
+  Wait([&] { return WindowName(head) == "Partial page"; });
+  ASSERT_NE(Shown(head), nullptr);
+  EXPECT_FALSE(Shown(head)->ended) << "the transfer is still open";
+  StackCancel(head->stack);
 }
 
 // The window and its icon are named after the document: its title, or its

@@ -1,0 +1,289 @@
+// Text flow: box dumps of documents laid out without a view (the nominal
+// face: 6 pixels a byte, text boxes 16 high with baseline 14, the root flow
+// 760 wide at (20, 20)), and flows fed box by box for floats, clears and
+// the regions beside floats.
+#include <gtest/gtest.h>
+
+#include "html/flow.h"
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "foundation/context.h"
+#include "html/dump.h"
+#include "html/html.h"
+#include "html/layout.h"
+#include "testutil.h"
+
+namespace {
+
+class Flow : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    ctx_ = ContextNew();
+    klass_ = HTMLClassCreate(ctx_);
+  }
+  static void TearDownTestSuite() {
+    HTMLClassDestroy(klass_);
+    ContextDestroy(ctx_);
+  }
+  void SetUp() override { info_ = HTMLDocumentCreate(klass_, ctx_, nullptr); }
+  void TearDown() override { HTMLDocumentDestroy(info_); }
+
+  static std::string Boxes(const std::string &doc) {
+    HTMLInfo *info = HTMLDocumentCreate(klass_, ctx_, nullptr);
+    HTMLFeed(info, doc.data(), doc.size(), true);
+    std::string dump = HTMLDumpBoxes(info);
+    HTMLDocumentDestroy(info);
+    return dump;
+  }
+
+  // Words and single spaces, as the words handler cuts them.
+  void Words(HTMLBox *flow, const std::string &text) {
+    for (size_t i = 0; i < text.size();) {
+      HTMLBox box;
+      size_t j = i + 1;
+      if (text[i] == ' ') {
+        HTMLTextBox(info_, info_->root, nullptr, 0, &box);
+      } else {
+        while (j < text.size() && text[j] != ' ') j++;
+        kept_.push_back(text.substr(i, j - i));
+        HTMLTextBox(info_, info_->root, kept_.back().c_str(), j - i, &box);
+      }
+      HTMLBoxAddChild(info_, flow, &box);
+      i = j;
+    }
+  }
+  void Box(HTMLBox *flow, int width, int height, unsigned flags) {
+    HTMLBox *box = HTMLBoxCreate(info_, info_->root);
+    box->width = width;
+    box->height = height;
+    box->flags = flags;
+    HTMLBoxAddChild(info_, flow, box);
+  }
+  // The flow finished and placed at (0, 0).
+  std::string Finished(HTMLBox *flow) {
+    HTMLFlowFinish(info_, flow);
+    HTMLBoxPlaced(info_, flow);
+    return HTMLDumpBoxes(info_, flow);
+  }
+
+  static BrowserContext *ctx_;
+  static HTMLClass *klass_;
+  HTMLInfo *info_ = nullptr;
+  std::deque<std::string> kept_;  // the words' bytes, which boxes point at
+};
+BrowserContext *Flow::ctx_ = nullptr;
+HTMLClass *Flow::klass_ = nullptr;
+
+struct Case {
+  const char *name;
+  std::string input;
+  std::string boxes;
+};
+
+std::string Repeat(char c, int n) { return std::string(static_cast<size_t>(n), c); }
+
+TEST_F(Flow, DocumentDumps) {
+  const std::vector<Case> cases = {
+      {"a leading paragraph break leaves its 6-pixel line", "<h1>x</h1>",
+       "flow 20 20 6 28 0 root\n"
+       "  gap 20 20 0 6 0\n"
+       "  text 20 26 6 16 14 \"x\"\n"
+       "  gap 20 42 0 6 0\n"},
+      {"repeated breaks make one", "a<br><br><br>b",
+       "flow 20 20 6 32 0 root\n"
+       "  text 20 20 6 16 14 \"a\"\n"
+       "  text 20 36 6 16 14 \"b\"\n"},
+      {"a word wider than the flow goes alone and widens it", "aa " + Repeat('w', 130) + " bb",
+       "flow 20 20 780 48 0 root\n"
+       "  text 20 20 12 16 14 \"aa\"\n"
+       "  space 32 20 6 16 14\n"
+       "  text 20 36 780 16 14 \"" + Repeat('w', 130) + "\"\n"
+       "  text 20 52 12 16 14 \"bb\"\n"},
+      {"two consecutive spaces; none at the start", "   a <b> b</b>",
+       "flow 20 20 24 16 0 root\n"
+       "  text 20 20 6 16 14 \"a\"\n"
+       "  space 26 20 6 16 14\n"
+       "  space 32 20 6 16 14\n"
+       "  text 38 20 6 16 14 \"b\"\n"},
+      {"at a wrap only the space that did not fit goes", Repeat('x', 126) + " <b> y</b>",
+       "flow 20 20 756 32 0 root\n"
+       "  text 20 20 756 16 14 \"" + Repeat('x', 126) + "\"\n"
+       "  space 20 36 6 16 14\n"
+       "  text 26 36 6 16 14 \"y\"\n"},
+      {"alignment of P, DIV, CENTER and headings",
+       "<p align=center>ab</p><div align=right>c</div><center>d</center><h2 align=right>e</h2>x",
+       "flow 20 20 12 104 0 root\n"
+       "  gap 20 20 0 6 0\n"
+       "  text 394 26 12 16 14 \"ab\"\n"
+       "  gap 20 42 0 6 0\n"
+       "  text 774 48 6 16 14 \"c\"\n"
+       "  text 397 64 6 16 14 \"d\"\n"
+       "  gap 20 80 0 6 0\n"
+       "  text 774 86 6 16 14 \"e\"\n"
+       "  gap 20 102 0 6 0\n"
+       "  text 20 108 6 16 14 \"x\"\n"},
+      {"BLOCKQUOTE breaks lines, ADDRESS paragraphs", "a<blockquote>b</blockquote>c<address>d</address>e",
+       "flow 20 20 6 92 0 root\n"
+       "  text 20 20 6 16 14 \"a\"\n"
+       "  text 20 36 6 16 14 \"b\"\n"
+       "  text 20 52 6 16 14 \"c\"\n"
+       "  gap 20 68 0 6 0\n"
+       "  text 20 74 6 16 14 \"d\"\n"
+       "  gap 20 90 0 6 0\n"
+       "  text 20 96 6 16 14 \"e\"\n"},
+      {"a rule spans the flow", "a<hr>b",
+       "flow 20 20 760 52 0 root\n"
+       "  text 20 20 6 16 14 \"a\"\n"
+       "  rule 20 36 760 20 0\n"
+       "  text 20 56 6 16 14 \"b\"\n"},
+      {"BR clear=all ends the line", "a<br clear=all>b",
+       "flow 20 20 6 32 0 root\n"
+       "  text 20 20 6 16 14 \"a\"\n"
+       "  text 20 36 6 16 14 \"b\"\n"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(Boxes(c.input), c.boxes) << c.name;
+}
+
+// Floats fed to a 100-pixel flow box by box.
+TEST_F(Flow, FloatsAndClears) {
+  struct FloatCase {
+    const char *name;
+    void (*feed)(Flow *t, HTMLBox *flow);
+    std::string boxes;
+  };
+  const FloatCase cases[] = {
+      {"text beside a left float, then below it after a clear",
+       [](Flow *t, HTMLBox *flow) {
+         t->Box(flow, 30, 40, BOX_FLOAT_LEFT);
+         t->Words(flow, "aa bb cc dd ee ff gg");
+         t->Box(flow, 0, 0, BOX_CLEAR_LEFT);
+         t->Words(flow, "hh");
+       },
+       "flow 0 0 96 56 0\n"
+       "  box 0 0 30 40 0 float-left\n"
+       "  text 30 0 12 16 14 \"aa\"\n"
+       "  space 42 0 6 16 14\n"
+       "  text 48 0 12 16 14 \"bb\"\n"
+       "  space 60 0 6 16 14\n"
+       "  text 66 0 12 16 14 \"cc\"\n"
+       "  space 78 0 6 16 14\n"
+       "  text 84 0 12 16 14 \"dd\"\n"
+       "  text 30 16 12 16 14 \"ee\"\n"
+       "  space 42 16 6 16 14\n"
+       "  text 48 16 12 16 14 \"ff\"\n"
+       "  space 60 16 6 16 14\n"
+       "  text 66 16 12 16 14 \"gg\"\n"
+       // Right below the float: the clear moved the flow, and ending the
+       // line beside the float does not add its height again.
+       "  text 30 40 12 16 14 \"hh\"\n"},
+      {"a right float wider than the flow: at x 0, the next line below it",
+       [](Flow *t, HTMLBox *flow) {
+         t->Words(flow, "aa");
+         t->Box(flow, 150, 20, BOX_FLOAT_RIGHT);
+         t->Words(flow, " bb");
+         t->Box(flow, 0, 0, BOX_BREAK);
+         t->Words(flow, "cc");
+       },
+       "flow 0 0 150 52 0\n"
+       "  box 0 16 150 20 0 float-right\n"
+       "  text 0 0 12 16 14 \"aa\"\n"
+       "  space 12 0 6 16 14\n"
+       "  text 18 0 12 16 14 \"bb\"\n"
+       "  text 0 36 12 16 14 \"cc\"\n"},
+      {"lines below a float wider than the flow never share a top",
+       [](Flow *t, HTMLBox *flow) {
+         t->Box(flow, 150, 20, BOX_FLOAT_LEFT);
+         t->Words(flow, "aa bb cc dd ee ff gg hh ii jj kk ll");
+       },
+       "flow 0 0 150 68 0\n"
+       "  box 0 0 150 20 0 float-left\n"
+       "  text 0 20 12 16 14 \"aa\"\n"
+       "  space 12 20 6 16 14\n"
+       "  text 18 20 12 16 14 \"bb\"\n"
+       "  space 30 20 6 16 14\n"
+       "  text 36 20 12 16 14 \"cc\"\n"
+       "  space 48 20 6 16 14\n"
+       "  text 54 20 12 16 14 \"dd\"\n"
+       "  space 66 20 6 16 14\n"
+       "  text 72 20 12 16 14 \"ee\"\n"
+       "  space 84 20 6 16 14\n"
+       "  text 0 36 12 16 14 \"ff\"\n"
+       "  space 12 36 6 16 14\n"
+       "  text 18 36 12 16 14 \"gg\"\n"
+       "  space 30 36 6 16 14\n"
+       "  text 36 36 12 16 14 \"hh\"\n"
+       "  space 48 36 6 16 14\n"
+       "  text 54 36 12 16 14 \"ii\"\n"
+       "  space 66 36 6 16 14\n"
+       "  text 72 36 12 16 14 \"jj\"\n"
+       "  space 84 36 6 16 14\n"
+       "  text 0 52 12 16 14 \"kk\"\n"
+       "  space 12 52 6 16 14\n"
+       "  text 18 52 12 16 14 \"ll\"\n"},
+      {"floats on both sides narrow the line from both ends",
+       [](Flow *t, HTMLBox *flow) {
+         t->Box(flow, 20, 16, BOX_FLOAT_LEFT);
+         t->Box(flow, 20, 32, BOX_FLOAT_RIGHT);
+         t->Words(flow, "aa bb cc dd");
+       },
+       "flow 0 0 100 32 0\n"
+       "  box 0 0 20 16 0 float-left\n"
+       "  box 80 0 20 32 0 float-right\n"
+       "  text 20 0 12 16 14 \"aa\"\n"
+       "  space 32 0 6 16 14\n"
+       "  text 38 0 12 16 14 \"bb\"\n"
+       "  space 50 0 6 16 14\n"
+       "  text 56 0 12 16 14 \"cc\"\n"
+       "  space 68 0 6 16 14\n"
+       // The left float ends at 16, where the line still starts beside it
+       // (its region includes its bottom edge).
+       "  text 20 16 12 16 14 \"dd\"\n"},
+  };
+  for (const FloatCase &c : cases) {
+    HTMLBox *flow = HTMLFlowCreate(info_, info_->root, 100);
+    c.feed(this, flow);
+    EXPECT_EQ(Finished(flow), c.boxes) << c.name;
+    HTMLBoxDestroy(info_, flow);
+  }
+}
+
+// Regions the flow has gone below are dropped, so a page of many small
+// floats costs each line only the floats beside it.
+TEST_F(Flow, RegionsBehindTheFlowAreDropped) {
+  HTMLBox *flow = HTMLFlowCreate(info_, info_->root, 100);
+  for (int i = 0; i < 20000; i++) Box(flow, 10, 2, BOX_FLOAT_LEFT);
+  Words(flow, "aa");
+  EXPECT_EQ(HTMLFlowRegions(flow), 20000) << "all wait beside the first line";
+  for (int i = 0; i < 3000; i++) Words(flow, " " + Repeat('b', 14));
+  HTMLFlowFinish(info_, flow);
+  // 3000 lines of 16 pixels are below the 40000 pixels of floats.
+  EXPECT_EQ(HTMLFlowRegions(flow), 0);
+  HTMLBoxPlaced(info_, flow);
+  const std::string dump = HTMLDumpBoxes(info_, flow);
+  EXPECT_NE(dump.find("  text 10 0 12 16 14 \"aa\"\n"), std::string::npos);
+  EXPECT_NE(dump.find("  box 0 39998 10 2 0 float-left\n"), std::string::npos) << "stacked";
+  HTMLBoxDestroy(info_, flow);
+}
+
+// The width still available where the next box goes.
+TEST_F(Flow, AvailableWidth) {
+  HTMLBox *flow = HTMLFlowCreate(info_, info_->root, 100);
+  EXPECT_EQ(HTMLBoxGetWidth(info_, flow), 100) << "no line yet";
+  Words(flow, "aaa");
+  EXPECT_EQ(HTMLBoxGetWidth(info_, flow), 82);
+  Box(flow, 0, 0, BOX_BREAK);
+  EXPECT_EQ(HTMLBoxGetWidth(info_, flow), 100) << "a break is pending";
+  HTMLBoxDestroy(info_, flow);
+  EXPECT_EQ(HTMLBoxGetWidth(info_, HTMLFlowCreate(info_, info_->root, 0)), 64000);
+}
+
+// A frameset's page keeps its root flow empty: boxes are dropped and the
+// flow is never finished (the canvas is the frames').
+TEST_F(Flow, FramesetSuppressesTheRootFlow) {
+  EXPECT_EQ(Boxes("<frameset><frame src=a></frameset>text"), "flow 20 20 0 0 0 root\n");
+}
+
+}  // namespace

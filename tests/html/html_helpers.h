@@ -1,0 +1,179 @@
+// Helpers for the tests of HTML documents in real head windows: the context
+// as the program builds it, pages written to files and opened in heads, the
+// document a head shows, the laid-out boxes, and pixels read back from the
+// document's canvas.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <X11/Xutil.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "browser/head.h"
+#include "browser/stack.h"
+#include "foundation/list.h"
+#include "html/html.h"
+#include "html/layout.h"
+#include "pipeline/request.h"
+#include "testutil.h"
+#include "view/gui.h"
+#include "view/render.h"
+
+class HTMLDocumentTest : public ::testing::Test {
+ protected:
+  // The context as the program builds it; widget_lines go into the Toolkit's
+  // database, resource_lines into the program's. One extra window is
+  // counted, so that closing the last head does not end the test program.
+  void Start(const std::vector<std::string> &widget_lines = {}, const std::string &resource_lines = "") {
+    ctx_ = TestContext(true, resource_lines);
+    ASSERT_NE(ctx_, nullptr);
+    dpy_ = ctx_->display;
+    XrmDatabase db = XtDatabase(dpy_);
+    for (const std::string &line : widget_lines) XrmPutLineResource(&db, line.c_str());
+    XStoreBytes(dpy_, nullptr, 0);
+    ContextAddWindow(ctx_);
+    dir_ = TestTempDir();
+  }
+
+  void TearDown() override {
+    if (ctx_ == nullptr) return;
+    while (!ListEmpty(ctx_->heads)) HeadDestroy(static_cast<Head *>(ListGetFirst(ctx_->heads)));
+    TestRunFor(ctx_->app, 20);
+    TestContextDestroy(ctx_);
+  }
+
+  std::string File(const std::string &name, const std::string &bytes) {
+    const std::string path = dir_ + "/" + name;
+    TestWriteFile(path, bytes);
+    return "file:" + path;
+  }
+
+  // The HTML document head shows, or NULL.
+  static HTMLInfo *Shown(Head *head) {
+    Render *r = StackGetRender(head->stack);
+    if (r == nullptr || std::strcmp(r->hooks.content, "text/html") != 0) return nullptr;
+    return static_cast<HTMLInfo *>(r->instance);
+  }
+
+  bool Showing(Head *head, const std::string &url) {
+    const char *current = StackGetCurrentURL(head->stack);
+    return head->stack->pending == nullptr && StackGetRender(head->stack) != nullptr &&
+           current != nullptr && url == current;
+  }
+
+  void Wait(const std::function<bool()> &cond) {
+    ASSERT_TRUE(TestRunUntil(ctx_->app, cond, 10000));
+    XSync(dpy_, False);
+    TestRunFor(ctx_->app, 20);
+  }
+
+  Head *OpenHead(const std::string &url) {
+    Head *head = HeadCreate(ctx_, RequestCreate(ctx_, url.c_str(), nullptr), nullptr);
+    Wait([&] { return Showing(head, url); });
+    return head;
+  }
+
+  void Load(Head *head, const std::string &url) {
+    StackOpen(head->stack, RequestCreate(ctx_, url.c_str(), nullptr));
+    Wait([&] { return Showing(head, url); });
+  }
+
+  // The window's name (WM_NAME) or its icon's (WM_ICON_NAME).
+  std::string WindowName(Head *head, bool icon = false) {
+    char *name = nullptr;
+    if (icon) {
+      XGetIconName(dpy_, XtWindow(head->shell), &name);
+    } else {
+      XFetchName(dpy_, XtWindow(head->shell), &name);
+    }
+    std::string s = name != nullptr ? name : "";
+    if (name != nullptr) XFree(name);
+    return s;
+  }
+
+  // A head showing the page, laid out and drawn.
+  Head *Page(const std::string &name, const std::string &html) {
+    Head *head = OpenHead(File(name, html));
+    Wait([&] { return Shown(head) != nullptr && Shown(head)->ended; });
+    Settle();
+    return head;
+  }
+
+  void Settle(int ms = 60) {
+    XSync(dpy_, False);
+    TestRunFor(ctx_->app, ms);
+    XSync(dpy_, False);
+    TestRunFor(ctx_->app, 20);
+  }
+
+  // The pixels of the w x h area at document point (x0, y0) of gui's canvas.
+  std::vector<unsigned long> Pixels(GUI *gui, int x0, int y0, int w, int h) {
+    int ox, oy;
+    GUIGetDrawOrigin(gui, &ox, &oy);
+    XSync(dpy_, False);
+    std::vector<unsigned long> px;
+    XImage *img = XGetImage(dpy_, GUIGetWindow(gui), x0 - ox, y0 - oy, static_cast<unsigned>(w),
+                            static_cast<unsigned>(h), AllPlanes, ZPixmap);
+    if (img == nullptr) return px;
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++) px.push_back(XGetPixel(img, x, y));
+    XDestroyImage(img);
+    return px;
+  }
+
+  // The visible part of the view.
+  std::vector<unsigned long> Visible(GUI *gui) {
+    int x, y, w, h;
+    GUIGetViewport(gui, &x, &y, &w, &h);
+    return Pixels(gui, x, y, w, h);
+  }
+
+  unsigned long Named(const char *name) {
+    XColor screen, exact;
+    XAllocNamedColor(dpy_, DefaultColormap(dpy_, DefaultScreen(dpy_)), name, &screen, &exact);
+    return screen.pixel;
+  }
+
+  static int Count(const std::vector<unsigned long> &px, unsigned long pixel) {
+    int n = 0;
+    for (unsigned long p : px) n += p == pixel;
+    return n;
+  }
+
+  // The nth word box whose text is text (or space box, for " "), as the
+  // document lays it out; false when there is none.
+  static bool FindBox(HTMLInfo *info, const std::string &text, HTMLBox *out, int nth = 0) {
+    BoxSearch s{&text, out, nth, false};
+    HTMLBoxChildren(info, info->root_box, nullptr, VisitForBox, &s);
+    return s.found;
+  }
+
+  BrowserContext *ctx_ = nullptr;
+  Display *dpy_ = nullptr;
+  std::string dir_;
+
+ private:
+  struct BoxSearch {
+    const std::string *text;
+    HTMLBox *out;
+    int nth;
+    bool found;
+  };
+
+  static bool VisitForBox(HTMLInfo *info, HTMLBox *b, void *closure) {
+    auto *s = static_cast<BoxSearch *>(closure);
+    if (b->kind->children != nullptr) return HTMLBoxChildren(info, b, nullptr, VisitForBox, s);
+    const bool space = b->kind == &kHTMLSpaceKind, text = b->kind == &kHTMLTextKind;
+    if (!(space && *s->text == " ") &&
+        !(text && std::string(static_cast<const char *>(b->closure), b->length) == *s->text))
+      return true;
+    if (s->nth-- > 0) return true;
+    *s->out = *b;
+    s->found = true;
+    return false;
+  }
+};

@@ -1,0 +1,226 @@
+// Layout boxes: how text becomes boxes (words, preformatted lines, breaks,
+// rules), in dumps of documents laid out without a view; then drawing in a
+// real head window: pages that must give the same pixels, the colours and
+// underline of links, exposes that draw only what they meet, and finding
+// the box at a point.
+#include <gtest/gtest.h>
+
+#include "html/layout.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "foundation/context.h"
+#include "html/dump.h"
+#include "html/html.h"
+#include "html/module.h"
+#include "html_helpers.h"
+#include "testutil.h"
+#include "view/gui.h"
+#include "widgets/WWWP.h"
+
+namespace {
+
+struct Case {
+  const char *name;
+  std::string input;
+  std::string boxes;
+};
+
+std::string Boxes(const std::string &doc) {
+  static BrowserContext *ctx = ContextNew();
+  static HTMLClass *klass = HTMLClassCreate(ctx);
+  HTMLInfo *info = HTMLDocumentCreate(klass, ctx, nullptr);
+  HTMLFeed(info, doc.data(), doc.size(), true);
+  std::string dump = HTMLDumpBoxes(info);
+  HTMLDocumentDestroy(info);
+  return dump;
+}
+
+TEST(LayoutBoxes, TextBecomesBoxes) {
+  const std::vector<Case> cases = {
+      {"a blank run is one space, wherever it is", "a   b\n\tc",
+       "flow 20 20 30 16 0 root\n"
+       "  text 20 20 6 16 14 \"a\"\n"
+       "  space 26 20 6 16 14\n"
+       "  text 32 20 6 16 14 \"b\"\n"
+       "  space 38 20 6 16 14\n"
+       "  text 44 20 6 16 14 \"c\"\n"},
+      {"bytes above 127 are not blanks", "a\xa0" "b",
+       "flow 20 20 18 16 0 root\n"
+       "  text 20 20 18 16 14 \"a\\xa0b\"\n"},
+      {"preformatted: a tab is four spaces, a CR before the LF goes", "<pre>a\tb\r\nc</pre>",
+       "flow 20 20 36 44 0 root\n"
+       "  gap 20 20 0 6 0\n"
+       "  text 20 26 36 16 14 \"a    b\"\n"
+       "  text 20 42 6 16 14 \"c\"\n"
+       "  gap 20 58 0 6 0\n"},
+      {"preformatted: a CR inside a line goes without taking the line's end", "<pre>a\rb\rc\n</pre>",
+       "flow 20 20 18 44 0 root\n"
+       "  gap 20 20 0 6 0\n"
+       "  text 20 26 18 16 14 \"abc\"\n"
+       "  text 20 42 0 16 14 \"\"\n"
+       "  gap 20 58 0 6 0\n"},
+      {"preformatted text ending in a line feed ends with an empty line", "<pre>a\n</pre>",
+       "flow 20 20 6 44 0 root\n"
+       "  gap 20 20 0 6 0\n"
+       "  text 20 26 6 16 14 \"a\"\n"
+       "  text 20 42 0 16 14 \"\"\n"
+       "  gap 20 58 0 6 0\n"},
+      {"XMP, LISTING and PLAINTEXT keep lines, markup inside is markup", "<xmp>a  b\n<b>c</b></xmp>",
+       "flow 20 20 24 44 0 root\n"
+       "  gap 20 20 0 6 0\n"
+       "  text 20 26 24 16 14 \"a  b\"\n"
+       "  text 20 42 0 16 14 \"\"\n"
+       "  text 20 42 6 16 14 \"c\"\n"
+       "  gap 20 58 0 6 0\n"},
+      {"words inside PRE are lines too", "<pre><b>a  b</b></pre>",
+       "flow 20 20 24 28 0 root\n"
+       "  gap 20 20 0 6 0\n"
+       "  text 20 26 24 16 14 \"a  b\"\n"
+       "  gap 20 42 0 6 0\n"},
+      {"HR breaks the line before and after itself", "a<hr>b",
+       "flow 20 20 760 52 0 root\n"
+       "  text 20 20 6 16 14 \"a\"\n"
+       "  rule 20 36 760 20 0\n"
+       "  text 20 56 6 16 14 \"b\"\n"},
+      {"a line space of 0 is allowed", "", "flow 20 20 0 0 0 root\n"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(Boxes(c.input), c.boxes) << c.name;
+}
+
+// ---------------------------------------------------------------------------
+// Drawing, in head windows.
+
+class Drawing : public HTMLDocumentTest {
+ protected:
+  GUI *View(Head *head) { return head->stack->gui; }
+};
+
+// The same text with and without markup that changes nothing: the same
+// pixels; and PRE lines against the same lines in TT with BR.
+TEST_F(Drawing, ReferencePages) {
+  Start();
+  struct Pair {
+    const char *name;
+    std::string page, reference;
+  } pairs[] = {
+      {"redundant markup", "<p>Hello world, this is <i>some</i> text.",
+       "<p>Hello <b></b>world,<!-- a comment --> this   is\n<i>some</i><kbd> text</kbd>.</p><blink></b>"},
+      {"PRE against TT with BR", "<pre>line one\nline two</pre>after",
+       "<p><tt>line one<br>line two</tt></p>after"},
+  };
+  for (const Pair &p : pairs) {
+    Head *head = Page("page.html", p.page);
+    const std::vector<unsigned long> page = Visible(View(head));
+    Load(head, File("reference.html", p.reference));
+    Settle();
+    const std::vector<unsigned long> reference = Visible(View(head));
+    ASSERT_FALSE(page.empty());
+    EXPECT_EQ(page, reference) << p.name;
+    EXPECT_GT(Count(page, Named("black")), 50) << p.name << ": something was drawn";
+    HeadDestroy(head);
+  }
+}
+
+// Links are blue and underlined, red while selected; other text is black.
+TEST_F(Drawing, LinkColoursAndUnderline) {
+  Start();
+  Head *head = Page("link.html", "<p><a href=\"x.html\">linked</a> plain");
+  HTMLInfo *info = Shown(head);
+  ASSERT_NE(info, nullptr);
+  HTMLBox link, plain;
+  ASSERT_TRUE(FindBox(info, "linked", &link));
+  ASSERT_TRUE(FindBox(info, "plain", &plain));
+  const unsigned long blue = Named("blue"), red = Named("red"), black = Named("black");
+  std::vector<unsigned long> px = Pixels(View(head), link.x, link.y, link.width, link.height);
+  EXPECT_GT(Count(px, blue), 20);
+  EXPECT_EQ(Count(px, black), 0);
+  px = Pixels(View(head), plain.x, plain.y, plain.width, plain.height);
+  EXPECT_GT(Count(px, black), 20);
+  EXPECT_EQ(Count(px, blue), 0);
+  // The underline: one row across the word, at the font's descent below the
+  // baseline.
+  const HTMLFont *font = HTMLGetFont(info, link.element);
+  const int under = link.y + font->ascent + font->descent - 1;
+  px = Pixels(View(head), link.x, under, link.width - 1, 1);
+  EXPECT_EQ(Count(px, blue), link.width - 1);
+  px = Pixels(View(head), plain.x, plain.y + font->ascent + font->descent - 1, plain.width, 1);
+  EXPECT_EQ(Count(px, blue), 0) << "plain text has no underline";
+
+  info->selected_link = link.element->anchor;
+  HTMLExposeArea(info, link.x, link.y, link.width, link.height);
+  px = Pixels(View(head), link.x, link.y, link.width, link.height);
+  EXPECT_GT(Count(px, red), 20);
+  EXPECT_EQ(Count(px, blue), 0);
+  info->selected_link = nullptr;
+}
+
+// An expose draws the boxes meeting its rectangle, whole, and no others; in
+// pieces it draws what one expose of everything draws.
+TEST_F(Drawing, ExposeDrawsWhatItMeets) {
+  Start();
+  Head *head = Page("expose.html", "<p>first second<p>third <b>fourth</b> fifth");
+  HTMLInfo *info = Shown(head);
+  GUI *gui = View(head);
+  const std::vector<unsigned long> full = Visible(gui);
+  HTMLBox first, third;
+  ASSERT_TRUE(FindBox(info, "first", &first));
+  ASSERT_TRUE(FindBox(info, "third", &third));
+  int x, y, w, h, ox, oy;
+  GUIGetViewport(gui, &x, &y, &w, &h);
+  GUIGetDrawOrigin(gui, &ox, &oy);
+  const unsigned long black = Named("black");
+
+  XClearArea(dpy_, GUIGetWindow(gui), x - ox, y - oy, static_cast<unsigned>(w), static_cast<unsigned>(h), False);
+  HTMLExposeArea(info, first.x + first.width / 2, first.y, 1, 1);
+  std::vector<unsigned long> left = Pixels(gui, first.x, first.y, first.width / 3, first.height);
+  EXPECT_GT(Count(left, black), 0) << "a box partly inside is drawn whole";
+  EXPECT_EQ(Count(Pixels(gui, third.x, third.y, third.width, third.height), black), 0)
+      << "a box the expose misses stays undrawn";
+
+  XClearArea(dpy_, GUIGetWindow(gui), x - ox, y - oy, static_cast<unsigned>(w), static_cast<unsigned>(h), False);
+  for (int k = 0; k < h; k += 7) HTMLExposeArea(info, x, y + k, w, std::min(7, h - k));
+  EXPECT_EQ(Visible(gui), full);
+}
+
+// The canvas is the root flow with its margins, at least the visible area;
+// a new head's first page is laid out at the width its view has once the
+// window is up, not the width it was made with.
+TEST_F(Drawing, CanvasTakesTheDocumentsSize) {
+  Start();
+  std::string tall;
+  for (int i = 0; i < 300; i++) tall += "<p>paragraph " + std::to_string(i) + "\n";
+  Head *head = Page("tall.html", tall);
+  HTMLInfo *info = Shown(head);
+  int width = 0, height = 0;
+  ASSERT_EQ(GUIGetDimensions(View(head), &width, &height), 0);
+  EXPECT_EQ(height, info->root_box->height + 40);
+  EXPECT_EQ(width, info->viewport_width);
+  EXPECT_EQ(info->viewport_width, reinterpret_cast<WWWWidget>(View(head)->widget)->www.clip->core.width);
+  HTMLBox last;
+  ASSERT_TRUE(FindBox(info, "299", &last));
+  EXPECT_LT(last.y + last.height, height);
+}
+
+// The leaf at a point, by position: strictly inside, through lists.
+TEST_F(Drawing, BoxAtAPoint) {
+  Start();
+  Head *head = Page("at.html", "<p>alpha beta<ul><li>gamma</ul>");
+  HTMLInfo *info = Shown(head);
+  HTMLBox beta, gamma, scratch;
+  ASSERT_TRUE(FindBox(info, "beta", &beta));
+  ASSERT_TRUE(FindBox(info, "gamma", &gamma));
+  for (const HTMLBox &b : {beta, gamma}) {
+    const HTMLBox *at = HTMLBoxAt(info, b.x + 2, b.y + 2, &scratch);
+    ASSERT_NE(at, nullptr);
+    EXPECT_EQ(std::string(static_cast<const char *>(at->closure), at->length),
+              std::string(static_cast<const char *>(b.closure), b.length));
+  }
+  const HTMLBox *edge = HTMLBoxAt(info, beta.x, beta.y + 2, &scratch);
+  EXPECT_TRUE(edge == nullptr || edge->kind != &kHTMLTextKind || edge->x != beta.x) << "an edge is outside";
+  EXPECT_EQ(HTMLBoxAt(info, 5, 5, &scratch), nullptr) << "the margin";
+}
+
+}  // namespace

@@ -1,0 +1,196 @@
+// Lists: markers for every numbering style and their limits, and the boxes
+// of UL, OL and DL laid out without a view (the nominal face: 6 pixels a
+// byte, bullets 11 pixels, the font's ascent).
+#include <gtest/gtest.h>
+
+#include "html/lists.h"
+
+#include <climits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/context.h"
+#include "foundation/resource.h"
+#include "html/dump.h"
+#include "html/html.h"
+#include "testutil.h"
+
+namespace {
+
+using S = HTMLListStyle;
+
+std::string Marker(S style, int n) {
+  char text[kHTMLListMarkerSize];
+  const size_t length = HTMLListMarker(style, n, text);
+  EXPECT_EQ(length, std::string(text).size());
+  return text;
+}
+
+TEST(ListMarkers, EveryStyle) {
+  struct Case {
+    S style;
+    int n;
+    const char *marker;
+  } cases[] = {
+      {S::Decimal, 1, "1."},
+      {S::Decimal, -12, "-12."},
+      {S::Decimal, 1000, "1000."},
+      {S::UpperAlpha, 1, "A."},
+      {S::UpperAlpha, 26, "Z."},
+      {S::UpperAlpha, 27, "A."},
+      {S::LowerAlpha, 28, "b."},
+      // At or below 0 still a letter: counting back from A.
+      {S::UpperAlpha, 0, "Z."},
+      {S::LowerAlpha, -1, "y."},
+      {S::UpperRoman, 0, "0."},
+      {S::UpperRoman, 4, "IV."},
+      {S::LowerRoman, 4, "iv."},
+      {S::LowerRoman, 1994, "mcmxciv."},
+      {S::UpperRoman, 3999, "MMMCMXCIX."},
+      {S::LowerRoman, -9, "-ix."},
+      // Beyond what Roman numerals write, decimal.
+      {S::UpperRoman, 4000, "4000."},
+      {S::UpperRoman, 5117900, "5117900."},
+      {S::LowerRoman, -4000, "-4000."},
+      // Counters stay within the limit.
+      {S::Decimal, INT_MAX, "999999999."},
+      {S::Decimal, INT_MIN, "-999999999."},
+      {S::UpperRoman, INT_MAX, "999999999."},
+  };
+  for (const Case &c : cases) EXPECT_EQ(Marker(c.style, c.n), c.marker) << c.n;
+}
+
+class Lists : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ctx_ = ContextNew();
+    klass_ = HTMLClassCreate(ctx_);
+  }
+  static void TearDownTestSuite() {
+    HTMLClassDestroy(klass_);
+    ContextDestroy(ctx_);
+  }
+
+  static std::string Boxes(const std::string &doc, const std::string &resource = "") {
+    if (!resource.empty()) ResourceAddString(ctx_, resource.c_str());
+    HTMLInfo *info = HTMLDocumentCreate(klass_, ctx_, nullptr);
+    HTMLFeed(info, doc.data(), doc.size(), true);
+    std::string dump = HTMLDumpBoxes(info);
+    HTMLDocumentDestroy(info);
+    if (!resource.empty()) ResourceDestroy(ctx_);
+    return dump;
+  }
+
+  // The markers in order: a number's text, or "bullet".
+  static std::vector<std::string> Markers(const std::string &doc) {
+    std::vector<std::string> out;
+    std::istringstream lines(Boxes(doc));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("float-left") == std::string::npos) continue;
+      const size_t quote = line.find('"');
+      out.push_back(quote == std::string::npos ? line.substr(line.find_first_not_of(' '), 6)
+                                               : line.substr(quote + 1, line.size() - quote - 2));
+    }
+    return out;
+  }
+
+  static BrowserContext *ctx_;
+  static HTMLClass *klass_;
+};
+BrowserContext *Lists::ctx_ = nullptr;
+HTMLClass *Lists::klass_ = nullptr;
+
+using V = std::vector<std::string>;
+
+std::string Items(int n, const char *item = "<li>x") {
+  std::string s;
+  for (int i = 0; i < n; i++) s += item;
+  return s;
+}
+
+TEST_F(Lists, Numbering) {
+  EXPECT_EQ(Markers("<ol start=4 type=i><li>a<li>b<li>c</ol>"), (V{"iv.", "v.", "vi."}));
+  EXPECT_EQ(Markers("<ol start=0 type=I><li>a</ol>"), (V{"0."}));
+  EXPECT_EQ(Markers("<ol seqnum=7><li>a<li>b</ol>"), (V{"7.", "8."}));
+  EXPECT_EQ(Markers("<ol start=2 seqnum=7><li>a</ol>"), (V{"2."}));
+  EXPECT_EQ(Markers("<ol type=disc><li>a</ol>"), (V{"1."}));
+  const V letters = Markers("<ol type=A>" + Items(27) + "</ol>");
+  ASSERT_EQ(letters.size(), 27u);
+  EXPECT_EQ(letters[25], "Z.");
+  EXPECT_EQ(letters[26], "A.") << "after 26 the letters start again";
+  const V thousand = Markers("<ol>" + Items(1000) + "</ol>");
+  ASSERT_EQ(thousand.size(), 1000u);
+  EXPECT_EQ(thousand.back(), "1000.");
+  // An empty item takes its number too.
+  EXPECT_EQ(Markers("<ol><li><li>b<li></ol>"), (V{"1.", "2.", "3."}));
+}
+
+// Numbers from the page are kept within the attribute limit, and markers
+// are written at their length: a start that made a Roman numeral of five
+// thousand letters, or a counter that overflowed.
+TEST_F(Lists, StartsAreClamped) {
+  EXPECT_EQ(Markers("<ol type=I start=5117900><li>a<li>b</ol>"), (V{"32767.", "32768."}));
+  EXPECT_EQ(Markers("<ol start=2147483647><li>a<li>b</ol>"), (V{"32767.", "32768."}));
+  EXPECT_EQ(Markers("<ol start=-2147483648><li>a</ol>"), (V{"-32767."}));
+}
+
+// An item belongs to the innermost open list, whatever its kind.
+TEST_F(Lists, ItemsBelongToTheInnermostList) {
+  EXPECT_EQ(Markers("<ul><li>a<ol><li>1<li>2</ol></ul>"), (V{"bullet", "1.", "2."}));
+  EXPECT_EQ(Markers("<ol><li>1<ul><li>a<li>b</ul><li>2</ol>"), (V{"1.", "bullet", "bullet", "2."}));
+  EXPECT_EQ(Markers("<ol><li>1<menu><li>a</menu><dir><li>b</dir></ol>"), (V{"1.", "bullet", "bullet"}));
+}
+
+TEST_F(Lists, Boxes) {
+  // Items one below the other; each item's content beside its marker; an
+  // empty item still has its box.
+  EXPECT_EQ(Boxes("<ul><li>a<li></ul>"),
+            "flow 20 20 17 39 0 root\n"
+            "  gap 20 20 0 6 0\n"
+            "  list 20 26 17 27 0\n"
+            "    flow 20 26 17 16 0\n"
+            "      bullet 20 26 11 11 0 float-left\n"
+            "      flow 31 26 6 16 0\n"
+            "        text 31 26 6 16 14 \"a\"\n"
+            "    flow 20 42 11 11 0\n"
+            "      bullet 20 42 11 11 0 float-left\n"
+            "      flow 31 42 0 0 0\n"
+            "  gap 20 53 0 6 0\n");
+  EXPECT_EQ(Boxes("<dl><dt>t<dd>d</dl>"),
+            "flow 20 20 26 44 0 root\n"
+            "  gap 20 20 0 6 0\n"
+            "  list 20 26 26 32 0\n"
+            "    flow 20 26 6 16 0\n"
+            "      text 20 26 6 16 14 \"t\"\n"
+            "    flow 20 42 26 16 0\n"
+            "      indent 20 42 20 1 0 float-left\n"
+            "      flow 40 42 6 16 0\n"
+            "        text 40 42 6 16 14 \"d\"\n"
+            "  gap 20 58 0 6 0\n");
+}
+
+// "html.dlIndent": the width of a description's indent, read at each DD.
+TEST_F(Lists, DefinitionIndent) {
+  struct Case {
+    const char *resource;
+    const char *indent;
+  } cases[] = {
+      {"", "indent 20 42 20 1 0"},
+      {"html.dlIndent: 0", "indent 20 42 0 1 0"},
+      {"html.dlIndent: abc", "indent 20 42 0 1 0"},
+      {"html.dlIndent: 35", "indent 20 42 35 1 0"},
+      {"html.dlIndent: -5", "indent 20 42 0 1 0"},
+  };
+  for (const Case &c : cases) {
+    const std::string boxes = Boxes("<dl><dt>t<dd>d</dl>", c.resource);
+    EXPECT_NE(boxes.find(c.indent), std::string::npos) << c.resource << "\n" << boxes;
+  }
+}
+
+// Text inside a list but outside its items goes before the list.
+TEST_F(Lists, TextOutsideItems) {
+  EXPECT_EQ(Boxes("<ul>lost<li>a</ul>"), Boxes("lost<ul><li>a</ul>"));
+}
+
+}  // namespace
