@@ -1,19 +1,24 @@
-// libFuzzer target for the HTML module: bytes to element tree. The first
-// four bytes choose how the rest is cut into deliveries; the document is
-// built whole and in those deliveries (each a fresh copy of the document so
-// far, as a growing buffer moves), laid out, and dumped. The dumps must be
-// identical, the tree must close completely, and nothing may fault or abort.
+// libFuzzer target for the HTML module: bytes to element tree and boxes. The
+// first four bytes choose how the rest is cut into deliveries; the document
+// is built whole and in those deliveries (each a fresh copy of the document
+// so far, as a growing buffer moves), laid out (without a view, in the
+// nominal face), and dumped: the tree and every box. The dumps must be
+// identical, the tree must close completely, finding text and the box at a
+// point must work on any layout, and nothing may fault or abort.
 // Seeds: tests/html/html_cases
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "foundation/context.h"
 #include "html/dump.h"
+#include "html/find.h"
 #include "html/html.h"
+#include "html/layout.h"
 #include "html/module.h"
 
 namespace {
@@ -49,7 +54,18 @@ std::string Build(const char *doc, size_t size, const std::vector<size_t> &ends)
   HTMLFeed(info, all.data(), all.size(), true);
   if (size > 0 && (HTMLInnermost(info) != nullptr || info->open_elements != 0)) Fail("elements left open");
   (void)HTMLQuery(info, "title");
-  std::string dump = HTMLDumpTree(info);
+  std::string dump = HTMLDumpTree(info) + HTMLDumpBoxes(info);
+  // Searching twice goes on from the first match; the text searched is a
+  // piece of the document itself.
+  if (size > 0) {
+    const std::string piece(doc + size / 2, std::min<size_t>(size - size / 2, 3));
+    if (piece.find('\0') == std::string::npos) {
+      (void)HTMLSearch(info, piece.c_str(), 0);
+      (void)HTMLSearch(info, piece.c_str(), 0);
+    }
+  }
+  HTMLBox scratch;
+  for (int y = 0; y < 400; y += 37) (void)HTMLBoxAt(info, 20 + y, 20 + y, &scratch);
   HTMLDocumentDestroy(info);
   return dump;
 }

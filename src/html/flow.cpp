@@ -369,7 +369,7 @@ static void DropRegionsAbove(Floats *fs, int side, int y) {
 
 // Sets where line runs beside the floats whose regions contain its top,
 // newest first; a line with no room beside them goes below everything
-// placed so far, and the flow with it.
+// placed so far (and the flow with it, once the line ends).
 static void FitBesideFloats(HTMLFlow *f, Line *line) {
   long long x = 0, available = f->width;
   Floats *fs = f->floats;
@@ -400,7 +400,6 @@ static void FitBesideFloats(HTMLFlow *f, Line *line) {
       if (right < x) {
         line->x = 0;
         line->y = f->box->height;
-        f->y = line->y;
         available = f->width;
         x = 0;
         break;

@@ -46,6 +46,16 @@ static void BaseBegin(HTMLInfo *info, HTMLEnv *, MLToken *token) {
 
 static void MetaBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}
 
+// HR and BR, through functions of this file: the table's soundness check
+// below compares their addresses at compile time, which a sanitizing build
+// allows only for functions defined here.
+static void RuleBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
+  HTMLRuleBegin(info, element, token);
+}
+static void BreakBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
+  HTMLBreakBegin(info, element, token);
+}
+
 // A link: the A tag becomes the anchor of what it encloses, whose boxes are
 // drawn as links. Named targets come with the links' own handling.
 static void AnchorBegin(HTMLInfo *, HTMLEnv *element, MLToken *token) {
@@ -54,8 +64,9 @@ static void AnchorBegin(HTMLInfo *, HTMLEnv *element, MLToken *token) {
 
 // ---------------------------------------------------------------------------
 // Slots of the layout handlers to come: inline images, forms, tables, image
-// maps and frames. Each does nothing yet; what is inside the elements is
-// laid out in the enclosing flow.
+// maps and frames. Each does nothing yet: what is inside them is laid out in
+// the enclosing flow, but for table cells, whose boxes are let go (a table
+// lays its content out twice).
 
 static void ImageBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}   // IMG
 static void InputBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}
@@ -71,7 +82,7 @@ static void RowBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}
 static void RowEnd(HTMLInfo *, HTMLEnv *, MLToken *) {}
 static void CellBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}  // TD, TH
 static void CellEnd(HTMLInfo *, HTMLEnv *, MLToken *) {}
-static void CellAddBox(HTMLInfo *, HTMLEnv *, HTMLBox *) {}
+static void CellAddBox(HTMLInfo *info, HTMLEnv *, HTMLBox *box) { HTMLBoxDestroy(info, box); }
 static int CellWidth(HTMLInfo *, HTMLEnv *) { return 0; }
 static void MapBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}
 static void MapEnd(HTMLInfo *, HTMLEnv *, MLToken *) {}
@@ -255,7 +266,7 @@ static constexpr HTMLTag kTags[] = {
      .add_box = nullptr, .width = nullptr, .flags = kBlock, .accept = nullptr,
      .begin_check = ParagraphCheck, .end_check = nullptr},
     PlainTag("address", Id::Address, 0, HTMLAddressBegin, HTMLParagraphBreakTag, HTMLTextWords),
-    EmptyTag("hr", Id::Hr, HTMLRuleBegin),
+    EmptyTag("hr", Id::Hr, RuleBegin),
     InlineTag("b", Id::B, BoldBegin),
     InlineTag("strong", Id::Strong, BoldBegin),
     InlineTag("em", Id::Em, ItalicBegin),
@@ -266,7 +277,7 @@ static constexpr HTMLTag kTags[] = {
     {.name = "a", .id = Id::A, .begin = AnchorBegin, .end = nullptr, .text = HTMLTextWords,
      .add_box = nullptr, .width = nullptr, .flags = 0, .accept = nullptr,
      .begin_check = AnchorCheck, .end_check = nullptr},
-    EmptyTag("br", Id::Br, HTMLBreakBegin),
+    EmptyTag("br", Id::Br, BreakBegin),
     EmptyTag("img", Id::Img, ImageBegin),
     ListTag("ul", Id::Ul, TakesListItem),
     ListTag("dir", Id::Dir, TakesListItem),
