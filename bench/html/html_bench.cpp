@@ -22,27 +22,16 @@
 #include "foundation/mempool.h"
 #include "html/html.h"
 #include "markup/ml.h"
+#include "corpus.h"
 
 namespace {
 
 constexpr size_t kDelivery = 16 * 1024;
 
-std::string ReadFile(const std::string &path) {
-  std::string bytes;
-  if (FILE *f = std::fopen(path.c_str(), "rb")) {
-    char buf[1 << 16];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-    std::fclose(f);
-  }
-  return bytes;
-}
+std::string ReadFile(const std::string &path) { return BenchReadFile(path); }
 
-// Runs the generator into dir; returns false when it failed.
 bool Generate(const std::string &script, const std::string &dir, const std::string &args) {
-  const std::string cmd = "python3 '" + script + "' '" + dir +
-                          "' --no-images --small-text-mb 0 --plain-mb 0.01 " + args + " >/dev/null";
-  return std::system(cmd.c_str()) == 0;
+  return BenchGenerate(script, dir, "--small-text-mb 0 " + args);
 }
 
 struct Result {

@@ -34,24 +34,14 @@
 #include "html/flow.h"
 #include "html/html.h"
 #include "html/layout.h"
+#include "corpus.h"
 
 namespace {
 
-std::string ReadFile(const std::string &path) {
-  std::string bytes;
-  if (FILE *f = std::fopen(path.c_str(), "rb")) {
-    char buf[1 << 16];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-    std::fclose(f);
-  }
-  return bytes;
-}
+std::string ReadFile(const std::string &path) { return BenchReadFile(path); }
 
 bool Generate(const std::string &script, const std::string &dir, const std::string &args) {
-  const std::string cmd = "python3 '" + script + "' '" + dir +
-                          "' --no-images --plain-mb 0.01 " + args + " >/dev/null";
-  return std::system(cmd.c_str()) == 0;
+  return BenchGenerate(script, dir, args);
 }
 
 // CPU nanoseconds of a process so far; -1 once it is gone.

@@ -1,7 +1,6 @@
-// Text flow: box dumps of documents laid out without a view (the nominal
-// face: 6 pixels a byte, text boxes 16 high with baseline 14, the root flow
-// 760 wide at (20, 20)), and flows fed box by box for floats, clears and
-// the regions beside floats.
+// Text flow: box dumps of documents laid out without a view (html_helpers.h),
+// and flows fed box by box for floats, clears and the regions beside
+// floats.
 #include <gtest/gtest.h>
 
 #include "html/flow.h"
@@ -14,30 +13,15 @@
 #include "html/dump.h"
 #include "html/html.h"
 #include "html/layout.h"
+#include "html_helpers.h"
 #include "testutil.h"
 
 namespace {
 
 class Flow : public ::testing::Test {
  public:
-  static void SetUpTestSuite() {
-    ctx_ = ContextNew();
-    klass_ = HTMLClassCreate(ctx_);
-  }
-  static void TearDownTestSuite() {
-    HTMLClassDestroy(klass_);
-    ContextDestroy(ctx_);
-  }
-  void SetUp() override { info_ = HTMLDocumentCreate(klass_, ctx_, nullptr); }
+  void SetUp() override { info_ = HTMLDocumentCreate(NoViewClass(), NoViewContext(), nullptr); }
   void TearDown() override { HTMLDocumentDestroy(info_); }
-
-  static std::string Boxes(const std::string &doc) {
-    HTMLInfo *info = HTMLDocumentCreate(klass_, ctx_, nullptr);
-    HTMLFeed(info, doc.data(), doc.size(), true);
-    std::string dump = HTMLDumpBoxes(info);
-    HTMLDocumentDestroy(info);
-    return dump;
-  }
 
   // Words and single spaces, as the words handler cuts them.
   void Words(HTMLBox *flow, const std::string &text) {
@@ -69,13 +53,9 @@ class Flow : public ::testing::Test {
     return HTMLDumpBoxes(info_, flow);
   }
 
-  static BrowserContext *ctx_;
-  static HTMLClass *klass_;
   HTMLInfo *info_ = nullptr;
   std::deque<std::string> kept_;  // the words' bytes, which boxes point at
 };
-BrowserContext *Flow::ctx_ = nullptr;
-HTMLClass *Flow::klass_ = nullptr;
 
 struct Case {
   const char *name;
@@ -144,7 +124,7 @@ TEST_F(Flow, DocumentDumps) {
        "  text 20 20 6 16 14 \"a\"\n"
        "  text 20 36 6 16 14 \"b\"\n"},
   };
-  for (const Case &c : cases) EXPECT_EQ(Boxes(c.input), c.boxes) << c.name;
+  for (const Case &c : cases) EXPECT_EQ(NoViewBoxes(c.input), c.boxes) << c.name;
 }
 
 // Floats fed to a 100-pixel flow box by box.
@@ -283,7 +263,7 @@ TEST_F(Flow, AvailableWidth) {
 // A frameset's page keeps its root flow empty: boxes are dropped and the
 // flow is never finished (the canvas is the frames').
 TEST_F(Flow, FramesetSuppressesTheRootFlow) {
-  EXPECT_EQ(Boxes("<frameset><frame src=a></frameset>text"), "flow 20 20 0 0 0 root\n");
+  EXPECT_EQ(NoViewBoxes("<frameset><frame src=a></frameset>text"), "flow 20 20 0 0 0 root\n");
 }
 
 }  // namespace

@@ -15,13 +15,39 @@
 
 #include "browser/head.h"
 #include "browser/stack.h"
+#include "foundation/context.h"
 #include "foundation/list.h"
+#include "foundation/resource.h"
+#include "html/dump.h"
 #include "html/html.h"
 #include "html/layout.h"
 #include "pipeline/request.h"
 #include "testutil.h"
 #include "view/gui.h"
 #include "view/render.h"
+
+// Documents without a view, laid out in the nominal face: 6 pixels a byte,
+// text boxes 16 high with baseline 14, the root flow 760 wide at (20, 20).
+inline BrowserContext *NoViewContext() {
+  static BrowserContext *ctx = ContextNew();
+  return ctx;
+}
+inline HTMLClass *NoViewClass() {
+  static HTMLClass *klass = HTMLClassCreate(NoViewContext());
+  return klass;
+}
+// The boxes of doc, with resource (a line, if any) in the program's
+// database while it is laid out.
+inline std::string NoViewBoxes(const std::string &doc, const std::string &resource = "") {
+  BrowserContext *ctx = NoViewContext();
+  if (!resource.empty()) ResourceAddString(ctx, resource.c_str());
+  HTMLInfo *info = HTMLDocumentCreate(NoViewClass(), ctx, nullptr);
+  HTMLFeed(info, doc.data(), doc.size(), true);
+  std::string dump = HTMLDumpBoxes(info);
+  HTMLDocumentDestroy(info);
+  if (!resource.empty()) ResourceDestroy(ctx);
+  return dump;
+}
 
 class HTMLDocumentTest : public ::testing::Test {
  protected:

@@ -28,16 +28,6 @@ struct Case {
   std::string boxes;
 };
 
-std::string Boxes(const std::string &doc) {
-  static BrowserContext *ctx = ContextNew();
-  static HTMLClass *klass = HTMLClassCreate(ctx);
-  HTMLInfo *info = HTMLDocumentCreate(klass, ctx, nullptr);
-  HTMLFeed(info, doc.data(), doc.size(), true);
-  std::string dump = HTMLDumpBoxes(info);
-  HTMLDocumentDestroy(info);
-  return dump;
-}
-
 TEST(LayoutBoxes, TextBecomesBoxes) {
   const std::vector<Case> cases = {
       {"a blank run is one space, wherever it is", "a   b\n\tc",
@@ -87,7 +77,7 @@ TEST(LayoutBoxes, TextBecomesBoxes) {
        "  text 20 56 6 16 14 \"b\"\n"},
       {"a line space of 0 is allowed", "", "flow 20 20 0 0 0 root\n"},
   };
-  for (const Case &c : cases) EXPECT_EQ(Boxes(c.input), c.boxes) << c.name;
+  for (const Case &c : cases) EXPECT_EQ(NoViewBoxes(c.input), c.boxes) << c.name;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 // Lists: markers for every numbering style and their limits, and the boxes
-// of UL, OL and DL laid out without a view (the nominal face: 6 pixels a
-// byte, bullets 11 pixels, the font's ascent).
+// of UL, OL and DL laid out without a view (html_helpers.h; bullets are the
+// nominal face's ascent, 11 pixels).
 #include <gtest/gtest.h>
 
 #include "html/lists.h"
@@ -14,6 +14,7 @@
 #include "foundation/resource.h"
 #include "html/dump.h"
 #include "html/html.h"
+#include "html_helpers.h"
 #include "testutil.h"
 
 namespace {
@@ -63,23 +64,8 @@ TEST(ListMarkers, EveryStyle) {
 
 class Lists : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    ctx_ = ContextNew();
-    klass_ = HTMLClassCreate(ctx_);
-  }
-  static void TearDownTestSuite() {
-    HTMLClassDestroy(klass_);
-    ContextDestroy(ctx_);
-  }
-
   static std::string Boxes(const std::string &doc, const std::string &resource = "") {
-    if (!resource.empty()) ResourceAddString(ctx_, resource.c_str());
-    HTMLInfo *info = HTMLDocumentCreate(klass_, ctx_, nullptr);
-    HTMLFeed(info, doc.data(), doc.size(), true);
-    std::string dump = HTMLDumpBoxes(info);
-    HTMLDocumentDestroy(info);
-    if (!resource.empty()) ResourceDestroy(ctx_);
-    return dump;
+    return NoViewBoxes(doc, resource);
   }
 
   // The markers in order: a number's text, or "bullet".
@@ -94,12 +80,7 @@ class Lists : public ::testing::Test {
     }
     return out;
   }
-
-  static BrowserContext *ctx_;
-  static HTMLClass *klass_;
 };
-BrowserContext *Lists::ctx_ = nullptr;
-HTMLClass *Lists::klass_ = nullptr;
 
 using V = std::vector<std::string>;
 
