@@ -85,7 +85,8 @@ static bool WalkLeaf(HTMLInfo *info, HTMLBox *box, void *closure) {
   }
   if (!w->have_last || w->last_y != box->y || w->last_right != box->x)
     if (!Separate(w)) return false;
-  w->have_last = true;
+  // A float (a list item's number) stands apart from the text beside it.
+  w->have_last = (box->flags & (BOX_FLOAT_LEFT | BOX_FLOAT_RIGHT)) == 0;
   w->last_y = box->y;
   w->last_right = static_cast<long long>(box->x) + box->width;
   const auto *bytes = static_cast<const char *>(box->closure);
@@ -96,9 +97,11 @@ static bool WalkLeaf(HTMLInfo *info, HTMLBox *box, void *closure) {
   }
   for (size_t i = 0; i < box->length; i++) {
     const auto c = static_cast<unsigned char>(bytes[i]);
-    // Bytes drawn as nothing (a tab in a word cannot occur) stay as written.
-    w->spaced = false;
-    if (!w->emit(w->closure, Fold(c), bytes + i, box)) return false;
+    // Only a preformatted line has blanks inside: they read as one space.
+    const bool blank = Blank(c);
+    if (blank && w->spaced) continue;
+    w->spaced = blank;
+    if (!w->emit(w->closure, blank ? ' ' : Fold(c), bytes + i, box)) return false;
   }
   return true;
 }

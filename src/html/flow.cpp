@@ -125,15 +125,12 @@ static HTMLBox *Keep(HTMLInfo *info, HTMLBox *box) {
 
 struct LineCursor {
   HTMLInfo *info;
-  const HTMLFlow *flow;
-  const Line *line;
   long long x;  // document x of the next box
   int y;
 };
 
 static LineCursor StartCursor(HTMLInfo *info, const HTMLFlow *f, const Line &line) {
-  return LineCursor{info, f, &line,
-                    static_cast<long long>(f->box->x) + line.x + line.indent,
+  return LineCursor{info, static_cast<long long>(f->box->x) + line.x + line.indent,
                     Clamp(static_cast<long long>(f->box->y) + line.y)};
 }
 

@@ -184,6 +184,9 @@ void *HTMLInit(Render *render, void *closure, void *state) {
   GUIGetNamedColor(gui, "red", &info->selected_link_pixel);
   GUIGetNamedColor(gui, "black", &info->text_pixel);
   XSetForeground(dpy, info->gc, info->text_pixel);
+  // A line ends short of its last point, so an underline is as long as its
+  // box before a rule sets the same (and after).
+  XSetLineAttributes(dpy, info->gc, 1, LineSolid, CapNotLast, JoinRound);
   HTMLFontsLoad(&klass->fonts, ctx, dpy, klass->pool);
 
   GUISetScrollBar(gui, true);

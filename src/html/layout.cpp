@@ -29,6 +29,10 @@ static constexpr long long kWindowMin = SHRT_MIN + 1, kWindowMax = SHRT_MAX - 1;
 
 static int WindowCoord(long long v) { return static_cast<int>(std::clamp(v, kWindowMin, kWindowMax)); }
 
+// A window coordinate for the font unit, which cuts off what lies beyond
+// the window itself.
+static int FontCoord(long long v) { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); }
+
 bool HTMLCanDraw(const HTMLInfo *info) { return info->gui != nullptr && info->window != 0; }
 
 void HTMLDrawOrigin(HTMLInfo *info, int *ox, int *oy) { GUIGetDrawOrigin(info->gui, ox, oy); }
@@ -91,7 +95,7 @@ static void DrawTextBox(HTMLInfo *info, HTMLBox *box, const HTMLRect &) {
   XSetForeground(info->display, info->gc, ink);
   size_t from = 0, to = 0;
   const bool marked = HTMLFindHighlighted(info, text, box->length, &from, &to);
-  if (!space) HTMLFontDraw(info, font, static_cast<int>(box->x - ox), static_cast<int>(baseline - oy), text, box->length);
+  if (!space) HTMLFontDraw(info, font, FontCoord(box->x - ox), FontCoord(baseline - oy), text, box->length);
   if (box->element->anchor != nullptr) {
     const long long under = baseline + font->descent - 1;
     HTMLDrawLine(info, box->x, under, static_cast<long long>(box->x) + box->width, under);
@@ -102,8 +106,7 @@ static void DrawTextBox(HTMLInfo *info, HTMLBox *box, const HTMLRect &) {
     HTMLFillRect(info, x, box->y, w, box->height);
     if (!space) {
       XSetForeground(info->display, info->gc, GUIGetBackground(info->gui));
-      HTMLFontDraw(info, font, static_cast<int>(x - ox), static_cast<int>(baseline - oy), text + from,
-                   to - from);
+      HTMLFontDraw(info, font, FontCoord(x - ox), FontCoord(baseline - oy), text + from, to - from);
     }
   }
   if (ink != info->text_pixel || marked) XSetForeground(info->display, info->gc, info->text_pixel);
@@ -393,8 +396,8 @@ void HTMLTextPre(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
   const char *p = token->text;
   const size_t n = token->length;
   size_t start = 0;
-  for (const char *lf; start <= n && (lf = static_cast<const char *>(std::memchr(p + start, '\n', n - start))) != nullptr;) {
-    const size_t end = static_cast<size_t>(lf - p);
+  for (const void *lf; (lf = std::memchr(p + start, '\n', n - start)) != nullptr;) {
+    const size_t end = static_cast<size_t>(static_cast<const char *>(lf) - p);
     PreLine(info, element, p + start, end - start);
     HTMLLineBreak(info, element);
     start = end + 1;

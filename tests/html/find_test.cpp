@@ -9,6 +9,7 @@
 #include <X11/keysym.h>
 
 #include <string>
+#include <vector>
 
 #include "browser/head_helpers.h"
 #include "html_helpers.h"
@@ -126,6 +127,54 @@ TEST_F(Find, NotFound) {
   Search(head, "filler");
   EXPECT_EQ(Message(head), "") << "a match clears the message";
   EXPECT_FALSE(Highlighted(head, first)) << "the old match is drawn plain again";
+}
+
+// What the text reads as, on pages without a view: words in order, any
+// blanks (and the end of a line, the edge of a float) one space, case
+// ignored in ISO 8859-1.
+TEST(FindText, MatchesTheTextAsRead) {
+  struct Case {
+    std::string page, query;
+    bool found;
+  } cases[] = {
+      {"foo<b>bar</b>", "foobar", true},
+      {"foo<b>bar</b>", "foo bar", false},
+      {"foo <b> bar</b>", "foo bar", true},
+      {"<pre>a \t  b</pre>", "A B", true},
+      {"<ol><li>item</ol>", "1. item", true},
+      {std::string(126, 'x') + " yyy", "x yyy", true},
+      {"a<br>b", "a b", true},
+      {"a<hr>b", "a b", true},
+      {"CAF\xc9 au lait", "caf\xe9 AU", true},
+      {"needle", "needles", false},
+      {"", "x", false},
+  };
+  for (const Case &c : cases) {
+    HTMLInfo *info = HTMLDocumentCreate(NoViewClass(), NoViewContext(), nullptr);
+    HTMLFeed(info, c.page.data(), c.page.size(), true);
+    EXPECT_EQ(HTMLSearch(info, c.query.c_str(), 0), c.found ? 0 : -1) << c.page << " / " << c.query;
+    HTMLDocumentDestroy(info);
+  }
+}
+
+// The next search starts after the last match, and wraps to the top.
+TEST(FindText, GoesOnAndWraps) {
+  const std::string page = "one two one three one";
+  HTMLInfo *info = HTMLDocumentCreate(NoViewClass(), NoViewContext(), nullptr);
+  HTMLFeed(info, page.data(), page.size(), true);
+  std::vector<int> order;
+  for (int i = 0; i < 4; i++) {
+    ASSERT_EQ(HTMLSearch(info, "one", 0), 0);
+    HTMLBox box;
+    for (int nth = 0; nth < 3; nth++) {
+      ASSERT_TRUE(FindBox(info, "one", &box, nth));
+      size_t from, to;
+      if (HTMLFindHighlighted(info, static_cast<const char *>(box.closure), box.length, &from, &to))
+        order.push_back(nth);
+    }
+  }
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 0}));
+  HTMLDocumentDestroy(info);
 }
 
 }  // namespace

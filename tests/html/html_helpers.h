@@ -49,6 +49,32 @@ inline std::string NoViewBoxes(const std::string &doc, const std::string &resour
   return dump;
 }
 
+// The nth word box whose text is text (or space box, for " "), as the
+// document lays it out; false when there is none.
+struct HTMLBoxSearch {
+  const std::string *text;
+  HTMLBox *out;
+  int nth;
+  bool found;
+};
+inline bool HTMLVisitForBox(HTMLInfo *info, HTMLBox *b, void *closure) {
+  auto *s = static_cast<HTMLBoxSearch *>(closure);
+  if (b->kind->children != nullptr) return HTMLBoxChildren(info, b, nullptr, HTMLVisitForBox, s);
+  const bool space = b->kind == &kHTMLSpaceKind, text = b->kind == &kHTMLTextKind;
+  if (!(space && *s->text == " ") &&
+      !(text && std::string(static_cast<const char *>(b->closure), b->length) == *s->text))
+    return true;
+  if (s->nth-- > 0) return true;
+  *s->out = *b;
+  s->found = true;
+  return false;
+}
+inline bool FindBox(HTMLInfo *info, const std::string &text, HTMLBox *out, int nth = 0) {
+  HTMLBoxSearch s{&text, out, nth, false};
+  HTMLBoxChildren(info, info->root_box, nullptr, HTMLVisitForBox, &s);
+  return s.found;
+}
+
 class HTMLDocumentTest : public ::testing::Test {
  protected:
   // The context as the program builds it; widget_lines go into the Toolkit's
@@ -170,36 +196,7 @@ class HTMLDocumentTest : public ::testing::Test {
     return n;
   }
 
-  // The nth word box whose text is text (or space box, for " "), as the
-  // document lays it out; false when there is none.
-  static bool FindBox(HTMLInfo *info, const std::string &text, HTMLBox *out, int nth = 0) {
-    BoxSearch s{&text, out, nth, false};
-    HTMLBoxChildren(info, info->root_box, nullptr, VisitForBox, &s);
-    return s.found;
-  }
-
   BrowserContext *ctx_ = nullptr;
   Display *dpy_ = nullptr;
   std::string dir_;
-
- private:
-  struct BoxSearch {
-    const std::string *text;
-    HTMLBox *out;
-    int nth;
-    bool found;
-  };
-
-  static bool VisitForBox(HTMLInfo *info, HTMLBox *b, void *closure) {
-    auto *s = static_cast<BoxSearch *>(closure);
-    if (b->kind->children != nullptr) return HTMLBoxChildren(info, b, nullptr, VisitForBox, s);
-    const bool space = b->kind == &kHTMLSpaceKind, text = b->kind == &kHTMLTextKind;
-    if (!(space && *s->text == " ") &&
-        !(text && std::string(static_cast<const char *>(b->closure), b->length) == *s->text))
-      return true;
-    if (s->nth-- > 0) return true;
-    *s->out = *b;
-    s->found = true;
-    return false;
-  }
 };
