@@ -9,8 +9,9 @@
 // 2. Layout alone, in this process: documents without a view (with the
 //    server's fonts when there is a display) of 1, 2, 4 and 8 MB, the time
 //    of the end of data (closing the tree and laying it out) per MB, so that
-//    the cost per byte shows whether it stays flat; and a flow of 25 000 and
-//    100 000 small left floats with a line of text each.
+//    the cost per byte shows whether it stays flat; a find of a word at the
+//    end of each page; and a flow of 25 000 and 100 000 small left floats
+//    with a line of text each.
 //
 //   bench_layout_bench [path/to/gen_corpus.py]
 //   (default: $VORLANE_CORPUS_GEN, else /work/shared/corpus/gen_corpus.py;
@@ -31,6 +32,7 @@
 
 #include "app/main.h"
 #include "foundation/context.h"
+#include "html/find.h"
 #include "html/flow.h"
 #include "html/html.h"
 #include "html/layout.h"
@@ -123,6 +125,19 @@ double LayoutSeconds(HTMLClass *klass, BrowserContext *ctx, const std::string &d
   return best;
 }
 
+// A search for a word only at the end of doc: the whole page's text is read
+// (twice: to find the match, then to mark it).
+double FindSeconds(HTMLClass *klass, BrowserContext *ctx, std::string doc) {
+  doc += "<p>zqxjv";
+  HTMLInfo *info = HTMLDocumentCreate(klass, ctx, "http://bench/page.html");
+  HTMLFeed(info, doc.data(), doc.size(), true);
+  const auto t0 = std::chrono::steady_clock::now();
+  const int found = HTMLSearch(info, "ZQXJV", 0);
+  const double s = Seconds(t0);
+  HTMLDocumentDestroy(info);
+  return found == 0 ? s : -1;
+}
+
 // n small left floats, then a line of text beside or below each.
 double FloatsSeconds(HTMLClass *klass, BrowserContext *ctx, int n) {
   HTMLInfo *info = HTMLDocumentCreate(klass, ctx, nullptr);
@@ -212,12 +227,13 @@ int main(int argc, char **argv) {
   HTMLClass *klass = HTMLClassCreate(ctx);
   if (display && ctx->display != nullptr) HTMLFontsLoad(&klass->fonts, ctx, ctx->display, klass->pool);
   std::printf("\nLayout at the end of data (%s)\n", klass->fonts.loaded ? "server fonts" : "nominal face");
-  std::printf("%-18s %8s %12s %12s\n", "page", "MB", "layout ms", "ms per MB");
+  std::printf("%-18s %8s %12s %12s %12s\n", "page", "MB", "layout ms", "ms per MB", "find ms");
   for (const auto &[name, path] : pages) {
     const std::string doc = ReadFile(path);
     const double mb = static_cast<double>(doc.size()) / (1 << 20);
     const double s = LayoutSeconds(klass, ctx, doc);
-    std::printf("%-18s %8.2f %12.1f %12.1f\n", name.c_str(), mb, 1000 * s, 1000 * s / mb);
+    std::printf("%-18s %8.2f %12.1f %12.1f %12.1f\n", name.c_str(), mb, 1000 * s, 1000 * s / mb,
+                1000 * FindSeconds(klass, ctx, doc));
   }
   std::printf("\nSmall left floats, a line beside or below each\n");
   for (int n : {25000, 100000})
