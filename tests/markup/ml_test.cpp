@@ -14,6 +14,7 @@
 
 #include <strings.h>
 
+#include "foundation/mempool.h"
 #include "testutil.h"
 
 namespace {
@@ -413,6 +414,24 @@ TEST(MLLexer, StableBufferTokensPointIntoIt) {
   EXPECT_EQ(c.tokens[1]->text, doc.data() + 2);
   EXPECT_EQ(c.at_callback[2], "T:c&d");
   EXPECT_NE(c.tokens[2]->text, doc.data() + 9) << "decoded text is a copy";
+  MLDestroy(ml);
+}
+
+// Transient text: the same token record for every text, holding the right
+// bytes during its callback, and nothing of the text in the token pool; tags
+// are kept as ever.
+TEST(MLLexer, TransientTextLastsForItsCallback) {
+  Collector c;
+  MLState *ml = MLCreate(Collect, &c);
+  MLSetTransientText(ml, true);
+  std::string doc = "<p>" + std::string(100000, 'a') + "<b>c&amp;d</b>";
+  MLEndData(ml, doc.data(), doc.size());
+  ASSERT_EQ(c.tokens.size(), 6u);
+  EXPECT_EQ(c.at_callback[1], "T:" + std::string(100000, 'a'));
+  EXPECT_EQ(c.at_callback[3], "T:c&d");
+  EXPECT_EQ(c.tokens[1], c.tokens[3]) << "one record";
+  EXPECT_EQ(Describe(c.tokens[2]), c.at_callback[2]) << "tags stay valid";
+  EXPECT_LT(MPTotalBytes(MLTokenPool(ml)), 100000u) << "the text was not kept";
   MLDestroy(ml);
 }
 
