@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/context.h"
 #include "html/dump.h"
 #include "html/html.h"
 #include "html/layout.h"
+#include "markup/ml.h"
 #include "html_helpers.h"
 #include "testutil.h"
 
@@ -227,6 +227,39 @@ TEST_F(Flow, FloatsAndClears) {
     c.feed(this, flow);
     EXPECT_EQ(Finished(flow), c.boxes) << c.name;
     HTMLBoxDestroy(info_, flow);
+  }
+}
+
+// BR's "clear" in the root flow: text beside a left float, then at its
+// bottom.
+TEST_F(Flow, BreakClearsFloats) {
+  struct Case {
+    const char *br;
+    int second_line_y;
+  } cases[] = {
+      {"<br clear=left>", 20 + 50},
+      {"<br clear=all>", 20 + 50},
+      {"<br clear=right>", 20 + 16},
+      {"<br>", 20 + 16},
+  };
+  for (const Case &c : cases) {
+    HTMLInfo *info = HTMLDocumentCreate(NoViewClass(), NoViewContext(), nullptr);
+    std::swap(info, info_);
+    Box(info_->root_box, 30, 50, BOX_FLOAT_LEFT);
+    Words(info_->root_box, "aa");
+    MLToken *br = MLCreateTag(info_->lexer, c.br);
+    HTMLBreakBegin(info_, info_->root, br);
+    Words(info_->root_box, "bb");
+    HTMLFlowFinish(info_, info_->root_box);
+    const std::string dump = HTMLDumpBoxes(info_);
+    EXPECT_NE(dump.find("  text 50 20 12 16 14 \"aa\"\n"), std::string::npos) << c.br << "\n" << dump;
+    EXPECT_NE(dump.find("\"bb\""), std::string::npos);
+    // Right below the float the line still starts beside it: a region
+    // holds its bottom edge.
+    const std::string second = "  text 50 " + std::to_string(c.second_line_y) + " 12 16 14 \"bb\"\n";
+    EXPECT_NE(dump.find(second), std::string::npos) << c.br << "\n" << dump;
+    std::swap(info, info_);
+    HTMLDocumentDestroy(info);
   }
 }
 

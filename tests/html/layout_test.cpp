@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "foundation/context.h"
-#include "html/dump.h"
 #include "html/html.h"
 #include "html/module.h"
 #include "html_helpers.h"

@@ -10,9 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "foundation/context.h"
-#include "foundation/resource.h"
-#include "html/dump.h"
 #include "html/html.h"
 #include "html_helpers.h"
 #include "testutil.h"
