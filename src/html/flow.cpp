@@ -159,23 +159,23 @@ static bool VisitCell(LineCursor *c, const Cell &cell, const HTMLRect *area, HTM
     if (area != nullptr && !HTMLRectsMeet(HTMLRect{b->x, b->y, b->width, b->height}, *area)) return true;
     return visit(c->info, b, closure);
   }
-  struct Part {
+  struct Piece {
     const HTMLBoxKind *kind;
     const char *bytes;
     size_t length;
     int width;
   };
   const auto *bytes = static_cast<const char *>(cell.ptr);
-  Part parts[3];
+  Piece parts[3];
   int n = 0;
   if (cell.Kind() == CellKind::Space) {
-    parts[n++] = Part{&kHTMLSpaceKind, bytes, 1, cell.width};
+    parts[n++] = Piece{&kHTMLSpaceKind, bytes, 1, cell.width};
   } else {
     // A space riding before a word stands for the blank right before it.
-    if (cell.Leading() > 0) parts[n++] = Part{&kHTMLSpaceKind, bytes - 1, 1, static_cast<int>(cell.Leading())};
-    parts[n++] = Part{&kHTMLTextKind, bytes, cell.Length(), cell.width};
+    if (cell.Leading() > 0) parts[n++] = Piece{&kHTMLSpaceKind, bytes - 1, 1, static_cast<int>(cell.Leading())};
+    parts[n++] = Piece{&kHTMLTextKind, bytes, cell.Length(), cell.width};
     if (cell.Trailing() > 0)
-      parts[n++] = Part{&kHTMLSpaceKind, bytes + cell.Length(), 1, static_cast<int>(cell.Trailing())};
+      parts[n++] = Piece{&kHTMLSpaceKind, bytes + cell.Length(), 1, static_cast<int>(cell.Trailing())};
   }
   HTMLBox box;
   for (int k = 0; k < n; k++) {

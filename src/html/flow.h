@@ -9,14 +9,16 @@
 // Adding a box B to a flow:
 //  - a float waits until the next line starts (or the flow finishes), then
 //    goes below the floats already on its side, no higher than the flow's
-//    current line; lines beside it run from its edge, and a line with no room
-//    beside a float (one wider than the flow) starts below everything placed
-//    so far;
+//    current line; a line whose top is beside a float (its bottom edge
+//    included) runs from the float's edge, and a line with no room beside a
+//    float (one wider than the flow) starts below everything placed so far,
+//    as do the lines after it;
 //  - a clear moves the next line below the floats of its side;
 //  - a break ends the line (repeated breaks make no empty lines);
 //  - anything else goes on the current line when it fits, or when the line is
-//    empty; otherwise a new line starts with it, unless it is a space, which
-//    is dropped (so are spaces and breaks at the start of a flow).
+//    empty; otherwise a new line starts with it, or, for a space, the space
+//    is dropped and the new line waits for the next box (so a second space
+//    begins it). Spaces and breaks at the start of a flow are dropped.
 // A line is as tall as its tallest ascent plus its deepest descent; boxes sit
 // at its top. Lines of the root flow are placed (and drawn when visible) as
 // soon as they are complete, and the canvas grows with them; other flows are
