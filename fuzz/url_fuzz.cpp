@@ -30,6 +30,15 @@ void Check(MemPool *pool, const URLParts *parts) {
   }
   URLParts *copy = URLCopy(pool, parts);
   if (!copy->filename) Fail("a copy without a path");
+  // Written and read back, a host keeps itself and its port (an IPv6 address
+  // goes out in brackets and comes back without them). A host holding "@"
+  // reads back as user information, as it always has.
+  const char *host = parts->hostname;
+  if (host && *host && !std::strchr(host, '@')) {
+    URLParts *again = URLParse(pool, URLMakeString(pool, parts, false));
+    if (!again->hostname || std::strcmp(again->hostname, host) != 0) Fail("the host does not read back");
+    if (again->port != parts->port) Fail("the port does not read back");
+  }
 }
 
 }  // namespace

@@ -81,8 +81,15 @@ URLParts *URLParse(MemPool *pool, const char *text) {
       }
       u->username = user;
     }
-    char *c = std::strchr(u->hostname, ':');
-    if (c != nullptr) {
+    // An IPv6 address is written in brackets, its colons are not the port's;
+    // the hostname is the address itself. Without a closing bracket the text
+    // is no address and the first colon starts the port as usual.
+    char *close = u->hostname[0] == '[' ? std::strchr(u->hostname, ']') : nullptr;
+    if (close != nullptr) {
+      *close = '\0';
+      if (close[1] == ':') u->port = PortNumber(close + 2);
+      u->hostname++;
+    } else if (char *c = std::strchr(u->hostname, ':'); c != nullptr) {
       u->port = PortNumber(c + 1);
       *c = '\0';
     }
@@ -195,7 +202,7 @@ char *URLMakeString(MemPool *pool, const URLParts *p, bool with_fragment) {
   s += ':';
   if (host) {
     s += "//";
-    s += p->hostname;
+    s += URLHostForm(pool, p->hostname);
     if (p->port != 0) {
       s += ':';
       s += std::to_string(p->port);
@@ -207,6 +214,12 @@ char *URLMakeString(MemPool *pool, const URLParts *p, bool with_fragment) {
     s += p->fragment;
   }
   return Dup(pool, s);
+}
+
+char *URLHostForm(MemPool *pool, const char *host) {
+  if (host == nullptr) return nullptr;
+  if (std::strchr(host, ':') == nullptr) return MPStrDup(pool, host);
+  return Dup(pool, std::string("[") + host + "]");
 }
 
 char *URLGetScheme(MemPool *pool, const char *text) {

@@ -11,7 +11,7 @@ struct URLParts {
   char *scheme;    // text before the first ":" when it comes before any "/"; case as written
   char *username;
   char *password;
-  char *hostname;
+  char *hostname;  // an IPv6 address without the brackets it is written in
   int port;        // 0 = not given
   char *filename;  // path with query and parameters; NULL when empty
   char *params;    // always NULL (reserved)
@@ -25,6 +25,9 @@ URLParts *URLParse(MemPool *pool, const char *text);
 URLParts *URLResolve(MemPool *pool, const URLParts *rel, const URLParts *base);
 // Canonical string: scheme:[//host[:port]]path[#fragment]; user info never written.
 char *URLMakeString(MemPool *pool, const URLParts *parts, bool with_fragment);
+// host as a URL writes it: a host holding ":" (an IPv6 address) in brackets.
+// NULL gives NULL.
+char *URLHostForm(MemPool *pool, const char *host);
 // Scheme of a URL string (text before a ":" that comes before any "/?#"), or NULL.
 char *URLGetScheme(MemPool *pool, const char *text);
 // Copy; a NULL filename becomes "/".

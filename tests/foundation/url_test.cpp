@@ -43,6 +43,14 @@ TEST_F(URLTest, ParseTable) {
       {"http://h:4294967376/", "http", nullptr, nullptr, "h", INT_MAX, "/", nullptr},
       {"http://h:-4294967376/", "http", nullptr, nullptr, "h", INT_MIN, "/", nullptr},
       {"http://h:81x/", "http", nullptr, nullptr, "h", 81, "/", nullptr},
+      // IPv6 addresses in brackets: their colons are not the port's.
+      {"http://[::1]:8080/x", "http", nullptr, nullptr, "::1", 8080, "/x", nullptr},
+      {"http://[2001:db8::7]/", "http", nullptr, nullptr, "2001:db8::7", 0, "/", nullptr},
+      {"http://u:p@[::1]:81", "http", "u", "p", "::1", 81, nullptr, nullptr},
+      {"http://[::ffff:127.0.0.1]:9", "http", nullptr, nullptr, "::ffff:127.0.0.1", 9, nullptr, nullptr},
+      // Without the closing bracket there is no address: the first colon
+      // starts the port.
+      {"http://[::1/x", "http", nullptr, nullptr, "[", 0, "/x", nullptr},
   };
   for (auto &c : cases) {
     URLParts *u = URLParse(pool, c.text);
@@ -106,6 +114,34 @@ TEST_F(URLTest, MakeString) {
   EXPECT_STREQ(URLMakeString(pool, &p, false), "http://a:8080/x/y");
   p.hostname = nullptr;
   EXPECT_STREQ(URLMakeString(pool, &p, false), "http:/x/y");
+}
+
+// A URL written from its parts and read again gives the same host and port;
+// an IPv6 address goes out in brackets.
+TEST_F(URLTest, IPv6AddressesRoundTrip) {
+  struct Case {
+    const char *text, *written;
+  } cases[] = {
+      {"http://[::1]:8080/a#f", "http://[::1]:8080/a#f"},
+      {"https://[fe80::1:2]/", "https://[fe80::1:2]/"},
+      {"http://[::1]", "http://[::1]/"},
+      {"http://[::1]junk:81/", "http://[::1]/"},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    URLParts *u = URLParse(pool, c.text);
+    char *written = URLMakeString(pool, u, true);
+    EXPECT_STREQ(written, c.written);
+    URLParts *again = URLParse(pool, written);
+    EXPECT_EQ(S(again->hostname), S(u->hostname));
+    EXPECT_EQ(again->port, u->port);
+  }
+  // Resolving keeps the address whole.
+  URLParts *r = URLResolve(pool, URLParse(pool, "../b"), URLParse(pool, "http://[::1]:81/x/y/z"));
+  EXPECT_STREQ(URLMakeString(pool, r, false), "http://[::1]:81/x/b");
+  EXPECT_STREQ(URLHostForm(pool, "::1"), "[::1]");
+  EXPECT_STREQ(URLHostForm(pool, "h.example"), "h.example");
+  EXPECT_EQ(URLHostForm(pool, nullptr), nullptr);
 }
 
 TEST_F(URLTest, GetScheme) {
