@@ -22,6 +22,7 @@
 #include "pipeline/cache.h"
 #include "pipeline/cmisc.h"
 #include "pipeline/request.h"
+#include "pipeline/resolve.h"
 #include "image/renderer.h"
 #include "plain/plain.h"
 #include "protocols/file.h"
@@ -164,7 +165,7 @@ static void OpenURLLog(BrowserContext *ctx) {
 }
 
 // The shutdown steps above the foundation, in their order: bookmarks, disk
-// cache, every renderer's and every protocol's class teardown.
+// cache, every renderer's and every protocol's class teardown, the resolver.
 static void Teardown(BrowserContext *ctx) {
   BookmarkDestroy(ctx->bookmarks);
   ctx->bookmarks = nullptr;
@@ -178,6 +179,7 @@ static void Teardown(BrowserContext *ctx) {
        p = static_cast<SourceHooks *>(ListGetNext(ctx->protocols))) {
     if (p->class_destroy) p->class_destroy(p->closure);
   }
+  ResolverDestroy(ctx);
 }
 
 BrowserContext *ContextCreate(int *argc, char **argv, bool open_display) {

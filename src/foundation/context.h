@@ -18,6 +18,7 @@ struct Cache;
 struct RenderHooks;
 struct Head;
 struct BookmarkStore;
+struct Resolver;
 
 struct BrowserContext {
   int max_downloads;           // sources fetching at once ("vorlane.maxDownloads", default 4, at least 1)
@@ -37,7 +38,9 @@ struct BrowserContext {
   Head *bookmark_head;         // the head bookmarks open into, or NULL
   List *tasks, *spare_tasks;
   List *spare_streams;         // records of destroyed streams, for reuse
+  Resolver *resolver;          // name lookups (pipeline/resolve.h); NULL until the first
   XtWorkProcId work_proc_id;   // 0 when no work procedure is registered
+  XtIntervalId task_timer_id;  // the timer running starved tasks, 0 when none
   XtAppContext app;
   Display *display;
   const RenderHooks *text_renderer;  // the "text/plain" hooks, for source views

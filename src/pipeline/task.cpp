@@ -12,6 +12,10 @@
 // the Toolkit, and how often it asks whether X input is waiting.
 constexpr long kSliceNanoseconds = 4 * 1000 * 1000;
 constexpr int kInputCheckInterval = 16;
+// The Toolkit calls work procedures only when no input is ready; a socket
+// that is always readable would hold every task back until it went quiet.
+// A timer (timers come before input) runs a slice after this long instead.
+constexpr unsigned long kStarvedMilliseconds = 10;
 
 namespace {
 
@@ -47,11 +51,9 @@ static void Recycle(BrowserContext *ctx, TaskRecord *t) {
   ListAddHead(ctx->spare_tasks, t);
 }
 
-// Runs queued tasks in order, including tasks queued meanwhile. Returning
-// False keeps the procedure registered: the Toolkit serves pending input and
-// timers, then calls it again. True (queue empty) unregisters it.
-static Boolean RunTasks(XtPointer closure) {
-  auto *ctx = static_cast<BrowserContext *>(closure);
+// Runs queued tasks in order, including tasks queued meanwhile, for one
+// slice. True when the queue is empty.
+static bool RunSlice(BrowserContext *ctx) {
   long long start = NowNanoseconds();
   int taken = 0;
   while (auto *t = static_cast<TaskRecord *>(ListPopHead(ctx->tasks))) {
@@ -62,11 +64,44 @@ static Boolean RunTasks(XtPointer closure) {
     Recycle(ctx, t);
     fn(arg);
     if (ListEmpty(ctx->tasks)) break;
-    if (NowNanoseconds() - start >= kSliceNanoseconds) return False;
-    if (++taken % kInputCheckInterval == 0 && InputWaiting(ctx)) return False;
+    if (NowNanoseconds() - start >= kSliceNanoseconds) return false;
+    if (++taken % kInputCheckInterval == 0 && InputWaiting(ctx)) return false;
   }
+  return true;
+}
+
+static void RunStarved(XtPointer closure, XtIntervalId *);
+
+static void StartStarvedTimer(BrowserContext *ctx) {
+  ctx->task_timer_id = XtAppAddTimeOut(ctx->app, kStarvedMilliseconds, RunStarved, ctx);
+}
+
+// Both ways of running tasks end with the queue.
+static void Unregister(BrowserContext *ctx) {
+  if (ctx->work_proc_id != 0) XtRemoveWorkProc(ctx->work_proc_id);
   ctx->work_proc_id = 0;
+  if (ctx->task_timer_id != 0) XtRemoveTimeOut(ctx->task_timer_id);
+  ctx->task_timer_id = 0;
+}
+
+// Returning False keeps the procedure registered: the Toolkit serves pending
+// input and timers, then calls it again. True (queue empty) unregisters it.
+static Boolean RunTasks(XtPointer closure) {
+  auto *ctx = static_cast<BrowserContext *>(closure);
+  if (!RunSlice(ctx)) return False;
+  // The Toolkit drops the procedure itself on True.
+  ctx->work_proc_id = 0;
+  Unregister(ctx);
   return True;
+}
+
+static void RunStarved(XtPointer closure, XtIntervalId *) {
+  auto *ctx = static_cast<BrowserContext *>(closure);
+  ctx->task_timer_id = 0;
+  if (RunSlice(ctx))
+    Unregister(ctx);
+  else
+    StartStarvedTimer(ctx);
 }
 
 Task *TaskSchedule(BrowserContext *ctx, TaskFn fn, void *closure) {
@@ -80,6 +115,7 @@ Task *TaskSchedule(BrowserContext *ctx, TaskFn fn, void *closure) {
     ctx->work_proc_id = XtAppAddWorkProc(ctx->app, RunTasks, ctx);
     CheckOrAbort(ctx->work_proc_id != 0, "Made bad assumption about XtAppAddWorkProc");
   }
+  if (ctx->task_timer_id == 0) StartStarvedTimer(ctx);
   return HandleOf(t->id);
 }
 

@@ -7,7 +7,10 @@
 // The work procedure runs every queued task in turn, including tasks queued
 // while it runs, but hands control back to the Toolkit (and is called again)
 // when X input is waiting or it has been running for a few milliseconds, so
-// that handlers working in small steps never freeze the windows.
+// that handlers working in small steps never freeze the windows. The Toolkit
+// runs work procedures only when no input is ready, so a timer also runs the
+// queue when it has waited a few milliseconds: tasks keep their
+// pace while a fast socket is busy.
 #pragma once
 
 struct BrowserContext;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/dns_helpers.h"
 #include "testutil.h"
 
 namespace {
@@ -69,6 +70,13 @@ class StreamTest : public ::testing::Test {
     ASSERT_NE(ctx, nullptr);
   }
   void TearDown() override { TestContextDestroy(ctx); }
+  // A fresh context that asks dns, and only it, for names.
+  void UseDNS(const dh::DNSServer &dns) {
+    ASSERT_GT(dns.port(), 0);
+    TestContextDestroy(ctx);
+    ctx = TestContext(false, dns.Resources());
+    ASSERT_NE(ctx, nullptr);
+  }
   BrowserContext *ctx = nullptr;
 };
 
@@ -120,8 +128,48 @@ TEST_F(StreamTest, HostNameResolvesAndCallbacksChainReads) {
   StreamDestroy(s);
 }
 
-TEST_F(StreamTest, UnresolvableNameGivesNull) {
-  EXPECT_EQ(StreamConnect(ctx, "no-such-host.invalid", 80), nullptr);
+// A name without an address shows up at the first request, from the event
+// loop, with the reason in words; so does a lookup no server answers.
+TEST_F(StreamTest, LookupFailureShowsAtTheFirstRequest) {
+  dh::DNSServer dns({"dead.test=never"});
+  UseDNS(dns);
+  for (const char *name : {"no-such-host.test", "dead.test"}) {
+    SCOPED_TRACE(name);
+    VorlaneStream *s = StreamConnect(ctx, name, 80);
+    ASSERT_NE(s, nullptr);
+    Record r;
+    StreamRead(s, r.buffer, sizeof(r.buffer), RecordResult, &r);
+    EXPECT_TRUE(r.results.empty()) << "no callback inside the request";
+    ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return !r.results.empty(); }));
+    EXPECT_EQ(r.results, std::vector<int>{-1});
+    EXPECT_EQ(StreamGetFailure(s), StreamFailure::lookup);
+    EXPECT_EQ(std::string(StreamFailureText(s)), std::string("Could not find host ") + name);
+    StreamDestroy(s);
+  }
+  // No host, or a port that does not exist, is no connection at all.
+  EXPECT_EQ(StreamConnect(ctx, "", 80), nullptr);
+  EXPECT_EQ(StreamConnect(ctx, "127.0.0.1", 65536), nullptr);
+}
+
+// Destroying a stream whose name is still being looked up stops the lookup:
+// the late answer reaches nobody.
+TEST_F(StreamTest, DestroyDuringTheLookup) {
+  Listener l;
+  dh::DNSServer dns({"late.test=127.0.0.1@0.3"});
+  UseDNS(dns);
+  VorlaneStream *s = StreamConnect(ctx, "late.test", l.port);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->phase, StreamPhase::resolving);
+  Record r;
+  StreamWrite(s, "x", 1, RecordResult, &r);
+  TestRunFor(ctx->app, 100);
+  StreamDestroy(s);
+  TestRunFor(ctx->app, 600);
+  EXPECT_TRUE(r.results.empty());
+  // Nothing connected either.
+  int flags = fcntl(l.fd, F_GETFL);
+  fcntl(l.fd, F_SETFL, flags | O_NONBLOCK);
+  EXPECT_LT(l.Accept(), 0);
 }
 
 // Drains the socket before the stream's own input runs in the same round, so
@@ -212,18 +260,174 @@ TEST_F(StreamTest, LargeWriteToSlowReaderCompletesWithOneCallback) {
   close(peer);
 }
 
+// A refused connection is known when the connection ends, not at the
+// first bytes: a write of nothing (which waits for the connection) fails
+// as well, and the reason names the address.
 TEST_F(StreamTest, ClosedPortFailsAtFirstReadOrWrite) {
-  for (bool use_write : {true, false}) {
-    SCOPED_TRACE(use_write ? "write" : "read");
-    VorlaneStream *s = StreamConnect(ctx, "127.0.0.1", ClosedPort());
+  for (const char *request : {"write", "empty write", "read"}) {
+    SCOPED_TRACE(request);
+    int port = ClosedPort();
+    VorlaneStream *s = StreamConnect(ctx, "127.0.0.1", port);
     ASSERT_NE(s, nullptr) << "a refused connection must show up later, not at connect";
     Record r;
-    if (use_write)
+    if (std::string(request) == "write")
       StreamWrite(s, "GET", 3, RecordResult, &r);
+    else if (std::string(request) == "empty write")
+      StreamWrite(s, "", 0, RecordResult, &r);
     else
       StreamRead(s, r.buffer, sizeof(r.buffer), RecordResult, &r);
     ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return !r.results.empty(); }));
     EXPECT_EQ(r.results, std::vector<int>{-1});
+    EXPECT_EQ(StreamGetFailure(s), StreamFailure::connect);
+    EXPECT_EQ(std::string(StreamFailureText(s)),
+              "Could not connect to 127.0.0.1:" + std::to_string(port) + ": Connection refused");
+    StreamDestroy(s);
+  }
+}
+
+// A name with several addresses: each is tried in turn until one accepts,
+// the next when one refuses or does not answer within the connect time.
+// Both orders of the two addresses are asked for, so whichever order the
+// resolver sorts them in, one of the names starts with the bad address.
+TEST_F(StreamTest, EveryAddressIsTriedInTurn) {
+  Listener good;  // 127.0.0.1
+  // The same port on 127.0.0.2: closed, or taken by a listener that never
+  // completes a connection.
+  int deaf = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<uint16_t>(good.port));
+  inet_pton(AF_INET, "127.0.0.2", &sa.sin_addr);
+  for (bool deaf_listener : {false, true}) {
+    SCOPED_TRACE(deaf_listener ? "no answer" : "refused");
+    int filler = -1;
+    if (deaf_listener) {
+      ASSERT_EQ(bind(deaf, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+      listen(deaf, 0);
+      filler = socket(AF_INET, SOCK_STREAM, 0);
+      connect(filler, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+    }
+    std::string hosts = TestTempDir() + "/hosts";
+    TestWriteFile(hosts, "127.0.0.2 bad-first.test\n127.0.0.1 bad-first.test\n"
+                         "127.0.0.1 bad-last.test\n127.0.0.2 bad-last.test\n");
+    setenv("CARES_HOSTS", hosts.c_str(), 1);
+    for (const char *name : {"bad-first.test", "bad-last.test"}) {
+      SCOPED_TRACE(name);
+      VorlaneStream *s = StreamConnect(ctx, name, good.port);
+      ASSERT_NE(s, nullptr);
+      StreamSetConnectTimeout(s, 1);
+      Record r;
+      StreamWrite(s, "hi", 2, RecordResult, &r);
+      ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return !r.results.empty(); }, 4000));
+      EXPECT_EQ(r.results, std::vector<int>{0}) << StreamFailureText(s);
+      int peer = good.Accept();
+      char got[2] = {};
+      EXPECT_EQ(read(peer, got, 2), 2);
+      close(peer);
+      StreamDestroy(s);
+    }
+    unsetenv("CARES_HOSTS");
+    if (filler >= 0) close(filler);
+  }
+  close(deaf);
+}
+
+// With every address silent, the stream says it timed out.
+TEST_F(StreamTest, SilentAddressTimesOut) {
+  int deaf = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(deaf, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+  listen(deaf, 0);
+  socklen_t len = sizeof sa;
+  getsockname(deaf, reinterpret_cast<sockaddr *>(&sa), &len);
+  int filler = socket(AF_INET, SOCK_STREAM, 0);
+  connect(filler, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+  VorlaneStream *s = StreamConnect(ctx, "127.0.0.1", ntohs(sa.sin_port));
+  ASSERT_NE(s, nullptr);
+  StreamSetConnectTimeout(s, 1);
+  Record r;
+  StreamRead(s, r.buffer, sizeof r.buffer, RecordResult, &r);
+  ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return !r.results.empty(); }, 4000));
+  EXPECT_EQ(r.results, std::vector<int>{-1});
+  EXPECT_EQ(StreamGetFailure(s), StreamFailure::timeout);
+  EXPECT_EQ(std::string(StreamFailureText(s)),
+            "Connection to 127.0.0.1:" + std::to_string(ntohs(sa.sin_port)) + " timed out after 1 s");
+  StreamDestroy(s);
+  close(filler);
+  close(deaf);
+}
+
+TEST_F(StreamTest, IPv6Loopback) {
+  int fd = socket(AF_INET6, SOCK_STREAM, 0);
+  sockaddr_in6 sa{};
+  sa.sin6_family = AF_INET6;
+  sa.sin6_addr = in6addr_loopback;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
+    if (fd >= 0) close(fd);
+    GTEST_SKIP() << "this machine has no IPv6 loopback (::1)";
+  }
+  listen(fd, 4);
+  socklen_t len = sizeof sa;
+  getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
+  VorlaneStream *s = StreamConnect(ctx, "::1", ntohs(sa.sin6_port));
+  ASSERT_NE(s, nullptr);
+  int peer = accept(fd, nullptr, nullptr);
+  ASSERT_EQ(write(peer, "six", 3), 3);
+  Record r;
+  StreamRead(s, r.buffer, sizeof r.buffer, RecordResult, &r);
+  ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return !r.results.empty(); }));
+  EXPECT_EQ(r.results, std::vector<int>{3});
+  StreamDestroy(s);
+  close(peer);
+  close(fd);
+}
+
+// One readiness serves many reads when the socket holds many and every
+// callback asks for the next; callbacks that take long make the stream
+// hand the event loop back after its budget.
+struct ReadCounter {
+  int reads = 0;
+  int sleep_ms = 0;
+  bool ended = false;
+  char buffer[1000];
+};
+
+void DrainRead(VorlaneStream *s, int n, void *closure) {
+  auto *d = static_cast<ReadCounter *>(closure);
+  if (n <= 0) {
+    d->ended = true;
+    return;
+  }
+  d->reads++;
+  if (d->sleep_ms) usleep(static_cast<useconds_t>(d->sleep_ms) * 1000);
+  StreamRead(s, d->buffer, sizeof d->buffer, DrainRead, d);
+}
+
+TEST_F(StreamTest, OneReadinessDrainsTheSocketWithinABudget) {
+  for (int sleep_ms : {0, 5}) {
+    SCOPED_TRACE(sleep_ms);
+    Listener l(1 << 20);
+    VorlaneStream *s = StreamConnect(ctx, "127.0.0.1", l.port);
+    ASSERT_NE(s, nullptr);
+    int peer = l.Accept();
+    std::string data(200000, 'd');
+    int sndbuf = 1 << 20;
+    setsockopt(peer, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
+    ASSERT_EQ(write(peer, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+    close(peer);
+    TestRunFor(ctx->app, 20);
+    ReadCounter d;
+    d.sleep_ms = sleep_ms;
+    StreamRead(s, d.buffer, sizeof d.buffer, DrainRead, &d);
+    // The first readiness alone.
+    while (d.reads == 0) XtAppProcessEvent(ctx->app, XtIMAlternateInput);
+    if (sleep_ms == 0)
+      EXPECT_GT(d.reads, 20) << "a readiness gave one read only";
+    else
+      EXPECT_LE(d.reads, static_cast<int>(kStreamReadBudgetMs / sleep_ms) + 1) << "the budget was not kept";
+    ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return d.ended; }, 20000));
     StreamDestroy(s);
   }
 }

@@ -1,0 +1,227 @@
+#include "pipeline/tls.h"
+
+#include <arpa/inet.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "foundation/mempool.h"
+
+struct TLSConfig {
+  SSL_CTX *ctx;
+  bool verify;
+};
+
+struct TLSSession {
+  SSL *ssl;
+  bool certificate_failed;
+  char reason[256];
+};
+
+// OpenSSL's socket BIO writes with write(), which raises SIGPIPE when the
+// peer has gone; this one sends with MSG_NOSIGNAL, as plain streams do, so a
+// vanished server is an error and never ends the program.
+static int SendWithoutSignal(BIO *bio, const char *data, int length) {
+  int fd = -1;
+  BIO_get_fd(bio, &fd);
+  errno = 0;
+  ssize_t n = send(fd, data, static_cast<size_t>(length), MSG_NOSIGNAL);
+  BIO_clear_retry_flags(bio);
+  if (n <= 0 && BIO_sock_should_retry(static_cast<int>(n))) BIO_set_retry_write(bio);
+  return static_cast<int>(n);
+}
+
+static BIO_METHOD *SocketMethod() {
+  static BIO_METHOD *method = [] {
+    const BIO_METHOD *socket = BIO_s_socket();
+    BIO_METHOD *m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR,
+                                 "vorlane socket");
+    if (m == nullptr) return m;
+    BIO_meth_set_write(m, SendWithoutSignal);
+    BIO_meth_set_read(m, BIO_meth_get_read(socket));
+    BIO_meth_set_puts(m, BIO_meth_get_puts(socket));
+    BIO_meth_set_ctrl(m, BIO_meth_get_ctrl(socket));
+    BIO_meth_set_create(m, BIO_meth_get_create(socket));
+    BIO_meth_set_destroy(m, BIO_meth_get_destroy(socket));
+    return m;
+  }();
+  return method;
+}
+
+// The first error OpenSSL queued, or fallback; the queue is emptied.
+static void TakeError(char *out, size_t size, const char *fallback) {
+  unsigned long code = ERR_get_error();
+  if (code != 0) {
+    const char *reason = ERR_reason_error_string(code);
+    std::snprintf(out, size, "%s", reason ? reason : fallback);
+  } else {
+    std::snprintf(out, size, "%s", fallback);
+  }
+  ERR_clear_error();
+}
+
+TLSConfig *TLSConfigCreate(const char *ca_file, bool verify, char *error, size_t error_size) {
+  ERR_clear_error();
+  SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
+  if (ctx == nullptr) {
+    TakeError(error, error_size, "cannot set up TLS");
+    return nullptr;
+  }
+  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  // Servers that close without a close_notify are common; a document cut
+  // short that way is caught by its announced length, as over plain HTTP.
+  SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION);
+  // A write that could not finish is retried from where it stopped, which
+  // with partial writes is a later part of the caller's buffer.
+  SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  SSL_CTX_set_verify(ctx, verify ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, nullptr);
+  if (verify) SSL_CTX_set_default_verify_paths(ctx);
+  if (ca_file != nullptr && SSL_CTX_load_verify_locations(ctx, ca_file, nullptr) != 1) {
+    std::snprintf(error, error_size, "cannot read certificates from %s", ca_file);
+    ERR_clear_error();
+    SSL_CTX_free(ctx);
+    return nullptr;
+  }
+  auto *config = static_cast<TLSConfig *>(MemCalloc(1, sizeof(TLSConfig)));
+  config->ctx = ctx;
+  config->verify = verify;
+  return config;
+}
+
+void TLSConfigDestroy(TLSConfig *config) {
+  if (config == nullptr) return;
+  SSL_CTX_free(config->ctx);
+  MemFree(config);
+}
+
+bool TLSConfigVerifies(const TLSConfig *config) { return config->verify; }
+
+static bool IsAddress(const char *host) {
+  unsigned char buffer[sizeof(in6_addr)];
+  return inet_pton(AF_INET, host, buffer) == 1 || inet_pton(AF_INET6, host, buffer) == 1;
+}
+
+TLSSession *TLSSessionCreate(TLSConfig *config, int fd, const char *host) {
+  ERR_clear_error();
+  SSL *ssl = SSL_new(config->ctx);
+  BIO *bio = SocketMethod() ? BIO_new(SocketMethod()) : nullptr;
+  if (ssl == nullptr || bio == nullptr) {
+    SSL_free(ssl);
+    BIO_free(bio);
+    ERR_clear_error();
+    return nullptr;
+  }
+  BIO_set_fd(bio, fd, BIO_NOCLOSE);
+  SSL_set_bio(ssl, bio, bio);
+  SSL_set_connect_state(ssl);
+  bool ok = true;
+  if (IsAddress(host)) {
+    // No name to send; the certificate must name the address.
+    if (config->verify) ok = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host) == 1;
+  } else {
+    ok = SSL_set_tlsext_host_name(ssl, host) == 1;
+    if (ok && config->verify) {
+      SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+      ok = SSL_set1_host(ssl, host) == 1;
+    }
+  }
+  if (!ok) {
+    SSL_free(ssl);
+    ERR_clear_error();
+    return nullptr;
+  }
+  auto *session = static_cast<TLSSession *>(MemCalloc(1, sizeof(TLSSession)));
+  session->ssl = ssl;
+  return session;
+}
+
+void TLSSessionDestroy(TLSSession *session) {
+  if (session == nullptr) return;
+  SSL_free(session->ssl);
+  MemFree(session);
+}
+
+// What an SSL call's result means; a failure fills the session's reason.
+static TLSResult Classify(TLSSession *session, int result) {
+  int error = SSL_get_error(session->ssl, result);
+  switch (error) {
+    case SSL_ERROR_NONE:
+      return TLSResult::done;
+    case SSL_ERROR_WANT_READ:
+      return TLSResult::want_read;
+    case SSL_ERROR_WANT_WRITE:
+      return TLSResult::want_write;
+    case SSL_ERROR_ZERO_RETURN:
+      return TLSResult::closed;
+    default:
+      break;
+  }
+  long verified = SSL_get_verify_result(session->ssl);
+  if (verified != X509_V_OK) {
+    session->certificate_failed = true;
+    std::snprintf(session->reason, sizeof session->reason, "%s", X509_verify_cert_error_string(verified));
+    ERR_clear_error();
+  } else if (error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) {
+    std::snprintf(session->reason, sizeof session->reason, "%s",
+                  errno != 0 ? std::strerror(errno) : "the connection ended");
+  } else {
+    TakeError(session->reason, sizeof session->reason, "protocol error");
+  }
+  return TLSResult::failed;
+}
+
+TLSResult TLSHandshake(TLSSession *session) {
+  ERR_clear_error();
+  errno = 0;
+  return Classify(session, SSL_do_handshake(session->ssl));
+}
+
+static int Clamp(size_t length) { return length > INT_MAX ? INT_MAX : static_cast<int>(length); }
+
+TLSResult TLSRead(TLSSession *session, char *buffer, size_t length, size_t *n) {
+  ERR_clear_error();
+  errno = 0;
+  int result = SSL_read(session->ssl, buffer, Clamp(length));
+  if (result > 0) {
+    *n = static_cast<size_t>(result);
+    return TLSResult::done;
+  }
+  *n = 0;
+  TLSResult r = Classify(session, result);
+  return r == TLSResult::done ? TLSResult::closed : r;
+}
+
+TLSResult TLSWrite(TLSSession *session, const char *buffer, size_t length, size_t *n) {
+  ERR_clear_error();
+  errno = 0;
+  int result = SSL_write(session->ssl, buffer, Clamp(length));
+  if (result > 0) {
+    *n = static_cast<size_t>(result);
+    return TLSResult::done;
+  }
+  *n = 0;
+  TLSResult r = Classify(session, result);
+  // A write never ends the connection on its own: the peer closing shows
+  // up as an error here.
+  if (r == TLSResult::closed || r == TLSResult::done) {
+    std::snprintf(session->reason, sizeof session->reason, "the connection ended");
+    return TLSResult::failed;
+  }
+  return r;
+}
+
+bool TLSHasBuffered(TLSSession *session) { return SSL_has_pending(session->ssl) == 1; }
+
+const char *TLSFailure(const TLSSession *session, bool *certificate) {
+  if (certificate) *certificate = session->certificate_failed;
+  return session->reason[0] ? session->reason : "unknown error";
+}
+
+const char *TLSVersion(const TLSSession *session) { return SSL_get_version(session->ssl); }
