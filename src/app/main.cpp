@@ -28,6 +28,7 @@
 #include "protocols/file.h"
 #include "protocols/ftp.h"
 #include "protocols/http.h"
+#include "protocols/https.h"
 #include "view/render.h"
 
 // Widget resources for the Toolkit's database when no application defaults
@@ -116,13 +117,14 @@ static void ReturnAction(Widget w, XEvent *, String *, Cardinal *) {
 }
 
 // Each module builds its hook table and hands it to its registry, in this
-// order: plain text, image, HTML, HTTP, FTP, file, mailto (mailto takes its
-// place here when it arrives).
+// order: plain text, image, HTML, HTTP, HTTPS, FTP, file, mailto (mailto
+// takes its place here when it arrives).
 static void RegisterModules(BrowserContext *ctx) {
   PlainRegister(ctx);
   ImageRegister(ctx);
   HTMLRegister(ctx);
   HTTPRegister(ctx);
+  HTTPSRegister(ctx);
   FTPRegister(ctx);
   FileRegister(ctx);
 }

@@ -24,6 +24,7 @@
 #include "pipeline/request.h"
 #include "pipeline/source.h"
 #include "pipeline/timeout.h"
+#include "pipeline/tls.h"
 #include "browser/auth.h"
 
 static const char kReadError[] = "Read error during HTTP transfer";
@@ -37,7 +38,13 @@ static const char kUnfollowable[] = "Cannot follow HTTP redirection to %s";
 static const char kTooLarge[] = "Document too large (the limit is %s)";
 static const char kConnectTimedOut[] = "HTTP connection to %s:%d timed out after %d s";
 static const char kIdleTimedOut[] = "HTTP transfer stalled: nothing received for %d s";
+static const char kNoTLS[] = "https is not available";
+static const char kTunnelRefused[] = "Proxy refused a connection to %s: %s";
+static const char kDowngraded[] = "Redirected from https to http: this document did not come over a secure connection";
+// Reads ask for what the buffer has room for, between these: a fast server
+// needs few reads, and the room is there anyway once the buffer has grown.
 static constexpr size_t kChunk = 16384;
+static constexpr size_t kMaxChunk = 1 << 20;
 
 // What a new attempt starts from.
 struct ConnectArgs {
@@ -48,13 +55,15 @@ struct ConnectArgs {
   HTTPCredentialOrigin origin;
   int redirections;
   bool server_proxy;   // proxy is the one a 305 named
+  bool downgraded;     // a redirection led from https to http
 };
 
-enum class ConnectResult { ok, no_connection, refused_url };
+enum class ConnectResult { ok, no_connection, refused_url, no_tls };
 // What header processing did with the transfer.
 enum class Outcome { go_on, restarted, waiting, ended };
 
 static void WriteDone(VorlaneStream *stream, int n, void *closure);
+static void Connected(VorlaneStream *stream, int n, void *closure);
 static void ResponseRead(VorlaneStream *stream, int n, void *closure);
 static void HeaderRead(VorlaneStream *stream, int n, void *closure);
 static void BodyRead(VorlaneStream *stream, int n, void *closure);
@@ -87,7 +96,10 @@ static bool HasControlByte(const char *text) {
   return text && HasControlByte(text, std::strlen(text));
 }
 
-static int PortOr80(int port) { return port ? port : 80; }
+static bool IsHTTPS(const URLParts *url) { return url->scheme && strcasecmp(url->scheme, "https") == 0; }
+
+// The port a URL means: its own, or its scheme's.
+static int PortOf(const URLParts *url) { return url->port ? url->port : IsHTTPS(url) ? 443 : 80; }
 
 static bool SameHost(const char *a, const char *b) {
   return a && b && strcasecmp(a, b) == 0;
@@ -103,6 +115,15 @@ static void Send(HTTPInfo *info, const char *format, ...) {
 
 static void SendCount(HTTPInfo *info, size_t count, const char *text) {
   Send(info, "%ld %s", static_cast<long>(count), text);
+}
+
+static void RemoveField(MIMEHeader *mime, const char *name) {
+  void *it = ListGetFirst(mime->fields);
+  while (it) {
+    auto *field = static_cast<MIMEField *>(it);
+    it = ListGetNext(mime->fields);
+    if (strcasecmp(field->name, name) == 0) ListDelete(mime->fields, field);
+  }
 }
 
 // Replaces the value of every field called name, or adds one: a server must
@@ -210,17 +231,40 @@ static void FailTooLarge(HTTPHolder *holder) {
   Fail(holder, info->message);
 }
 
+// The TLS set-up of the "https" hooks, which every https URL uses, also one
+// the "http" hooks serve through a proxy; NULL when https is not registered.
+static TLSConfig *SecureConfig(BrowserContext *ctx) {
+  const SourceHooks *hooks = ProtocolFind(ctx, "https");
+  return hooks && hooks->init == HTTPInit ? static_cast<HTTPClass *>(hooks->closure)->tls : nullptr;
+}
+
 // Where the connection of an attempt goes: the proxy, else the URL's server.
 static const URLParts *Target(const HTTPInfo *info) { return info->proxy ? info->proxy : info->url; }
 
-static void ConnectTimedOut(Timeout *, void *closure) {
-  auto *holder = static_cast<HTTPHolder *>(closure);
+// A request the stream could not carry out: the connection never opened
+// (its reason in words), TLS failed, or the connection broke (a read error).
+static void StreamFailed(HTTPHolder *holder) {
   HTTPInfo *info = holder->info;
-  CancelTimer(info);
-  const URLParts *target = Target(info);
-  std::snprintf(info->message, sizeof(info->message), kConnectTimedOut,
-                target->hostname ? target->hostname : "", PortOr80(target->port),
-                info->klass->connect_timeout);
+  VorlaneStream *stream = info->stream;
+  switch (StreamGetFailure(stream)) {
+    case StreamFailure::timeout: {
+      const URLParts *target = Target(info);
+      std::snprintf(info->message, sizeof(info->message), kConnectTimedOut,
+                    URLHostForm(info->pool, target->hostname ? target->hostname : ""), PortOf(target),
+                    info->klass->connect_timeout);
+      break;
+    }
+    case StreamFailure::lookup:
+    case StreamFailure::connect:
+    case StreamFailure::certificate:
+    case StreamFailure::tls:
+      std::snprintf(info->message, sizeof(info->message), "%s", StreamFailureText(stream));
+      break;
+    case StreamFailure::none:
+    case StreamFailure::io:
+      std::snprintf(info->message, sizeof(info->message), "%s", kReadError);
+      break;
+  }
   Fail(holder, info->message);
 }
 
@@ -244,18 +288,16 @@ static void StartIdleTimer(HTTPHolder *holder) {
   StartTimer(holder, holder->info->klass->idle_timeout, IdleTimedOut);
 }
 
-// The one place a connection is opened, and where its time limit starts.
-// The name lookup inside StreamConnect still blocks; once it does not, the
-// limit covers it too.
+// The one place a connection is opened. Each address of the target gets
+// the connect time; the idle time starts once the connection is open.
 static bool OpenConnection(HTTPHolder *holder) {
   HTTPInfo *info = holder->info;
   const URLParts *target = Target(info);
-  info->stream = StreamConnect(info->ctx, target->hostname, PortOr80(target->port));
+  info->stream = StreamConnect(info->ctx, target->hostname, PortOf(target));
   if (!info->stream) return false;
-  StartTimer(holder, info->klass->connect_timeout, ConnectTimedOut);
-  // The request goes out once the connection is writable: a write of zero
-  // bytes whose completion starts the pieces.
-  StreamWrite(info->stream, "", 0, WriteDone, holder);
+  StreamSetConnectTimeout(info->stream, info->klass->connect_timeout);
+  // A write of no bytes completes when the connection is open.
+  StreamWrite(info->stream, "", 0, Connected, holder);
   return true;
 }
 
@@ -294,6 +336,7 @@ static ConnectResult HTTPConnect(HTTPHolder *holder, Source *source, Request *re
   info->origin = args.credentials ? args.origin : HTTPCredentialOrigin::none;
   info->redirections = args.redirections;
   info->server_proxy = args.server_proxy;
+  info->downgraded = args.downgraded;
   info->source = source;
   info->ctx = SourceGetContext(source);
   info->request = request;
@@ -307,6 +350,15 @@ static ConnectResult HTTPConnect(HTTPHolder *holder, Source *source, Request *re
     FreeInfo(info);
     holder->info = previous;
     return ConnectResult::refused_url;
+  }
+  // An https URL goes over TLS whichever hooks serve it (a proxy's too).
+  if (IsHTTPS(info->url)) {
+    info->tls = SecureConfig(info->ctx);
+    if (!info->tls) {
+      FreeInfo(info);
+      holder->info = previous;
+      return ConnectResult::no_tls;
+    }
   }
 
   const URLParts *target = Target(info);
@@ -326,8 +378,9 @@ static ConnectResult HTTPConnect(HTTPHolder *holder, Source *source, Request *re
 // the new one is under way, and the transfer fails when it cannot start.
 static Outcome Restart(HTTPHolder *holder, const ConnectArgs &args) {
   HTTPInfo *old = holder->info;
-  if (HTTPConnect(holder, old->source, old->request, old->klass, args) != ConnectResult::ok) {
-    ReadError(holder);
+  ConnectResult result = HTTPConnect(holder, old->source, old->request, old->klass, args);
+  if (result != ConnectResult::ok) {
+    Fail(holder, result == ConnectResult::no_tls ? kNoTLS : kReadError);
     return Outcome::ended;
   }
   FreeInfo(old);
@@ -358,7 +411,7 @@ static const char *RequestPiece(HTTPInfo *info, int *length) {
           return nullptr;
         }
         const char *path = info->url->filename ? info->url->filename : "/";
-        if (info->proxy) path = URLMakeString(pool, info->url, false);
+        if (info->proxy && !info->tls) path = URLMakeString(pool, info->url, false);
         if (is_get && request->body && request->body_length > 0)
           path = Format(pool, "%s?%.*s", path, request->body_length, request->body);
         // A blank in the target would end it early and make the rest of the
@@ -368,7 +421,7 @@ static const char *RequestPiece(HTTPInfo *info, int *length) {
         break;
       }
       case 1: {
-        const char *host = info->url->hostname ? info->url->hostname : "";
+        const char *host = URLHostForm(pool, info->url->hostname ? info->url->hostname : "");
         text = info->url->port ? Format(pool, "Host: %s:%d\r\n", host, info->url->port)
                                : Format(pool, "Host: %s\r\n", host);
         break;
@@ -468,7 +521,7 @@ static void WriteDone(VorlaneStream *, int n, void *closure) {
   auto *holder = static_cast<HTTPHolder *>(closure);
   HTTPInfo *info = holder->info;
   if (n < 0) {
-    ReadError(holder);
+    StreamFailed(holder);
     return;
   }
   int length = 0;
@@ -483,6 +536,119 @@ static void WriteDone(VorlaneStream *, int n, void *closure) {
   }
   StartIdleTimer(holder);
   StreamWrite(info->stream, piece, static_cast<size_t>(length), WriteDone, holder);
+}
+
+// ---- the connection ----------------------------------------------------------
+
+static void Secured(VorlaneStream *stream, int n, void *closure) {
+  auto *holder = static_cast<HTTPHolder *>(closure);
+  if (n < 0) {
+    StreamFailed(holder);
+    return;
+  }
+  WriteDone(stream, 0, holder);
+}
+
+// TLS with the URL's host, whose name the certificate must carry.
+static void StartHandshake(HTTPHolder *holder) {
+  HTTPInfo *info = holder->info;
+  StartIdleTimer(holder);
+  StreamStartTLS(info->stream, info->tls, info->url->hostname, Secured, holder);
+}
+
+// "host:port" of the URL, as CONNECT and the Host line name it.
+static const char *Authority(HTTPInfo *info, MemPool *pool) {
+  return Format(pool, "%s:%d", URLHostForm(pool, info->url->hostname ? info->url->hostname : ""),
+                PortOf(info->url));
+}
+
+static void TunnelRefused(HTTPHolder *holder, const char *why) {
+  HTTPInfo *info = holder->info;
+  std::snprintf(info->message, sizeof(info->message), kTunnelRefused, Authority(info, info->pool), why);
+  Fail(holder, info->message);
+}
+
+// The proxy's answer to CONNECT: a 2xx opens the tunnel, in which TLS then
+// runs with the server itself; anything else ends the fetch with the
+// proxy's status line.
+static void TunnelRead(VorlaneStream *, int n, void *closure) {
+  auto *holder = static_cast<HTTPHolder *>(closure);
+  HTTPInfo *info = holder->info;
+  if (n < 0) {
+    StreamFailed(holder);
+    return;
+  }
+  if (n == 0) {
+    TunnelRefused(holder, "the proxy closed the connection");
+    return;
+  }
+  size_t length = info->received + static_cast<size_t>(n);
+  MIMEHeader *scratch = MIMECreate();
+  HTTPHead head{};
+  HTTPHeadResult result = HTTPParseHead(scratch, info->buffer, length, &head);
+  MIMEDestroy(scratch);
+  if (result == HTTPHeadResult::incomplete) {
+    info->received = length;
+    StartRead(holder, TunnelRead);
+    return;
+  }
+  if (result != HTTPHeadResult::complete) {
+    TunnelRefused(holder, "not an HTTP answer");
+    return;
+  }
+  if (head.status < 200 || head.status > 299) {
+    std::string line;
+    for (size_t i = 0; i < head.length && info->buffer[i] != '\r' && info->buffer[i] != '\n' && line.size() < 200; i++)
+      if (static_cast<unsigned char>(info->buffer[i]) >= 0x20 && info->buffer[i] != 0x7f) line += info->buffer[i];
+    TunnelRefused(holder, line.c_str());
+    return;
+  }
+  // The server speaks first only once TLS has begun: anything more is no
+  // part of a tunnel.
+  if (length != head.length) {
+    TunnelRefused(holder, "bytes after the answer");
+    return;
+  }
+  info->received = 0;
+  StartHandshake(holder);
+}
+
+static void TunnelWritten(VorlaneStream *, int n, void *closure) {
+  auto *holder = static_cast<HTTPHolder *>(closure);
+  if (n < 0) {
+    StreamFailed(holder);
+    return;
+  }
+  StartRead(holder, TunnelRead);
+}
+
+// https through a proxy: the proxy is asked for a plain connection to the
+// server, so the request and the document pass it encrypted.
+static void OpenTunnel(HTTPHolder *holder) {
+  HTTPInfo *info = holder->info;
+  const char *authority = Authority(info, info->piece_pool);
+  const char *agent = ResourceGetString(info->ctx, "http.userAgent");
+  const char *text = Format(info->piece_pool, "CONNECT %s HTTP/1.0\r\nHost: %s\r\n%s%s%s\r\n", authority,
+                            authority, agent ? "User-agent: " : "", agent ? agent : "", agent ? "\r\n" : "");
+  StartIdleTimer(holder);
+  StreamWrite(info->stream, text, std::strlen(text), TunnelWritten, holder);
+}
+
+// The zero-byte write that waits for the connection: the request follows,
+// after TLS for https (through the proxy's tunnel when there is a proxy).
+static void Connected(VorlaneStream *stream, int n, void *closure) {
+  auto *holder = static_cast<HTTPHolder *>(closure);
+  HTTPInfo *info = holder->info;
+  if (n < 0) {
+    StreamFailed(holder);
+    return;
+  }
+  if (!info->tls)
+    WriteDone(stream, 0, holder);
+  else if (info->proxy)
+    OpenTunnel(holder);
+  else
+    StartHandshake(holder);
 }
 
 // ---- reading the response ----------------------------------------------------
@@ -510,6 +676,10 @@ static void BodyData(HTTPHolder *holder, int n) {
   if (n == 0 || (info->expected && info->received == info->expected)) {
     SourceSendMessage(info->source, info->klass->done_text);
     if (info->stopped) return;
+    if (info->downgraded) {
+      SourceSendMessage(info->source, kDowngraded);
+      if (info->stopped) return;
+    }
     info->finished = true;
     SourceEnd(info->source);
     // All bytes are in: the connection has nothing more to give.
@@ -556,9 +726,9 @@ static Outcome Challenge(HTTPHolder *holder) {
   if (info->server_proxy) return Outcome::go_on;
   HTTPClass *klass = info->klass;
   const char *host = info->url->hostname ? info->url->hostname : "";
-  int port = PortOr80(info->url->port);
+  int port = PortOf(info->url);
   ConnectArgs args{info->url, info->proxy, nullptr, info->scheme, HTTPCredentialOrigin::none,
-                   info->redirections, false};
+                   info->redirections, false, info->downgraded};
 
   const HTTPCredentials *sent = info->credentials;
   bool refused = sent && std::strcmp(sent->realm, info->realm) == 0 && SameHost(sent->host, host) &&
@@ -575,8 +745,9 @@ static Outcome Challenge(HTTPHolder *holder) {
   if (automatic) {
     for (void *it = ListGetFirst(klass->credentials); it; it = ListGetNext(klass->credentials)) {
       auto *entry = static_cast<HTTPCredentials *>(it);
+      // A password typed for an https server is never sent in the clear.
       if (std::strcmp(entry->realm, info->realm) == 0 && SameHost(entry->host, host) &&
-          entry->port == port) {
+          entry->port == port && entry->secure == (info->tls != nullptr)) {
         args.credentials = entry;
         args.origin = HTTPCredentialOrigin::cache;
         return Restart(holder, args);
@@ -584,6 +755,7 @@ static Outcome Challenge(HTTPHolder *holder) {
     }
     if (info->url->username && info->url->password) {
       auto *entry = MPNew<HTTPCredentials>(klass->pool);
+      entry->secure = info->tls != nullptr;
       entry->user = MPStrDup(klass->pool, info->url->username);
       entry->password = MPStrDup(klass->pool, info->url->password);
       entry->host = MPStrDup(klass->pool, host);
@@ -626,6 +798,7 @@ static void PromptAnswer(void *closure, char *user, char *password) {
   }
   HTTPClass *klass = info->klass;
   auto *entry = MPNew<HTTPCredentials>(klass->pool);
+  entry->secure = info->tls != nullptr;
   entry->user = MPStrDup(klass->pool, user);
   entry->password = MPStrDup(klass->pool, password);
   // The typed password lives only in the cache now.
@@ -633,11 +806,22 @@ static void PromptAnswer(void *closure, char *user, char *password) {
   FreeAnswer(password);
   entry->host = MPStrDup(klass->pool, info->url->hostname ? info->url->hostname : "");
   entry->realm = MPStrDup(klass->pool, info->realm ? info->realm : "");
-  entry->port = PortOr80(info->url->port);
+  entry->port = PortOf(info->url);
   ListAddHead(klass->credentials, entry);
   ConnectArgs args{info->url, info->proxy, entry, info->scheme, HTTPCredentialOrigin::prompt,
-                   info->redirections, false};
+                   info->redirections, false, info->downgraded};
   Restart(holder, args);
+}
+
+// "x-secure" tells the views a document came over TLS with a certificate
+// that was checked, and which version; only the handler says so, never the
+// server.
+static void MarkSecurity(HTTPInfo *info) {
+  const char *version = info->stream ? StreamTLSVersion(info->stream) : nullptr;
+  if (version && TLSConfigVerifies(info->tls))
+    SetField(info->mime, "x-secure", version);
+  else
+    RemoveField(info->mime, "x-secure");
 }
 
 static bool ServedHere(BrowserContext *ctx, const char *scheme) {
@@ -696,17 +880,21 @@ static Outcome ProcessHeader(HTTPHolder *holder) {
       return Outcome::ended;
     }
     ConnectArgs args{info->url, nullptr, info->credentials, info->scheme, info->origin,
-                     info->redirections + 1, false};
+                     info->redirections + 1, false, info->downgraded};
     if (!RedirectionTarget(info, value, &args)) {
       std::snprintf(info->message, sizeof(info->message), kUnfollowable, value);
       Fail(holder, info->message);
       return Outcome::ended;
     }
-    // Credentials belong to the host and port they were given for, and never
-    // pass through a proxy a server named.
+    // Leaving https for http is allowed, but said at the end of the fetch:
+    // the document the user gets did not come over a secure connection.
+    bool leaves_https = IsHTTPS(info->url) && !IsHTTPS(args.url);
+    args.downgraded = info->downgraded || leaves_https;
+    // Credentials belong to the host and port they were given for, never
+    // pass through a proxy a server named, and never leave https.
     const HTTPCredentials *cred = info->credentials;
-    if (args.server_proxy ||
-        (cred && !(SameHost(cred->host, args.url->hostname) && cred->port == PortOr80(args.url->port))))
+    if (args.server_proxy || leaves_https ||
+        (cred && !(SameHost(cred->host, args.url->hostname) && cred->port == PortOf(args.url))))
       args.credentials = nullptr;
     return Restart(holder, args);
   }
@@ -748,6 +936,7 @@ static Outcome ProcessHeader(HTTPHolder *holder) {
   if (MIMEGetField(mime, "content-type", &value) != 0 || !value)
     SetField(mime, "content-type", GuessType(info));
   SetField(mime, "x-url", info->url_string ? info->url_string : "unknown:/");
+  MarkSecurity(info);
   SourceInit(info->source, cacheable && !info->credentials);
   return info->stopped ? Outcome::ended : Outcome::go_on;
 }
@@ -809,6 +998,7 @@ static void ResponseRead(VorlaneStream *, int n, void *closure) {
     // No status line: everything is the document.
     SetField(info->mime, "content-type", GuessType(info));
     SetField(info->mime, "x-url", info->url_string);
+    MarkSecurity(info);
     // An answer to credentials stays off the disk cache, status line or not.
     SourceInit(info->source, !info->credentials);
     info->in_body = true;
@@ -827,11 +1017,13 @@ static void *HTTPInit(Source *source, Request *request, void *closure) {
   auto *klass = static_cast<HTTPClass *>(closure);
   auto *holder = static_cast<HTTPHolder *>(MemCalloc(1, sizeof(HTTPHolder)));
   ConnectArgs args{RequestGetParts(request), RequestGetProxy(request), nullptr, nullptr,
-                   HTTPCredentialOrigin::none, 0, false};
+                   HTTPCredentialOrigin::none, 0, false, false};
   ConnectResult result = HTTPConnect(holder, source, request, klass, args);
   if (result != ConnectResult::ok) {
     MemFree(holder);
-    ReportFailure(source, result == ConnectResult::no_connection ? kConnectError : kReadError);
+    ReportFailure(source, result == ConnectResult::no_connection ? kConnectError
+                          : result == ConnectResult::no_tls      ? kNoTLS
+                                                                 : kReadError);
     return nullptr;
   }
   return holder;
@@ -850,6 +1042,7 @@ static void HTTPDestroy(void *handle) {
 
 static void HTTPClassDestroy(void *closure) {
   auto *klass = static_cast<HTTPClass *>(closure);
+  TLSConfigDestroy(klass->tls);
   // Passwords do not outlive the program in freed memory either.
   MPDestroyWiped(klass->pool);
 }
@@ -889,11 +1082,14 @@ static int Seconds(BrowserContext *ctx, const char *key, int fallback) {
   return ResourceGetInt(ctx, key, &seconds) && seconds > 0 ? seconds : fallback;
 }
 
-void HTTPRegister(BrowserContext *ctx) {
+void HTTPRegister(BrowserContext *ctx) { HTTPRegisterScheme(ctx, "http", nullptr); }
+
+void HTTPRegisterScheme(BrowserContext *ctx, const char *scheme, TLSConfig *tls) {
   MemPool *pool = MPCreate();
   auto *klass = MPNew<HTTPClass>(pool);
   klass->pool = pool;
   klass->ctx = ctx;
+  klass->tls = tls;
   klass->open_text = Text(ctx, pool, "http.open", "Connecting to ");
   klass->read_unknown_text = Text(ctx, pool, "http.read_unknown", " bytes read so far.");
   klass->read_known_text = Text(ctx, pool, "http.read_known", " bytes remaining.");
@@ -902,6 +1098,7 @@ void HTTPRegister(BrowserContext *ctx) {
   klass->idle_timeout = Seconds(ctx, "http.idleTimeout", 120);
   klass->credentials = ListCreate(pool);
   SourceHooks hooks = kHTTPHooks;
+  hooks.name = MPStrDup(pool, scheme);
   hooks.closure = klass;
   ProtocolRegister(ctx, &hooks);
 }

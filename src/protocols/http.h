@@ -5,11 +5,24 @@
 // in one growing buffer that the source reads through getdata. Requests through
 // a proxy reach this handler whatever the scheme of their URL.
 //
+// The same client serves "https" (protocols/https.h): an https URL is fetched
+// over TLS with its host, directly or through a tunnel an HTTP proxy opens
+// for it with CONNECT (the proxy never sees the request). A document that
+// came over TLS with a checked certificate carries the field "x-secure" (the
+// TLS version) for the views; a server cannot set that field itself.
+//
+// Connecting: the host name is looked up without blocking, and each of its
+// addresses is tried in turn for the connect time; a fetch that cannot
+// connect ends with the stream's reason ("Could not find host NAME", "Could
+// not connect to HOST:PORT: REASON", "Certificate for HOST not trusted:
+// REASON") or, when the last address did not answer, "HTTP connection to
+// HOST:PORT timed out after N s".
+//
 // Resources: "http.open" (default "Connecting to "), "http.read_unknown"
 // (" bytes read so far."), "http.read_known" (" bytes remaining."), "http.done"
 // ("HTTP read finished."), "http.userAgent" (the User-agent line, sent when
 // set), "http.acceptLanguage" (the Accept-Language line, sent when set),
-// "http.connectTimeout" (seconds a connection may take to open, default 30)
+// "http.connectTimeout" (seconds each address may take to open, default 30)
 // and "http.idleTimeout" (seconds a connection may stay silent once open,
 // default 120). A fetch that runs out of either time ends with a message
 // saying so.
@@ -18,6 +31,9 @@
 // - credentials go only to the host and port they were given for; a
 //   redirection elsewhere drops them, and a 305 is followed without them
 //   (nor are any sent in answer to a challenge through the proxy it names);
+//   credentials given for an https URL are never sent over plain HTTP;
+// - a redirection from https to http is followed, and the fetch ends with a
+//   status line saying the document did not come over a secure connection;
 // - a URL (host, path, query) or GET form data holding a control byte is
 //   refused before anything is written, so nothing from a URL can add a
 //   header line; other bytes a request target may not hold (blanks, bytes
@@ -34,7 +50,7 @@
 //   (or URL) credentials open the prompt once more, and refused typed
 //   credentials fail the fetch;
 // - a redirection is followed only to a location this handler serves (an
-//   http: URL, or any URL whose proxy is an HTTP server) and can reach (a
+//   http: or https: URL, or any URL whose proxy is an HTTP server) and can reach (a
 //   host, a port that exists); any other location ends the fetch with a
 //   message naming it. The proxy of the new location comes from the
 //   environment as for any request, and a 305 must name an http: proxy;
@@ -62,6 +78,7 @@ struct URLParts;
 struct VorlaneStream;
 struct AuthPrompt;
 struct Timeout;
+struct TLSConfig;
 
 inline constexpr int kHTTPMaxRedirections = 20;
 // The longest status line and header block accepted, terminating empty line
@@ -74,7 +91,8 @@ struct HTTPCredentials {
   char *password;  // "" when none is known
   char *host;
   char *realm;     // "" when none
-  int port;        // 80 when the URL had none
+  int port;        // the scheme's when the URL had none (80, 443)
+  bool secure;     // given for an https URL: sent over TLS only
 };
 
 // Class data, made once by HTTPRegister.
@@ -88,6 +106,7 @@ struct HTTPClass {
   int connect_timeout;  // seconds ("http.connectTimeout")
   int idle_timeout;     // seconds ("http.idleTimeout")
   List *credentials;  // HTTPCredentials*, newest first
+  TLSConfig *tls;     // "https": whom its connections trust (owned); "http": NULL
 };
 
 // Where the credentials of an attempt came from; decides what a refusal does.
@@ -115,7 +134,8 @@ struct HTTPInfo {
   char *scheme;         // the scheme word of the challenge, as written
   HTTPCredentials *credentials;  // sent with this attempt, or NULL
   VorlaneStream *stream;
-  Timeout *timer;       // the connect or idle time limit while the stream waits, or NULL
+  TLSConfig *tls;       // an https URL: the connection speaks TLS under it; else NULL
+  Timeout *timer;       // the idle time limit while the stream waits, or NULL
   char *buffer;         // status line, header block and body (heap)
   size_t received;
   size_t capacity;
@@ -126,6 +146,7 @@ struct HTTPInfo {
   HTTPCredentialOrigin origin;
   int redirections;     // followed so far in this fetch
   bool server_proxy;    // connects through a proxy a 305 named: no credentials
+  bool downgraded;      // a redirection on the way led from https to http
   bool in_body;         // the header is done; reads are body bytes
   bool stopped;         // HTTPStop ran: no stream activity and no reports any more
   bool finished;        // SourceEnd or SourceStop sent
@@ -138,6 +159,9 @@ struct HTTPHolder {
 
 // Builds the class data and registers the "http" hooks.
 void HTTPRegister(BrowserContext *ctx);
+// The same client under another scheme name, with its own class data; the
+// class owns tls (protocols/https.h registers "https" this way).
+void HTTPRegisterScheme(BrowserContext *ctx, const char *scheme, TLSConfig *tls);
 
 // ---- the response parser, usable without a connection ------------------------
 

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -38,8 +39,11 @@
 #include "pipeline/request.h"
 #include "pipeline/source.h"
 #include "testutil.h"
+#include "pipeline/dns_helpers.h"
 #include "browser/auth.h"
+#include "browser/head.h"
 #include "browser/head_helpers.h"
+#include "browser/stack.h"
 #include "widgets/TextField.h"
 
 namespace {
@@ -142,7 +146,7 @@ int FreePort() {
 class HTTPFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char *name : {"http_proxy", "all_proxy", "all_proxy_list", "no_proxy", "ftp_proxy"})
+    for (const char *name : {"http_proxy", "https_proxy", "all_proxy", "all_proxy_list", "no_proxy", "ftp_proxy"})
       unsetenv(name);
   }
   void TearDown() override {
@@ -416,24 +420,30 @@ TEST_F(HTTPTest, BrokenResponsesAreReadErrors) {
     ASSERT_FALSE(f->messages.empty());
     EXPECT_EQ(f->messages.back(), f->stop_message);
   }
-  // Nothing listens on the port: the connection fails at its first write.
-  Fetch *f = Get("http://127.0.0.1:" + std::to_string(FreePort()) + "/");
+  // Nothing listens on the port: the connection is refused, and said so,
+  // before anything is written.
+  int port = FreePort();
+  Fetch *f = Get("http://127.0.0.1:" + std::to_string(port) + "/");
   ASSERT_TRUE(f->stopped);
-  EXPECT_EQ(f->stop_message, "Read error during HTTP transfer");
+  EXPECT_EQ(f->stop_message, "Could not connect to 127.0.0.1:" + std::to_string(port) + ": Connection refused");
 }
 
-TEST_F(HTTPTest, UnresolvableHostCannotCreateConnection) {
-  MakeContext("vorlane.maxDownloads: 1");
-  // The second source waits for the first, so it has a consumer to tell
-  // when it fails to start.
+TEST_F(HTTPTest, UnresolvableHostIsNamed) {
+  dh::DNSServer dns({});
+  MakeContext(dns.Resources() + "vorlane.maxDownloads: 1");
+  // The second source waits for the first, and starts (and fails) from
+  // the queue when the first ends.
   Fetch *first = Start(Base() + "/big?n=50000");
-  Fetch *second = Start("http://no-such-host.invalid/");
+  Fetch *second = Start("http://no-such-host.test/");
   ASSERT_TRUE(first->data && second->data);
   ASSERT_TRUE(Wait(second));
   EXPECT_TRUE(second->stopped);
-  EXPECT_EQ(second->stop_message, "Could not create connection.");
+  EXPECT_EQ(second->stop_message, "Could not find host no-such-host.test");
   ASSERT_FALSE(second->messages.empty());
   EXPECT_EQ(second->messages.back(), second->stop_message);
+  // A port that does not exist is no connection at all.
+  Fetch *bad = Start("http://127.0.0.1:70000/");
+  EXPECT_EQ(bad->data, nullptr);
 }
 
 TEST_F(HTTPTest, RedirectionsKeepMethodAndDataAndSetTheNewURL) {
@@ -460,8 +470,8 @@ TEST_F(HTTPTest, UseProxyGoesThroughTheLocation) {
 }
 
 // A location this handler cannot serve ends the fetch with a message naming
-// it, and nothing is sent anywhere: an https: URL must not go out as plain
-// HTTP, and a remote server must not reach local files.
+// it, and nothing is sent anywhere: a remote server must not reach local
+// files, nor send the request to an FTP server.
 TEST_F(HTTPTest, RedirectionsOnlyToWhatThisHandlerServes) {
   MakeContext();
   const std::string port = std::to_string(port_);
@@ -469,7 +479,6 @@ TEST_F(HTTPTest, RedirectionsOnlyToWhatThisHandlerServes) {
     std::string to;
     int code;
   } cases[] = {
-      {"https://127.0.0.1:" + port + "/secure", 301},
       {"file:/etc/passwd", 302},
       {"ftp://127.0.0.1:" + port + "/pub/x", 302},
       {"nosuchscheme:thing", 302},
@@ -1233,6 +1242,104 @@ TEST_F(HTTPTest, CredentialsStayWithTheirHostAcrossRedirections) {
     ASSERT_TRUE(f->ended) << f->stop_message;
     EXPECT_EQ(f->x_url, c.target);
     EXPECT_EQ(f->body.find("Authorization:") != std::string::npos, c.keeps) << f->body;
+  }
+}
+
+// ---- name lookups in a window -------------------------------------------------------
+
+// A head loading from a host whose name server (the test's own) is slow or
+// never answers. Nothing waits for the lookup: the window keeps handling
+// what the X server sends it.
+class HTTPLookupTest : public HTTPTest {
+ protected:
+  void TearDown() override {
+    if (ctx) {
+      while (!ListEmpty(ctx->heads)) HeadDestroy(static_cast<Head *>(ListGetFirst(ctx->heads)));
+      TestRunFor(ctx->app, 20);
+    }
+    HTTPTest::TearDown();
+  }
+  Head *OpenHead(const dh::DNSServer &dns, int dns_seconds, const std::string &url) {
+    MakeContext(dns.Resources(dns_seconds));
+    if (!ctx) return nullptr;
+    // One window more than the heads, so that closing them ends nothing.
+    ContextAddWindow(ctx);
+    return HeadCreate(ctx, RequestCreate(ctx, url.c_str(), nullptr), nullptr);
+  }
+  std::string Message(Head *head) {
+    char *text = TextFieldGetString(head->message);
+    std::string out = text ? text : "";
+    XtFree(text);
+    return out;
+  }
+};
+
+// A ClientMessage sent by another client while the name is looked up.
+struct ClientMessages {
+  int seen = 0;
+};
+
+void CountClientMessage(Widget, XtPointer closure, XEvent *event, Boolean *) {
+  if (event->type == ClientMessage) static_cast<ClientMessages *>(closure)->seen++;
+}
+
+TEST_F(HTTPLookupTest, WindowAnswersWhileTheNameServerIsSlow) {
+  dh::DNSServer dns({"slow.test=127.0.0.1@3"});
+  MemPool *scratch = MPCreate();
+  std::string page = "http://slow.test:" + std::to_string(port_) + "/raw?data=" +
+                     URLEscape(scratch, "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nhello", true);
+  MPDestroy(scratch);
+  auto start = std::chrono::steady_clock::now();
+  Head *head = OpenHead(dns, 5, page);
+  ASSERT_NE(head, nullptr);
+  ClientMessages messages;
+  XtAddEventHandler(head->shell, NoEventMask, True, CountClientMessage, &messages);
+  ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return XtIsRealized(head->shell); }));
+  TestRunFor(ctx->app, 300);
+
+  Display *other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = XtWindow(head->shell);
+  event.xclient.message_type = XInternAtom(other, "VORLANE_TEST_PING", False);
+  event.xclient.format = 32;
+  XSendEvent(other, XtWindow(head->shell), False, NoEventMask, &event);
+  XFlush(other);
+  ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return messages.seen > 0; }, 1000));
+  double answered = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(answered, 2.5) << "the message was handled only after the lookup";
+  XCloseDisplay(other);
+
+  ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return Message(head) == "HTTP read finished."; }, 8000))
+      << Message(head);
+  double loaded = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(loaded, 2.9);
+  EXPECT_EQ(std::string(StackGetCurrentURL(head->stack)), page);
+}
+
+// No answer at all: the message line says so after the name server's time;
+// Cancel before then ends the lookup, and nothing is said or loaded later.
+TEST_F(HTTPLookupTest, DeadNameServerAndCancel) {
+  dh::DNSServer dns({"dead.test=never"});
+  for (bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "waited");
+    Head *head = OpenHead(dns, 1, "http://dead.test:" + std::to_string(port_) + "/");
+    ASSERT_NE(head, nullptr);
+    if (cancel) {
+      TestRunFor(ctx->app, 300);
+      EXPECT_NE(head->stack->pending, nullptr);
+      XtCallCallbacks(head->cancel, XtNcallback, nullptr);
+      EXPECT_EQ(head->stack->pending, nullptr);
+      TestRunFor(ctx->app, 2000);
+      EXPECT_EQ(Message(head).find("Could not find host"), std::string::npos) << Message(head);
+      EXPECT_EQ(StackGetCurrentURL(head->stack), nullptr);
+    } else {
+      ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return Message(head) == "Could not find host dead.test"; }, 5000))
+          << Message(head);
+    }
+    TearDown();
+    ctx = nullptr;
   }
 }
 
