@@ -43,6 +43,9 @@ static XtResource kHeadResources[] = {
      sizeof(String), offsetof(Head, user_title), const_cast<char *>(XtRString), nullptr},
     {const_cast<char *>(XtNiconName), const_cast<char *>(XtCIconName), const_cast<char *>(XtRString),
      sizeof(String), offsetof(Head, user_icon_name), const_cast<char *>(XtRString), nullptr},
+    {const_cast<char *>("secureBackground"), const_cast<char *>("SecureBackground"), const_cast<char *>(XtRPixel),
+     sizeof(Pixel), offsetof(Head, secure_background), const_cast<char *>(XtRString),
+     const_cast<char *>("PaleGreen")},
 };
 
 // ---------------------------------------------------------------------------
@@ -425,6 +428,7 @@ static Head *BuildHead(BrowserContext *ctx) {
   XtVaCreateManagedWidget("urllabel", labelWidgetClass, form, nullptr);
   head->url = XtVaCreateManagedWidget("url", textFieldWidgetClass, form, XtNstring, "", nullptr);
   XtOverrideTranslations(head->url, HeadTranslations().url);
+  XtVaGetValues(head->url, XtNbackground, &head->plain_background, nullptr);
 
   Widget box4 = XtVaCreateManagedWidget("box4", boxWidgetClass, paned, nullptr);
   head->message = XtVaCreateManagedWidget("message", textFieldWidgetClass, box4, nullptr);
@@ -466,6 +470,14 @@ void HeadPrintMessage(Head *head, const char *text) {
 void HeadPrintURL(Head *head, const char *url) {
   if (head == nullptr || head->url == nullptr) return;
   TextFieldSetString(head->url, url != nullptr ? url : "");
+}
+
+void HeadShowSecure(Head *head, bool secure) {
+  if (head == nullptr || head->url == nullptr) return;
+  Pixel wanted = secure ? head->secure_background : head->plain_background;
+  Pixel now = 0;
+  XtVaGetValues(head->url, XtNbackground, &now, nullptr);
+  if (now != wanted) XtVaSetValues(head->url, XtNbackground, wanted, nullptr);
 }
 
 void HeadShowTitle(Head *head, const char *text) {

@@ -11,7 +11,9 @@
 // buttons separated by commas; leading blanks are skipped, the name runs to
 // the next comma (blanks before it stay part of the name), names match the
 // button table ignoring case, unknown names are skipped, and an empty entry
-// ends the list.
+// ends the list. "secureBackground" (class "SecureBackground", default PaleGreen)
+// colours the URL field while the document shown came over a secure
+// connection.
 #pragma once
 
 #include <X11/Intrinsic.h>
@@ -39,6 +41,8 @@ struct Head {
   // ("title", "iconName" on the shell), which documents never replace.
   String user_title, user_icon_name;
   char shown_title[256];  // what the window is named after now
+  Pixel secure_background;  // the URL field's colour for a secure document
+  Pixel plain_background;   // and its own colour, for any other
 };
 
 // Creates a head, counts it among the windows and opens its first document,
@@ -58,6 +62,9 @@ void HeadDestroy(Head *head);
 void HeadPrintMessage(Head *head, const char *text);
 // Replaces the URL field's text (NULL: empty field).
 void HeadPrintURL(Head *head, const char *url);
+// Colours the URL field for the document shown: secure is true when it came
+// over TLS with a checked certificate (its "x-secure" field).
+void HeadShowSecure(Head *head, bool secure);
 // Names the window and its icon after the shown document: text is its title,
 // or its URL without one. Runs of blanks and control bytes become one space,
 // and the name ends after 255 bytes. The user's own title and icon name win.

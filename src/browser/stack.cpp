@@ -253,7 +253,10 @@ static void StackDataInit(Data *data, void *closure) {
 
   stack->render = RenderCreate(stack->ctx, stack->gui, stack->current, hooks, nullptr, nullptr,
                                state, stack->action_fn, stack->action_closure, StackMessageThunk);
-  if (stack->render != nullptr && stack->toplevel) HeadPrintURL(stack->head, url);
+  if (stack->render != nullptr && stack->toplevel) {
+    HeadPrintURL(stack->head, url);
+    HeadShowSecure(stack->head, DataGetField(data, "x-secure") != nullptr);
+  }
   ShowTitle(stack);
 }
 

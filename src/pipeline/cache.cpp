@@ -395,6 +395,29 @@ static bool ShortOfLength(MIMEHeader *mime, size_t length) {
   return end == value || announced != length;
 }
 
+// A document that came over https was meant for this user's eyes only; the
+// files of the cache are a copy in the clear, outside the program and after
+// it. Only one its server lets any cache keep ("Cache-Control: public", and
+// neither "private" nor "no-store") is written.
+static bool KeptPrivate(MIMEHeader *mime, const char *url) {
+  if (strncasecmp(url, "https:", 6) != 0) return false;
+  const char *value = nullptr;
+  if (MIMEGetField(mime, "cache-control", &value) != 0 || value == nullptr) return true;
+  bool is_public = false;
+  std::string_view rest(value);
+  while (!rest.empty()) {
+    size_t end = rest.find_first_of(", \t");
+    std::string_view token = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    auto is = [&](std::string_view word) {
+      return token.size() == word.size() && strncasecmp(token.data(), word.data(), word.size()) == 0;
+    };
+    if (is("private") || is("no-store")) return true;
+    if (is("public")) is_public = true;
+  }
+  return !is_public;
+}
+
 // The answer to a form submission belongs to the data sent, which the URL
 // does not show.
 static bool CarriedBody(const Request *request) {
@@ -421,7 +444,7 @@ int CacheStore(Cache *cache, Source *source) {
   source->hooks.getdata(source->instance, &bytes, &length, &mime);
   const char *url = nullptr;
   if (bytes == nullptr || length == 0 || mime == nullptr || MIMEGetField(mime, "x-url", &url) != 0 ||
-      url == nullptr || ShortOfLength(mime, length))
+      url == nullptr || ShortOfLength(mime, length) || KeptPrivate(mime, url))
     return -1;
   // The index is a file on disk: a password stays out of it.
   MemPool *scratch = MPCreate();

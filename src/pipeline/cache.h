@@ -20,7 +20,9 @@
 // What is never stored: a document that stopped or is shorter than its
 // "content-length", the answer to a request with a body (a form submission),
 // a document whose URL holds a password, a document larger than the size
-// limit. Handlers pass cacheable false for a document fetched with a
+// limit, and a document that came over https unless its "cache-control"
+// field says "public" (and neither "private" nor "no-store"): those stay in
+// memory, shared while they live, and never reach the files. Handlers pass cacheable false for a document fetched with a
 // password the user typed or the cache of typed passwords answered, so those
 // never arrive here. "cache.maxMegabytes" (default 100) bounds the total size
 // of the files; the oldest entries go first to make room.

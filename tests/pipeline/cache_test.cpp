@@ -362,6 +362,13 @@ TEST_F(CacheTest, WhatIsNeverStored) {
       {"empty", Page(""), false},
       {"password in its URL", with(Page("x"), [](Doc &d) { d.x_url = "vcache://user:secret@h/pw"; }), false},
       {"answer to a form", Page("x"), true},
+      // What came over https stays off the disk unless its server lets any
+      // cache keep it.
+      {"https", with(Page("x"), [](Doc &d) { d.x_url = "https://h/plain"; }), false},
+      {"https, private", with(Page("x", {{"cache-control", "public, private"}}),
+                              [](Doc &d) { d.x_url = "https://h/private"; }), false},
+      {"https, no-store", with(Page("x", {{"Cache-Control", "no-store,public"}}),
+                               [](Doc &d) { d.x_url = "HTTPS://h/no-store"; }), false},
   };
   Open();
   for (auto &c : cases) {
@@ -388,6 +395,12 @@ TEST_F(CacheTest, WhatIsNeverStored) {
   g_docs[Url("whole")] = Page("12345", {{"content-length", "5"}});
   Get(Url("whole"));
   EXPECT_NE(Entry(Url("whole")), nullptr);
+  // So is a public https document.
+  Doc shared = Page("x", {{"cache-control", "max-age=60, Public"}});
+  shared.x_url = "https://h/public";
+  g_docs[Url("public")] = shared;
+  Get(Url("public"));
+  EXPECT_NE(Entry("https://h/public"), nullptr);
 }
 
 // A cache file that is not what was stored is dropped and the document

@@ -1,6 +1,7 @@
 #include "pipeline/task.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -206,6 +207,32 @@ TEST(SchedulerInputTest, PendingXInputEndsTheWorkProceduresTurn) {
   XtSetEventDispatcher(dpy, ClientMessage, nullptr);
   XDestroyWindow(dpy, chain.window);
   TestContextDestroy(ctx);
+}
+
+// A socket that is always readable (a pipe nobody drains, here) keeps the
+// Toolkit from ever calling work procedures; queued tasks still run soon.
+TEST_F(SchedulerTest, TasksRunWhileInputIsAlwaysReady) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "x", 1), 1);
+  int inputs = 0;
+  XtInputId id = XtAppAddInput(
+      ctx->app, fds[0], reinterpret_cast<XtPointer>(XtInputReadMask),
+      [](XtPointer closure, int *, XtInputId *) { ++*static_cast<int *>(closure); }, &inputs);
+  bool ran = false;
+  TaskSchedule(ctx, [](void *closure) { *static_cast<bool *>(closure) = true; }, &ran);
+  auto start = std::chrono::steady_clock::now();
+  auto elapsed = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  };
+  while (!ran && elapsed() < 1000) XtAppProcessEvent(ctx->app, XtIMAll);
+  EXPECT_TRUE(ran);
+  EXPECT_LT(elapsed(), 100);
+  EXPECT_GT(inputs, 10) << "the input was not busy enough to hold the work procedure back";
+  XtRemoveInput(id);
+  close(fds[0]);
+  close(fds[1]);
+  EXPECT_TRUE(TestRunUntil(ctx->app, [&] { return Idle(); }));
 }
 
 TEST_F(SchedulerTest, TimeoutsFireOnceInDelayOrder) {

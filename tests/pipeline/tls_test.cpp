@@ -1,0 +1,140 @@
+// Streams over TLS against nginx with a test authority: the handshake, and
+// bytes TLS has taken off the socket that the socket never announces again.
+#include <gtest/gtest.h>
+
+#include "pipeline/tls.h"
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "pipeline/io.h"
+#include "pipeline/timeout.h"
+#include "pipeline/tls_helpers.h"
+#include "testutil.h"
+
+namespace {
+
+class TLSStreamTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new std::string(TestTempDir());
+    const std::string &d = *dir_;
+    if (th::FindNginx().empty() || !th::MakeCertificates(d)) return;
+    mkdir((d + "/html").c_str(), 0755);
+    body_ = new std::string();
+    for (int i = 0; i < 50000; i++) *body_ += static_cast<char>('a' + i % 26);
+    TestWriteFile(d + "/html/big.txt", *body_);
+    port_ = fh::FreePort();
+    started_ = nginx_.Start(d,
+                            "  server {\n    listen 127.0.0.1:" + std::to_string(port_) +
+                                " ssl;\n    ssl_certificate " + d + "/good.pem;\n    ssl_certificate_key " + d +
+                                "/good.key;\n    root " + d + "/html;\n    keepalive_timeout 60s;\n  }\n",
+                            port_);
+  }
+  static void TearDownTestSuite() { nginx_.Stop(); }
+  void SetUp() override {
+    if (th::FindNginx().empty()) GTEST_SKIP() << "nginx is not installed (Debian package nginx-light)";
+    ASSERT_TRUE(started_) << "nginx did not start: " << nginx_.Log();
+    ctx = TestContext(false);
+    char error[256] = "";
+    config = TLSConfigCreate((*dir_ + "/ca.pem").c_str(), true, error, sizeof error);
+    ASSERT_NE(config, nullptr) << error;
+  }
+  void TearDown() override {
+    if (ctx) TestContextDestroy(ctx);
+    TLSConfigDestroy(config);
+  }
+
+  static std::string *dir_, *body_;
+  static int port_;
+  static bool started_;
+  static th::Nginx nginx_;
+  BrowserContext *ctx = nullptr;
+  TLSConfig *config = nullptr;
+};
+
+std::string *TLSStreamTest::dir_ = nullptr;
+std::string *TLSStreamTest::body_ = nullptr;
+int TLSStreamTest::port_ = 0;
+bool TLSStreamTest::started_ = false;
+th::Nginx TLSStreamTest::nginx_;
+
+struct Reader {
+  BrowserContext *ctx;
+  VorlaneStream *stream;
+  std::string got;
+  char buffer[64];
+  int last = 1;
+};
+
+void ReadLater(Timeout *, void *closure);
+
+void GotSome(VorlaneStream *, int n, void *closure) {
+  auto *r = static_cast<Reader *>(closure);
+  r->last = n;
+  if (n <= 0) return;
+  r->got.append(r->buffer, static_cast<size_t>(n));
+  // The next read is asked for later, from outside the callback.
+  TimeoutCreate(r->ctx, 1, ReadLater, r);
+}
+
+void ReadLater(Timeout *t, void *closure) {
+  auto *r = static_cast<Reader *>(closure);
+  TimeoutDestroy(t);
+  StreamRead(r->stream, r->buffer, sizeof r->buffer, GotSome, r);
+}
+
+void Note(VorlaneStream *, int n, void *closure) { *static_cast<int *>(closure) = n; }
+
+// A response read 64 bytes at a time over a connection the server keeps
+// open: the last record's bytes wait inside TLS, and must be read without
+// the socket ever becoming readable again.
+TEST_F(TLSStreamTest, BytesHeldByTLSAreRead) {
+  VorlaneStream *s = StreamConnect(ctx, "127.0.0.1", port_);
+  ASSERT_NE(s, nullptr);
+  int result = 1;
+  StreamWrite(s, "", 0, Note, &result);
+  ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return result != 1; }));
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(StreamTLSVersion(s), nullptr);
+  result = 1;
+  StreamStartTLS(s, config, "localhost", Note, &result);
+  ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return result != 1; }));
+  ASSERT_EQ(result, 0) << StreamFailureText(s);
+  ASSERT_NE(StreamTLSVersion(s), nullptr);
+
+  static const char request[] = "GET /big.txt HTTP/1.1\r\nHost: localhost\r\n\r\n";
+  result = 1;
+  StreamWrite(s, request, sizeof request - 1, Note, &result);
+  ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return result != 1; }));
+  ASSERT_EQ(result, 0);
+
+  Reader r{ctx, s, "", {}, 1};
+  StreamRead(s, r.buffer, sizeof r.buffer, GotSome, &r);
+  auto complete = [&] {
+    size_t end = r.got.find("\r\n\r\n");
+    return r.last <= 0 || (end != std::string::npos && r.got.size() - end - 4 >= body_->size());
+  };
+  ASSERT_TRUE(TestRunUntil(ctx->app, complete, 20000)) << r.got.size() << " bytes so far";
+  EXPECT_EQ(r.got.substr(r.got.find("\r\n\r\n") + 4), *body_);
+  StreamDestroy(s);
+}
+
+// The certificate check names the host it was asked for, whatever address
+// the stream went to.
+TEST_F(TLSStreamTest, HandshakeNamesTheCheckedHost) {
+  VorlaneStream *s = StreamConnect(ctx, "127.0.0.1", port_);
+  int result = 1;
+  StreamWrite(s, "", 0, Note, &result);
+  ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return result != 1; }));
+  result = 1;
+  StreamStartTLS(s, config, "elsewhere.example", Note, &result);
+  ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return result != 1; }));
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(StreamGetFailure(s), StreamFailure::certificate);
+  EXPECT_EQ(std::string(StreamFailureText(s)), "Certificate for elsewhere.example not trusted: hostname mismatch");
+  StreamDestroy(s);
+}
+
+}  // namespace
