@@ -1,4 +1,4 @@
-// libFuzzer target for the FTP reply scanner and the passive-reply parser.
+// libFuzzer target for the FTP reply scanner and the passive-reply parsers.
 // The bytes are the control connection's stream: they are taken reply by
 // reply as the handler takes them (each reply removed, the rest kept for the
 // next), once whole and once in deliveries of sizes the first byte chooses,
@@ -63,5 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   unsigned char address[4];
   int port = -1;
   if (FTPParsePassive(stream, address, &port) && (port < 0 || port > 65535)) Fail("port out of range");
+  port = -1;
+  if (FTPParseExtendedPassive(stream, &port) && (port < 1 || port > 65535)) Fail("extended port out of range");
   return 0;
 }

@@ -145,6 +145,26 @@ FTPReplyStatus FTPScanReply(FTPReplyScan *scan, const char *buffer, size_t lengt
   return FTPReplyStatus::incomplete;
 }
 
+bool FTPParseExtendedPassive(std::string_view reply, int *port) {
+  size_t open = reply.find('(');
+  if (open == std::string_view::npos || reply.size() - open < 6) return false;
+  std::string_view rest = reply.substr(open + 1);
+  // Three delimiters, the port, a fourth delimiter; the delimiter is any
+  // printable character but a digit.
+  char d = rest[0];
+  if (d < 33 || d > 126 || (d >= '0' && d <= '9') || rest[1] != d || rest[2] != d) return false;
+  size_t i = 3;
+  int value = 0, digits = 0;
+  while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9' && digits < 6) {
+    value = value * 10 + (rest[i++] - '0');
+    digits++;
+  }
+  if (digits == 0 || digits > 5 || value < 1 || value > 65535) return false;
+  if (i + 1 >= rest.size() || rest[i] != d || rest[i + 1] != ')') return false;
+  *port = value;
+  return true;
+}
+
 bool FTPParsePassive(std::string_view reply, unsigned char address[4], int *port) {
   size_t i = std::min<size_t>(3, reply.size());
   while (i < reply.size() && !(reply[i] >= '0' && reply[i] <= '9')) i++;
@@ -218,10 +238,29 @@ static void TakeReply(FTPInfo *info) {
   step(info, code);
 }
 
-static void ReplyRead(VorlaneStream *, int n, void *closure) {
+// A connection that never opened says why in the stream's own words
+// ("Could not find host NAME"); a broken one is a read error.
+static void ConnectionFailed(FTPInfo *info, VorlaneStream *stream, const char *otherwise) {
+  switch (StreamGetFailure(stream)) {
+    case StreamFailure::lookup:
+    case StreamFailure::connect:
+    case StreamFailure::timeout:
+      std::snprintf(info->message, sizeof info->message, "%s", StreamFailureText(stream));
+      Finish(info, MPStrDup(info->pool, info->message));
+      return;
+    default:
+      Fail(info, otherwise);
+  }
+}
+
+static void ReplyRead(VorlaneStream *stream, int n, void *closure) {
   auto *info = static_cast<FTPInfo *>(closure);
-  if (n <= 0) {
-    Fail(info, n < 0 ? "read error" : "the server closed the connection");
+  if (n < 0) {
+    ConnectionFailed(info, stream, "read error");
+    return;
+  }
+  if (n == 0) {
+    Fail(info, "the server closed the connection");
     return;
   }
   info->reply_length += static_cast<size_t>(n);
@@ -234,10 +273,10 @@ static void ExpectReply(FTPInfo *info, FTPStep next, bool accept_errors) {
   TakeReply(info);
 }
 
-static void CommandWritten(VorlaneStream *, int n, void *closure) {
+static void CommandWritten(VorlaneStream *stream, int n, void *closure) {
   auto *info = static_cast<FTPInfo *>(closure);
   if (n < 0) {
-    Fail(info, "write error");
+    ConnectionFailed(info, stream, "write error");
     return;
   }
   ExpectReply(info, info->next_step, info->accept_errors);
@@ -306,9 +345,11 @@ static void BuildListing(FTPInfo *info) {
 
   MemPool *scratch = MPCreate();
   std::string site = info->user ? std::string(info->user) + "@" + info->host : info->host;
-  std::string site_link = info->user ? std::string(URLEscape(scratch, info->user, false)) + "@" +
-                                           URLEscape(scratch, info->host, false)
-                                     : URLEscape(scratch, info->host, false);
+  // An IPv6 address goes in brackets, its colons as they are.
+  const char *host_link = std::strchr(info->host, ':') ? URLHostForm(scratch, info->host)
+                                                       : URLEscape(scratch, info->host, false);
+  std::string site_link =
+      info->user ? std::string(URLEscape(scratch, info->user, false)) + "@" + host_link : host_link;
   std::string prefix = "ftp://" + site_link + ":" + std::to_string(info->port);
   std::string_view path(info->path);
   size_t segment = 0;
@@ -380,10 +421,10 @@ static void TransferReply(FTPInfo *info, int code) {
   MaybeFinish(info);
 }
 
-static void DataRead(VorlaneStream *, int n, void *closure) {
+static void DataRead(VorlaneStream *stream, int n, void *closure) {
   auto *info = static_cast<FTPInfo *>(closure);
   if (n < 0) {
-    Fail(info, "data read error");
+    ConnectionFailed(info, stream, "data read error");
     return;
   }
   if (n == 0) {
@@ -470,6 +511,15 @@ static void RetrieveReply(FTPInfo *info, int code) {
   Command(info, "CWD", info->path, DirectoryReply, false);
 }
 
+static void OpenData(FTPInfo *info, const char *host, int port) {
+  info->data_stream = StreamConnect(info->ctx, host, port);
+  if (info->data_stream == nullptr) {
+    Fail(info, "no data connection");
+    return;
+  }
+  Command(info, "RETR", info->path, RetrieveReply, true);
+}
+
 // The data connection goes to the address of the control connection's peer
 // and nowhere else: a reply naming another host would make this client
 // connect wherever the server (or whoever forged its reply) chose.
@@ -490,12 +540,39 @@ static void PassiveReply(FTPInfo *info, int code) {
   }
   char host[INET_ADDRSTRLEN];
   inet_ntop(AF_INET, &peer.sin_addr, host, sizeof host);
-  info->data_stream = StreamConnect(info->ctx, host, port);
-  if (info->data_stream == nullptr) {
-    Fail(info, "no data connection");
+  OpenData(info, host, port);
+}
+
+// The same over IPv6 (RFC 2428): the reply names only a port, and the data
+// connection goes to the control connection's peer by construction.
+static void ExtendedPassiveReply(FTPInfo *info, int code) {
+  int port = 0;
+  if (code != 229 || !FTPParseExtendedPassive(info->last_reply, &port)) {
+    Fail(info, "passive mode refused");
     return;
   }
-  Command(info, "RETR", info->path, RetrieveReply, true);
+  sockaddr_in6 peer{};
+  socklen_t peer_length = sizeof peer;
+  if (getpeername(info->control->fd, reinterpret_cast<sockaddr *>(&peer), &peer_length) != 0 ||
+      peer.sin6_family != AF_INET6) {
+    Fail(info, "no peer address");
+    return;
+  }
+  char host[INET6_ADDRSTRLEN];
+  inet_ntop(AF_INET6, &peer.sin6_addr, host, sizeof host);
+  OpenData(info, host, port);
+}
+
+// PASV speaks of IPv4 addresses only; over IPv6 EPSV asks for a port.
+static void Passive(FTPInfo *info) {
+  sockaddr_storage peer{};
+  socklen_t peer_length = sizeof peer;
+  bool six = getpeername(info->control->fd, reinterpret_cast<sockaddr *>(&peer), &peer_length) == 0 &&
+             peer.ss_family == AF_INET6;
+  if (six)
+    Command(info, "EPSV", nullptr, ExtendedPassiveReply, true);
+  else
+    Command(info, "PASV", nullptr, PassiveReply, true);
 }
 
 static void SizeReply(FTPInfo *info, int code) {
@@ -508,7 +585,7 @@ static void SizeReply(FTPInfo *info, int code) {
     if (end != text && size > 0 && static_cast<unsigned long long>(size) <= info->ctx->max_document_size)
       info->expected = static_cast<size_t>(size);
   }
-  Command(info, "PASV", nullptr, PassiveReply, true);
+  Passive(info);
 }
 
 static void TypeReply(FTPInfo *info, int) {
@@ -639,6 +716,9 @@ static void *FTPInit(Source *source, Request *request, void *closure) {
   Send(info, info->message);
   info->control = StreamConnect(info->ctx, info->host, info->port);
   if (info->control == nullptr) {
+    // A port that cannot exist: nothing to connect to.
+    SourceSendMessage(source, "ftp failure: no connection");
+    SourceStop(source, "ftp failure: no connection");
     FreeInfo(info);
     return nullptr;
   }

@@ -1,7 +1,7 @@
 // The "ftp" protocol: an FTP client on VorlaneStream. Each fetch logs in over
 // a control connection, fetches the file in binary mode over a passive data
-// connection (USER, PASS, TYPE I, SIZE, PASV, RETR), and when the server
-// refuses RETR, changes into the path as a directory and turns its name list
+// connection (USER, PASS, TYPE I, SIZE, PASV or over IPv6 EPSV, RETR), and
+// when the server refuses RETR, changes into the path as a directory and turns its name list
 // (CWD, NLST) into an HTML page of links. Exactly one command is in flight at
 // a time; every step is a stream callback.
 //
@@ -23,7 +23,8 @@
 //   they hold CR, LF or NUL, and a command line longer than kFTPMaxCommand is
 //   refused, so nothing from a URL can add a command;
 // - the data connection goes only to the control connection's own address: a
-//   PASV reply naming another host fails the fetch;
+//   PASV reply naming another host fails the fetch (over IPv6, EPSV names a
+//   port only);
 // - a SIZE that is negative or beyond the document limit is ignored, and the
 //   document buffer grows with the data, never sized from the server's word;
 // - a transfer ends well only when the data connection ended with at least
@@ -35,7 +36,9 @@
 // - Dismiss in the prompt stops the fetch with "FTP authorization cancelled",
 //   so the source gives up its fetch slot.
 // Failures stop the source with "ftp failure: " and the reason (the server's
-// reply line when it refused a command), also sent as a status line first.
+// reply line when it refused a command), also sent as a status line first;
+// a connection that never opened stops it with the stream's reason ("Could
+// not find host NAME", "Could not connect to HOST:PORT: REASON").
 #pragma once
 
 #include <cstddef>
@@ -149,3 +152,7 @@ FTPReplyStatus FTPScanReply(FTPReplyScan *scan, const char *buffer, size_t lengt
 // numbers 0 to 255 after the code (port = fifth * 256 + sixth). False when
 // there are none.
 bool FTPParsePassive(std::string_view reply, unsigned char address[4], int *port);
+// The port of a 229 reply's text (RFC 2428): "(", three delimiters, the port
+// (1 to 65535), a fourth delimiter and ")"; the delimiter is one printable
+// character, the same four times, not a digit. False otherwise.
+bool FTPParseExtendedPassive(std::string_view reply, int *port);

@@ -3,6 +3,7 @@
 
 Usage:
   ftp_server.py real ROOT LOGFILE   pyftpdlib serving ROOT
+  ftp_server.py real6 ROOT LOGFILE  the same on ::1
   ftp_server.py MODE LOGFILE        a scripted server with hostile replies
 
 Both listen on a free loopback port and print "PORT <n>" on their first line
@@ -47,7 +48,7 @@ def log(path, line):
             f.write(line + b"\n")
 
 
-def run_real(root, logfile):
+def run_real(root, logfile, host="127.0.0.1"):
     import logging
     # A handler of its own keeps the server from logging every session on
     # standard error.
@@ -81,7 +82,7 @@ def run_real(root, logfile):
     authorizer.add_anonymous(root)
     authorizer.add_user("alice", "secret", root)
     Handler.authorizer = authorizer
-    server = FTPServer(("127.0.0.1", 0), Handler)
+    server = FTPServer((host, 0), Handler)
     print("PORT %d" % server.socket.getsockname()[1], flush=True)
     sys.stdout.close()
     server.serve_forever(handle_exit=False)
@@ -230,7 +231,7 @@ def run_scripted(mode, logfile):
 
 
 if __name__ == "__main__":
-    if sys.argv[1] == "real":
-        run_real(sys.argv[2], sys.argv[3])
+    if sys.argv[1] in ("real", "real6"):
+        run_real(sys.argv[2], sys.argv[3], "::1" if sys.argv[1] == "real6" else "127.0.0.1")
     else:
         run_scripted(sys.argv[1], sys.argv[2])

@@ -3,6 +3,8 @@
 // server of our own for hostile replies, and vsftpd.
 #include "protocols/fetch_helpers.h"  // gtest before the X headers
 #include "protocols/listing_helpers.h"
+#include "pipeline/dns_helpers.h"
+#include "pipeline/tls_helpers.h"
 
 #include "protocols/ftp.h"
 
@@ -192,6 +194,35 @@ TEST(FTPReply, PassiveAddresses) {
   }
 }
 
+TEST(FTPReply, ExtendedPassivePorts) {
+  struct Case {
+    const char *text;
+    int port;  // 0: refused
+  } cases[] = {
+      {"229 Entering Extended Passive Mode (|||6446|)", 6446},
+      {"229 (!!!1!)", 1},
+      {"229 (|||65535|)", 65535},
+      {"229 (|||65536|)", 0},
+      {"229 (|||0|)", 0},
+      {"229 (|||000080|)", 0},
+      {"229 (||6446|)", 0},
+      {"229 (|!|6446|)", 0},
+      {"229 (111644611)", 0},
+      {"229 (|||6446!)", 0},
+      {"229 (|||6446|", 0},
+      {"229 (|||", 0},
+      {"229 no port", 0},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    int port = -1;
+    EXPECT_EQ(FTPParseExtendedPassive(c.text, &port), c.port != 0);
+    if (c.port) {
+      EXPECT_EQ(port, c.port);
+    }
+  }
+}
+
 // ---- the real server -------------------------------------------------------------------
 
 // The greeting's inner line has a blank as its fourth byte; USER goes out only
@@ -277,6 +308,51 @@ TEST_F(FTPTest, HostWithoutPathListsTheRoot) {
   auto log = RealLogSince(mark);
   EXPECT_NE(std::find(log.begin(), log.end(), "SIZE /"), log.end());
   EXPECT_NE(std::find(log.begin(), log.end(), "CWD /"), log.end());
+}
+
+// Over IPv6 the data connection is asked for with EPSV (PASV knows IPv4
+// only), and a listing's links carry the address in brackets.
+TEST_F(FTPTest, IPv6UsesExtendedPassiveMode) {
+  if (!th::HasIPv6Loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback (::1): the IPv6 case is skipped";
+  fh::Child server;
+  std::string log = *dir_ + "/real6.log";
+  int port = fh::SpawnServer(&server, {kPython, kServer, "real6", *dir_ + "/root", log});
+  ASSERT_GT(port, 0);
+  MakeContext();
+  std::string base = "ftp://[::1]:" + std::to_string(port);
+  Fetch *f = fetches_.Get(base + "/pub/a.txt");
+  ASSERT_TRUE(f->ended) << f->stop_message;
+  EXPECT_EQ(f->body, "hello from ftp\n");
+  std::vector<std::string> commands = Log(log);
+  EXPECT_NE(std::find(commands.begin(), commands.end(), "EPSV"), commands.end());
+  EXPECT_EQ(std::find(commands.begin(), commands.end(), "PASV"), commands.end());
+  Fetch *listing = fetches_.Get(base + "/pub/");
+  ASSERT_TRUE(listing->ended) << listing->stop_message;
+  EXPECT_NE(listing->body.find("<li><a href=\"" + base + "/pub/a.txt\">a.txt</a>"), std::string::npos)
+      << listing->body;
+  server.Stop();
+}
+
+// A host that cannot be found or reached is named as such, not as a read
+// error of a connection that never was.
+TEST_F(FTPTest, UnreachableHostsAreNamed) {
+  dh::DNSServer dns({});
+  MakeContext(dns.Resources());
+  int closed = fh::FreePort();
+  struct Case {
+    std::string url, message;
+  } cases[] = {
+      {"ftp://no-such-host.test/pub/", "Could not find host no-such-host.test"},
+      {"ftp://127.0.0.1:" + std::to_string(closed) + "/",
+       "Could not connect to 127.0.0.1:" + std::to_string(closed) + ": Connection refused"},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.url);
+    Fetch *f = fetches_.Get(c.url);
+    ASSERT_TRUE(f->stopped);
+    EXPECT_EQ(f->stop_message, c.message);
+    EXPECT_EQ(f->messages.back(), c.message);
+  }
 }
 
 TEST_F(FTPTest, UserAndPasswordInTheURL) {
