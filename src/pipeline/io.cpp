@@ -279,9 +279,29 @@ static IOResult SocketError(VorlaneStream *stream, int err) {
   return IOResult::error;
 }
 
+// TLS hands out one record (16 KB at most) per call: the read goes on with
+// the next records while they are there, so that a read returns as much as
+// a plain socket's would.
+static IOResult ReadTLS(VorlaneStream *stream, size_t *n) {
+  size_t got = 0;
+  while (got < stream->read_length) {
+    size_t more = 0;
+    TLSResult r = TLSRead(stream->tls, stream->read_buffer + got, stream->read_length - got, &more);
+    if (r == TLSResult::done) {
+      got += more;
+      continue;
+    }
+    // Bytes already read are the answer; what stopped the reading comes
+    // again at the next read.
+    if (got > 0) break;
+    return TLSOutcome(stream, r);
+  }
+  *n = got;
+  return IOResult::done;
+}
+
 static IOResult ReadSome(VorlaneStream *stream, size_t *n) {
-  if (stream->tls)
-    return TLSOutcome(stream, TLSRead(stream->tls, stream->read_buffer, stream->read_length, n));
+  if (stream->tls) return ReadTLS(stream, n);
   ssize_t got = read(stream->fd, stream->read_buffer, stream->read_length);
   if (got > 0) {
     *n = static_cast<size_t>(got);

@@ -167,9 +167,11 @@ static void CancelTimer(HTTPInfo *info) {
   }
 }
 
-// The time limits guard the stream: it goes, they go.
+// The time limits guard the stream: it goes, they go; and no byte comes
+// any more, so the buffer lets go of the room it kept for them.
 static void CloseStream(HTTPInfo *info) {
   CancelTimer(info);
+  DocBufferTrim(&info->buffer);
   if (info->stream) {
     VorlaneStream *stream = info->stream;
     info->stream = nullptr;
@@ -190,7 +192,7 @@ static void StopInfo(HTTPInfo *info) {
 static void FreeInfo(HTTPInfo *info) {
   if (!info) return;
   StopInfo(info);
-  std::free(info->buffer);
+  DocBufferFree(&info->buffer);
   MIMEDestroy(info->mime);
   // The pieces hold the Authorization line and the name and password it
   // encodes; the record holds the URL with any password it carried.
@@ -493,28 +495,26 @@ static const char *RequestPiece(HTTPInfo *info, int *length) {
 }
 
 // Asks for the next chunk at offset received. The buffer grows geometrically
-// as bytes arrive, so a long body costs amortised linear copying, and never
-// beyond what the body may hold: the announced length, or one byte more than
-// the document limit (the byte that shows the limit is passed).
+// as bytes arrive, in place, and never beyond what the body may hold: the
+// announced length, or one byte more than the document limit (the byte that
+// shows the limit is passed).
 static void StartRead(HTTPHolder *holder, StreamCallback callback) {
   HTTPInfo *info = holder->info;
   size_t bound = SIZE_MAX;
   if (info->in_body)
     bound = info->expected ? info->expected : info->header_length + info->ctx->max_document_size + 1;
+  // The whole limit (header, document, one byte more) is the block's bound
+  // from the start: the block may not move once consumers hold its bytes.
+  size_t limit = kHTTPMaxHeader + info->ctx->max_document_size + 1;
   size_t chunk = std::min(kChunk, bound - info->received);
-  size_t need = info->received + chunk;
-  if (info->capacity < need) {
-    size_t capacity = std::max(need, std::min(info->capacity * 2, bound));
-    auto *grown = static_cast<char *>(std::realloc(info->buffer, capacity));
-    if (!grown) {
-      ReadError(holder);
-      return;
-    }
-    info->buffer = grown;
-    info->capacity = capacity;
+  if (!DocBufferGrow(&info->buffer, info->received + chunk, limit)) {
+    ReadError(holder);
+    return;
   }
+  // Whatever room the grown block has is read into at once.
+  chunk = std::min({bound, info->buffer.capacity, info->received + kMaxChunk}) - info->received;
   StartIdleTimer(holder);
-  StreamRead(info->stream, info->buffer + info->received, chunk, callback, holder);
+  StreamRead(info->stream, info->buffer.data + info->received, chunk, callback, holder);
 }
 
 static void WriteDone(VorlaneStream *, int n, void *closure) {
@@ -585,7 +585,7 @@ static void TunnelRead(VorlaneStream *, int n, void *closure) {
   size_t length = info->received + static_cast<size_t>(n);
   MIMEHeader *scratch = MIMECreate();
   HTTPHead head{};
-  HTTPHeadResult result = HTTPParseHead(scratch, info->buffer, length, &head);
+  HTTPHeadResult result = HTTPParseHead(scratch, info->buffer.data, length, &head);
   MIMEDestroy(scratch);
   if (result == HTTPHeadResult::incomplete) {
     info->received = length;
@@ -598,8 +598,8 @@ static void TunnelRead(VorlaneStream *, int n, void *closure) {
   }
   if (head.status < 200 || head.status > 299) {
     std::string line;
-    for (size_t i = 0; i < head.length && info->buffer[i] != '\r' && info->buffer[i] != '\n' && line.size() < 200; i++)
-      if (static_cast<unsigned char>(info->buffer[i]) >= 0x20 && info->buffer[i] != 0x7f) line += info->buffer[i];
+    for (size_t i = 0; i < head.length && info->buffer.data[i] != '\r' && info->buffer.data[i] != '\n' && line.size() < 200; i++)
+      if (static_cast<unsigned char>(info->buffer.data[i]) >= 0x20 && info->buffer.data[i] != 0x7f) line += info->buffer.data[i];
     TunnelRefused(holder, line.c_str());
     return;
   }
@@ -946,7 +946,7 @@ static void HeaderData(HTTPHolder *holder, int n) {
   HTTPInfo *info = holder->info;
   size_t length = info->received + static_cast<size_t>(n);
   HTTPHead head{};
-  switch (HTTPParseHead(info->mime, info->buffer, length, &head)) {
+  switch (HTTPParseHead(info->mime, info->buffer.data, length, &head)) {
     case HTTPHeadResult::incomplete:
       SendCount(info, info->received, info->klass->read_unknown_text);
       if (info->stopped) return;
@@ -994,7 +994,7 @@ static void ResponseRead(VorlaneStream *, int n, void *closure) {
     if (!info->stopped) StartRead(holder, ResponseRead);
     return;
   }
-  if (total <= 4 || std::memcmp(info->buffer, "HTTP/", 5) != 0) {
+  if (total <= 4 || std::memcmp(info->buffer.data, "HTTP/", 5) != 0) {
     // No status line: everything is the document.
     SetField(info->mime, "content-type", GuessType(info));
     SetField(info->mime, "x-url", info->url_string);
@@ -1049,11 +1049,11 @@ static void HTTPClassDestroy(void *closure) {
 
 static void HTTPGetData(void *handle, const char **data, size_t *length, MIMEHeader **mime) {
   HTTPInfo *info = static_cast<HTTPHolder *>(handle)->info;
-  if (!info->buffer || info->received <= info->header_length) {
+  if (!info->buffer.data || info->received <= info->header_length) {
     *data = "";
     *length = 0;
   } else {
-    *data = info->buffer + info->header_length;
+    *data = info->buffer.data + info->header_length;
     *length = info->received - info->header_length;
   }
   *mime = info->mime;

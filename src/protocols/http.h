@@ -45,7 +45,8 @@
 //   complete document;
 // - the body buffer grows (doubling) as bytes arrive, never from an announced
 //   length, and a document beyond ctx->max_document_size (announced or
-//   arriving) ends the fetch with a message naming the limit;
+//   arriving) ends the fetch with a message naming the limit (the limit is
+//   held as address space only);
 // - credentials the server refuses are not resent without end: refused cached
 //   (or URL) credentials open the prompt once more, and refused typed
 //   credentials fail the fetch;
@@ -67,6 +68,8 @@
 #pragma once
 
 #include <cstddef>
+
+#include "foundation/docbuffer.h"
 
 struct BrowserContext;
 struct MemPool;
@@ -136,9 +139,8 @@ struct HTTPInfo {
   VorlaneStream *stream;
   TLSConfig *tls;       // an https URL: the connection speaks TLS under it; else NULL
   Timeout *timer;       // the idle time limit while the stream waits, or NULL
-  char *buffer;         // status line, header block and body (heap)
+  DocBuffer buffer;     // status line, header block and body
   size_t received;
-  size_t capacity;
   size_t expected;      // header length + Content-Length, or 0 (end of connection)
   size_t header_length; // 0 for a response without status line
   MIMEHeader *mime;

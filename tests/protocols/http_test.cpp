@@ -670,7 +670,7 @@ TEST_F(HTTPTest, AnnouncedLengthReservesNothing) {
     info = holder ? holder->info : nullptr;
     return info && info->header_length && info->received >= info->header_length + 64;
   }));
-  EXPECT_LE(info->capacity, size_t{64} << 10);
+  EXPECT_LE(info->buffer.capacity, size_t{64} << 10);
   EXPECT_FALSE(f->ended || f->stopped);
 }
 
