@@ -68,7 +68,7 @@ TEST_F(RegistryTest, ProtocolFindIgnoresCaseButNotLength) {
   ASSERT_NE(found, nullptr);
   EXPECT_STREQ(found->name, "http");
   EXPECT_EQ(ProtocolFind(ctx, "htt"), nullptr);
-  EXPECT_EQ(ProtocolFind(ctx, "https"), nullptr);
+  EXPECT_EQ(ProtocolFind(ctx, "httpx"), nullptr);
 }
 
 TEST_F(RegistryTest, LatestRegistrationWins) {

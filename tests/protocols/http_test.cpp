@@ -1311,8 +1311,11 @@ TEST_F(HTTPLookupTest, WindowAnswersWhileTheNameServerIsSlow) {
   EXPECT_LT(answered, 2.5) << "the message was handled only after the lookup";
   XCloseDisplay(other);
 
-  ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return Message(head) == "HTTP read finished."; }, 8000))
-      << Message(head);
+  // The page is shown once the stack has taken it from the task queue.
+  ASSERT_TRUE(TestRunUntil(ctx->app, [&] {
+    return Message(head) == "HTTP read finished." && head->stack->pending == nullptr &&
+           StackGetCurrentURL(head->stack) != nullptr;
+  }, 8000)) << Message(head);
   double loaded = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GE(loaded, 2.9);
   EXPECT_EQ(std::string(StackGetCurrentURL(head->stack)), page);
