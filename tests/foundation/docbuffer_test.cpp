@@ -56,6 +56,9 @@ TEST(DocBuffer, GrowthIsGeometric) {
 // Without address space to reserve (a process limit on it), the block is an
 // ordinary heap block and still grows.
 TEST(DocBuffer, HeapBlockWhenNoAddressSpace) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own reservations do not fit an address-space limit";
+#endif
   pid_t child = fork();
   if (child == 0) {
     rlimit limit{size_t{256} << 20, size_t{256} << 20};

@@ -5,6 +5,7 @@
 #include "pipeline/resolve.h"
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -49,7 +51,8 @@ class ResolverTest : public ::testing::Test {
  protected:
   void SetUp() override {
     hosts_ = TestTempDir() + "/hosts";
-    TestWriteFile(hosts_, "127.0.0.7 fromhosts.test\n::1 fromhosts.test\n10.9.9.9 dns.test\n");
+    TestWriteFile(hosts_, "127.0.0.7 fromhosts.test\n::1 fromhosts.test\n10.9.9.9 dns.test\n"
+                          "127.0.0.3 localhost\n");
     setenv("CARES_HOSTS", hosts_.c_str(), 1);
   }
   void TearDown() override {
@@ -102,7 +105,7 @@ TEST_F(ResolverTest, AskTheServerForBothFamilies) {
 }
 
 // The hosts file answers as it does for the system, at once and without a
-// question to the server; "localhost" without an entry is the loopback.
+// question to the server, "localhost" included.
 TEST_F(ResolverTest, HostsFileFirst) {
   dh::DNSServer dns({"dns.test=192.0.2.9"});
   Make(dns);
@@ -112,7 +115,7 @@ TEST_F(ResolverTest, HostsFileFirst) {
   } cases[] = {
       {"fromhosts.test", {"127.0.0.7 81", "::1 81"}},
       {"dns.test", {"10.9.9.9 81"}},  // the file wins over the server
-      {"localhost", {"127.0.0.1 81", "::1 81"}},
+      {"localhost", {"127.0.0.3 81"}},
   };
   for (auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -124,6 +127,38 @@ TEST_F(ResolverTest, HostsFileFirst) {
   }
   TestRunFor(ctx->app, 100);
   EXPECT_TRUE(dns.Questions().empty());
+}
+
+// "localhost" from the machine's own hosts file gives what the system's
+// resolver gives.
+TEST_F(ResolverTest, LocalhostAsTheSystemSeesIt) {
+  unsetenv("CARES_HOSTS");
+  dh::DNSServer dns({});
+  Make(dns);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo *system = nullptr;
+  ASSERT_EQ(getaddrinfo("localhost", "80", &hints, &system), 0);
+  std::vector<std::string> want;
+  for (addrinfo *a = system; a; a = a->ai_next) {
+    ResolvedAddress one{};
+    std::memcpy(&one.address, a->ai_addr, a->ai_addrlen);
+    one.length = a->ai_addrlen;
+    Answer tmp;
+    Record(&tmp, &one, 1);
+    want.push_back(tmp.addresses[0]);
+  }
+  freeaddrinfo(system);
+  Answer a;
+  Lookup *lookup = ResolverLookup(ctx, "localhost", 80, Record, &a);
+  if (lookup) {
+    ASSERT_TRUE(Wait(a));
+  }
+  std::sort(want.begin(), want.end());
+  want.erase(std::unique(want.begin(), want.end()), want.end());
+  std::sort(a.addresses.begin(), a.addresses.end());
+  EXPECT_EQ(a.addresses, want);
 }
 
 // A server that answers late holds nothing up; one that never answers ends
