@@ -20,7 +20,7 @@ class TLSStreamTest : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = new std::string(TestTempDir());
     const std::string &d = *dir_;
-    if (th::FindNginx().empty() || !th::MakeCertificates(d)) return;
+    if (fh::FindNginx().empty() || !th::MakeCertificates(d)) return;
     mkdir((d + "/html").c_str(), 0755);
     body_ = new std::string();
     for (int i = 0; i < 50000; i++) *body_ += static_cast<char>('a' + i % 26);
@@ -34,7 +34,7 @@ class TLSStreamTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { nginx_.Stop(); }
   void SetUp() override {
-    if (th::FindNginx().empty()) GTEST_SKIP() << "nginx is not installed (Debian package nginx-light)";
+    if (fh::FindNginx().empty()) GTEST_SKIP() << "nginx is not installed (Debian package nginx-light)";
     ASSERT_TRUE(started_) << "nginx did not start: " << nginx_.Log();
     ctx = TestContext(false);
     char error[256] = "";
@@ -49,7 +49,7 @@ class TLSStreamTest : public ::testing::Test {
   static std::string *dir_, *body_;
   static int port_;
   static bool started_;
-  static th::Nginx nginx_;
+  static fh::Nginx nginx_;
   BrowserContext *ctx = nullptr;
   TLSConfig *config = nullptr;
 };
@@ -58,7 +58,7 @@ std::string *TLSStreamTest::dir_ = nullptr;
 std::string *TLSStreamTest::body_ = nullptr;
 int TLSStreamTest::port_ = 0;
 bool TLSStreamTest::started_ = false;
-th::Nginx TLSStreamTest::nginx_;
+fh::Nginx TLSStreamTest::nginx_;
 
 struct Reader {
   BrowserContext *ctx;

@@ -179,6 +179,45 @@ inline int FreePort() {
   return ntohs(sa.sin_port);
 }
 
+// ---- nginx ---------------------------------------------------------------------
+
+inline std::string FindNginx() {
+  for (const char *p : {"/usr/sbin/nginx", "/usr/local/sbin/nginx", "/usr/bin/nginx"})
+    if (access(p, X_OK) == 0) return p;
+  return "";
+}
+
+// nginx in the foreground with the given server blocks, its files in dir.
+class Nginx {
+ public:
+  // Waits until port (one of the servers') takes connections.
+  bool Start(const std::string &dir, const std::string &servers, int port) {
+    dir_ = dir;
+    std::string binary = FindNginx();
+    if (binary.empty()) return false;
+    std::string conf;
+    if (geteuid() == 0) conf += "user root;\n";
+    conf += "daemon off;\nmaster_process off;\npid " + dir + "/nginx.pid;\nerror_log " + dir +
+            "/error.log;\nevents { worker_connections 64; }\nhttp {\n  access_log off;\n"
+            "  client_body_temp_path " + dir + "/body;\n  proxy_temp_path " + dir + "/proxy;\n"
+            "  fastcgi_temp_path " + dir + "/fastcgi;\n  uwsgi_temp_path " + dir + "/uwsgi;\n"
+            "  scgi_temp_path " + dir + "/scgi;\n"
+            "  types { text/plain txt; text/html html; application/octet-stream bin; }\n" +
+            servers + "}\n";
+    TestWriteFile(dir + "/nginx.conf", conf);
+    int out = Spawn(&child_, {binary, "-p", dir, "-c", dir + "/nginx.conf", "-e", dir + "/error.log"});
+    if (out >= 0) close(out);
+    for (int i = 0; i < 200 && !CanConnect(port); i++) usleep(25000);
+    return CanConnect(port);
+  }
+  void Stop() { child_.Stop(); }
+  std::string Log() const { return TestReadFile(dir_ + "/error.log"); }
+
+ private:
+  fh::Child child_;
+  std::string dir_;
+};
+
 // ---- the authorization prompt ---------------------------------------------------
 
 // Types the answer into the prompt's fields and presses Return in the

@@ -120,17 +120,6 @@ int Spawn(Child *child, const std::vector<std::string> &argv) {
   return fds[0];
 }
 
-bool CanConnect(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(static_cast<uint16_t>(port));
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof(sa)) == 0;
-  close(fd);
-  return ok;
-}
-
 int FreePort() {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in sa{};
@@ -1348,17 +1337,10 @@ TEST_F(HTTPLookupTest, DeadNameServerAndCancel) {
 
 // ---- nginx ----------------------------------------------------------------------
 
-std::string FindNginx() {
-  for (const char *p : {"/usr/sbin/nginx", "/usr/local/sbin/nginx", "/usr/bin/nginx"})
-    if (access(p, X_OK) == 0) return p;
-  return "";
-}
-
 class NginxTest : public HTTPFixture {
  protected:
   static void SetUpTestSuite() {
-    binary_ = new std::string(FindNginx());
-    if (binary_->empty()) return;
+    if (fh::FindNginx().empty()) return;
     dir_ = new std::string(TestTempDir());
     const std::string &d = *dir_;
     mkdir((d + "/html").c_str(), 0755);
@@ -1370,48 +1352,34 @@ class NginxTest : public HTTPFixture {
     TestWriteFile(d + "/html/private/secret.txt", "only for anna\n");
     TestWriteFile(d + "/htpasswd", "anna:{PLAIN}s3cret\n");
     port_ = FreePort();
-    std::string conf;
-    if (geteuid() == 0) conf += "user root;\n";
-    conf += "daemon off;\nmaster_process off;\npid " + d + "/nginx.pid;\nerror_log " + d +
-            "/error.log;\nevents { worker_connections 32; }\nhttp {\n  access_log off;\n"
-            "  client_body_temp_path " + d + "/body;\n  proxy_temp_path " + d + "/proxy;\n"
-            "  fastcgi_temp_path " + d + "/fastcgi;\n  uwsgi_temp_path " + d + "/uwsgi;\n"
-            "  scgi_temp_path " + d + "/scgi;\n"
-            "  types { text/plain txt; text/html html; application/octet-stream bin; }\n"
-            "  server {\n    listen 127.0.0.1:" + std::to_string(port_) + ";\n    root " + d + "/html;\n"
-            "    location = /old { return 301 /file.txt; }\n"
-            "    location /private/ { auth_basic \"Private Zone\"; auth_basic_user_file " + d + "/htpasswd; }\n"
-            "  }\n}\n";
-    TestWriteFile(d + "/nginx.conf", conf);
-    int out = Spawn(&nginx_, {*binary_, "-p", d, "-c", d + "/nginx.conf", "-e", d + "/error.log"});
-    if (out >= 0) close(out);
-    for (int i = 0; i < 200 && !CanConnect(port_); i++) usleep(25000);
-    started_ = CanConnect(port_);
+    started_ = nginx_.Start(
+        d,
+        "  server {\n    listen 127.0.0.1:" + std::to_string(port_) + ";\n    root " + d + "/html;\n"
+        "    location = /old { return 301 /file.txt; }\n"
+        "    location /private/ { auth_basic \"Private Zone\"; auth_basic_user_file " + d + "/htpasswd; }\n"
+        "  }\n",
+        port_);
   }
-  static void TearDownTestSuite() {
-    nginx_.Stop();
-    delete binary_;
-  }
+  static void TearDownTestSuite() { nginx_.Stop(); }
   void SetUp() override {
     HTTPFixture::SetUp();
-    if (binary_->empty()) GTEST_SKIP() << "nginx is not installed (Debian package nginx-light)";
-    ASSERT_TRUE(started_) << "nginx did not start: " << TestReadFile(*dir_ + "/error.log");
+    if (fh::FindNginx().empty()) GTEST_SKIP() << "nginx is not installed (Debian package nginx-light)";
+    ASSERT_TRUE(started_) << "nginx did not start: " << nginx_.Log();
     MakeContext();
   }
   std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
-  static std::string *binary_, *dir_, *big_;
+  static std::string *dir_, *big_;
   static int port_;
   static bool started_;
-  static Child nginx_;
+  static fh::Nginx nginx_;
 };
 
-std::string *NginxTest::binary_ = nullptr;
 std::string *NginxTest::dir_ = nullptr;
 std::string *NginxTest::big_ = nullptr;
 int NginxTest::port_ = 0;
 bool NginxTest::started_ = false;
-Child NginxTest::nginx_;
+fh::Nginx NginxTest::nginx_;
 
 TEST_F(NginxTest, StaticFiles) {
   Fetch *f = Get(Base() + "/file.txt");

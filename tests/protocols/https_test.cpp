@@ -33,7 +33,7 @@ class HTTPSTest : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = new std::string(TestTempDir());
     const std::string &d = *dir_;
-    if (th::FindNginx().empty()) return;
+    if (fh::FindNginx().empty()) return;
     certificates_ = th::MakeCertificates(d);
     if (!certificates_) return;
     mkdir((d + "/html").c_str(), 0755);
@@ -70,7 +70,7 @@ class HTTPSTest : public ::testing::Test {
     for (const char *name : {"http_proxy", "https_proxy", "all_proxy", "all_proxy_list", "no_proxy"})
       unsetenv(name);
     unsetenv("SSL_CERT_FILE");
-    if (th::FindNginx().empty()) GTEST_SKIP() << "nginx is not installed (Debian package nginx-light)";
+    if (fh::FindNginx().empty()) GTEST_SKIP() << "nginx is not installed (Debian package nginx-light)";
     ASSERT_TRUE(certificates_) << "openssl could not make the test certificates";
     ASSERT_TRUE(started_) << "nginx did not start: " << nginx_.Log();
   }
@@ -105,7 +105,7 @@ class HTTPSTest : public ::testing::Test {
   static std::string *dir_;
   static bool certificates_, started_, ipv6_;
   static int good_, wrong_, expired_, self_, plain_;
-  static th::Nginx nginx_;
+  static fh::Nginx nginx_;
   BrowserContext *ctx = nullptr;
   fh::Fetches fetches_{&ctx};
 };
@@ -114,7 +114,7 @@ std::string *HTTPSTest::dir_ = nullptr;
 bool HTTPSTest::certificates_ = false, HTTPSTest::started_ = false, HTTPSTest::ipv6_ = false;
 int HTTPSTest::good_ = 0, HTTPSTest::wrong_ = 0, HTTPSTest::expired_ = 0, HTTPSTest::self_ = 0,
     HTTPSTest::plain_ = 0;
-th::Nginx HTTPSTest::nginx_;
+fh::Nginx HTTPSTest::nginx_;
 
 // The test authority trusted through the resource, or through the system's
 // own variable for its store: the page loads and is marked secure, by name
