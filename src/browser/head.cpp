@@ -43,9 +43,9 @@ static XtResource kHeadResources[] = {
      sizeof(String), offsetof(Head, user_title), const_cast<char *>(XtRString), nullptr},
     {const_cast<char *>(XtNiconName), const_cast<char *>(XtCIconName), const_cast<char *>(XtRString),
      sizeof(String), offsetof(Head, user_icon_name), const_cast<char *>(XtRString), nullptr},
-    {const_cast<char *>("secureBackground"), const_cast<char *>("SecureBackground"), const_cast<char *>(XtRPixel),
-     sizeof(Pixel), offsetof(Head, secure_background), const_cast<char *>(XtRString),
-     const_cast<char *>("PaleGreen")},
+    {const_cast<char *>("secureBackground"), const_cast<char *>("SecureBackground"),
+     const_cast<char *>(XtRPixel), sizeof(Pixel), offsetof(Head, secure_background),
+     const_cast<char *>(XtRString), const_cast<char *>("PaleGreen")},
 };
 
 // ---------------------------------------------------------------------------

@@ -98,9 +98,12 @@ static void Answer(VorlaneStream *stream, StreamCallback *slot, void *closure, i
 static void TellFailure(void *closure) {
   auto *stream = static_cast<VorlaneStream *>(closure);
   stream->failure_task = nullptr;
-  if (stream->handshake_callback) Answer(stream, &stream->handshake_callback, stream->handshake_closure, -1);
-  if (!stream->destroyed && stream->write_callback) Answer(stream, &stream->write_callback, stream->write_closure, -1);
-  if (!stream->destroyed && stream->read_callback) Answer(stream, &stream->read_callback, stream->read_closure, -1);
+  if (stream->handshake_callback)
+    Answer(stream, &stream->handshake_callback, stream->handshake_closure, -1);
+  if (!stream->destroyed && stream->write_callback)
+    Answer(stream, &stream->write_callback, stream->write_closure, -1);
+  if (!stream->destroyed && stream->read_callback)
+    Answer(stream, &stream->read_callback, stream->read_closure, -1);
 }
 
 // Requests made on a failed stream, or waiting when it failed, get -1 from
@@ -128,6 +131,11 @@ static void ConnectTimedOut(Timeout *timeout, void *closure) {
   TryNextAddress(stream);
 }
 
+static void StartConnectTimer(VorlaneStream *stream) {
+  unsigned long ms = static_cast<unsigned long>(stream->connect_seconds) * 1000;
+  stream->connect_timer = TimeoutCreate(stream->ctx, ms, ConnectTimedOut, stream);
+}
+
 static void Opened(VorlaneStream *stream) {
   StopConnectTimer(stream);
   stream->phase = StreamPhase::open;
@@ -151,8 +159,7 @@ static void TryNextAddress(VorlaneStream *stream) {
     }
     if (errno == EINPROGRESS) {
       stream->phase = StreamPhase::connecting;
-      stream->connect_timer = TimeoutCreate(stream->ctx, static_cast<unsigned long>(stream->connect_seconds) * 1000,
-                                            ConnectTimedOut, stream);
+      StartConnectTimer(stream);
       Arm(stream);
       return;
     }
@@ -245,8 +252,7 @@ void StreamSetConnectTimeout(VorlaneStream *stream, int seconds) {
   stream->connect_seconds = seconds > 0 ? seconds : kStreamDefaultConnectSeconds;
   if (stream->connect_timer != nullptr) {
     StopConnectTimer(stream);
-    stream->connect_timer = TimeoutCreate(stream->ctx, static_cast<unsigned long>(stream->connect_seconds) * 1000,
-                                          ConnectTimedOut, stream);
+    StartConnectTimer(stream);
   }
 }
 
@@ -376,7 +382,8 @@ static void Handshake(VorlaneStream *stream) {
     bool certificate = false;
     const char *reason = TLSFailure(stream->tls, &certificate);
     if (certificate)
-      SetFailure(stream, StreamFailure::certificate, "Certificate for %s not trusted: %s", stream->tls_host, reason);
+      SetFailure(stream, StreamFailure::certificate, "Certificate for %s not trusted: %s", stream->tls_host,
+                 reason);
     else
       SetFailure(stream, StreamFailure::tls, "Secure connection to %s failed: %s", stream->tls_host,
                  r == TLSResult::closed ? "the server closed the connection" : reason);

@@ -81,7 +81,8 @@ static void UpdateTimer(Resolver *resolver) {
   resolver->timer = nullptr;
   timeval tv;
   if (ares_timeout(resolver->channel, nullptr, &tv) == nullptr) return;
-  unsigned long ms = static_cast<unsigned long>(tv.tv_sec) * 1000 + (static_cast<unsigned long>(tv.tv_usec) + 999) / 1000;
+  unsigned long ms = static_cast<unsigned long>(tv.tv_sec) * 1000 +
+                     (static_cast<unsigned long>(tv.tv_usec) + 999) / 1000;
   resolver->timer = TimeoutCreate(resolver->ctx, ms, TimedOut, resolver);
 }
 
@@ -135,7 +136,8 @@ static void Answered(void *arg, int status, int, ares_addrinfo *result) {
   if (status == ARES_SUCCESS && result != nullptr) {
     size_t count = 0;
     for (ares_addrinfo_node *n = result->nodes; n != nullptr; n = n->ai_next) count++;
-    lookup->addresses = static_cast<ResolvedAddress *>(MemCalloc(count ? count : 1, sizeof(ResolvedAddress)));
+    lookup->addresses =
+        static_cast<ResolvedAddress *>(MemCalloc(count ? count : 1, sizeof(ResolvedAddress)));
     for (ares_addrinfo_node *n = result->nodes; n != nullptr; n = n->ai_next) {
       if ((n->ai_family != AF_INET && n->ai_family != AF_INET6) || n->ai_addrlen > sizeof(sockaddr_storage))
         continue;

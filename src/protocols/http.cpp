@@ -40,7 +40,8 @@ static const char kConnectTimedOut[] = "HTTP connection to %s:%d timed out after
 static const char kIdleTimedOut[] = "HTTP transfer stalled: nothing received for %d s";
 static const char kNoTLS[] = "https is not available";
 static const char kTunnelRefused[] = "Proxy refused a connection to %s: %s";
-static const char kDowngraded[] = "Redirected from https to http: this document did not come over a secure connection";
+static const char kDowngraded[] =
+    "Redirected from https to http: this document did not come over a secure connection";
 // Reads ask for what the buffer has room for, between these: a fast server
 // needs few reads, and the room is there anyway once the buffer has grown.
 static constexpr size_t kChunk = 16384;
@@ -597,9 +598,13 @@ static void TunnelRead(VorlaneStream *, int n, void *closure) {
     return;
   }
   if (head.status < 200 || head.status > 299) {
+    // The proxy's status line, printable bytes only, names the refusal.
     std::string line;
-    for (size_t i = 0; i < head.length && info->buffer.data[i] != '\r' && info->buffer.data[i] != '\n' && line.size() < 200; i++)
-      if (static_cast<unsigned char>(info->buffer.data[i]) >= 0x20 && info->buffer.data[i] != 0x7f) line += info->buffer.data[i];
+    for (size_t i = 0; i < head.length && line.size() < 200; i++) {
+      auto c = static_cast<unsigned char>(info->buffer.data[i]);
+      if (c == '\r' || c == '\n') break;
+      if (c >= 0x20 && c != 0x7f) line += static_cast<char>(c);
+    }
     TunnelRefused(holder, line.c_str());
     return;
   }
