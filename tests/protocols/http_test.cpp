@@ -1360,7 +1360,12 @@ class NginxTest : public HTTPFixture {
         "  }\n",
         port_);
   }
-  static void TearDownTestSuite() { nginx_.Stop(); }
+  static void TearDownTestSuite() {
+    nginx_.Stop();
+    delete dir_;
+    delete big_;
+    dir_ = big_ = nullptr;
+  }
   void SetUp() override {
     HTTPFixture::SetUp();
     if (fh::FindNginx().empty()) GTEST_SKIP() << "nginx is not installed (Debian package nginx-light)";
