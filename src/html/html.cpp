@@ -12,6 +12,7 @@
 #include "html/find.h"
 #include "html/flow.h"
 #include "html/layout.h"
+#include "html/load.h"
 #include "html/module.h"
 #include "markup/ml.h"
 #include "pipeline/source.h"
@@ -250,10 +251,6 @@ const char *HTMLQuery(void *p, const char *key) {
   return std::strcmp(key, "title") == 0 ? info->title : nullptr;
 }
 
-// Links: which box a click or the pointer is over (HTMLBoxAt).
-static int HTMLSelect(void *, int, int, const char *) { return 0; }
-static int HTMLMotion(void *, int, int) { return 0; }
-
 void HTMLExpose(void *p, int x, int y, int width, int height) {
   HTMLExposeArea(Info(p), x, y, width, height);
 }
@@ -276,9 +273,6 @@ void HTMLContinueLayout(HTMLInfo *info) {
   if (--info->delay_count == 0 && !info->processing) HTMLLayout(info);
 }
 
-// Scrolls to the anchor named after the URL's "#", once anchors are kept.
-static void ScrollToFragment(HTMLInfo *, const char *) {}
-
 void HTMLRestoreView(HTMLInfo *info) {
   if (info->saved_state != nullptr) {
     if (info->gui != nullptr) GUISetScrollPosition(info->gui, info->saved_state->x, info->saved_state->y);
@@ -286,7 +280,7 @@ void HTMLRestoreView(HTMLInfo *info) {
     return;
   }
   const char *hash = info->url != nullptr ? std::strchr(info->url, '#') : nullptr;
-  if (hash != nullptr) ScrollToFragment(info, hash + 1);
+  if (hash != nullptr) HTMLGoToAnchor(info, hash + 1);
 }
 
 // ---------------------------------------------------------------------------

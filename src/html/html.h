@@ -105,11 +105,12 @@ struct HTMLInfo {
   MLToken *made_begin_tags[kHTMLTagCount];
   MLToken *made_end_tags[kHTMLTagCount];
 
-  // Links (anchors, the followed link's highlight and its timer).
-  List *anchors;
+  // Links (load.h): named targets, the followed link's highlight and its
+  // timer, and the link whose URL the message line shows.
+  List *anchors;  // HTMLAnchor, newest first
   Timeout *select_timeout;
-  HTMLAnchor *selected_anchor;
   const MLToken *selected_link;  // the link whose words are drawn as selected, or NULL
+  const MLToken *shown_link;     // or NULL
   HTMLFindState *find;           // the last find's match, or NULL
 
   int delay_count;

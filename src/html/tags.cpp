@@ -12,6 +12,7 @@
 #include "html/html.h"
 #include "html/layout.h"
 #include "html/lists.h"
+#include "html/load.h"
 #include "html/module.h"
 #include "markup/ml.h"
 
@@ -20,8 +21,9 @@ using Id = HTMLTagId;
 static constexpr size_t Index(Id id) { return static_cast<size_t>(id); }
 
 // ---------------------------------------------------------------------------
-// Handlers of this renderer's frame: font styles, PRE's flag, BASE, META.
-// Text flow, breaks, rules and lists are layout.h's, flow.h's and lists.h's.
+// Handlers of this renderer's frame: font styles, PRE's flag, META. Text
+// flow, breaks, rules and lists are layout.h's, flow.h's and lists.h's; A
+// and BASE load.h's.
 
 static void FixedBegin(HTMLInfo *, HTMLEnv *element, MLToken *) { HTMLStyleSetFixed(&element->style); }
 
@@ -38,28 +40,19 @@ static void ItalicBegin(HTMLInfo *, HTMLEnv *element, MLToken *) {
   HTMLStyleAddItalic(&element->style);
 }
 
-// Later references of the document resolve against BASE's "href".
-static void BaseBegin(HTMLInfo *info, HTMLEnv *, MLToken *token) {
-  // Attribute strings live as long as the lexer, that is, as the document.
-  if (const char *href = MLGetAttribute(token, "href")) info->base_url = href;
-}
-
 static void MetaBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}
 
-// HR and BR, through functions of this file: the table's soundness check
-// below compares their addresses at compile time, which a sanitizing build
-// allows only for functions defined here.
+// HR, BR and BASE, through functions of this file: the table's soundness
+// check below compares their addresses at compile time, which a sanitizing
+// build allows only for functions defined here.
+static void BaseBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
+  HTMLBaseBegin(info, element, token);
+}
 static void RuleBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
   HTMLRuleBegin(info, element, token);
 }
 static void BreakBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
   HTMLBreakBegin(info, element, token);
-}
-
-// A link: the A tag becomes the anchor of what it encloses, whose boxes are
-// drawn as links. Named targets come with the links' own handling.
-static void AnchorBegin(HTMLInfo *, HTMLEnv *element, MLToken *token) {
-  if (MLGetAttribute(token, "href") != nullptr) element->anchor = token;
 }
 
 // ---------------------------------------------------------------------------
@@ -274,7 +267,7 @@ static constexpr HTMLTag kTags[] = {
     InlineTag("i", Id::I, ItalicBegin),
     InlineTag("tt", Id::Tt, FixedBegin),
     InlineTag("kbd", Id::Kbd, nullptr),
-    {.name = "a", .id = Id::A, .begin = AnchorBegin, .end = nullptr, .text = HTMLTextWords,
+    {.name = "a", .id = Id::A, .begin = HTMLAnchorBegin, .end = nullptr, .text = HTMLTextWords,
      .add_box = nullptr, .width = nullptr, .flags = 0, .accept = nullptr,
      .begin_check = AnchorCheck, .end_check = nullptr},
     EmptyTag("br", Id::Br, BreakBegin),

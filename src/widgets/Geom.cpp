@@ -28,7 +28,10 @@ GeomClassRec geomClassRec = {
             .resources = nullptr,
             .num_resources = 0,
             .xrm_class = NULLQUARK,
-            .compress_motion = False,
+            // The canvas is a Geom: a pointer motion costs a renderer a
+            // lookup and perhaps a new message line, so motions queued
+            // behind one another come as the last of them.
+            .compress_motion = True,
             .compress_exposure = XtExposeNoCompress,
             .compress_enterleave = False,
             .visible_interest = False,

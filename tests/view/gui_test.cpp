@@ -23,6 +23,7 @@ struct Recorder {
   std::vector<std::string> actions;
   std::vector<std::pair<int, int>> points;
   int motions = 0;
+  std::pair<int, int> moved_to;
   struct Rect {
     int x, y, width, height;
   };
@@ -45,8 +46,9 @@ int RecSelect(void *inst, int x, int y, const char *action) {
   r->points.push_back({x, y});
   return 1;
 }
-int RecMotion(void *inst, int, int) {
+int RecMotion(void *inst, int x, int y) {
   static_cast<Recorder *>(inst)->motions++;
+  static_cast<Recorder *>(inst)->moved_to = {x, y};
   return 1;
 }
 void RecExpose(void *inst, int x, int y, int w, int h) {
@@ -502,6 +504,26 @@ TEST_F(GuiTest, RealButtonReleasesReachTheRenderer) {
   XTestFakeMotionEvent(dpy, DefaultScreen(dpy), root_x + 5, root_y + 5, 0);
   XFlush(dpy);
   EXPECT_TRUE(TestRunUntil(ctx->app, [&] { return rec.motions > 0; }));
+}
+
+// A renderer answers each motion with a lookup and perhaps a new message
+// line: motions that queued up while it was busy come as the last of them.
+TEST_F(GuiTest, QueuedMotionsComeAsTheLast) {
+  Attach();
+  int root_x, root_y;
+  Window child;
+  XTranslateCoordinates(dpy, GUIGetWindow(gui), DefaultRootWindow(dpy), 10, 10, &root_x, &root_y,
+                        &child);
+  XTestFakeMotionEvent(dpy, DefaultScreen(dpy), root_x, root_y, 0);
+  XSync(dpy, False);
+  ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return rec.motions > 0; }));
+  TestRunFor(ctx->app, 20);
+  rec.motions = 0;
+  for (int i = 1; i <= 50; i++) XTestFakeMotionEvent(dpy, DefaultScreen(dpy), root_x + i, root_y + i, 0);
+  XSync(dpy, False);
+  ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return rec.moved_to == std::make_pair(60, 60); }));
+  TestRunFor(ctx->app, 20);
+  EXPECT_LE(rec.motions, 2);
 }
 
 TEST_F(GuiTest, NothingIsPassedWithoutARenderer) {
