@@ -3,8 +3,9 @@
 // is built whole and in those deliveries (each a fresh copy of the document
 // so far, as a growing buffer moves), laid out (without a view, in the
 // nominal face), and dumped: the tree and every box. The dumps must be
-// identical, the tree must close completely, finding text and the box at a
-// point must work on any layout, and nothing may fault or abort.
+// identical, the tree must close completely, finding text, the box and the
+// link at a point, the URLs links make and jumps to named targets must work
+// on any layout, and nothing may fault or abort.
 // Seeds: tests/html/html_cases
 #include <cstdint>
 #include <cstdio>
@@ -19,7 +20,9 @@
 #include "html/find.h"
 #include "html/html.h"
 #include "html/layout.h"
+#include "html/load.h"
 #include "html/module.h"
+#include "markup/ml.h"
 
 namespace {
 
@@ -65,7 +68,16 @@ std::string Build(const char *doc, size_t size, const std::vector<size_t> &ends)
     }
   }
   HTMLBox scratch;
-  for (int y = 0; y < 400; y += 37) (void)HTMLBoxAt(info, 20 + y, 20 + y, &scratch);
+  for (int y = 0; y < 400; y += 37) {
+    (void)HTMLBoxAt(info, 20 + y, 20 + y, &scratch);
+    if (const MLToken *link = HTMLLinkAt(info, 20 + y, 20 + y)) {
+      const char *href = MLGetAttribute(link, "href");
+      if (href == nullptr) Fail("a link without href");
+      (void)HTMLReferenceURL(info, href);
+      (void)HTMLMapURL(href, y, -y);
+      if (href[0] == '#') (void)HTMLGoToAnchor(info, href + 1);
+    }
+  }
   HTMLDocumentDestroy(info);
   return dump;
 }

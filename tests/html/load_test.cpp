@@ -378,6 +378,8 @@ TEST_F(Links, ALinkInAFrameLoadsIntoTheParentView) {
   ASSERT_TRUE(FindBox(info, "frame", &b));
   ClickAt(frame->gui, b.x + b.width / 2, b.y + b.height / 2);
   Wait([&] { return Showing(head, FileURL("b.html")); });
+  EXPECT_EQ(std::string(StackGetCurrentURL(frame)), inner);
+  StackDestroy(frame);
 }
 
 TEST_F(Links, ISMAPCoordinatesGoBeforeTheFragment) {
