@@ -11,11 +11,13 @@
 #include "html/dump.h"
 #include "html/find.h"
 #include "html/flow.h"
+#include "html/inline.h"
 #include "html/layout.h"
 #include "html/load.h"
 #include "html/module.h"
 #include "markup/ml.h"
 #include "pipeline/source.h"
+#include "pipeline/task.h"
 #include "pipeline/timeout.h"
 #include "view/gui.h"
 #include "view/render.h"
@@ -104,7 +106,6 @@ static HTMLInfo *NewDocument(HTMLClass *klass, BrowserContext *ctx, const char *
   info->lexer = MLCreate(HTMLDispatchToken, info);
   // Text items keep their own bytes (module.h).
   MLSetTransientText(info->lexer, true);
-  info->inline_data = ListCreate(pool);
   info->reloaded_urls = ListCreate(pool);
   info->anchors = ListCreate(pool);
   info->maps = ListCreate(pool);
@@ -152,8 +153,8 @@ void HTMLDocumentDestroy(HTMLInfo *info) {
   // The root box takes every box, widget and inline image below it along.
   if (info->root_box != nullptr) HTMLBoxDestroy(info, info->root_box);
   HTMLFindDestroy(info);
-  for (void *d = ListGetFirst(info->inline_data); d != nullptr; d = ListGetNext(info->inline_data))
-    DataDestroy(static_cast<Data *>(d));
+  HTMLInlinesDestroy(info);
+  TaskRemove(info->context, info->resume_task);
   if (info->select_timeout != nullptr) TimeoutDestroy(info->select_timeout);
   MLDestroy(info->lexer);
   if (info->gc != nullptr) XFreeGC(info->display, info->gc);
@@ -226,8 +227,7 @@ void HTMLCancel(void *p) {
   CheckOrAbort(p != nullptr, "HTMLInfo is NULL!");
   HTMLInfo *info = Info(p);
   if (!info->stopped && !info->ended) FeedData(info, true);
-  for (void *d = ListGetFirst(info->inline_data); d != nullptr; d = ListGetNext(info->inline_data))
-    DataCancel(static_cast<Data *>(d), false);
+  HTMLInlinesCancel(info);
   info->stopped = true;
 }
 
@@ -248,7 +248,7 @@ void *HTMLGetState(void *p) {
 
 const char *HTMLQuery(void *p, const char *key) {
   HTMLInfo *info = Info(p);
-  return std::strcmp(key, "title") == 0 ? info->title : nullptr;
+  return std::strcmp(key, "title") == 0 ? info->title : HTMLInlinesQuery(info, key);
 }
 
 void HTMLExpose(void *p, int x, int y, int width, int height) {
@@ -268,9 +268,20 @@ void HTMLLayout(HTMLInfo *info) {
 
 void HTMLDelayLayout(HTMLInfo *info) { info->delay_count++; }
 
+static void ResumeLayout(void *closure) {
+  HTMLInfo *info = Info(closure);
+  info->resume_task = nullptr;
+  if (info->delay_count == 0 && !info->processing) HTMLLayout(info);
+}
+
+// A delay is released from the callback that ended the wait, which may run
+// inside another handler's work on this document: layout from there would
+// start again from the root while the element being handled is off its
+// parent's pending items, and lay out what follows it first.
 void HTMLContinueLayout(HTMLInfo *info) {
   CheckOrAbort(info->delay_count > 0, "Layout was not delayed.");
-  if (--info->delay_count == 0 && !info->processing) HTMLLayout(info);
+  if (--info->delay_count > 0 || info->processing || info->resume_task != nullptr) return;
+  info->resume_task = TaskSchedule(info->context, ResumeLayout, info);
 }
 
 void HTMLRestoreView(HTMLInfo *info) {

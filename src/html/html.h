@@ -10,7 +10,8 @@
 //
 // Layout may be suspended: a handler calls HTMLDelayLayout (an inline image
 // whose size is not known yet) and HTMLContinueLayout once it can go on;
-// when the last delay is released layout resumes from the root.
+// when the last delay is released layout resumes from the root, from the
+// task queue.
 //
 // Resources (read at each document): "html.leftMargin", "html.rightMargin",
 // "html.topMargin", "html.bottomMargin" (below 1 or absent: 20),
@@ -43,6 +44,8 @@ struct HTMLAnchor;
 struct HTMLOpenFrame;
 struct HTMLPathFrame;
 struct HTMLFindState;
+struct HTMLInlines;
+struct Task;
 
 // A document's view state kept in the history: its scroll position.
 struct HTMLSavedState {
@@ -76,7 +79,7 @@ struct HTMLInfo {
   GUI *gui;
   Data *data;
   Render *render;
-  List *inline_data;    // Data of inline images
+  HTMLInlines *inlines;  // the inline images (inline.h), once there is one
   List *reloaded_urls;  // image URLs already reloaded for this document
   bool reload;          // the document itself was reloaded
   int viewport_width, viewport_height;
@@ -114,6 +117,7 @@ struct HTMLInfo {
   HTMLFindState *find;           // the last find's match, or NULL
 
   int delay_count;
+  Task *resume_task;  // layout going on once the last delay was released
   const char *url;
   const char *base_url;
   const char *title;  // the TITLE's text once its element closed, or NULL
@@ -183,7 +187,8 @@ void HTMLLayout(HTMLInfo *info);
 
 // Layout delays of inline images: every delay must be released once. A
 // release from inside a handler, while layout runs, lets the running layout
-// go on by itself.
+// go on by itself; otherwise layout resumes from a task, never inside the
+// call that released the last delay (a callback of a fetch, say).
 void HTMLDelayLayout(HTMLInfo *info);
 void HTMLContinueLayout(HTMLInfo *info);
 

@@ -10,6 +10,7 @@
 #include "html/flow.h"
 #include "html/font.h"
 #include "html/html.h"
+#include "html/inline.h"
 #include "html/layout.h"
 #include "html/lists.h"
 #include "html/load.h"
@@ -55,13 +56,17 @@ static void BreakBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
   HTMLBreakBegin(info, element, token);
 }
 
+// IMG, through functions of this file for the same reason.
+static void ImageBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
+  HTMLImageBegin(info, element, token);
+}
+
 // ---------------------------------------------------------------------------
-// Slots of the layout handlers to come: inline images, forms, tables, image
+// Slots of the layout handlers to come: forms, tables, image
 // maps and frames. Each does nothing yet: what is inside them is laid out in
 // the enclosing flow, but for table cells, whose boxes are let go (a table
 // lays its content out twice).
 
-static void ImageBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}   // IMG
 static void InputBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}
 static void SelectBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}
 static void SelectEnd(HTMLInfo *, HTMLEnv *, MLToken *) {}
@@ -271,7 +276,7 @@ static constexpr HTMLTag kTags[] = {
      .add_box = nullptr, .width = nullptr, .flags = 0, .accept = nullptr,
      .begin_check = AnchorCheck, .end_check = nullptr},
     EmptyTag("br", Id::Br, BreakBegin),
-    EmptyTag("img", Id::Img, ImageBegin),
+    EmptyTag("img", Id::Img, ImageBegin, HTMLImageCheck),
     ListTag("ul", Id::Ul, TakesListItem),
     ListTag("dir", Id::Dir, TakesListItem),
     ListTag("menu", Id::Menu, TakesListItem),

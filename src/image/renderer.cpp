@@ -164,7 +164,9 @@ void SizeView(ImageInfo *info, const Image *image) {
     GUISetScrollBar(gui, false);
     GUISetInitialDimensions(gui, image->width, image->height);
   } else {
-    GUISetScrollBar(gui, gui->width < image->width || gui->height < image->height);
+    // An embedded picture is cut to the place its document gave it.
+    const bool embedded = info->render && info->render->parent_instance;
+    GUISetScrollBar(gui, !embedded && (gui->width < image->width || gui->height < image->height));
   }
   GUISetDimensions(gui, image->width, image->height);
 }

@@ -1,0 +1,48 @@
+#include "html/fetch.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "foundation/list.h"
+#include "foundation/mempool.h"
+#include "html/html.h"
+#include "pipeline/request.h"
+
+// Whether url is absolute with the scheme (compared ignoring case).
+static bool HasScheme(const char *url, std::string_view scheme) {
+  return url != nullptr && strncasecmp(url, scheme.data(), scheme.size()) == 0 &&
+         url[scheme.size()] == ':';
+}
+
+bool HTMLMayLoadByItself(const HTMLInfo *info, const Request *request) {
+  if (HasScheme(info->url, "file")) return true;
+  const char *url = RequestGetURL(request);
+  return !HasScheme(url, "file") && !HasScheme(url, "x-cache");
+}
+
+// Whether url was requested before for this document; remembered from now on.
+static bool SeenBefore(HTMLInfo *info, const char *url) {
+  for (void *p = ListGetFirst(info->reloaded_urls); p != nullptr; p = ListGetNext(info->reloaded_urls))
+    if (std::strcmp(static_cast<const char *>(p), url) == 0) return true;
+  ListAddTail(info->reloaded_urls, MPStrDup(info->pool, url));
+  return false;
+}
+
+Request *HTMLRequestByItself(HTMLInfo *info, const char *url, bool *refused) {
+  if (refused != nullptr) *refused = false;
+  if (url == nullptr) return nullptr;
+  Request *request = RequestCreate(info->context, url, info->base_url);
+  if (request == nullptr) return nullptr;
+  if (!HTMLMayLoadByItself(info, request)) {
+    std::fprintf(stderr, "Not loading %s: a page that is not a local file cannot load it\n",
+                 RequestGetURL(request));
+    RequestDestroy(request);
+    if (refused != nullptr) *refused = true;
+    return nullptr;
+  }
+  if (info->reload && !SeenBefore(info, RequestGetURL(request))) RequestSetReload(request, true);
+  return request;
+}

@@ -1,0 +1,25 @@
+// What a document fetches by itself, without the user asking for it: inline
+// images (and the frames and bases that come later). Two rules hold for all
+// of it.
+//
+// The network rule: a document that did not come from a local file never
+// loads "file:" or "x-cache:" content by itself, so a page from the network
+// cannot read the user's files or the cache index (an IMG, FRAME or BASE
+// pointing there, or a relative URL under such a BASE). A link the user
+// clicks may go anywhere: requests made for a click are not made here.
+//
+// Reload once: when the document itself was reloaded, the first request for
+// each URL bypasses the caches; later requests for the same URL (an image used
+// twice) share what the first one fetched.
+#pragma once
+
+struct HTMLInfo;
+struct Request;
+
+// Whether the document may load what request names by itself.
+bool HTMLMayLoadByItself(const HTMLInfo *info, const Request *request);
+
+// The request for url seen from the document's base, under both rules. NULL
+// when no request can be made for it, or when the network rule refuses it:
+// then *refused (when given) is set and a line goes to standard error.
+Request *HTMLRequestByItself(HTMLInfo *info, const char *url, bool *refused = nullptr);

@@ -1,0 +1,550 @@
+#include "html/inline.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "foundation/mempool.h"
+#include "foundation/resource.h"
+#include "html/attr.h"
+#include "html/fetch.h"
+#include "html/html.h"
+#include "html/layout.h"
+#include "html/module.h"
+#include "markup/ml.h"
+#include "pipeline/request.h"
+#include "pipeline/source.h"
+#include "pipeline/task.h"
+#include "pipeline/timeout.h"
+#include "view/gui.h"
+#include "view/render.h"
+
+static constexpr unsigned kDefaultTimeOut = 10000;
+static constexpr long long kDefaultMaxPixels = 1LL << 26;
+
+struct HTMLInline {
+  HTMLInfo *info;
+  HTMLInline *next;  // the document's images, newest first
+  MLToken *token;
+  HTMLEnv *element;  // the element laid out last; NULL before layout reaches the tag
+  Data *data;        // NULL when no fetch could be made
+  GUI *child;        // once the picture is being drawn
+  Render *render;    // likewise
+  const RenderHooks *renderer;  // the renderer of a picture waiting to be seen
+  Task *activate;    // a seen picture's renderer on its way
+  HTMLBox *box;
+  Timeout *timeout;  // while delayed
+  const HTMLInlineCallbacks *callbacks;  // NULL: the defaults
+  void *closure;
+  const char *usemap;
+  int width, height;  // given (0 when not), or once known the picture's
+  int hspace, vspace;
+  bool ismap;
+  bool sized;     // width and height are known
+  bool fetching;  // the fetch has not ended, stopped or been cancelled
+  bool failed;    // the picture cannot be shown
+  bool delayed;   // holds a layout delay
+  bool placed;    // box has its position
+  bool seen;      // some part of box was drawn
+  char pixels_left[24];
+};
+
+struct HTMLInlines {
+  HTMLInline *first;
+  // The images by tag token: open addressing, a power of two slots, at most
+  // half of them used.
+  HTMLInline **slots;
+  size_t capacity, count;
+  unsigned timeout_ms;
+  long long max_pixels;
+  char pixels[24];
+};
+
+// ---------------------------------------------------------------------------
+// The document's images.
+
+static HTMLInlines *Images(HTMLInfo *info) {
+  if (info->inlines != nullptr) return info->inlines;
+  auto *all = MPNew<HTMLInlines>(info->pool);
+  *all = HTMLInlines{};
+  all->timeout_ms = kDefaultTimeOut;
+  ResourceGetUInt(info->context, "html.inlineTimeOut", &all->timeout_ms);
+  all->max_pixels = kDefaultMaxPixels;
+  if (const char *v = ResourceGetString(info->context, "html.maxImagePixels")) {
+    const long long n = std::atoll(v);
+    if (n >= 1) all->max_pixels = n;
+  }
+  info->inlines = all;
+  return all;
+}
+
+static size_t Slot(const HTMLInlines *all, const MLToken *token) {
+  auto h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(token));
+  h ^= h >> 29;
+  h *= 0x9e3779b97f4a7c15ull;
+  return static_cast<size_t>(h >> 20) & (all->capacity - 1);
+}
+
+static HTMLInline *Find(const HTMLInfo *info, const MLToken *token) {
+  const HTMLInlines *all = info->inlines;
+  if (all == nullptr || all->capacity == 0) return nullptr;
+  for (size_t at = Slot(all, token);; at = (at + 1) & (all->capacity - 1)) {
+    HTMLInline *inl = all->slots[at];
+    if (inl == nullptr || inl->token == token) return inl;
+  }
+}
+
+static void Insert(HTMLInlines *all, HTMLInline *inl) {
+  size_t at = Slot(all, inl->token);
+  while (all->slots[at] != nullptr) at = (at + 1) & (all->capacity - 1);
+  all->slots[at] = inl;
+}
+
+static void Index(HTMLInlines *all, HTMLInline *inl) {
+  if (2 * (all->count + 1) > all->capacity) {
+    HTMLInline **old = all->slots;
+    const size_t old_capacity = all->capacity;
+    all->capacity = old_capacity == 0 ? 64 : 2 * old_capacity;
+    all->slots = static_cast<HTMLInline **>(MemAlloc(all->capacity * sizeof *all->slots));
+    CheckOrAbort(all->slots != nullptr, "inline images: out of memory");
+    std::fill(all->slots, all->slots + all->capacity, nullptr);
+    for (size_t i = 0; i < old_capacity; i++)
+      if (old[i] != nullptr) Insert(all, old[i]);
+    MemFree(old);
+  }
+  Insert(all, inl);
+  all->count++;
+}
+
+static long long PixelsHeld(HTMLInfo *info) {
+  long long sum = 0;
+  for (HTMLInline *inl = Images(info)->first; inl != nullptr; inl = inl->next) {
+    const char *held = inl->render != nullptr ? RenderQuery(inl->render, kRenderQueryPixels) : nullptr;
+    if (held != nullptr) sum += std::max(std::atoll(held), 0LL);
+  }
+  return sum;
+}
+
+// ---------------------------------------------------------------------------
+// Boxes.
+
+static HTMLInline *Of(const HTMLBox *box) { return static_cast<HTMLInline *>(box->closure); }
+
+static void ActivateTask(void *closure);
+
+// The nested view covers a picture being drawn; one waiting to be seen is
+// drawn from now on; one that cannot be shown is outlined in its place.
+static void DrawImage(HTMLInfo *info, HTMLBox *box, const HTMLRect &) {
+  HTMLInline *inl = Of(box);
+  if (inl->box != box) return;
+  inl->seen = true;
+  if (inl->renderer != nullptr && inl->activate == nullptr)
+    inl->activate = TaskSchedule(info->context, ActivateTask, inl);
+  if (!inl->failed) return;
+  HTMLOutlineRect(info, static_cast<long long>(box->x) + inl->hspace,
+                  static_cast<long long>(box->y) + inl->vspace, inl->width - 1, inl->height - 1);
+}
+
+// The nested view goes where the picture is, once both exist.
+static void MapChild(HTMLInline *inl) {
+  int w, h;
+  if (inl->child == nullptr || !inl->placed || GUIGetDimensions(inl->child, &w, &h) != 0) return;
+  GUIMap(inl->child, inl->box->x + inl->hspace, inl->box->y + inl->vspace);
+}
+
+static void ImagePlaced(HTMLInfo *, HTMLBox *box) {
+  HTMLInline *inl = Of(box);
+  if (inl->box != box) return;
+  inl->placed = true;
+  MapChild(inl);
+}
+
+// Boxes come and go with a table's passes; the picture stays with the
+// document.
+static void DestroyImage(HTMLInfo *, HTMLBox *box) {
+  HTMLInline *inl = Of(box);
+  if (inl->box != box) return;
+  inl->box = nullptr;
+  inl->placed = false;
+}
+
+static const HTMLBoxKind kImageKind = {
+    .name = "image", .draw = DrawImage, .destroy = DestroyImage, .placed = ImagePlaced,
+    .add_child = nullptr, .get_width = nullptr, .children = nullptr,
+};
+
+// Sizes the nested view to the picture's place when nothing has sized it.
+static void SizeChild(HTMLInline *inl) {
+  int w, h;
+  if (inl->child != nullptr && GUIGetDimensions(inl->child, &w, &h) != 0)
+    GUISetInitialDimensions(inl->child, inl->width, inl->height);
+}
+
+static void MakeBox(HTMLInline *inl) {
+  HTMLInfo *info = inl->info;
+  if (inl->width <= 0) inl->width = kHTMLImagePlaceholder;
+  if (inl->height <= 0) inl->height = kHTMLImagePlaceholder;
+  inl->sized = true;
+  HTMLBox *box = HTMLBoxMake(info, inl->element, &kImageKind, inl->width + 2 * inl->hspace,
+                             inl->height + 2 * inl->vspace, inl->height);
+  box->closure = inl;
+  switch (HTMLGetAlign(inl->token, "align")) {
+    case HTMLAlign::Middle: box->baseline = inl->height / 2; break;
+    case HTMLAlign::Top: box->baseline = 0; break;
+    case HTMLAlign::Left: box->flags |= BOX_FLOAT_LEFT; box->baseline = 0; break;
+    case HTMLAlign::Right: box->flags |= BOX_FLOAT_RIGHT; box->baseline = 0; break;
+    default: break;
+  }
+  inl->box = box;
+  inl->placed = false;
+  SizeChild(inl);
+  HTMLBoxAdd(info, inl->element, box);
+}
+
+// ---------------------------------------------------------------------------
+// The layout delay.
+
+// Layout resumes from the task queue (HTMLContinueLayout), never inside the
+// callback that ends the wait.
+static void Release(HTMLInline *inl) {
+  if (!inl->delayed) return;
+  inl->delayed = false;
+  TimeoutDestroy(inl->timeout);
+  inl->timeout = nullptr;
+  HTMLContinueLayout(inl->info);
+}
+
+// Waiting is over (the size is known, or will never be): the box goes where
+// layout stopped, and layout goes on.
+static void StopWaiting(HTMLInline *inl) {
+  if (!inl->delayed) return;
+  MakeBox(inl);
+  Release(inl);
+}
+
+static void TimedOut(Timeout *timeout, void *closure) {
+  auto *inl = static_cast<HTMLInline *>(closure);
+  TimeoutDestroy(timeout);
+  inl->timeout = nullptr;
+  StopWaiting(inl);
+}
+
+static void DropRenderer(HTMLInline *inl) {
+  if (inl->child != nullptr) GUISetRenderer(inl->child, nullptr);
+  if (inl->render != nullptr) RenderDestroy(inl->render);
+  inl->render = nullptr;
+  GUIDestroy(inl->child);
+  inl->child = nullptr;
+}
+
+// The picture cannot be shown: its box stays, outlined.
+static void Fail(HTMLInline *inl) {
+  if (inl->failed) return;
+  inl->failed = true;
+  if (inl->data != nullptr && inl->fetching) DataCancel(inl->data, false);
+  inl->fetching = false;
+  inl->renderer = nullptr;
+  TaskRemove(inl->info->context, inl->activate);
+  inl->activate = nullptr;
+  DropRenderer(inl);
+  if (inl->delayed) {
+    StopWaiting(inl);
+  } else if (inl->box != nullptr && inl->placed) {
+    HTMLBoxDraw(inl->info, nullptr, inl->box);
+  }
+}
+
+// The fetch is over: a picture that shows nothing by now never will (one
+// waiting to be seen is judged once it is drawn).
+static void Finish(HTMLInline *inl) {
+  inl->fetching = false;
+  if (inl->renderer != nullptr) return;
+  if (inl->render != nullptr) RenderEnd(inl->render);
+  const char *held = inl->render != nullptr ? RenderQuery(inl->render, kRenderQueryPixels) : nullptr;
+  if (held == nullptr || std::atoll(held) <= 0) Fail(inl);
+}
+
+// ---------------------------------------------------------------------------
+// The picture's renderer and its view.
+
+// The nested view's size notice: the picture's size, which an image without
+// WIDTH and HEIGHT takes.
+static void ChildSized(GUI *, void *closure, int width, int height) {
+  auto *inl = static_cast<HTMLInline *>(closure);
+  if (inl->box == nullptr && !inl->sized) {
+    inl->width = std::clamp(width, 1, kHTMLNumberLimit);
+    inl->height = std::clamp(height, 1, kHTMLNumberLimit);
+    inl->sized = true;
+    StopWaiting(inl);
+  }
+  if (inl->box != nullptr) MapChild(inl);
+}
+
+// Client-side maps are looked up by the maps unit: until it answers, no area
+// is found and a USEMAP picture falls back to its link.
+static const char *MapURL(HTMLInline *, int, int) { return nullptr; }
+
+// The URL a click at (x, y) inside the picture leads to, or "" for none.
+static std::string TargetAt(HTMLInline *inl, int x, int y) {
+  if (inl->usemap != nullptr)
+    if (const char *url = MapURL(inl, x, y)) return url;
+  const MLToken *anchor = inl->element != nullptr ? inl->element->anchor : nullptr;
+  const char *href = anchor != nullptr ? MLGetAttribute(anchor, "href") : nullptr;
+  if (href == nullptr) return {};
+  std::string url = href;
+  if (inl->ismap) url += "?" + std::to_string(x) + "," + std::to_string(y);
+  return url;
+}
+
+static int DefaultSelect(HTMLInline *inl, int x, int y, const char *action) {
+  if (inl->box == nullptr) return 0;
+  const std::string url = TargetAt(inl, x, y);
+  HTMLInfo *info = inl->info;
+  if (url.empty() || info->render == nullptr) return 0;
+  Request *request = RequestCreate(info->context, url.c_str(), info->base_url);
+  if (request == nullptr) return -1;
+  RenderAction(info->render, request, action);
+  return 0;
+}
+
+static constexpr size_t kMessageLimit = 5219;
+
+static int DefaultMotion(HTMLInline *inl, int x, int y) {
+  if (inl->box == nullptr) return 0;
+  const std::string url = TargetAt(inl, x, y);
+  HTMLInfo *info = inl->info;
+  if (url.empty() || info->render == nullptr) return 0;
+  Request *request = RequestCreate(info->context, url.c_str(), info->base_url);
+  if (request == nullptr) {
+    RenderSendMessage(info->render, ("Cannot handle " + url).substr(0, kMessageLimit).c_str());
+    return 0;
+  }
+  RenderSendMessage(info->render, RequestGetURL(request));
+  RequestDestroy(request);
+  return 0;
+}
+
+static int ParentSelect(void *instance, int x, int y, const char *action) {
+  auto *inl = static_cast<HTMLInline *>(instance);
+  if (inl->callbacks != nullptr)
+    return inl->callbacks->select != nullptr ? inl->callbacks->select(inl->closure, x, y, action) : 0;
+  return DefaultSelect(inl, x, y, action);
+}
+
+static int ParentMotion(void *instance, int x, int y) {
+  auto *inl = static_cast<HTMLInline *>(instance);
+  if (inl->callbacks != nullptr)
+    return inl->callbacks->motion != nullptr ? inl->callbacks->motion(inl->closure, x, y) : 0;
+  return DefaultMotion(inl, x, y);
+}
+
+static const char *ParentQuery(void *instance, const char *key) {
+  auto *inl = static_cast<HTMLInline *>(instance);
+  if (key == nullptr || std::string_view(key) != kRenderQueryPixelsLeft) return nullptr;
+  const long long left = std::max(Images(inl->info)->max_pixels - PixelsHeld(inl->info), 0LL);
+  std::snprintf(inl->pixels_left, sizeof inl->pixels_left, "%lld", left);
+  return inl->pixels_left;
+}
+
+// The hooks the picture's renderer sees as its parent's.
+static const RenderHooks kParentHooks = {
+    .content = nullptr, .closure = nullptr, .init = nullptr, .add = nullptr, .end = nullptr,
+    .destroy = nullptr, .cancel = nullptr, .getstate = nullptr, .class_destroy = nullptr,
+    .query = ParentQuery, .search = nullptr, .select = ParentSelect, .motion = ParentMotion,
+    .expose = nullptr,
+};
+
+// ---------------------------------------------------------------------------
+// The fetch.
+
+// The picture's view and renderer; what has arrived goes to it at once.
+static void Activate(HTMLInline *inl, const RenderHooks *hooks) {
+  HTMLInfo *info = inl->info;
+  inl->renderer = nullptr;
+  inl->child = GUICreate(info->context, info->gui, ChildSized, inl);
+  if (inl->box != nullptr || (inl->width > 0 && inl->height > 0))
+    GUISetInitialDimensions(inl->child, inl->width, inl->height);
+  if (inl->box != nullptr) MapChild(inl);
+  Render *owner = info->render;
+  inl->render = RenderCreate(info->context, inl->child, inl->data, hooks, &kParentHooks, inl,
+                             nullptr, owner != nullptr ? owner->action_fn : nullptr,
+                             owner != nullptr ? owner->action_closure : nullptr,
+                             owner != nullptr ? owner->message_fn : nullptr);
+  if (inl->render == nullptr) {
+    Fail(inl);
+    return;
+  }
+  const char *bytes = nullptr;
+  size_t length = 0;
+  MIMEHeader *mime = nullptr;
+  DataGetData(inl->data, &bytes, &length, &mime);
+  if (length > 0) RenderAdd(inl->render);
+  if (!inl->fetching) Finish(inl);
+}
+
+static void ActivateTask(void *closure) {
+  auto *inl = static_cast<HTMLInline *>(closure);
+  inl->activate = nullptr;
+  if (inl->renderer != nullptr) Activate(inl, inl->renderer);
+}
+
+// The content type is known. A picture whose place is reserved waits to be
+// decoded until some of it is drawn: a long page's pictures far below the
+// view cost nothing but their bytes until the reader gets there. One without
+// a size is decoded now, for its size.
+static void DataInit(Data *, void *closure) {
+  auto *inl = static_cast<HTMLInline *>(closure);
+  HTMLInfo *info = inl->info;
+  const RenderHooks *hooks = RenderFind(info->context, DataGetField(inl->data, "content-type"));
+  if (hooks == nullptr) {
+    Fail(inl);
+    return;
+  }
+  if (inl->sized && !inl->seen) {
+    inl->renderer = hooks;
+    return;
+  }
+  Activate(inl, hooks);
+}
+
+static void DataAdd(void *closure) {
+  auto *inl = static_cast<HTMLInline *>(closure);
+  if (inl->render != nullptr) RenderAdd(inl->render);
+}
+
+static void DataEnd(void *closure) { Finish(static_cast<HTMLInline *>(closure)); }
+
+static void DataStop(void *closure, const char *) {
+  auto *inl = static_cast<HTMLInline *>(closure);
+  inl->fetching = false;
+  Fail(inl);
+}
+
+static void DataMessage(void *closure, const char *text) {
+  HTMLInfo *info = static_cast<HTMLInline *>(closure)->info;
+  if (info->render != nullptr) RenderSendMessage(info->render, text);
+}
+
+static const DataCallbacks kDataCallbacks = {
+    .reserved = nullptr, .init = DataInit, .add = DataAdd, .end = DataEnd, .stop = DataStop,
+    .message = DataMessage,
+};
+
+// A new image of the document for the tag token, its fetch started (or the
+// image failed at once); NULL when nothing is to be made of it.
+static HTMLInline *NewImage(HTMLInfo *info, MLToken *token, const char *src) {
+  Request *request = nullptr;
+  bool refused = info->gui == nullptr;  // without a view nothing is fetched
+  if (!refused) {
+    request = HTMLRequestByItself(info, src, &refused);
+    if (request == nullptr && !refused) return nullptr;
+    if (request != nullptr && RequestAddRendererTypes(info->context, request, "image/*") == 0) {
+      RequestDestroy(request);
+      return nullptr;
+    }
+  }
+  auto *inl = HTMLNew<HTMLInline>(info);
+  inl->info = info;
+  inl->token = token;
+  inl->width = std::max(HTMLGetNumber(token, "width", 0), 0);
+  inl->height = std::max(HTMLGetNumber(token, "height", 0), 0);
+  inl->hspace = std::max(HTMLGetNumber(token, "hspace", 0), 0);
+  inl->vspace = std::max(HTMLGetNumber(token, "vspace", 0), 0);
+  inl->sized = inl->width > 0 && inl->height > 0;
+  inl->usemap = MLGetAttribute(token, "usemap");
+  inl->ismap = MLGetAttribute(token, "ismap") != nullptr;
+  HTMLInlines *all = Images(info);
+  inl->next = all->first;
+  all->first = inl;
+  Index(all, inl);
+  if (refused) {
+    inl->failed = true;
+    return inl;
+  }
+  inl->fetching = true;
+  inl->data = DataCreate(info->context, request, &kDataCallbacks, inl);
+  if (inl->data == nullptr) {
+    inl->fetching = false;
+    inl->failed = true;
+  }
+  return inl;
+}
+
+// ---------------------------------------------------------------------------
+// Interface.
+
+int HTMLImageCheck(HTMLInfo *info, HTMLEnv *, MLToken *token) {
+  if (const char *src = MLGetAttribute(token, "src")) HTMLInlineFetch(info, token, src);
+  return kHTMLCheckGoOn;
+}
+
+void HTMLImageBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
+  if (const char *src = MLGetAttribute(token, "src"))
+    HTMLInlineCreate(info, element, token, src, nullptr, nullptr);
+}
+
+void HTMLInlineFetch(HTMLInfo *info, MLToken *token, const char *src) {
+  if (info->gui == nullptr || info->stopped || Find(info, token) != nullptr) return;
+  NewImage(info, token, src);
+}
+
+HTMLInline *HTMLInlineCreate(HTMLInfo *info, HTMLEnv *element, MLToken *token, const char *src,
+                             const HTMLInlineCallbacks *callbacks, void *closure) {
+  HTMLInline *inl = Find(info, token);
+  if (inl == nullptr) inl = NewImage(info, token, src);
+  if (inl == nullptr) return nullptr;
+  inl->element = element;
+  inl->callbacks = callbacks;
+  inl->closure = closure;
+  if (inl->sized || inl->failed) {
+    MakeBox(inl);
+    return inl;
+  }
+  inl->delayed = true;
+  HTMLDelayLayout(info);
+  inl->timeout = TimeoutCreate(info->context, Images(info)->timeout_ms, TimedOut, inl);
+  return inl;
+}
+
+HTMLBox *HTMLInlineBox(const HTMLInline *image) { return image->box; }
+
+void HTMLInlinesCancel(HTMLInfo *info) {
+  if (info->inlines == nullptr) return;
+  for (HTMLInline *inl = info->inlines->first; inl != nullptr; inl = inl->next) {
+    if (!inl->fetching) continue;
+    DataCancel(inl->data, false);
+    Finish(inl);
+  }
+}
+
+void HTMLInlinesDestroy(HTMLInfo *info) {
+  HTMLInlines *all = info->inlines;
+  if (all == nullptr) return;
+  for (HTMLInline *inl = all->first; inl != nullptr; inl = inl->next) {
+    TimeoutDestroy(inl->timeout);
+    TaskRemove(info->context, inl->activate);
+    DropRenderer(inl);
+    DataDestroy(inl->data);
+  }
+  MemFree(all->slots);
+  info->inlines = nullptr;
+}
+
+const char *HTMLInlinesQuery(HTMLInfo *info, const char *key) {
+  if (key == nullptr || std::string_view(key) != kRenderQueryPixels) return nullptr;
+  HTMLInlines *all = info->inlines;
+  if (all == nullptr) return "0";
+  std::snprintf(all->pixels, sizeof all->pixels, "%lld", PixelsHeld(info));
+  return all->pixels;
+}
+
+bool HTMLInlinesSettled(const HTMLInfo *info) {
+  if (info->inlines == nullptr) return true;
+  for (const HTMLInline *inl = info->inlines->first; inl != nullptr; inl = inl->next)
+    if (inl->fetching || inl->delayed || inl->activate != nullptr) return false;
+  return true;
+}
