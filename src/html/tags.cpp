@@ -41,6 +41,13 @@ static void ItalicBegin(HTMLInfo *, HTMLEnv *element, MLToken *) {
   HTMLStyleAddItalic(&element->style);
 }
 
+// The base is known as the tag is parsed too: an inline image's fetch starts
+// then (inline.h).
+static int BaseCheck(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
+  HTMLBaseBegin(info, element, token);
+  return kHTMLCheckGoOn;
+}
+
 static void MetaBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}
 
 // HR, BR and BASE, through functions of this file: the table's soundness
@@ -288,7 +295,7 @@ static constexpr HTMLTag kTags[] = {
     PlainTag("title", Id::Title, TF_CLOSE_NESTED | TF_RAW_ENTITIES, nullptr, nullptr),
     PlainTag("style", Id::Style, TF_CLOSE_NESTED | TF_RAW_TEXT, nullptr, nullptr),
     PlainTag("script", Id::Script, TF_CLOSE_NESTED | TF_RAW_TEXT, nullptr, nullptr),
-    EmptyTag("base", Id::Base, BaseBegin),
+    EmptyTag("base", Id::Base, BaseBegin, BaseCheck),
     EmptyTag("meta", Id::Meta, MetaBegin),
     EmptyTag("input", Id::Input, InputBegin),
     PlainTag("select", Id::Select, TF_CLOSE_NESTED, SelectBegin, SelectEnd),

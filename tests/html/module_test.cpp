@@ -22,12 +22,17 @@ namespace {
 
 class Tree : public ::testing::Test {
  protected:
+  // An application context without a display runs the task queue, from
+  // which delayed layout resumes.
   static void SetUpTestSuite() {
     ctx_ = ContextNew();
+    ctx_->app = XtCreateApplicationContext();
     klass_ = HTMLClassCreate(ctx_);
   }
   static void TearDownTestSuite() {
     HTMLClassDestroy(klass_);
+    XtDestroyApplicationContext(ctx_->app);
+    ctx_->app = nullptr;
     ContextDestroy(ctx_);
   }
 
@@ -398,6 +403,8 @@ TEST_F(Tree, LayoutOrderDelaysAndTwoPasses) {
       << "layout stops at the delay";
   EXPECT_TRUE(info->processing == false && info->path_depth == 0);
   HTMLContinueLayout(info);
+  EXPECT_EQ(calls.size(), 4u) << "layout resumes from the task queue, not inside the release";
+  TestRunFor(ctx_->app, 20);
   EXPECT_EQ(calls, (std::vector<std::string>{"b begin", "b text x", "i begin", "i text y", "b text z",
                                              "b end", "table begin", "table end", "table begin",
                                              "table end"}))
