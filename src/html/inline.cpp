@@ -438,7 +438,8 @@ static const DataCallbacks kDataCallbacks = {
 // image failed at once); NULL when nothing is to be made of it.
 static HTMLInline *NewImage(HTMLInfo *info, MLToken *token, const char *src) {
   Request *request = nullptr;
-  bool refused = info->gui == nullptr;  // without a view nothing is fetched
+  // Without a view, or once the document is stopped, nothing is fetched.
+  bool refused = info->gui == nullptr || info->stopped;
   if (!refused) {
     request = HTMLRequestByItself(info, src, &refused);
     if (request == nullptr && !refused) return nullptr;

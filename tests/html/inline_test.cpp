@@ -244,7 +244,6 @@ class InlineTest : public HTMLDocumentTest {
     Settle(100);
     return Shown(head);
   }
-  Head *Show(const std::string &url) { return OpenHead(url); }
 
   static std::vector<HTMLBox> Images(HTMLInfo *info) {
     std::vector<HTMLBox> found;
@@ -278,18 +277,8 @@ class InlineTest : public HTMLDocumentTest {
     return hex;
   }
 
-  // A real click of button 1 at document point (x, y) of the head's view.
-  void Click(HTMLInfo *info, int x, int y) {
-    int ox, oy, rx, ry;
-    Window child;
-    GUIGetDrawOrigin(info->gui, &ox, &oy);
-    XTranslateCoordinates(dpy_, GUIGetWindow(info->gui), DefaultRootWindow(dpy_), x - ox, y - oy, &rx, &ry,
-                          &child);
-    XTestFakeMotionEvent(dpy_, -1, rx, ry, CurrentTime);
-    XTestFakeButtonEvent(dpy_, 1, True, CurrentTime);
-    XTestFakeButtonEvent(dpy_, 1, False, CurrentTime);
-    XSync(dpy_, False);
-  }
+  // The pointer at document point (x, y) of the document's view, moved
+  // there for real.
   void PointerAt(HTMLInfo *info, int x, int y) {
     int ox, oy, rx, ry;
     Window child;
@@ -297,6 +286,13 @@ class InlineTest : public HTMLDocumentTest {
     XTranslateCoordinates(dpy_, GUIGetWindow(info->gui), DefaultRootWindow(dpy_), x - ox, y - oy, &rx, &ry,
                           &child);
     XTestFakeMotionEvent(dpy_, -1, rx, ry, CurrentTime);
+    XSync(dpy_, False);
+  }
+  // A real click of button 1 there.
+  void Click(HTMLInfo *info, int x, int y) {
+    PointerAt(info, x, y);
+    XTestFakeButtonEvent(dpy_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(dpy_, 1, False, CurrentTime);
     XSync(dpy_, False);
   }
   static std::string Message(Head *head) {
@@ -333,7 +329,7 @@ TEST_F(InlineTest, SizedAndUnsizedPagesShowTheSame) {
       for (size_t at; (at = html.find(key)) != std::string::npos;) html.replace(at, 2, sized ? value : "");
     return html;
   };
-  head_ = Show(File("sized.html", page(true)));
+  head_ = OpenHead(File("sized.html", page(true)));
   HTMLInfo *sized = Finished(head_);
   const std::string sized_boxes = HTMLDumpBoxes(sized);
   const std::vector<HTMLBox> boxes = Images(sized);
@@ -361,7 +357,7 @@ TEST_F(InlineTest, SizedAndUnsizedPagesShowTheSame) {
 // and its box stays, outlined.
 TEST_F(InlineTest, AMissingImageDoesNotStopTheLayout) {
   Start({}, "html.inlineTimeOut: 60000\n");
-  head_ = Show(File("missing.html", "<p><img src=missing.gif> a</p><p>b<img src=gone.gif width=30 height=10>"));
+  head_ = OpenHead(File("missing.html", "<p><img src=missing.gif> a</p><p>b<img src=gone.gif width=30 height=10>"));
   HTMLInfo *info = Finished(head_);
   HTMLBox a, b;
   ASSERT_TRUE(FindBox(info, "a", &a));
@@ -394,7 +390,7 @@ TEST_F(InlineTest, PicturesThatCannotBeShownKeepTheirBoxes) {
   for (const char *src : sources)
     html += std::string("<img src=\"") + base + src + "\"> <img src=\"" + base + src + "\" width=21 height=9> ";
   html += "end";
-  head_ = Show(File("failing.html", html));
+  head_ = OpenHead(File("failing.html", html));
   HTMLInfo *info = Finished(head_);
   const std::vector<HTMLBox> boxes = Images(info);
   ASSERT_EQ(boxes.size(), 8u) << HTMLDumpBoxes(info);
@@ -414,7 +410,7 @@ TEST_F(InlineTest, LayoutWaitsForTheSizeOfAnUnsizedImage) {
   Start({}, "html.inlineTimeOut: 60000\n");
   Gif("a.gif", "-size 40x30 xc:green");
   const std::string base = Serve();
-  head_ = Show(File("wait.html", "before <img src=\"" + base + "hold/a.gif\"> after"));
+  head_ = OpenHead(File("wait.html", "before <img src=\"" + base + "hold/a.gif\"> after"));
   Wait([&] { return Shown(head_) != nullptr && Shown(head_)->ended; });
   TestRunFor(ctx_->app, 300);
   HTMLInfo *info = Shown(head_);
@@ -440,7 +436,7 @@ TEST_F(InlineTest, TheTimeOutEndsTheWait) {
   Start({}, "html.inlineTimeOut: 300\n");
   Gif("a.gif", "-size 40x30 xc:green");
   const std::string base = Serve();
-  head_ = Show(File("stall.html", "before <img src=\"" + base + "stall/a.gif\"> after"));
+  head_ = OpenHead(File("stall.html", "before <img src=\"" + base + "stall/a.gif\"> after"));
   Wait([&] { return LaidOut(Shown(head_)); });
   HTMLInfo *info = Shown(head_);
   HTMLBox box;
@@ -456,7 +452,7 @@ TEST_F(InlineTest, CancelEndsTheWait) {
   Start({}, "html.inlineTimeOut: 60000\n");
   Gif("a.gif", "-size 40x30 xc:green");
   const std::string base = Serve();
-  head_ = Show(File("stall.html", "before <img src=\"" + base + "stall/a.gif\"> after"));
+  head_ = OpenHead(File("stall.html", "before <img src=\"" + base + "stall/a.gif\"> after"));
   Wait([&] { return Shown(head_) != nullptr && Shown(head_)->ended; });
   TestRunFor(ctx_->app, 200);
   ASSERT_EQ(Shown(head_)->delay_count, 1);
@@ -473,7 +469,7 @@ TEST_F(InlineTest, LeavingAPageThatWaitsForAPicture) {
   Start({}, "html.inlineTimeOut: 500\n");
   Gif("a.gif", "-size 40x30 xc:green");
   const std::string base = Serve();
-  head_ = Show(File("stall.html", "before <img src=\"" + base + "stall/a.gif\"> after"));
+  head_ = OpenHead(File("stall.html", "before <img src=\"" + base + "stall/a.gif\"> after"));
   Wait([&] { return Shown(head_) != nullptr && Shown(head_)->ended; });
   ASSERT_EQ(Shown(head_)->delay_count, 1);
   Load(head_, File("next.html", "next page"));
@@ -513,7 +509,7 @@ TEST_F(InlineTest, ANetworkPageLoadsNoLocalContent) {
                            "/\"><img src=g.gif width=20 height=20>";
   TestWriteFile(dir_ + "/net.html", page);
   // The disk cache holds the picture first, so that x-cache: could serve it.
-  head_ = Show(base + "g.gif");
+  head_ = OpenHead(base + "g.gif");
   Load(head_, base + "net.html");
   HTMLInfo *info = Finished(head_);
   std::vector<HTMLBox> boxes = Images(info);
@@ -543,7 +539,7 @@ TEST_F(InlineTest, ServerSideMapsGetTheClickPosition) {
                                     "vspace=1></a> <a href=\"plain.txt\"><img src=g.gif width=30 height=20></a>");
   TestWriteFile(dir_ + "/plain.txt", "plain\n");
   const std::string base = Serve();
-  head_ = Show(base + "map.html");
+  head_ = OpenHead(base + "map.html");
   HTMLInfo *info = Finished(head_);
   const std::vector<HTMLBox> boxes = Images(info);
   ASSERT_EQ(boxes.size(), 2u);
@@ -567,7 +563,7 @@ TEST_F(InlineTest, ThePixelBudgetOfAPage) {
   Gif("g.gif", "-size 30x30 xc:green");
   Gif("h.gif", "-size 30x30 xc:green");
   Gif("i.gif", "-size 30x30 xc:green");
-  head_ = Show(File("budget.html", "<img src=g.gif> <img src=h.gif width=30 height=30> <img src=i.gif> end"));
+  head_ = OpenHead(File("budget.html", "<img src=g.gif> <img src=h.gif width=30 height=30> <img src=i.gif> end"));
   HTMLInfo *info = Finished(head_);
   const std::vector<HTMLBox> boxes = Images(info);
   ASSERT_EQ(boxes.size(), 3u);
@@ -584,7 +580,7 @@ TEST_F(InlineTest, ThePixelBudgetOfAPage) {
 TEST_F(InlineTest, APictureIsCutToItsBox) {
   Start();
   const std::string big = Gif("big.gif", "-size 60x50 gradient:white-black -rotate 90");
-  head_ = Show(File("cut.html", "<img src=big.gif width=40 height=30>"));
+  head_ = OpenHead(File("cut.html", "<img src=big.gif width=40 height=30>"));
   HTMLInfo *info = Finished(head_);
   ASSERT_EQ(Images(info).size(), 1u);
   const HTMLBox box = Images(info)[0];
@@ -608,7 +604,7 @@ TEST_F(InlineTest, PicturesFarDownALongPage) {
   std::string html = "top";
   for (int i = 0; i < 3; i++) html += "<br><img src=spacer.gif width=10 height=30000>";
   html += "<br><img src=g.gif width=20 height=20> bottom";
-  head_ = Show(File("long.html", html));
+  head_ = OpenHead(File("long.html", html));
   HTMLInfo *info = Finished(head_);
   const std::vector<HTMLBox> boxes = Images(info);
   ASSERT_EQ(boxes.size(), 4u);
@@ -632,7 +628,7 @@ TEST_F(InlineTest, AReloadReachesThePictures) {
   TestWriteFile(dir_ + "/page.html", "<img src=g.gif width=10 height=10> <img src=h.gif width=10 height=10> "
                                      "<img src=g.gif width=10 height=10>");
   const std::string base = Serve();
-  head_ = Show(base + "page.html");
+  head_ = OpenHead(base + "page.html");
   Finished(head_);
   for (const std::string &line : SortedRequests()) EXPECT_EQ(line.substr(line.find('\t')), "\t-") << line;
   TestWriteFile(dir_ + "/requests.log", "");
