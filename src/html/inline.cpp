@@ -14,6 +14,7 @@
 #include "html/fetch.h"
 #include "html/html.h"
 #include "html/layout.h"
+#include "html/load.h"
 #include "html/module.h"
 #include "markup/ml.h"
 #include "pipeline/request.h"
@@ -288,43 +289,32 @@ static void ChildSized(GUI *, void *closure, int width, int height) {
 // is found and a USEMAP picture falls back to its link.
 static const char *MapURL(HTMLInline *, int, int) { return nullptr; }
 
-// The URL a click at (x, y) inside the picture leads to, or "" for none.
-static std::string TargetAt(HTMLInline *inl, int x, int y) {
-  if (inl->usemap != nullptr)
-    if (const char *url = MapURL(inl, x, y)) return url;
-  const MLToken *anchor = inl->element != nullptr ? inl->element->anchor : nullptr;
-  const char *href = anchor != nullptr ? MLGetAttribute(anchor, "href") : nullptr;
-  if (href == nullptr) return {};
-  std::string url = href;
-  if (inl->ismap) url += "?" + std::to_string(x) + "," + std::to_string(y);
-  return url;
+// The link around the picture, if any.
+static const MLToken *LinkOf(const HTMLInline *inl) {
+  return inl->element != nullptr ? inl->element->anchor : nullptr;
 }
 
+// A click inside the picture goes where a map area or the enclosing link
+// leads, by the link unit's rules (fragments, targets, ISMAP coordinates).
 static int DefaultSelect(HTMLInline *inl, int x, int y, const char *action) {
-  if (inl->box == nullptr) return 0;
-  const std::string url = TargetAt(inl, x, y);
   HTMLInfo *info = inl->info;
-  if (url.empty() || info->render == nullptr) return 0;
-  Request *request = RequestCreate(info->context, url.c_str(), info->base_url);
-  if (request == nullptr) return -1;
-  RenderAction(info->render, request, action);
+  if (inl->box == nullptr || info->render == nullptr) return 0;
+  if (inl->usemap != nullptr)
+    if (const char *url = MapURL(inl, x, y)) return HTMLLoadURL(info, url, action);
+  if (const MLToken *anchor = LinkOf(inl)) HTMLFollowLink(info, anchor, x, y, action, inl->ismap);
   return 0;
 }
 
-static constexpr size_t kMessageLimit = 5219;
-
 static int DefaultMotion(HTMLInline *inl, int x, int y) {
-  if (inl->box == nullptr) return 0;
-  const std::string url = TargetAt(inl, x, y);
   HTMLInfo *info = inl->info;
-  if (url.empty() || info->render == nullptr) return 0;
-  Request *request = RequestCreate(info->context, url.c_str(), info->base_url);
-  if (request == nullptr) {
-    RenderSendMessage(info->render, ("Cannot handle " + url).substr(0, kMessageLimit).c_str());
-    return 0;
-  }
-  RenderSendMessage(info->render, RequestGetURL(request));
-  RequestDestroy(request);
+  if (inl->box == nullptr || info->render == nullptr) return 0;
+  if (inl->usemap != nullptr)
+    if (const char *url = MapURL(inl, x, y)) {
+      HTMLShowLink(info, url);
+      return 0;
+    }
+  if (const MLToken *anchor = LinkOf(inl))
+    HTMLShowLink(info, MLGetAttribute(anchor, "href"), inl->ismap, x, y);
   return 0;
 }
 

@@ -535,7 +535,7 @@ TEST_F(InlineTest, ANetworkPageLoadsNoLocalContent) {
 TEST_F(InlineTest, ServerSideMapsGetTheClickPosition) {
   Start();
   Gif("g.gif", "-size 30x20 xc:green");
-  TestWriteFile(dir_ + "/map.html", "<p>x <a href=\"/cgi/map\"><img src=g.gif ismap width=30 height=20 hspace=2 "
+  TestWriteFile(dir_ + "/map.html", "<p>x <a href=\"/cgi/map#m\"><img src=g.gif ismap width=30 height=20 hspace=2 "
                                     "vspace=1></a> <a href=\"plain.txt\"><img src=g.gif width=30 height=20></a>");
   TestWriteFile(dir_ + "/plain.txt", "plain\n");
   const std::string base = Serve();
@@ -545,7 +545,7 @@ TEST_F(InlineTest, ServerSideMapsGetTheClickPosition) {
   ASSERT_EQ(boxes.size(), 2u);
   PointerAt(info, boxes[0].x + 2 + 12, boxes[0].y + 1 + 7);
   Settle();
-  EXPECT_EQ(Message(head_), base + "cgi/map?12,7");
+  EXPECT_EQ(Message(head_), base + "cgi/map?12,7#m") << "the position goes before the fragment";
   PointerAt(info, boxes[1].x + 5, boxes[1].y + 5);
   Settle();
   EXPECT_EQ(Message(head_), base + "plain.txt") << "no position without ISMAP";
