@@ -15,8 +15,11 @@
 #include "foundation/mempool.h"
 
 struct TLSConfig {
-  SSL_CTX *ctx;
+  SSL_CTX *ctx;   // made for the first session (MakeContext)
+  char *ca_file;  // or NULL
   bool verify;
+  bool broken;    // the context could not be made: every session fails
+  char error[256];
 };
 
 struct TLSSession {
@@ -67,37 +70,64 @@ static void TakeError(char *out, size_t size, const char *fallback) {
   ERR_clear_error();
 }
 
-TLSConfig *TLSConfigCreate(const char *ca_file, bool verify, char *error, size_t error_size) {
+// Loading the system's store parses every certificate in it, which costs
+// more than the rest of start-up: the context is made for the first
+// connection that needs it, not when the handler registers.
+static bool MakeContext(TLSConfig *config) {
+  if (config->ctx != nullptr) return true;
+  if (config->broken) return false;
   ERR_clear_error();
   SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
   if (ctx == nullptr) {
-    TakeError(error, error_size, "cannot set up TLS");
-    return nullptr;
+    TakeError(config->error, sizeof config->error, "cannot set up TLS");
+  } else {
+    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    // Servers that close without a close_notify are common; a document cut
+    // short that way is caught by its announced length, as over plain HTTP.
+    SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION);
+    // A write that could not finish is retried from where it stopped, which
+    // with partial writes is a later part of the caller's buffer.
+    SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    SSL_CTX_set_verify(ctx, config->verify ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, nullptr);
+    if (config->verify) SSL_CTX_set_default_verify_paths(ctx);
+    if (config->ca_file != nullptr && SSL_CTX_load_verify_locations(ctx, config->ca_file, nullptr) != 1) {
+      std::snprintf(config->error, sizeof config->error, "cannot read certificates from %s", config->ca_file);
+      ERR_clear_error();
+      SSL_CTX_free(ctx);
+      ctx = nullptr;
+    }
   }
-  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-  // Servers that close without a close_notify are common; a document cut
-  // short that way is caught by its announced length, as over plain HTTP.
-  SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION);
-  // A write that could not finish is retried from where it stopped, which
-  // with partial writes is a later part of the caller's buffer.
-  SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-  SSL_CTX_set_verify(ctx, verify ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, nullptr);
-  if (verify) SSL_CTX_set_default_verify_paths(ctx);
-  if (ca_file != nullptr && SSL_CTX_load_verify_locations(ctx, ca_file, nullptr) != 1) {
-    std::snprintf(error, error_size, "cannot read certificates from %s", ca_file);
-    ERR_clear_error();
-    SSL_CTX_free(ctx);
-    return nullptr;
+  if (ctx == nullptr) {
+    config->broken = true;
+    std::fprintf(stderr, "https: %s; https URLs cannot be fetched\n", config->error);
+    return false;
+  }
+  config->ctx = ctx;
+  return true;
+}
+
+TLSConfig *TLSConfigCreate(const char *ca_file, bool verify, char *error, size_t error_size) {
+  if (ca_file != nullptr) {
+    std::FILE *file = std::fopen(ca_file, "r");
+    if (file == nullptr) {
+      std::snprintf(error, error_size, "cannot read certificates from %s", ca_file);
+      return nullptr;
+    }
+    std::fclose(file);
   }
   auto *config = static_cast<TLSConfig *>(MemCalloc(1, sizeof(TLSConfig)));
-  config->ctx = ctx;
   config->verify = verify;
+  if (ca_file != nullptr) {
+    config->ca_file = static_cast<char *>(MemAlloc(std::strlen(ca_file) + 1));
+    std::strcpy(config->ca_file, ca_file);
+  }
   return config;
 }
 
 void TLSConfigDestroy(TLSConfig *config) {
   if (config == nullptr) return;
   SSL_CTX_free(config->ctx);
+  MemFree(config->ca_file);
   MemFree(config);
 }
 
@@ -109,6 +139,7 @@ static bool IsAddress(const char *host) {
 }
 
 TLSSession *TLSSessionCreate(TLSConfig *config, int fd, const char *host) {
+  if (!MakeContext(config)) return nullptr;
   ERR_clear_error();
   SSL *ssl = SSL_new(config->ctx);
   BIO *bio = SocketMethod() ? BIO_new(SocketMethod()) : nullptr;

@@ -19,7 +19,9 @@ enum class TLSResult { done, want_read, want_write, closed, failed };
 // Trust: the system's store (/etc/ssl/certs, or what SSL_CERT_FILE and
 // SSL_CERT_DIR name), and the PEM file ca_file as well when it is not NULL.
 // With verify false no certificate is checked at all. NULL, with the reason
-// in error, when OpenSSL cannot be set up or ca_file cannot be read.
+// in error, when ca_file cannot be opened. OpenSSL and the store are set up
+// for the first session; when that fails (ca_file holds no certificates,
+// say) the reason goes once to standard error and every session fails.
 TLSConfig *TLSConfigCreate(const char *ca_file, bool verify, char *error, size_t error_size);
 // Sessions made from it keep what they need; it may go before them.
 void TLSConfigDestroy(TLSConfig *config);

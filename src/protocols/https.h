@@ -16,7 +16,9 @@
 
 struct BrowserContext;
 
-// Registers "https" after "http". Without a usable TLS set-up (an unreadable
-// "https.caFile" included) it says so on standard error and registers
-// nothing, so https URLs are refused rather than fetched with less checking.
+// Registers "https" after "http". When "https.caFile" cannot be opened it
+// says so on standard error and registers nothing, so https URLs are refused
+// rather than fetched with less checking. OpenSSL and the certificate store
+// are set up for the first https connection (they cost more than the rest of
+// start-up); when that fails every https fetch fails, with the reason.
 void HTTPSRegister(BrowserContext *ctx);

@@ -137,4 +137,27 @@ TEST_F(TLSStreamTest, HandshakeNamesTheCheckedHost) {
   StreamDestroy(s);
 }
 
+// A certificate file that cannot be opened is refused at once; one that
+// holds no certificates is found when the first connection sets TLS up, and
+// that connection fails with the reason instead of trusting less.
+TEST_F(TLSStreamTest, AFileOfNoCertificatesFailsTheConnection) {
+  char error[256] = "";
+  EXPECT_EQ(TLSConfigCreate((*dir_ + "/no-such.pem").c_str(), true, error, sizeof error), nullptr);
+  EXPECT_EQ(std::string(error), "cannot read certificates from " + *dir_ + "/no-such.pem");
+  TestWriteFile(*dir_ + "/junk.pem", "not a certificate\n");
+  TLSConfig *junk = TLSConfigCreate((*dir_ + "/junk.pem").c_str(), true, error, sizeof error);
+  ASSERT_NE(junk, nullptr);
+  VorlaneStream *s = StreamConnect(ctx, "127.0.0.1", port_);
+  int result = 1;
+  StreamWrite(s, "", 0, Note, &result);
+  ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return result != 1; }));
+  result = 1;
+  StreamStartTLS(s, junk, "localhost", Note, &result);
+  ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return result != 1; }));
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(std::string(StreamFailureText(s)), "Secure connection to localhost failed: cannot set up TLS");
+  StreamDestroy(s);
+  TLSConfigDestroy(junk);
+}
+
 }  // namespace
