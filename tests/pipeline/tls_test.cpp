@@ -15,6 +15,8 @@
 
 namespace {
 
+void Note(VorlaneStream *, int n, void *closure) { *static_cast<int *>(closure) = n; }
+
 class TLSStreamTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -44,6 +46,18 @@ class TLSStreamTest : public ::testing::Test {
   void TearDown() override {
     if (ctx) TestContextDestroy(ctx);
     TLSConfigDestroy(config);
+  }
+
+  // A stream connected to the server, before any TLS; NULL when the
+  // connection did not open.
+  VorlaneStream *Connected(int *result) {
+    VorlaneStream *s = StreamConnect(ctx, "127.0.0.1", port_);
+    StreamWrite(s, "", 0, Note, result);
+    if (!TestRunUntil(ctx->app, [&] { return *result != 1; })) {
+      StreamDestroy(s);
+      return nullptr;
+    }
+    return s;
   }
 
   static std::string *dir_, *body_;
@@ -85,8 +99,6 @@ void ReadLater(Timeout *t, void *closure) {
   StreamRead(r->stream, r->buffer, sizeof r->buffer, GotSome, r);
 }
 
-void Note(VorlaneStream *, int n, void *closure) { *static_cast<int *>(closure) = n; }
-
 // A response read 64 bytes at a time over a connection the server keeps
 // open: the last record's bytes wait inside TLS, and must be read without
 // the socket ever becoming readable again.
@@ -124,10 +136,9 @@ TEST_F(TLSStreamTest, BytesHeldByTLSAreRead) {
 // The certificate check names the host it was asked for, whatever address
 // the stream went to.
 TEST_F(TLSStreamTest, HandshakeNamesTheCheckedHost) {
-  VorlaneStream *s = StreamConnect(ctx, "127.0.0.1", port_);
   int result = 1;
-  StreamWrite(s, "", 0, Note, &result);
-  ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return result != 1; }));
+  VorlaneStream *s = Connected(&result);
+  ASSERT_NE(s, nullptr);
   result = 1;
   StreamStartTLS(s, config, "elsewhere.example", Note, &result);
   ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return result != 1; }));
@@ -147,10 +158,9 @@ TEST_F(TLSStreamTest, AFileOfNoCertificatesFailsTheConnection) {
   TestWriteFile(*dir_ + "/junk.pem", "not a certificate\n");
   TLSConfig *junk = TLSConfigCreate((*dir_ + "/junk.pem").c_str(), true, error, sizeof error);
   ASSERT_NE(junk, nullptr);
-  VorlaneStream *s = StreamConnect(ctx, "127.0.0.1", port_);
   int result = 1;
-  StreamWrite(s, "", 0, Note, &result);
-  ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return result != 1; }));
+  VorlaneStream *s = Connected(&result);
+  ASSERT_NE(s, nullptr);
   result = 1;
   StreamStartTLS(s, junk, "localhost", Note, &result);
   ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return result != 1; }));
