@@ -15,6 +15,7 @@
 #include "html/lists.h"
 #include "html/load.h"
 #include "html/module.h"
+#include "html/table.h"
 #include "markup/ml.h"
 
 using Id = HTMLTagId;
@@ -69,10 +70,8 @@ static void ImageBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
 }
 
 // ---------------------------------------------------------------------------
-// Slots of the layout handlers to come: forms, tables, image
-// maps and frames. Each does nothing yet: what is inside them is laid out in
-// the enclosing flow, but for table cells, whose boxes are let go (a table
-// lays its content out twice).
+// Slots of the layout handlers to come: forms, image maps and frames. Each
+// does nothing yet: what is inside them is laid out in the enclosing flow.
 
 static void InputBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}
 static void SelectBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}
@@ -81,14 +80,6 @@ static void OptionEnd(HTMLInfo *, HTMLEnv *, MLToken *) {}
 static void TextareaEnd(HTMLInfo *, HTMLEnv *, MLToken *) {}
 static void FormBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}
 static void FormEnd(HTMLInfo *, HTMLEnv *, MLToken *) {}
-static void TableBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}
-static void TableEnd(HTMLInfo *, HTMLEnv *, MLToken *) {}
-static void RowBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}
-static void RowEnd(HTMLInfo *, HTMLEnv *, MLToken *) {}
-static void CellBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}  // TD, TH
-static void CellEnd(HTMLInfo *, HTMLEnv *, MLToken *) {}
-static void CellAddBox(HTMLInfo *info, HTMLEnv *, HTMLBox *box) { HTMLBoxDestroy(info, box); }
-static int CellWidth(HTMLInfo *, HTMLEnv *) { return 0; }
 static void MapBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}
 static void MapEnd(HTMLInfo *, HTMLEnv *, MLToken *) {}
 static void AreaBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}
@@ -239,8 +230,8 @@ static constexpr HTMLTag ItemTag(const char *name, Id id, HTMLCheckFn check) {
 }
 
 static constexpr HTMLTag CellTag(const char *name, Id id) {
-  return {.name = name, .id = id, .begin = CellBegin, .end = CellEnd, .text = HTMLTextWords,
-          .add_box = CellAddBox, .width = CellWidth, .flags = TF_CLOSE_NESTED, .accept = nullptr,
+  return {.name = name, .id = id, .begin = HTMLCellBegin, .end = HTMLCellEnd, .text = HTMLTextWords,
+          .add_box = HTMLCellAddBox, .width = HTMLCellWidth, .flags = TF_CLOSE_NESTED, .accept = nullptr,
           .begin_check = CellCheck, .end_check = CellEndCheck};
 }
 
@@ -304,10 +295,10 @@ static constexpr HTMLTag kTags[] = {
      .begin_check = OptionCheck, .end_check = nullptr},
     PlainTag("textarea", Id::Textarea, TF_CLOSE_NESTED | TF_RAW_ENTITIES, nullptr, TextareaEnd),
     PlainTag("form", Id::Form, TF_CLOSE_NESTED, FormBegin, FormEnd, HTMLTextWords),
-    {.name = "table", .id = Id::Table, .begin = TableBegin, .end = TableEnd, .text = nullptr,
+    {.name = "table", .id = Id::Table, .begin = HTMLTableBegin, .end = HTMLTableEnd, .text = nullptr,
      .add_box = nullptr, .width = nullptr, .flags = kBlock | TF_TWO_PASS, .accept = TakesRow,
      .begin_check = nullptr, .end_check = nullptr},
-    {.name = "tr", .id = Id::Tr, .begin = RowBegin, .end = RowEnd, .text = nullptr,
+    {.name = "tr", .id = Id::Tr, .begin = HTMLRowBegin, .end = nullptr, .text = nullptr,
      .add_box = nullptr, .width = nullptr, .flags = TF_CLOSE_NESTED, .accept = TakesCell,
      .begin_check = RowCheck, .end_check = RowEndCheck},
     CellTag("th", Id::Th),

@@ -15,6 +15,7 @@
 #include "html/dump.h"
 #include "html/attr.h"
 #include "html/html.h"
+#include "html/table.h"
 #include "markup/ml.h"
 #include "testutil.h"
 
@@ -360,6 +361,15 @@ void Record(HTMLEnv *element, const char *what) {
 }
 void RecordBegin(HTMLInfo *, HTMLEnv *e, MLToken *) { Record(e, "begin"); }
 void RecordEnd(HTMLInfo *, HTMLEnv *e, MLToken *) { Record(e, "end"); }
+// The table's own handlers still run: its cells need them.
+void RecordTableBegin(HTMLInfo *info, HTMLEnv *e, MLToken *t) {
+  Record(e, "begin");
+  HTMLTableBegin(info, e, t);
+}
+void RecordTableEnd(HTMLInfo *info, HTMLEnv *e, MLToken *t) {
+  Record(e, "end");
+  HTMLTableEnd(info, e, t);
+}
 void RecordText(HTMLInfo *, HTMLEnv *e, MLToken *t) {
   g_calls->push_back(std::string(e->tag->name) + " text " + std::string(t->text, t->length));
 }
@@ -392,8 +402,8 @@ TEST_F(Tree, LayoutOrderDelaysAndTwoPasses) {
   recorded_b.text = RecordText;
   delaying_i.begin = RecordBegin;
   delaying_i.text = DelayingText;
-  two_pass.begin = RecordBegin;
-  two_pass.end = RecordEnd;
+  two_pass.begin = RecordTableBegin;
+  two_pass.end = RecordTableEnd;
   b->tag = &recorded_b;
   i->tag = &delaying_i;
   table->tag = &two_pass;
