@@ -46,67 +46,6 @@ bool Generate(const std::string &script, const std::string &dir, const std::stri
   return BenchGenerate(script, dir, args);
 }
 
-// CPU nanoseconds of a process so far; -1 once it is gone.
-long long CpuNanoseconds(pid_t pid) {
-  FILE *f = std::fopen(("/proc/" + std::to_string(pid) + "/schedstat").c_str(), "r");
-  if (f == nullptr) return -1;
-  long long ns = -1;
-  if (std::fscanf(f, "%lld", &ns) != 1) ns = -1;
-  std::fclose(f);
-  return ns;
-}
-
-long PeakKilobytes(pid_t pid) {
-  FILE *f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
-  if (f == nullptr) return -1;
-  char line[256];
-  long kb = -1;
-  while (std::fgets(line, sizeof line, f) != nullptr)
-    if (std::strncmp(line, "VmHWM:", 6) == 0) kb = std::atol(line + 6);
-  std::fclose(f);
-  return kb;
-}
-
-struct Run {
-  double cpu_seconds;
-  double peak_mb;
-};
-
-// The program on url until it is idle (no CPU for 0.5 s, at most 30 s).
-Run StartToIdle(const std::string &binary, const std::string &path) {
-  std::fflush(stdout);  // or the child's freopen writes it out again
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::freopen("/dev/null", "w", stdout);
-    std::freopen("/dev/null", "w", stderr);
-    execl(binary.c_str(), binary.c_str(), path.c_str(), static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  long long last = -2;
-  int still = 0;
-  for (int i = 0; i < 600 && still < 10; i++) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const long long now = CpuNanoseconds(pid);
-    if (now < 0) break;
-    still = now == last ? still + 1 : 0;
-    last = now;
-  }
-  Run r{static_cast<double>(last) / 1e9, static_cast<double>(PeakKilobytes(pid)) / 1024};
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return r;
-}
-
-// Best CPU (and its peak) of three runs.
-Run Best(const std::string &binary, const std::string &path) {
-  Run best{1e9, 0};
-  for (int i = 0; i < 3; i++) {
-    const Run r = StartToIdle(binary, path);
-    if (r.cpu_seconds < best.cpu_seconds) best = r;
-  }
-  return best;
-}
-
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
@@ -164,21 +103,13 @@ double FloatsSeconds(HTMLClass *klass, BrowserContext *ctx, int n) {
   return s;
 }
 
-std::string SelfDir() {
-  char buf[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  std::string path(buf, static_cast<size_t>(n));
-  return path.substr(0, path.rfind('/'));
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
   std::string script = "/work/shared/corpus/gen_corpus.py";
   if (const char *env = std::getenv("VORLANE_CORPUS_GEN")) script = env;
   if (argc > 1) script = argv[1];
-  std::string binary = SelfDir() + "/vorlane";
+  std::string binary = BenchSelfDir() + "/vorlane";
   if (const char *env = std::getenv("VORLANE_BINARY")) binary = env;
   char tmpl[] = "/tmp/vorlane-layout-bench-XXXXXX";
   const char *dir = mkdtemp(tmpl);
@@ -211,7 +142,7 @@ int main(int argc, char **argv) {
       const std::string bytes = ReadFile(path);
       const std::string text = path + ".txt";
       std::system(("cp '" + path + "' '" + text + "'").c_str());
-      const Run html = Best(binary, path), plain = Best(binary, text);
+      const BenchRun html = BenchBest(binary, path), plain = BenchBest(binary, text);
       std::printf("%-18s %8.2f %12.3f %12.1f %12.3f %12.1f\n", name.c_str(),
                   static_cast<double>(bytes.size()) / (1 << 20), html.cpu_seconds, html.peak_mb,
                   plain.cpu_seconds, plain.peak_mb);
