@@ -142,6 +142,12 @@ int main(int argc, char **argv) {
     const char *peer;
   };
   std::vector<Page> pages;
+  // What the program costs with no table at all, for the figures below.
+  const std::string empty = std::string(dir) + "/empty.html";
+  if (FILE *f = std::fopen(empty.c_str(), "w")) {
+    std::fputs("<title>empty</title><p>x\n", f);
+    std::fclose(f);
+  }
   if (BenchGenerate(script, dir, "--text-mb 0.01 --small-text-mb 0")) {
     pages.push_back({"table_2000x6.html", std::string(dir) + "/table_2000x6.html", "0.11 s / 26 MB"});
     pages.push_back({"nested_tables.html", std::string(dir) + "/nested_tables.html", "0.03 s / 15 MB"});
@@ -157,6 +163,8 @@ int main(int argc, char **argv) {
   if (display) {
     std::printf("Start to idle (best CPU of 3 runs; the aim is half the lightest peer's figures)\n");
     std::printf("%-20s %10s %12s %12s %18s\n", "page", "MB", "CPU s", "peak MB", "lightest peer");
+    const BenchRun base = BenchBest(binary, empty);
+    std::printf("%-20s %10.2f %12.3f %12.1f %18s\n", "(empty page)", 0.0, base.cpu_seconds, base.peak_mb, "-");
     for (const Page &p : pages) {
       const BenchRun r = BenchBest(binary, p.path);
       std::printf("%-20s %10.2f %12.3f %12.1f %18s\n", p.name.c_str(),
