@@ -9,6 +9,7 @@
 
 #include "html/flow.h"
 #include "html/font.h"
+#include "html/form.h"
 #include "html/html.h"
 #include "html/inline.h"
 #include "html/layout.h"
@@ -69,17 +70,33 @@ static void ImageBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
   HTMLImageBegin(info, element, token);
 }
 
-// ---------------------------------------------------------------------------
-// Slots of the layout handlers to come: forms, image maps and frames. Each
-// does nothing yet: what is inside them is laid out in the enclosing flow.
+// Forms (form.h).
+static void InputBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
+  HTMLInputBegin(info, element, token);
+}
+static void SelectBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
+  HTMLSelectBegin(info, element, token);
+}
+static void SelectEnd(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
+  HTMLSelectEnd(info, element, token);
+}
+static void OptionEnd(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
+  HTMLOptionEnd(info, element, token);
+}
+static void TextareaEnd(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
+  HTMLTextareaEnd(info, element, token);
+}
+static void FormBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
+  HTMLFormBegin(info, element, token);
+}
+static void FormEnd(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
+  HTMLFormEnd(info, element, token);
+}
 
-static void InputBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}
-static void SelectBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}
-static void SelectEnd(HTMLInfo *, HTMLEnv *, MLToken *) {}
-static void OptionEnd(HTMLInfo *, HTMLEnv *, MLToken *) {}
-static void TextareaEnd(HTMLInfo *, HTMLEnv *, MLToken *) {}
-static void FormBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}
-static void FormEnd(HTMLInfo *, HTMLEnv *, MLToken *) {}
+// ---------------------------------------------------------------------------
+// Slots of the layout handlers to come: image maps and frames. Each does
+// nothing yet: what is inside them is laid out in the enclosing flow.
+
 static void MapBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}
 static void MapEnd(HTMLInfo *, HTMLEnv *, MLToken *) {}
 static void AreaBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}

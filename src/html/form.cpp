@@ -1,0 +1,699 @@
+#include "html/form.h"
+
+#include <X11/IntrinsicP.h>
+#include <X11/StringDefs.h>
+#include <X11/Xaw/AsciiText.h>
+#include <X11/Xaw/Command.h>
+#include <X11/Xaw/MenuButton.h>
+#include <X11/Xaw/SimpleMenu.h>
+#include <X11/Xaw/SmeBSB.h>
+#include <X11/Xaw/Toggle.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "foundation/mempool.h"
+#include "foundation/url.h"
+#include "html/attr.h"
+#include "html/html.h"
+#include "html/inline.h"
+#include "html/layout.h"
+#include "html/load.h"
+#include "html/module.h"
+#include "html/table.h"
+#include "markup/ml.h"
+#include "pipeline/request.h"
+#include "view/gui.h"
+#include "view/render.h"
+#include "widgets/TextField.h"
+
+enum class Kind : unsigned char { Text, Password, Checkbox, Radio, Submit, Reset, Hidden, Image, Textarea, Select };
+
+struct HTMLOption {
+  const char *value;  // "value", or NULL
+  const char *text;   // its text, blanks run together
+  bool selected;
+  bool initial;  // selected when the select was made
+  Widget entry;
+  HTMLInput *select;
+  HTMLOption *next;
+};
+
+struct HTMLInput {
+  Kind kind;
+  Widget widget;  // NULL for hidden and image inputs, without a view, or once destroyed
+  MLToken *token;
+  HTMLForm *form;
+  const char *initial;  // a text field's or text area's text when made
+  bool initial_on;      // a checkbox's or radio button's state when made
+  bool on;              // ... kept here while the form is still being laid out
+  bool multiple;
+  HTMLInput *leader;       // a radio button's group leader (itself for the leader)
+  HTMLInput *next_radio;   // the next of the group
+  HTMLInput *next_leader;  // a leader's: the next group's
+  HTMLOption *options;
+  int click_x, click_y;
+  HTMLInput *next;
+};
+
+struct HTMLForm {
+  HTMLInfo *info;
+  MLToken *token;
+  const char *action;  // or NULL
+  HTMLInput *first, *last;
+  HTMLInput *leaders;  // the first radio button of each group, by next_leader
+  HTMLOption *options_first, *options_last;
+  bool collecting;  // a SELECT is gathering its options
+  bool has_password;
+};
+
+// X windows are at most this large on a side (and the control's 1-pixel
+// border goes around it).
+static constexpr long long kMaxControl = 32767 - 2;
+static constexpr int kNoFontWidth = 8, kNoFontHeight = 20;
+static constexpr int kFieldLength = 500;
+
+static int Side(long long v) { return static_cast<int>(std::clamp<long long>(v, 1, kMaxControl)); }
+
+HTMLForm *HTMLFormOf(const HTMLEnv *form_element) { return static_cast<HTMLForm *>(form_element->data); }
+HTMLInput *HTMLFormFirstInput(const HTMLForm *form) { return form->first; }
+HTMLInput *HTMLFormNextInput(const HTMLInput *input) { return input->next; }
+Widget HTMLInputWidget(const HTMLInput *input) { return input->widget; }
+const char *HTMLInputName(const HTMLInput *input) { return MLGetAttribute(input->token, "name"); }
+
+// The form around element, or NULL (controls outside a form make nothing).
+static HTMLForm *FormAround(HTMLInfo *info, HTMLEnv *element) {
+  HTMLEnv *form = HTMLFindEnclosing(info, element, HTMLTagId::Form);
+  return form != nullptr ? HTMLFormOf(form) : nullptr;
+}
+
+// A copy of text in the document pool with every byte from 0 to 32 a space,
+// at most limit bytes of it.
+static const char *Blanked(HTMLInfo *info, const char *text, size_t limit) {
+  const size_t n = std::min(std::strlen(text), limit);
+  char *copy = MPStrNDup(info->pool, text, n);
+  for (size_t i = 0; i < n; i++)
+    if (static_cast<unsigned char>(copy[i]) <= 32) copy[i] = ' ';
+  return copy;
+}
+
+// text with its blank runs made one space and none at either end, as a menu
+// entry shows it.
+static const char *Collapsed(HTMLInfo *info, const char *text) {
+  std::string out;
+  bool blank = false;
+  for (const char *p = text; *p != '\0'; p++) {
+    if (static_cast<unsigned char>(*p) <= 32) {
+      blank = true;
+      continue;
+    }
+    if (blank && !out.empty()) out += ' ';
+    blank = false;
+    out += *p;
+  }
+  return MPStrDup(info->pool, out.c_str());
+}
+
+static XFontStruct *FontOf(Widget w) {
+  XFontStruct *font = nullptr;
+  if (w != nullptr) XtVaGetValues(w, XtNfont, &font, nullptr);
+  return font;
+}
+
+static int TextWidth(XFontStruct *font, const char *text) {
+  const size_t n = std::strlen(text);
+  if (font == nullptr) return Side(static_cast<long long>(n) * kNoFontWidth);
+  long long width = 0;
+  // XTextWidth takes an int count: long texts are measured in pieces.
+  for (size_t at = 0; at < n; at += 4096)
+    width += XTextWidth(font, text + at, static_cast<int>(std::min<size_t>(4096, n - at)));
+  return Side(width);
+}
+
+static int FontHeight(XFontStruct *font) { return font->ascent + font->descent; }
+
+// ---------------------------------------------------------------------------
+// The control's box.
+
+static HTMLInput *InputOf(const HTMLBox *box) { return static_cast<HTMLInput *>(box->closure); }
+
+static void ControlPlaced(HTMLInfo *info, HTMLBox *box) {
+  HTMLInput *input = InputOf(box);
+  if (input == nullptr || input->widget == nullptr || info->gui == nullptr) return;
+  XtResizeWidget(input->widget, static_cast<Dimension>(Side(box->width - 10LL)),
+                 static_cast<Dimension>(Side(box->height - 5LL)), 1);
+  GUIPlaceWidget(info->gui, input->widget, box->x, box->y);
+  XtManageChild(input->widget);
+}
+
+static void ControlDestroy(HTMLInfo *info, HTMLBox *box) {
+  HTMLInput *input = InputOf(box);
+  if (input == nullptr || input->widget == nullptr) return;
+  Widget w = input->widget;
+  input->widget = nullptr;
+  if (info->gui != nullptr) GUIForgetWidget(info->gui, w);
+  XtDestroyWidget(w);
+}
+
+static const HTMLBoxKind kControlKind = {
+    .name = "input", .draw = nullptr, .destroy = ControlDestroy, .placed = ControlPlaced,
+    .add_child = nullptr, .get_width = nullptr, .children = nullptr,
+};
+
+// Whatever destroys the widget (its box, or the canvas going first), the
+// input forgets it.
+static void WidgetGone(Widget, XtPointer closure, XtPointer) {
+  static_cast<HTMLInput *>(closure)->widget = nullptr;
+}
+
+// Adds the box of a control width x height. A kept input becomes the box's
+// closure and keeps its widget; a measured one (a pass thrown away) loses
+// its widget now.
+static void AddControl(HTMLInfo *info, HTMLEnv *element, HTMLInput *input, Widget w, long long width,
+                       long long height, bool kept) {
+  const int cw = Side(width), ch = Side(height);
+  HTMLBox *box = HTMLBoxMake(info, element, &kControlKind, cw + 10, ch + 5, ch);
+  if (kept && w != nullptr) {
+    input->widget = w;
+    XtAddCallback(w, XtNdestroyCallback, WidgetGone, input);
+    box->closure = input;
+  } else if (w != nullptr) {
+    XtDestroyWidget(w);
+  }
+  HTMLBoxAdd(info, element, box);
+}
+
+// ---------------------------------------------------------------------------
+// Recording.
+
+static HTMLInput *NewInput(HTMLInfo *info, HTMLForm *form, Kind kind, MLToken *token) {
+  auto *input = HTMLNew<HTMLInput>(info);
+  input->kind = kind;
+  input->token = token;
+  input->form = form;
+  return input;
+}
+
+static void Record(HTMLForm *form, HTMLInput *input) {
+  if (form->last != nullptr) {
+    form->last->next = input;
+  } else {
+    form->first = input;
+  }
+  form->last = input;
+  if (input->kind == Kind::Password) form->has_password = true;
+}
+
+static void SetToggle(HTMLInput *input, bool on) {
+  input->on = on;
+  if (input->widget != nullptr) XtVaSetValues(input->widget, XtNstate, on ? True : False, nullptr);
+}
+
+// A radio button joins the group of its name; one created on turns the
+// group's others off, so at most one is on (the last checked).
+static void JoinGroup(HTMLForm *form, HTMLInput *input) {
+  const char *name = MLGetAttribute(input->token, "name");
+  if (name == nullptr) name = "bozo";
+  HTMLInput *leader = form->leaders, **end = &form->leaders;
+  for (; leader != nullptr; end = &leader->next_leader, leader = leader->next_leader) {
+    const char *other = MLGetAttribute(leader->token, "name");
+    if (strcasecmp(other != nullptr ? other : "bozo", name) == 0) break;
+  }
+  if (leader == nullptr) {
+    *end = input;
+    input->leader = input;
+    return;
+  }
+  input->leader = leader;
+  HTMLInput *last = leader;
+  for (HTMLInput *r = leader; r != nullptr; r = r->next_radio) {
+    if (input->on) SetToggle(r, false);
+    last = r;
+  }
+  last->next_radio = input;
+  if (input->widget != nullptr && leader->widget != nullptr)
+    XtVaSetValues(input->widget, XtNradioGroup, leader->widget, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Controls.
+
+static void Submitted(Widget, XtPointer closure, XtPointer) {
+  auto *input = static_cast<HTMLInput *>(closure);
+  HTMLFormSubmit(input->form, input, "open");
+}
+
+static void Reset(Widget, XtPointer closure, XtPointer) { HTMLFormReset(static_cast<HTMLInput *>(closure)->form); }
+
+static void Returned(Widget, XtPointer closure, XtPointer) {
+  HTMLFormSubmit(static_cast<HTMLInput *>(closure)->form, nullptr, "open");
+}
+
+static void TextInput(HTMLInfo *info, HTMLEnv *element, HTMLInput *input, bool kept) {
+  const bool password = input->kind == Kind::Password;
+  int length = kFieldLength;
+  const int max = HTMLGetNumber(input->token, "maxlength", 0);
+  if (max > 0 && max < length) length = max;
+  const char *value = MLGetAttribute(input->token, "value");
+  input->initial = Blanked(info, value != nullptr ? value : "", static_cast<size_t>(length));
+  int size = HTMLGetNumber(input->token, "size", 0);
+  if (size < 1) size = 25;
+  if (size > 200) size = 200;
+  Widget w = nullptr;
+  XFontStruct *font = nullptr;
+  if (info->canvas != nullptr) {
+    w = XtVaCreateWidget(password ? "password" : "text", textFieldWidgetClass, info->canvas, XtNecho,
+                         password ? False : True, XtNlength, length, XtNstring, input->initial, nullptr);
+    if (kept) XtAddCallback(w, XtNactivateCallback, Returned, input);
+    font = FontOf(w);
+  }
+  const long long height = font != nullptr ? FontHeight(font) + 5LL : kNoFontHeight;
+  const long long width = static_cast<long long>(size) * (font != nullptr ? XTextWidth(font, "0", 1) : kNoFontWidth);
+  AddControl(info, element, input, w, width, height, kept);
+}
+
+static void ToggleInput(HTMLInfo *info, HTMLEnv *element, HTMLInput *input, bool kept) {
+  const bool radio = input->kind == Kind::Radio;
+  input->on = MLGetAttribute(input->token, "checked") != nullptr;
+  Widget w = nullptr;
+  if (info->canvas != nullptr) {
+    w = XtVaCreateWidget(radio ? "radio" : "checkbox", toggleWidgetClass, info->canvas, XtNstate,
+                         input->on ? True : False, XtNlabel, " ", nullptr);
+    // A radio button is switched off only by another of its group.
+    if (radio)
+      XtOverrideTranslations(w, XtParseTranslationTable("<Btn1Down>,<Btn1Up>: set() notify()"));
+  }
+  AddControl(info, element, input, w, 15, 15, kept);
+  if (kept && radio) JoinGroup(input->form, input);
+}
+
+static void ButtonInput(HTMLInfo *info, HTMLEnv *element, HTMLInput *input, bool kept) {
+  const bool submit = input->kind == Kind::Submit;
+  const char *value = MLGetAttribute(input->token, "value");
+  const char *label = value != nullptr ? Blanked(info, value, SIZE_MAX) : submit ? "Submit" : "Reset";
+  Widget w = nullptr;
+  long long width = 50, height = 20;
+  if (info->canvas != nullptr) {
+    w = XtVaCreateWidget(submit ? "submit" : "reset", commandWidgetClass, info->canvas, XtNlabel, label, nullptr);
+    if (XFontStruct *font = FontOf(w)) {
+      width = TextWidth(font, label) + 10LL;
+      height = FontHeight(font) + 3LL;
+    }
+    if (kept) XtAddCallback(w, XtNcallback, submit ? Submitted : Reset, input);
+  }
+  AddControl(info, element, input, w, width, height, kept);
+}
+
+static int ImageSelect(void *closure, int x, int y, const char *action) {
+  auto *input = static_cast<HTMLInput *>(closure);
+  input->click_x = x;
+  input->click_y = y;
+  HTMLFormSubmit(input->form, input, action);
+  return 1;
+}
+
+static int ImageMotion(void *closure, int, int) {
+  auto *input = static_cast<HTMLInput *>(closure);
+  if (input->form->action != nullptr) HTMLShowLink(input->form->info, input->form->action);
+  return 0;
+}
+
+static const HTMLInlineCallbacks kImageCallbacks = {.select = ImageSelect, .motion = ImageMotion};
+
+void HTMLInputBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
+  HTMLForm *form = FormAround(info, element);
+  if (form == nullptr) return;
+  static constexpr std::pair<const char *, Kind> kTypes[] = {
+      {"text", Kind::Text},     {"checkbox", Kind::Checkbox}, {"hidden", Kind::Hidden},
+      {"image", Kind::Image},   {"password", Kind::Password}, {"radio", Kind::Radio},
+      {"reset", Kind::Reset},   {"submit", Kind::Submit},
+  };
+  const char *type = MLGetAttribute(token, "type");
+  Kind kind = Kind::Text;
+  if (type != nullptr) {
+    const auto *it = std::find_if(std::begin(kTypes), std::end(kTypes),
+                                  [&](const auto &t) { return strcasecmp(t.first, type) == 0; });
+    if (it == std::end(kTypes)) return;
+    kind = it->second;
+  }
+  const bool kept = !HTMLTableDiscards(info, element);
+  HTMLInput *input = NewInput(info, form, kind, token);
+  switch (kind) {
+    case Kind::Text:
+    case Kind::Password:
+      TextInput(info, element, input, kept);
+      break;
+    case Kind::Checkbox:
+    case Kind::Radio:
+      ToggleInput(info, element, input, kept);
+      break;
+    case Kind::Submit:
+    case Kind::Reset:
+      ButtonInput(info, element, input, kept);
+      break;
+    case Kind::Image: {
+      const char *src = MLGetAttribute(token, "src");
+      if (src == nullptr) return;
+      if (HTMLInlineCreate(info, element, token, src, &kImageCallbacks, input) == nullptr) return;
+      break;
+    }
+    default:
+      break;
+  }
+  if (kept) {
+    input->initial_on = input->on;
+    Record(form, input);
+  }
+}
+
+void HTMLTextareaEnd(HTMLInfo *info, HTMLEnv *element, MLToken *) {
+  HTMLForm *form = FormAround(info, element);
+  if (form == nullptr) return;
+  const bool kept = !HTMLTableDiscards(info, element);
+  HTMLInput *input = NewInput(info, form, Kind::Textarea, element->begin_token);
+  const char *text = HTMLElementText(info, element, nullptr);
+  // The line break right after the begin tag belongs to the markup.
+  if (text[0] == '\r') text++;
+  if (text[0] == '\n') text++;
+  input->initial = text;
+  int rows = HTMLGetNumber(input->token, "rows", 0), cols = HTMLGetNumber(input->token, "cols", 0);
+  if (rows < 1) rows = 5;
+  if (cols < 1) cols = 20;
+  Widget w = nullptr;
+  long long line = kNoFontHeight, column = kNoFontWidth;
+  if (info->canvas != nullptr) {
+    w = XtVaCreateWidget("textarea", asciiTextWidgetClass, info->canvas, XtNeditType, XawtextEdit, XtNecho, True,
+                         XtNdisplayCaret, True, XtNstring, text, nullptr);
+    if (XFontStruct *font = FontOf(w)) {
+      line = FontHeight(font) + 2LL;
+      column = XTextWidth(font, "X", 1);
+    }
+  }
+  AddControl(info, element, input, w, cols * column, rows * line, kept);
+  if (kept) Record(form, input);
+}
+
+// ---------------------------------------------------------------------------
+// SELECT and OPTION.
+
+static void ShowChoice(HTMLInput *input, const HTMLOption *option) {
+  if (input->widget != nullptr) XtVaSetValues(input->widget, XtNlabel, option->text, nullptr);
+}
+
+// The option a select shows when made: the first selected.
+static const HTMLOption *Shown(const HTMLInput *input) {
+  for (const HTMLOption *o = input->options; o != nullptr; o = o->next)
+    if (o->initial) return o;
+  return input->options;
+}
+
+static void Chosen(Widget, XtPointer closure, XtPointer) {
+  auto *option = static_cast<HTMLOption *>(closure);
+  HTMLInput *input = option->select;
+  if (!option->selected) {
+    option->selected = true;
+    ShowChoice(input, option);
+  } else if (input->multiple) {
+    option->selected = false;
+  }
+  if (input->multiple) return;
+  for (HTMLOption *o = input->options; o != nullptr; o = o->next)
+    if (o != option) o->selected = false;
+}
+
+void HTMLSelectBegin(HTMLInfo *info, HTMLEnv *element, MLToken *) {
+  HTMLForm *form = FormAround(info, element);
+  if (form == nullptr || form->collecting) return;
+  form->collecting = true;
+  form->options_first = form->options_last = nullptr;
+}
+
+void HTMLOptionEnd(HTMLInfo *info, HTMLEnv *element, MLToken *) {
+  HTMLForm *form = FormAround(info, element);
+  if (form == nullptr || !form->collecting) return;
+  auto *option = HTMLNew<HTMLOption>(info);
+  option->value = MLGetAttribute(element->begin_token, "value");
+  option->selected = MLGetAttribute(element->begin_token, "selected") != nullptr;
+  option->text = Collapsed(info, HTMLElementText(info, element, nullptr));
+  if (form->options_last != nullptr) {
+    form->options_last->next = option;
+  } else {
+    form->options_first = option;
+  }
+  form->options_last = option;
+}
+
+void HTMLSelectEnd(HTMLInfo *info, HTMLEnv *element, MLToken *) {
+  HTMLForm *form = FormAround(info, element);
+  if (form == nullptr || !form->collecting) return;
+  HTMLOption *options = form->options_first;
+  form->collecting = false;
+  form->options_first = form->options_last = nullptr;
+  if (options == nullptr) return;
+  const bool kept = !HTMLTableDiscards(info, element);
+  HTMLInput *input = NewInput(info, form, Kind::Select, element->begin_token);
+  input->options = options;
+  input->multiple = MLGetAttribute(element->begin_token, "multiple") != nullptr;
+  // The first option marked is the one shown (and, in a single select, the
+  // only one selected); with none marked, the first.
+  HTMLOption *shown = nullptr;
+  for (HTMLOption *o = options; o != nullptr; o = o->next) {
+    if (o->selected && shown == nullptr) {
+      shown = o;
+    } else if (!input->multiple) {
+      o->selected = false;
+    }
+  }
+  if (shown == nullptr) {
+    shown = options;
+    shown->selected = true;
+  }
+  for (HTMLOption *o = options; o != nullptr; o = o->next) {
+    o->initial = o->selected;
+    o->select = input;
+  }
+  Widget w = nullptr;
+  XFontStruct *font = nullptr;
+  if (info->canvas != nullptr) {
+    w = XtVaCreateWidget("menubutton", menuButtonWidgetClass, info->canvas, XtNmenuName, "simplemenu", XtNlabel,
+                         shown->text, nullptr);
+    font = FontOf(w);
+    if (kept) {
+      Widget menu = XtVaCreatePopupShell("simplemenu", simpleMenuWidgetClass, w, XtNwidth, 0, XtNheight, 0, nullptr);
+      for (HTMLOption *o = options; o != nullptr; o = o->next) {
+        o->entry = XtVaCreateManagedWidget("option", smeBSBObjectClass, menu, XtNlabel, o->text, nullptr);
+        XtAddCallback(o->entry, XtNcallback, Chosen, o);
+      }
+    }
+  }
+  int widest = 0;
+  for (HTMLOption *o = options; o != nullptr; o = o->next) widest = std::max(widest, TextWidth(font, o->text));
+  const long long height = font != nullptr ? FontHeight(font) + 4LL : kNoFontHeight;
+  AddControl(info, element, input, w, widest + 10LL, height, kept);
+  if (kept) Record(form, input);
+}
+
+// ---------------------------------------------------------------------------
+// FORM.
+
+void HTMLFormBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
+  HTMLLineBreak(info, element);
+  if (element->data != nullptr) return;
+  auto *form = HTMLNew<HTMLForm>(info);
+  form->info = info;
+  form->token = token;
+  form->action = MLGetAttribute(token, "action");
+  element->data = form;
+}
+
+// A radio group none of whose buttons was checked starts with its first on.
+void HTMLFormEnd(HTMLInfo *info, HTMLEnv *element, MLToken *) {
+  HTMLLineBreak(info, element);
+  HTMLForm *form = HTMLFormOf(element);
+  if (form == nullptr || form->leaders == nullptr || HTMLTableDiscards(info, element)) return;
+  for (HTMLInput *leader = form->leaders; leader != nullptr; leader = leader->next_leader) {
+    bool any = false;
+    for (HTMLInput *r = leader; r != nullptr; r = r->next_radio) any = any || r->on;
+    if (!any) SetToggle(leader, true);
+    for (HTMLInput *r = leader; r != nullptr; r = r->next_radio) r->initial_on = r->on;
+  }
+}
+
+void HTMLFormReset(HTMLForm *form) {
+  for (HTMLInput *input = form->first; input != nullptr; input = input->next) {
+    switch (input->kind) {
+      case Kind::Text:
+      case Kind::Password:
+        if (input->widget != nullptr) TextFieldSetString(input->widget, input->initial);
+        break;
+      case Kind::Textarea:
+        if (input->widget != nullptr) XtVaSetValues(input->widget, XtNstring, input->initial, nullptr);
+        break;
+      case Kind::Checkbox:
+      case Kind::Radio:
+        SetToggle(input, input->initial_on);
+        break;
+      case Kind::Select:
+        for (HTMLOption *o = input->options; o != nullptr; o = o->next) o->selected = o->initial;
+        ShowChoice(input, Shown(input));
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Submission.
+
+static void Wipe(std::string *s) {
+  if (!s->empty()) explicit_bzero(s->data(), s->size());
+  s->clear();
+}
+
+static bool IsOn(const HTMLInput *input) {
+  if (input->widget == nullptr) return input->on;
+  Boolean state = False;
+  XtVaGetValues(input->widget, XtNstate, &state, nullptr);
+  return state != False;
+}
+
+// The control's text now (a copy the caller wipes).
+static std::string CurrentText(const HTMLInput *input) {
+  if (input->widget == nullptr) return input->initial != nullptr ? input->initial : "";
+  if (input->kind == Kind::Textarea) {
+    String text = nullptr;
+    XtVaGetValues(input->widget, XtNstring, &text, nullptr);
+    return text != nullptr ? text : "";
+  }
+  char *text = TextFieldGetString(input->widget);
+  std::string s = text;
+  explicit_bzero(text, std::strlen(text));
+  XtFree(text);
+  return s;
+}
+
+struct Pair {
+  std::string name, value;
+  bool has_value;
+};
+
+bool HTMLFormData(HTMLForm *form, HTMLInput *activator, std::string *data) {
+  if (activator != nullptr && activator->kind != Kind::Submit && activator->kind != Kind::Image) {
+    std::fputs("UNKNOWN SUBMIT INPUT\n", stderr);
+    return false;
+  }
+  std::vector<Pair> pairs;
+  for (HTMLInput *input = form->first; input != nullptr; input = input->next) {
+    const char *name = HTMLInputName(input);
+    if (name == nullptr) continue;
+    const char *value = MLGetAttribute(input->token, "value");
+    switch (input->kind) {
+      case Kind::Text:
+      case Kind::Password:
+      case Kind::Textarea:
+        pairs.push_back({name, CurrentText(input), true});
+        break;
+      case Kind::Checkbox:
+      case Kind::Radio:
+        if (IsOn(input)) pairs.push_back({name, value != nullptr ? value : "", value != nullptr});
+        break;
+      case Kind::Hidden:
+        pairs.push_back({name, value != nullptr ? value : "", value != nullptr});
+        break;
+      case Kind::Select:
+        for (HTMLOption *o = input->options; o != nullptr; o = o->next)
+          if (o->selected) pairs.push_back({name, o->value != nullptr ? o->value : o->text, true});
+        break;
+      case Kind::Submit:
+      case Kind::Image:
+      case Kind::Reset:
+        break;
+    }
+  }
+  // The control that submits comes last, wherever it is.
+  if (const char *name = activator != nullptr ? HTMLInputName(activator) : nullptr) {
+    if (activator->kind == Kind::Image) {
+      pairs.push_back({std::string(name) + ".x", std::to_string(activator->click_x), true});
+      pairs.push_back({std::string(name) + ".y", std::to_string(activator->click_y), true});
+    } else {
+      const char *value = MLGetAttribute(activator->token, "value");
+      pairs.push_back({name, value != nullptr ? value : "", value != nullptr});
+    }
+  }
+  MemPool *scratch = MPCreate();
+  data->clear();
+  for (Pair &p : pairs) {
+    if (!data->empty()) *data += '&';
+    *data += URLEscape(scratch, p.name.c_str(), false);
+    *data += '=';
+    if (p.has_value) *data += URLEscape(scratch, p.value.c_str(), true);
+    Wipe(&p.value);
+  }
+  MPDestroyWiped(scratch);
+  return true;
+}
+
+static bool SchemeIs(const Request *r, const char *scheme) {
+  return r->scheme != nullptr && strcasecmp(r->scheme, scheme) == 0;
+}
+
+// url with its query replaced by "?" and query, or without a query when
+// query is NULL; its fragment kept.
+static std::string WithQuery(std::string_view url, const std::string *query) {
+  const size_t hash = url.find('#');
+  const std::string_view fragment = hash == std::string_view::npos ? "" : url.substr(hash);
+  std::string out(url.substr(0, std::min(url.find('?'), hash)));
+  if (query != nullptr) out += "?" + *query;
+  return out += fragment;
+}
+
+void HTMLFormSubmit(HTMLForm *form, HTMLInput *input, const char *action) {
+  HTMLInfo *info = form->info;
+  if (form->action == nullptr || info->render == nullptr) return;
+  if (form->first == nullptr) {
+    std::fputs("SubmitCallback error.\n", stderr);
+    return;
+  }
+  const std::string url = HTMLReferenceURL(info, form->action);
+  Request *request = RequestCreate(info->context, url.c_str(), info->base_url);
+  if (request == nullptr) return;
+  std::string data;
+  if (!HTMLFormData(form, input, &data)) {
+    RequestDestroy(request);
+    return;
+  }
+  const char *method = MLGetAttribute(form->token, "method");
+  const bool get = method == nullptr || strcasecmp(method, "GET") == 0;
+  const bool web = SchemeIs(request, "http") || SchemeIs(request, "https");
+  if (web && form->has_password && SchemeIs(request, "http"))
+    RenderSendMessage(info->render, "Sending a password unencrypted");
+  const bool in_url = web && get && !form->has_password;
+  if (web && get && !data.empty()) {
+    // The data is the query: in the URL, or (holding a password) sent as
+    // the query by the handler while the URL shows none.
+    const std::string target = WithQuery(RequestGetURL(request), in_url ? &data : nullptr);
+    RequestDestroy(request);
+    request = RequestCreate(info->context, target.c_str(), info->base_url);
+    if (request == nullptr) {
+      Wipe(&data);
+      return;
+    }
+  }
+  if (method != nullptr) request->method = MPStrDup(request->pool, method);
+  request->body_type = MPStrDup(request->pool, "application/x-www-form-urlencoded");
+  if (!data.empty() && !in_url) {
+    request->body = MPStrNDup(request->pool, data.data(), data.size());
+    request->body_length = static_cast<int>(std::min<size_t>(data.size(), INT_MAX));
+  }
+  Wipe(&data);
+  request->user_action = true;
+  RenderAction(info->render, request, action);
+}
