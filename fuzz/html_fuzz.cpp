@@ -5,7 +5,8 @@
 // nominal face), and dumped: the tree and every box. The dumps must be
 // identical, the tree must close completely, finding text, the box and the
 // link at a point, the URLs links make and jumps to named targets must work
-// on any layout, and nothing may fault or abort.
+// on any layout, every form's data must build as submitted by each of its
+// controls, and nothing may fault or abort.
 // Seeds: tests/html/html_cases
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "foundation/context.h"
 #include "html/dump.h"
 #include "html/find.h"
+#include "html/form.h"
 #include "html/html.h"
 #include "html/layout.h"
 #include "html/load.h"
@@ -45,6 +47,16 @@ HTMLClass *Class(BrowserContext **ctx) {
   return klass;
 }
 
+void EachForm(void *, HTMLVisit visit, HTMLEnv *element, HTMLItem *, int) {
+  if (visit != HTMLVisit::Enter || element->tag->id != HTMLTagId::Form || element->data == nullptr) return;
+  HTMLForm *form = HTMLFormOf(element);
+  std::string data;
+  (void)HTMLFormData(form, nullptr, &data);
+  for (HTMLInput *input = HTMLFormFirstInput(form); input != nullptr; input = HTMLFormNextInput(input))
+    (void)HTMLFormData(form, input, &data);
+  HTMLFormReset(form);
+}
+
 std::string Build(const char *doc, size_t size, const std::vector<size_t> &ends) {
   BrowserContext *ctx = nullptr;
   HTMLClass *klass = Class(&ctx);
@@ -67,6 +79,7 @@ std::string Build(const char *doc, size_t size, const std::vector<size_t> &ends)
       (void)HTMLSearch(info, piece.c_str(), 0);
     }
   }
+  if (info->root != nullptr) HTMLWalkTree(info->root, EachForm, nullptr);
   HTMLBox scratch;
   for (int y = 0; y < 400; y += 37) {
     (void)HTMLBoxAt(info, 20 + y, 20 + y, &scratch);
