@@ -44,17 +44,21 @@ inline long long BenchCpuNanoseconds(pid_t pid) {
   return ns;
 }
 
-// Peak resident memory (VmHWM) of a process, in kilobytes; -1 when unknown.
-inline long BenchPeakKilobytes(pid_t pid) {
+// A field of a process's status in kilobytes ("VmHWM:" its peak resident
+// memory, "VmRSS:" what is resident now); -1 when unknown.
+inline long BenchStatusKilobytes(pid_t pid, const char *field) {
   FILE *f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
   if (f == nullptr) return -1;
   char line[256];
   long kb = -1;
+  const size_t n = std::strlen(field);
   while (std::fgets(line, sizeof line, f) != nullptr)
-    if (std::strncmp(line, "VmHWM:", 6) == 0) kb = std::atol(line + 6);
+    if (std::strncmp(line, field, n) == 0) kb = std::atol(line + n);
   std::fclose(f);
   return kb;
 }
+
+inline long BenchPeakKilobytes(pid_t pid) { return BenchStatusKilobytes(pid, "VmHWM:"); }
 
 struct BenchRun {
   double cpu_seconds;

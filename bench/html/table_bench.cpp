@@ -36,17 +36,6 @@ double CpuSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-long RssKilobytes() {
-  FILE *f = std::fopen("/proc/self/status", "r");
-  if (f == nullptr) return -1;
-  char line[256];
-  long kb = -1;
-  while (std::fgets(line, sizeof line, f) != nullptr)
-    if (std::strncmp(line, "VmRSS:", 6) == 0) kb = std::atol(line + 6);
-  std::fclose(f);
-  return kb;
-}
-
 size_t Cells(const std::string &doc) {
   size_t n = 0;
   for (size_t at = 0; (at = doc.find('<', at)) != std::string::npos; at++)
@@ -98,7 +87,7 @@ void ReportShape(HTMLClass *klass, BrowserContext *ctx, int rows, int columns) {
     close(out[0]);
     HTMLInfo *info = HTMLDocumentCreate(klass, ctx, "http://bench/page.html");
     HTMLFeed(info, doc.data(), doc.size(), false);
-    const long rss = RssKilobytes();
+    const long rss = BenchStatusKilobytes(getpid(), "VmRSS:");
     const size_t before = MPTotalBytes(info->pool);
     const double t0 = CpuSeconds();
     HTMLFeed(info, doc.data(), doc.size(), true);

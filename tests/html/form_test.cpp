@@ -216,26 +216,11 @@ const SourceHooks kRecordHooks = {.name = "x-formtest", .closure = nullptr, .ini
 
 class FormTest : public HTMLDocumentTest {
  protected:
-  void TearDown() override {
-    HTMLDocumentTest::TearDown();
-    if (server_pid_ > 0) kill(server_pid_, SIGKILL);
-    if (server_ != nullptr) pclose(server_);
-  }
+
 
   // form_server.py on dir_; its base URL.
-  std::string Serve() {
-    const std::string cmd = "exec python3 " + std::string(VORLANE_SOURCE_DIR) + "/tests/html/form_server.py '" +
-                            dir_ + "' & echo PID $!; wait";
-    server_ = popen(cmd.c_str(), "r");
-    char line[64] = "";
-    int port = 0;
-    while (server_ != nullptr && std::fgets(line, sizeof line, server_) != nullptr) {
-      if (std::sscanf(line, "PID %d", &server_pid_) == 1) continue;
-      if (std::sscanf(line, "PORT %d", &port) == 1) break;
-    }
-    EXPECT_GT(port, 0);
-    return "http://127.0.0.1:" + std::to_string(port) + "/";
-  }
+  std::string Serve() { return ServePython("form_server.py"); }
+
   std::string Requests() { return TestReadFile(dir_ + "/requests.log"); }
   // The records of the server once n have arrived.
   std::string Submissions(size_t n = 1) {
@@ -292,8 +277,6 @@ class FormTest : public HTMLDocumentTest {
   }
 
   Head *head_ = nullptr;
-  FILE *server_ = nullptr;
-  int server_pid_ = 0;
   std::string *said_ = nullptr;
 };
 

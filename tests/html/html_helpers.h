@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xutil.h>
+#include <signal.h>
+
+#include <cstdio>
 
 #include <cstring>
 #include <functional>
@@ -92,6 +95,10 @@ class HTMLDocumentTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    if (server_pid_ > 0) kill(server_pid_, SIGKILL);
+    if (server_ != nullptr) pclose(server_);
+    server_pid_ = 0;
+    server_ = nullptr;
     if (ctx_ == nullptr) return;
     while (!ListEmpty(ctx_->heads)) HeadDestroy(static_cast<Head *>(ListGetFirst(ctx_->heads)));
     TestRunFor(ctx_->app, 20);
@@ -196,7 +203,25 @@ class HTMLDocumentTest : public ::testing::Test {
     return n;
   }
 
+  // Starts the Python server tests/html/<script> on dir_ (it prints "PORT
+  // <n>" first); its base URL. TearDown stops it.
+  std::string ServePython(const std::string &script) {
+    const std::string cmd = "exec python3 " + std::string(VORLANE_SOURCE_DIR) + "/tests/html/" + script + " '" +
+                            dir_ + "' & echo PID $!; wait";
+    server_ = popen(cmd.c_str(), "r");
+    char line[64] = "";
+    int port = 0;
+    while (server_ != nullptr && std::fgets(line, sizeof line, server_) != nullptr) {
+      if (std::sscanf(line, "PID %d", &server_pid_) == 1) continue;
+      if (std::sscanf(line, "PORT %d", &port) == 1) break;
+    }
+    EXPECT_GT(port, 0);
+    return "http://127.0.0.1:" + std::to_string(port) + "/";
+  }
+
   BrowserContext *ctx_ = nullptr;
   Display *dpy_ = nullptr;
   std::string dir_;
+  FILE *server_ = nullptr;
+  int server_pid_ = 0;
 };

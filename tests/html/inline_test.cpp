@@ -193,11 +193,7 @@ bool CollectImages(HTMLInfo *info, HTMLBox *b, void *closure) {
 
 class InlineTest : public HTMLDocumentTest {
  protected:
-  void TearDown() override {
-    HTMLDocumentTest::TearDown();
-    if (server_pid_ > 0) kill(server_pid_, SIGKILL);
-    if (server_ != nullptr) pclose(server_);
-  }
+
 
   // A GIF made by ImageMagick from its arguments ("-size 40x30 gradient:red-blue").
   std::string Gif(const std::string &name, const std::string &args) {
@@ -208,19 +204,8 @@ class InlineTest : public HTMLDocumentTest {
   }
 
   // image_server.py on dir_; its base URL.
-  std::string Serve() {
-    const std::string cmd = "exec python3 " + std::string(VORLANE_SOURCE_DIR) +
-                            "/tests/html/image_server.py '" + dir_ + "' & echo PID $!; wait";
-    server_ = popen(cmd.c_str(), "r");
-    char line[64] = "";
-    int port = 0;
-    while (server_ != nullptr && std::fgets(line, sizeof line, server_) != nullptr) {
-      if (std::sscanf(line, "PID %d", &server_pid_) == 1) continue;
-      if (std::sscanf(line, "PORT %d", &port) == 1) break;
-    }
-    EXPECT_GT(port, 0);
-    return "http://127.0.0.1:" + std::to_string(port) + "/";
-  }
+  std::string Serve() { return ServePython("image_server.py"); }
+
   void Release() { TestWriteFile(dir_ + "/release", ""); }
   std::string Requests() { return TestReadFile(dir_ + "/requests.log"); }
   // The requests, sorted (the server answers each in a thread of its own).
@@ -303,8 +288,6 @@ class InlineTest : public HTMLDocumentTest {
   }
 
   Head *head_ = nullptr;
-  FILE *server_ = nullptr;
-  int server_pid_ = 0;
 };
 
 const std::vector<unsigned char> kGreen = {0, 128, 0};
