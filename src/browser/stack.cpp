@@ -177,6 +177,11 @@ static void StackMessageThunk(void *closure, const char *text) {
   HeadPrintMessage(static_cast<Stack *>(closure)->head, text);
 }
 
+static Stack *RootOf(Stack *stack) {
+  while (stack->parent != nullptr) stack = stack->parent;
+  return stack;
+}
+
 static void StackDataInit(Data *data, void *closure) {
   auto *stack = static_cast<Stack *>(closure);
   CheckOrAbort(data == stack->pending, "Data init is not the same as data pending.");
@@ -216,6 +221,10 @@ static void StackDataInit(Data *data, void *closure) {
   if (stack->current != nullptr) DataDestroy(stack->current);
   stack->current = stack->pending;
   stack->pending = nullptr;
+
+  // A frame that replaced a document is where the head's Back goes first.
+  if (stack->parent != nullptr && stack->action == StackActionCode::open && stack->history != nullptr)
+    ListAddHead(RootOf(stack)->frame_loads, stack);
 
   void *state = nullptr;
   switch (stack->action) {
@@ -308,6 +317,12 @@ static void LoadHistoryURL(Stack *stack, const char *url, StackActionCode action
 void StackOpen(Stack *stack, Request *request) { StackLoad(stack, request, StackActionCode::open); }
 
 void StackBack(Stack *stack) {
+  while (Stack *frame = static_cast<Stack *>(ListPopHead(stack->frame_loads))) {
+    if (frame->history != nullptr && frame->history->next != nullptr) {
+      StackBack(frame);
+      return;
+    }
+  }
   if (stack->history == nullptr || stack->history->next == nullptr) return;
   LoadHistoryURL(stack, stack->history->next->url, StackActionCode::back, false);
 }
@@ -404,6 +419,7 @@ static Stack *NewStack(BrowserContext *ctx, Head *head) {
   stack->ctx = ctx;
   stack->action_fn = StackActionThunk;
   stack->action_closure = stack;
+  stack->frame_loads = ListCreate(pool);
   ListAddTail(ctx->stacks, stack);
   return stack;
 }
@@ -439,6 +455,7 @@ void StackDestroy(Stack *stack) {
     DataDestroy(d);
   }
   if (stack->gui != nullptr) GUIDestroy(stack->gui);
+  if (stack->parent != nullptr) ListDelete(RootOf(stack)->frame_loads, stack);
   MPDestroy(stack->url_pool);
   ListDelete(stack->ctx->stacks, stack);
   MPDestroy(stack->pool);

@@ -24,6 +24,7 @@
 
 struct BrowserContext;
 struct Head;
+struct List;
 
 // What the load in progress is for; it decides how the history changes when
 // the new document arrives.
@@ -53,6 +54,9 @@ struct Stack {
   bool toplevel;        // a head's stack: the head's URL field follows the shown document
   StackHistory *history;        // newest first; the first entry is the shown document
   StackHistory *spare_history;  // recycled entries
+  // A head's stack: the frames below it that replaced a document they
+  // showed, once per such load, newest first (Back goes there first).
+  List *frame_loads;
   BrowserContext *ctx;
 };
 
@@ -74,7 +78,9 @@ void StackDestroy(Stack *stack);
 // shown document stays in both cases.
 void StackOpen(Stack *stack, Request *request);
 // Goes back one document: the page returned to gets its saved view state.
-// Nothing with a single entry.
+// Nothing with a single entry. On a head's stack, Back goes back first in
+// the frame that loaded a document last, while that frame has one to go
+// back to; then in the one before, and so on, and last in the head's view.
 void StackBack(Stack *stack);
 // Goes to the oldest document of the history and cuts the history to it.
 // Nothing with a single entry.

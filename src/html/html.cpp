@@ -11,9 +11,11 @@
 #include "html/dump.h"
 #include "html/find.h"
 #include "html/flow.h"
+#include "html/frame.h"
 #include "html/inline.h"
 #include "html/layout.h"
 #include "html/load.h"
+#include "html/map.h"
 #include "html/module.h"
 #include "markup/ml.h"
 #include "pipeline/source.h"
@@ -154,6 +156,8 @@ void HTMLDocumentDestroy(HTMLInfo *info) {
   if (info->root_box != nullptr) HTMLBoxDestroy(info, info->root_box);
   HTMLFindDestroy(info);
   HTMLInlinesDestroy(info);
+  HTMLFramesDestroy(info);
+  HTMLMapsDestroy(info);
   TaskRemove(info->context, info->resume_task);
   if (info->select_timeout != nullptr) TimeoutDestroy(info->select_timeout);
   MLDestroy(info->lexer);
@@ -228,6 +232,7 @@ void HTMLCancel(void *p) {
   HTMLInfo *info = Info(p);
   if (!info->stopped && !info->ended) FeedData(info, true);
   HTMLInlinesCancel(info);
+  HTMLFramesCancel(info);
   info->stopped = true;
 }
 

@@ -45,6 +45,7 @@ struct HTMLOpenFrame;
 struct HTMLPathFrame;
 struct HTMLFindState;
 struct HTMLInlines;
+struct HTMLFrames;
 struct Task;
 
 // A document's view state kept in the history: its scroll position.
@@ -127,8 +128,9 @@ struct HTMLInfo {
   bool preformatted;  // inside PRE during layout
   bool root_has_content;
   bool suppress_flow;  // a FRAMESET: the root flow takes no boxes
-  List *maps;
-  List *framesets;
+  List *maps;       // image maps (map.h)
+  List *framesets;  // newest first (frame.h)
+  HTMLFrames *frames;  // the frames and inline frames, once there is one
 
   // Layout's path from the root to the element being laid out (module.cpp).
   HTMLPathFrame *path;  // by level, 1 for the root; made at the first layout

@@ -15,6 +15,7 @@
 #include "html/html.h"
 #include "html/layout.h"
 #include "html/load.h"
+#include "html/map.h"
 #include "html/module.h"
 #include "markup/ml.h"
 #include "pipeline/request.h"
@@ -285,9 +286,15 @@ static void ChildSized(GUI *, void *closure, int width, int height) {
   if (inl->box != nullptr) MapChild(inl);
 }
 
-// Client-side maps are looked up by the maps unit: until it answers, no area
-// is found and a USEMAP picture falls back to its link.
-static const char *MapURL(HTMLInline *, int, int) { return nullptr; }
+// The area of the picture's client-side map under (x, y), or NULL. A map
+// of another document is reported once: from then on the picture has none.
+static const MLToken *MapArea(HTMLInline *inl, int x, int y) {
+  if (inl->usemap == nullptr) return nullptr;
+  bool foreign = false;
+  const MLToken *area = HTMLMapArea(inl->info, inl->usemap, x, y, &foreign);
+  if (foreign) inl->usemap = nullptr;
+  return area;
+}
 
 // The link around the picture, if any.
 static const MLToken *LinkOf(const HTMLInline *inl) {
@@ -299,8 +306,11 @@ static const MLToken *LinkOf(const HTMLInline *inl) {
 static int DefaultSelect(HTMLInline *inl, int x, int y, const char *action) {
   HTMLInfo *info = inl->info;
   if (inl->box == nullptr || info->render == nullptr) return 0;
-  if (inl->usemap != nullptr)
-    if (const char *url = MapURL(inl, x, y)) return HTMLLoadURL(info, url, action);
+  // An area is followed as a link is: its own "target" counts.
+  if (const MLToken *area = MapArea(inl, x, y)) {
+    HTMLFollowLink(info, area, x, y, action, false);
+    return 0;
+  }
   if (const MLToken *anchor = LinkOf(inl)) HTMLFollowLink(info, anchor, x, y, action, inl->ismap);
   return 0;
 }
@@ -308,11 +318,10 @@ static int DefaultSelect(HTMLInline *inl, int x, int y, const char *action) {
 static int DefaultMotion(HTMLInline *inl, int x, int y) {
   HTMLInfo *info = inl->info;
   if (inl->box == nullptr || info->render == nullptr) return 0;
-  if (inl->usemap != nullptr)
-    if (const char *url = MapURL(inl, x, y)) {
-      HTMLShowLink(info, url);
-      return 0;
-    }
+  if (const MLToken *area = MapArea(inl, x, y)) {
+    HTMLShowLink(info, MLGetAttribute(area, "href"));
+    return 0;
+  }
   if (const MLToken *anchor = LinkOf(inl))
     HTMLShowLink(info, MLGetAttribute(anchor, "href"), inl->ismap, x, y);
   return 0;

@@ -10,6 +10,7 @@
 #include "foundation/list.h"
 #include "foundation/mempool.h"
 #include "foundation/url.h"
+#include "html/frame.h"
 #include "html/html.h"
 #include "html/layout.h"
 #include "html/module.h"
@@ -109,11 +110,6 @@ std::string HTMLMapURL(const char *href, int x, int y) {
 // ---------------------------------------------------------------------------
 // Following.
 
-// The frames named target take the request; false, the request left to the
-// caller, when none does. Documents have no frames yet: a target is
-// followed as if the link had none.
-static bool DeliverToFrames(HTMLInfo *, const char *, Request *, const char *) { return false; }
-
 int HTMLFollowLink(HTMLInfo *info, const MLToken *anchor, int x, int y, const char *action,
                    bool ismap) {
   const char *href = anchor != nullptr ? MLGetAttribute(anchor, "href") : nullptr;
@@ -124,8 +120,11 @@ int HTMLFollowLink(HTMLInfo *info, const MLToken *anchor, int x, int y, const ch
   }
   Request *request = HTMLReferenceRequest(info, ismap ? HTMLMapURL(href, x, y).c_str() : href);
   if (request == nullptr) return -1;
+  // Sent past the document's own render, the request is marked here as a
+  // click's.
+  if (RenderSelecting()) request->user_action = true;
   const char *target = MLGetAttribute(anchor, "target");
-  if (target != nullptr && DeliverToFrames(info, target, request, action)) return 0;
+  if (target != nullptr && HTMLFrameTarget(info, request, target, action)) return 0;
   Stack *stack = StackFromGUI(info->context, info->gui);
   Stack *parent = stack != nullptr ? StackGetParent(stack) : nullptr;
   if (parent != nullptr) {

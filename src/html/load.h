@@ -78,10 +78,11 @@ Request *HTMLReferenceRequest(HTMLInfo *info, const char *href);
 // "?x,y" goes after href's path and query and before its fragment.
 std::string HTMLMapURL(const char *href, int x, int y);
 
-// Follows the link anchor (an A token): its "href" with, for an ISMAP image,
-// the click's coordinates (x, y) inside the image (HTMLMapURL). A "#name"
-// reference jumps to the target. Otherwise the request goes, with action,
-// to the frames the A's "target" names, else to the navigation stack
+// Follows the link anchor (an A or AREA token): its "href" with, for an
+// ISMAP image, the click's coordinates (x, y) inside the image
+// (HTMLMapURL). A "#name" reference jumps to the target. Otherwise the
+// request (the user's while a click is handled) goes, with action, where
+// the token's "target" names (frame.h), else to the navigation stack
 // showing the document (for a frame's document, to the stack of its
 // parent, so that a link in a frame replaces the whole frameset). -1 when
 // there is no "href" or no request can be made of it, else 0.

@@ -10,11 +10,13 @@
 #include "html/flow.h"
 #include "html/font.h"
 #include "html/form.h"
+#include "html/frame.h"
 #include "html/html.h"
 #include "html/inline.h"
 #include "html/layout.h"
 #include "html/lists.h"
 #include "html/load.h"
+#include "html/map.h"
 #include "html/module.h"
 #include "html/table.h"
 #include "markup/ml.h"
@@ -94,16 +96,16 @@ static void FormEnd(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
 }
 
 // ---------------------------------------------------------------------------
-// Slots of the layout handlers to come: image maps and frames. Each does
-// nothing yet: what is inside them is laid out in the enclosing flow.
+// Image maps (map.h) and frames (frame.h), through functions of this file
+// for the same reason.
 
-static void MapBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}
-static void MapEnd(HTMLInfo *, HTMLEnv *, MLToken *) {}
-static void AreaBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}
-static void InlineFrameBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}
-static void FrameBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}
-static void FramesetBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}
-static void FramesetEnd(HTMLInfo *, HTMLEnv *, MLToken *) {}
+static void MapBegin(HTMLInfo *i, HTMLEnv *e, MLToken *t) { HTMLMapBegin(i, e, t); }
+static void MapEnd(HTMLInfo *i, HTMLEnv *e, MLToken *t) { HTMLMapEnd(i, e, t); }
+static void AreaBegin(HTMLInfo *i, HTMLEnv *e, MLToken *t) { HTMLAreaBegin(i, e, t); }
+static void InlineFrameBegin(HTMLInfo *i, HTMLEnv *e, MLToken *t) { HTMLInlineFrameBegin(i, e, t); }
+static void FrameBegin(HTMLInfo *i, HTMLEnv *e, MLToken *t) { HTMLFrameBegin(i, e, t); }
+static void FramesetBegin(HTMLInfo *i, HTMLEnv *e, MLToken *t) { HTMLFramesetBegin(i, e, t); }
+static void FramesetEnd(HTMLInfo *i, HTMLEnv *e, MLToken *t) { HTMLFramesetEnd(i, e, t); }
 
 // ---------------------------------------------------------------------------
 // What an element takes.

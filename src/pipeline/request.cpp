@@ -123,6 +123,26 @@ void RequestDestroy(Request *request) {
 
 void RequestSetReload(Request *request, bool on) { request->reload = on; }
 
+Request *RequestCopy(BrowserContext *ctx, const Request *request) {
+  Request *copy = RequestCreate(ctx, request->url, nullptr);
+  if (copy == nullptr) return nullptr;
+  copy->reload = request->reload;
+  copy->user_action = request->user_action;
+  if (request->body != nullptr) {
+    copy->body = static_cast<char *>(MPGet(copy->pool, static_cast<size_t>(request->body_length) + 1));
+    std::memcpy(copy->body, request->body, static_cast<size_t>(request->body_length));
+    copy->body[request->body_length] = '\0';
+    copy->body_length = request->body_length;
+  }
+  if (request->body_type != nullptr) copy->body_type = MPStrDup(copy->pool, request->body_type);
+  if (request->method != nullptr) copy->method = MPStrDup(copy->pool, request->method);
+  // Only the list's cursor moves.
+  List *accept = request->accept;
+  for (void *it = accept != nullptr ? ListGetFirst(accept) : nullptr; it != nullptr; it = ListGetNext(accept))
+    RequestAddAccept(copy, static_cast<const char *>(it));
+  return copy;
+}
+
 void RequestAddAccept(Request *request, const char *pattern) {
   if (request->accept == nullptr) request->accept = ListCreate(request->pool);
   ListAddTail(request->accept, MPStrDup(request->pool, pattern));

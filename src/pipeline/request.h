@@ -43,6 +43,9 @@ struct Request {
 // ignored. A NULL url is a fatal check.
 Request *RequestCreate(BrowserContext *ctx, const char *url, const char *base);
 void RequestDestroy(Request *request);
+// A request for the same URL with the same reload and user flags, body,
+// method and accept list; NULL when none can be made.
+Request *RequestCopy(BrowserContext *ctx, const Request *request);
 void RequestSetReload(Request *request, bool on);
 // Appends a copy of pattern to the accept list (created on first use).
 void RequestAddAccept(Request *request, const char *pattern);

@@ -147,6 +147,8 @@ void RenderAction(Render *render, Request *request, const char *action) {
   if (request) RequestDestroy(request);
 }
 
+bool RenderSelecting() { return g_select_depth > 0; }
+
 void RenderSendMessage(Render *render, const char *text) {
   if (render->message_fn) render->message_fn(render->action_closure, text);
 }

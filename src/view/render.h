@@ -109,6 +109,9 @@ void RenderMotion(Render *render, int x, int y);
 // it. Callers acting for the user in other ways (a form's submit button) mark
 // their requests themselves.
 void RenderAction(Render *render, Request *request, const char *action);
+// Whether a RenderSelect is running: a request made now is for the user's
+// click (see RenderAction), wherever it is sent.
+bool RenderSelecting();
 // Hands text to the owner's message line (message_fn), if there is one.
 void RenderSendMessage(Render *render, const char *text);
 
