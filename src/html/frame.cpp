@@ -91,7 +91,7 @@ std::vector<int> HTMLFrameSizes(const char *list, int total) {
       if (shrink && e.value > 0) last = static_cast<long long>(i);
     } else if (shares > 0) {
       size = left * e.value / shares;
-      if (e.value > 0) last = static_cast<long long>(i);
+      if (e.value > 0 && !shrink) last = static_cast<long long>(i);
     }
     sizes[i] = static_cast<int>(size);
     given += size;

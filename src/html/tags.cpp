@@ -329,7 +329,7 @@ static constexpr HTMLTag kTags[] = {
     {.name = "frameset", .id = Id::Frameset, .begin = FramesetBegin, .end = FramesetEnd,
      .text = nullptr, .add_box = nullptr, .width = nullptr, .flags = TF_CLOSE_NESTED,
      .accept = nullptr, .begin_check = FramesetCheck, .end_check = nullptr},
-    PlainTag("noframes", Id::Noframes, TF_CLOSE_NESTED, nullptr, nullptr),
+    PlainTag("noframes", Id::Noframes, TF_CLOSE_NESTED, nullptr, nullptr, HTMLTextWords),
     {.name = "xxx-document", .id = Id::Document, .begin = nullptr, .end = HTMLDocumentEnd,
      .text = HTMLTextWords, .add_box = HTMLDocumentAddBox, .width = HTMLDocumentWidth, .flags = TF_INTERNAL,
      .accept = nullptr, .begin_check = nullptr, .end_check = nullptr},
