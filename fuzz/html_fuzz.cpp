@@ -4,9 +4,10 @@
 // so far, as a growing buffer moves), laid out (without a view, in the
 // nominal face), and dumped: the tree and every box. The dumps must be
 // identical, the tree must close completely, finding text, the box and the
-// link at a point, the URLs links make and jumps to named targets must work
-// on any layout, every form's data must build as submitted by each of its
-// controls, and nothing may fault or abort.
+// link at a point, the URLs links make, jumps to named targets, image map
+// lookups and frame rectangles must work on any layout, every form's data
+// must build as submitted by each of its controls, and nothing may fault or
+// abort.
 // Seeds: tests/html/html_cases
 #include <cstdint>
 #include <cstdio>
@@ -20,9 +21,11 @@
 #include "html/dump.h"
 #include "html/find.h"
 #include "html/form.h"
+#include "html/frame.h"
 #include "html/html.h"
 #include "html/layout.h"
 #include "html/load.h"
+#include "html/map.h"
 #include "html/module.h"
 #include "markup/ml.h"
 
@@ -90,7 +93,11 @@ std::string Build(const char *doc, size_t size, const std::vector<size_t> &ends)
       (void)HTMLMapURL(href, y, -y);
       if (href[0] == '#') (void)HTMLGoToAnchor(info, href + 1);
     }
+    for (const char *usemap : {"#m", "#nav"}) (void)HTMLMapLookup(info, usemap, y * 13 - 100, y);
   }
+  (void)HTMLMapLookup(info, "#m", INT32_MIN, INT32_MAX);
+  for (const HTMLFrame *f = HTMLFirstFrame(info); f != nullptr; f = f->next)
+    if (f->width < 0 || f->height < 0 || f->x < 0 || f->y < 0) Fail("a frame of negative size or place");
   HTMLDocumentDestroy(info);
   return dump;
 }
