@@ -310,13 +310,7 @@ void HTMLInlineFrameBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
   frame->height = Side(token, "height", info->viewport_height);
   HTMLBox *box = HTMLBoxMake(info, element, &kInlineFrameKind, frame->width, frame->height, frame->height);
   box->closure = frame;
-  switch (HTMLGetAlign(token, "align")) {
-    case HTMLAlign::Middle: box->baseline = frame->height / 2; break;
-    case HTMLAlign::Top: box->baseline = 0; break;
-    case HTMLAlign::Left: box->flags |= BOX_FLOAT_LEFT; box->baseline = 0; break;
-    case HTMLAlign::Right: box->flags |= BOX_FLOAT_RIGHT; box->baseline = 0; break;
-    default: break;
-  }
+  HTMLAlignBox(box, token, frame->height);
   frame->box = box;
   HTMLBoxAdd(info, element, box);
 }

@@ -194,13 +194,7 @@ static void MakeBox(HTMLInline *inl) {
   HTMLBox *box = HTMLBoxMake(info, inl->element, &kImageKind, inl->width + 2 * inl->hspace,
                              inl->height + 2 * inl->vspace, inl->height);
   box->closure = inl;
-  switch (HTMLGetAlign(inl->token, "align")) {
-    case HTMLAlign::Middle: box->baseline = inl->height / 2; break;
-    case HTMLAlign::Top: box->baseline = 0; break;
-    case HTMLAlign::Left: box->flags |= BOX_FLOAT_LEFT; box->baseline = 0; break;
-    case HTMLAlign::Right: box->flags |= BOX_FLOAT_RIGHT; box->baseline = 0; break;
-    default: break;
-  }
+  HTMLAlignBox(box, inl->token, inl->height);
   inl->box = box;
   inl->placed = false;
   SizeChild(inl);

@@ -176,6 +176,16 @@ void HTMLBoxAdd(HTMLInfo *info, HTMLEnv *element, HTMLBox *box) {
   target->tag->add_box(info, target, box);
 }
 
+void HTMLAlignBox(HTMLBox *box, const MLToken *token, int height) {
+  switch (HTMLGetAlign(token, "align")) {
+    case HTMLAlign::Middle: box->baseline = height / 2; break;
+    case HTMLAlign::Top: box->baseline = 0; break;
+    case HTMLAlign::Left: box->flags |= BOX_FLOAT_LEFT; box->baseline = 0; break;
+    case HTMLAlign::Right: box->flags |= BOX_FLOAT_RIGHT; box->baseline = 0; break;
+    default: break;
+  }
+}
+
 void HTMLBoxAddChild(HTMLInfo *info, HTMLBox *container, HTMLBox *box) {
   CheckOrAbort(container->kind->add_child != nullptr, "Box cannot contain other boxes");
   container->kind->add_child(info, box, container);

@@ -102,6 +102,11 @@ HTMLBox *HTMLBoxMake(HTMLInfo *info, HTMLEnv *element, const HTMLBoxKind *kind, 
 // Hands box to the nearest element (element, then its parents) whose tag has
 // an add-box handler: the root at the latest, which adds to the root flow.
 void HTMLBoxAdd(HTMLInfo *info, HTMLEnv *element, HTMLBox *box);
+// An image's or inline frame's "align" on its box, whose picture is height
+// pixels high: middle puts the baseline at half the height, top at the top,
+// left and right make the box a float (baseline 0); anything else leaves
+// the baseline as it is.
+void HTMLAlignBox(HTMLBox *box, const MLToken *token, int height);
 // The container's add_child; "Box cannot contain other boxes" (fatal)
 // without one.
 void HTMLBoxAddChild(HTMLInfo *info, HTMLBox *container, HTMLBox *box);

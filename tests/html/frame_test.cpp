@@ -5,13 +5,12 @@
 // the frameset, Back in the frame, the reserved names, two frames of one
 // name, targets kept within their head, a frame that has no view, framesets
 // and inline frames that load themselves, the base and the network rule
-// for frame sources (pages served by tests/html/file_server.py).
+// for frame sources (pages served by tests/html/form_server.py).
 #include <gtest/gtest.h>
 
 #include "html/frame.h"
 
 #include <X11/extensions/XTest.h>
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -132,23 +131,10 @@ TEST(FrameGeometry, InlineFrameBoxes) {
 
 class Frames : public HTMLDocumentTest {
  protected:
-  void TearDown() override {
-    HTMLDocumentTest::TearDown();
-    if (!log_.empty()) std::remove(log_.c_str());
-    if (server_pid_ > 0) kill(server_pid_, SIGTERM);
-    if (server_ != nullptr) pclose(server_);
-  }
-  void LogURLs() {
-    log_ = dir_ + "/urls.log";
-    ctx_->url_log = std::fopen(log_.c_str(), "a");
-    ASSERT_NE(ctx_->url_log, nullptr);
-  }
-  std::vector<std::string> Logged() { return TestReadLines(log_); }
   int LoggedCount(const std::string &url) {
     const std::vector<std::string> lines = Logged();
     return static_cast<int>(std::count(lines.begin(), lines.end(), url));
   }
-  std::string FileURL(const std::string &name) { return "file://localhost" + dir_ + "/" + name; }
 
   // The frames' stacks of head, in the order they were made.
   std::vector<Stack *> Children(Head *head) {
@@ -225,22 +211,13 @@ class Frames : public HTMLDocumentTest {
          "</frameset>");
   }
 
-  // Starts tests/html/file_server.py on dir_; its URL for name.
+  // The URL of name in dir_ served over HTTP (tests/html/form_server.py).
   std::string Serve(const std::string &name) {
-    if (server_ == nullptr) {
-      const std::string command =
-          "python3 " + std::string(VORLANE_SOURCE_DIR) + "/tests/html/file_server.py " + dir_;
-      server_ = popen(command.c_str(), "r");
-      char line[64] = "";
-      if (server_ != nullptr && std::fgets(line, sizeof line, server_) != nullptr)
-        std::sscanf(line, "PORT %d %d", &port_, &server_pid_);
-    }
-    return "http://127.0.0.1:" + std::to_string(port_) + "/" + name;
+    if (base_.empty()) base_ = ServePython("form_server.py");
+    return base_ + name;
   }
 
-  std::string log_;
-  FILE *server_ = nullptr;
-  int port_ = 0, server_pid_ = 0;
+  std::string base_;
 };
 
 TEST_F(Frames, ATargetLoadsIntoItsFrameAndNoTargetReplacesTheFrameset) {

@@ -10,7 +10,6 @@
 #include <signal.h>
 
 #include <cstdio>
-
 #include <cstring>
 #include <functional>
 #include <string>
@@ -103,7 +102,19 @@ class HTMLDocumentTest : public ::testing::Test {
     while (!ListEmpty(ctx_->heads)) HeadDestroy(static_cast<Head *>(ListGetFirst(ctx_->heads)));
     TestRunFor(ctx_->app, 20);
     TestContextDestroy(ctx_);
+    if (!log_.empty()) std::remove(log_.c_str());
   }
+
+  // The URL log, kept in a file of the test's folder from here on.
+  void LogURLs() {
+    log_ = dir_ + "/urls.log";
+    ctx_->url_log = std::fopen(log_.c_str(), "a");
+    ASSERT_NE(ctx_->url_log, nullptr);
+  }
+  std::vector<std::string> Logged() { return TestReadLines(log_); }
+
+  // The canonical URL of a file of the test's folder.
+  std::string FileURL(const std::string &name) { return "file://localhost" + dir_ + "/" + name; }
 
   std::string File(const std::string &name, const std::string &bytes) {
     const std::string path = dir_ + "/" + name;
@@ -224,4 +235,5 @@ class HTMLDocumentTest : public ::testing::Test {
   std::string dir_;
   FILE *server_ = nullptr;
   int server_pid_ = 0;
+  std::string log_;
 };

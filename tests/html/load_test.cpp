@@ -24,22 +24,6 @@ namespace {
 
 class Links : public HTMLDocumentTest {
  protected:
-  void TearDown() override {
-    HTMLDocumentTest::TearDown();
-    if (!log_.empty()) std::remove(log_.c_str());
-  }
-
-  // The URL log, kept in a file of the test's folder from here on.
-  void LogURLs() {
-    log_ = dir_ + "/urls.log";
-    ctx_->url_log = std::fopen(log_.c_str(), "a");
-    ASSERT_NE(ctx_->url_log, nullptr);
-  }
-  std::vector<std::string> Logged() { return TestReadLines(log_); }
-
-  // The canonical URL of a file of the test's folder.
-  std::string FileURL(const std::string &name) { return "file://localhost" + dir_ + "/" + name; }
-
   static std::string Message(Head *head) {
     char *t = TextFieldGetString(head->message);
     std::string s = t;
@@ -106,7 +90,6 @@ class Links : public HTMLDocumentTest {
     return nullptr;
   }
 
-  std::string log_;
 };
 
 constexpr char kLinks[] =

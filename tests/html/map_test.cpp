@@ -137,16 +137,6 @@ TEST(MapLookup, PolygonsUpToTheLimit) {
 
 class MapPage : public HTMLDocumentTest {
  protected:
-  void TearDown() override {
-    HTMLDocumentTest::TearDown();
-    if (!log_.empty()) std::remove(log_.c_str());
-  }
-  void LogURLs() {
-    log_ = dir_ + "/urls.log";
-    ctx_->url_log = std::fopen(log_.c_str(), "a");
-    ASSERT_NE(ctx_->url_log, nullptr);
-  }
-  std::string FileURL(const std::string &name) { return "file://localhost" + dir_ + "/" + name; }
   void ClickAt(GUI *gui, int x, int y) {
     PointAt(gui, x, y);
     XTestFakeButtonEvent(dpy_, 1, True, CurrentTime);
@@ -166,7 +156,6 @@ class MapPage : public HTMLDocumentTest {
     XtFree(t);
     return s;
   }
-  std::string log_;
 };
 
 // A white 40 x 40 bitmap.
@@ -194,7 +183,7 @@ TEST_F(MapPage, AClickGoesToTheAreaElseToTheLink) {
   Settle();
   ClickAt(head->stack->gui, 20 + 30, 20 + 20);
   Wait([&] { return Showing(head, FileURL("link.html")); });
-  EXPECT_EQ(TestReadLines(log_),
+  EXPECT_EQ(Logged(),
             (std::vector<std::string>{FileURL("area.html"), "file:" + dir_ + "/map.html", FileURL("link.html")}));
 }
 
