@@ -29,6 +29,7 @@
 #include "protocols/ftp.h"
 #include "protocols/http.h"
 #include "protocols/https.h"
+#include "protocols/mailto.h"
 #include "view/render.h"
 
 // Widget resources for the Toolkit's database when no application defaults
@@ -117,8 +118,7 @@ static void ReturnAction(Widget w, XEvent *, String *, Cardinal *) {
 }
 
 // Each module builds its hook table and hands it to its registry, in this
-// order: plain text, image, HTML, HTTP, HTTPS, FTP, file, mailto (mailto
-// takes its place here when it arrives).
+// order: plain text, image, HTML, HTTP, HTTPS, FTP, file, mailto.
 static void RegisterModules(BrowserContext *ctx) {
   PlainRegister(ctx);
   ImageRegister(ctx);
@@ -127,6 +127,7 @@ static void RegisterModules(BrowserContext *ctx) {
   HTTPSRegister(ctx);
   FTPRegister(ctx);
   FileRegister(ctx);
+  MailtoRegister(ctx);
 }
 
 static void ReadSettings(BrowserContext *ctx) {

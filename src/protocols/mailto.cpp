@@ -1,0 +1,629 @@
+#include "protocols/mailto.h"
+
+#include <X11/Intrinsic.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <strings.h>
+#include <sys/random.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include "foundation/context.h"
+#include "foundation/list.h"
+#include "foundation/mempool.h"
+#include "foundation/mime.h"
+#include "foundation/resource.h"
+#include "foundation/url.h"
+#include "markup/ml.h"
+#include "pipeline/cmisc.h"
+#include "pipeline/request.h"
+#include "pipeline/source.h"
+#include "pipeline/task.h"
+
+namespace {
+
+constexpr const char *kDefaultMailer = "sendmail -t -i";
+constexpr const char *kFormAction = "x-mailtoaction:void";
+constexpr const char *kKeyField = "MailKey";
+constexpr size_t kKeyBytes = 16;
+
+// The form's fields, in the order of the page and of the mail's lines.
+struct MailField {
+  const char *name;
+  const char *element;
+};
+constexpr MailField kFields[] = {
+    {"From", "INPUT size=64"},
+    {"To", "INPUT size=64"},
+    {"Cc", "INPUT size=64"},
+    {"Subject", "INPUT size=64"},
+    {"Message", "TEXTAREA rows=20 cols=64"},
+};
+constexpr size_t kFieldCount = std::size(kFields);
+enum FieldIndex : size_t { kFrom, kTo, kCc, kSubject, kMessage };
+
+// What a submission of the form holds.
+struct Submission {
+  std::string values[kFieldCount];
+  bool seen[kFieldCount] = {};
+  std::string key;
+  bool send = false, cancel = false;
+};
+
+}  // namespace
+
+struct MailSend;
+
+struct MailtoClass {
+  MemPool *pool;
+  BrowserContext *ctx;
+  List *pages;  // every live MailtoInfo, whose keys a submission may carry
+  List *sends;  // every MailSend whose mailer has not finished
+};
+
+struct MailtoInfo {
+  MemPool *pool;
+  Source *source;
+  BrowserContext *ctx;
+  Request *request;
+  MailtoClass *klass;  // NULL once the class is gone
+  Task *task;
+  char *data;
+  size_t length;
+  const char *url;
+  const char *address;
+  char key[2 * kKeyBytes + 1];  // "" when no random key could be made
+  MIMEHeader *mime;
+};
+
+struct MailtoActionInfo {
+  MemPool *pool;
+  Source *source;
+  BrowserContext *ctx;
+  Request *request;
+  MailtoClass *klass;
+  Task *task;
+  char *data;
+  size_t length;
+  MIMEHeader *mime;
+  MailSend *send;  // the mailer run whose result this document shows, or NULL
+};
+
+// One run of the mailer. It has a life of its own: a mail whose sending has
+// begun is not cut short when the user closes its result document.
+struct MailSend {
+  MemPool *pool;
+  MailtoClass *klass;
+  MailtoActionInfo *info;  // NULL once nobody waits for the result
+  const char *command;
+  const char *message;
+  size_t length, written;
+  int input_fd;   // the mailer's standard input, -1 once closed
+  int status_fd;  // where the waiting process reports, -1 once closed
+  XtInputId input_id, status_id;
+  int write_error;  // errno of the write that failed, 0 without one
+  // {0, wait status} or {1, errno of a fork that failed}.
+  int report[2];
+  size_t report_length;
+};
+
+// ---------------------------------------------------------------- the form
+
+static void MakeKey(char *key) {
+  unsigned char bytes[kKeyBytes];
+  key[0] = '\0';
+  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return;
+  for (size_t i = 0; i < kKeyBytes; i++) std::snprintf(key + 2 * i, 3, "%02x", bytes[i]);
+}
+
+static void AppendAttribute(std::string &out, const char *name, std::string_view value) {
+  out += name;
+  out += "=\"";
+  MLAppendEscaped(out, value);
+  out += '"';
+}
+
+static std::string BuildForm(const MailtoInfo *info) {
+  const char *from = ResourceGetString(info->ctx, "user.email");
+  const char *values[kFieldCount] = {};
+  values[kFrom] = from != nullptr ? from : "";
+  values[kTo] = info->address;
+  values[kCc] = "";
+  values[kSubject] = info->request->base;
+  values[kMessage] = "";
+
+  std::string out =
+      "<HTML>\n<HEAD>\n<TITLE>Vorlane Mail</TITLE>\n</HEAD>\n"
+      "<BODY>\n<H1>Vorlane Mail</H1>\n<HR>\n"
+      "<FORM action=\"";
+  out += kFormAction;
+  out += "\">\n<TABLE>\n";
+  for (size_t i = 0; i < kFieldCount; i++) {
+    out += "<TR><TD>\n<P>";
+    out += kFields[i].name;
+    out += ":</TD><TD>\n<";
+    out += kFields[i].element;
+    out += ' ';
+    AppendAttribute(out, "name", kFields[i].name);
+    out += ' ';
+    AppendAttribute(out, "type", "text");
+    out += ' ';
+    AppendAttribute(out, "value", values[i] != nullptr ? values[i] : "");
+    out += ">";
+    // The text area's content runs to its end tag: without one the rest of
+    // the page, buttons included, would become its text.
+    if (i == kMessage) out += "</TEXTAREA>";
+    out += "\n</TD></TR>\n";
+  }
+  out += "</TABLE>\n";
+  // Outside the table, whose first layout pass would record a hidden field
+  // a second time.
+  out += "<INPUT type=hidden name=";
+  out += kKeyField;
+  out += ' ';
+  AppendAttribute(out, "value", info->key);
+  out += ">\n";
+  out += "<INPUT type=submit name=SendMail value=\"Send mail\">\n";
+  out += "<INPUT type=submit name=Cancel value=\"Cancel\">\n";
+  out += "</FORM>\n</BODY>\n</HTML>\n";
+  return out;
+}
+
+static void FormStep(void *closure) {
+  auto *info = static_cast<MailtoInfo *>(closure);
+  info->task = nullptr;
+  std::string page = BuildForm(info);
+  info->data = MPStrNDup(info->pool, page.data(), page.size());
+  info->length = page.size();
+  SourceInit(info->source, false);
+  SourceEnd(info->source);
+}
+
+static MailtoInfo *MailtoInit(Source *source, Request *request, MailtoClass *klass) {
+  const char *url = RequestGetURL(request);
+  const char *colon = std::strchr(url, ':');
+  if (colon == nullptr) return nullptr;
+  MemPool *pool = MPCreate();
+  auto *info = MPNew<MailtoInfo>(pool);
+  info->pool = pool;
+  info->source = source;
+  info->ctx = SourceGetContext(source);
+  info->request = request;
+  info->klass = klass;
+  info->url = url;
+  info->address = colon + 1;
+  MakeKey(info->key);
+  info->mime = MIMECreate();
+  MIMEAddField(info->mime, "content-type", "text/html");
+  MIMEAddField(info->mime, "x-url", url);
+  ListAddTail(klass->pages, info);
+  info->task = TaskSchedule(info->ctx, FormStep, info);
+  return info;
+}
+
+static void MailtoStop(MailtoInfo *info) {
+  TaskRemove(info->ctx, info->task);
+  info->task = nullptr;
+}
+
+static void MailtoDestroy(MailtoInfo *info) {
+  MailtoStop(info);
+  if (info->klass != nullptr) ListDelete(info->klass->pages, info);
+  MIMEDestroy(info->mime);
+  MPDestroy(info->pool);
+}
+
+// ------------------------------------------------------------- submissions
+
+// "+" is a blank in form data; the value may hold any byte, NUL included.
+static std::string FormDecode(MemPool *pool, std::string_view text) {
+  std::string spaced;
+  for (char c : text) {
+    if (c == '+') spaced += "%20";
+    else spaced += c;
+  }
+  size_t length = 0;
+  char *decoded = URLDecodePart(pool, spaced.c_str(), &length);
+  return std::string(decoded, length);
+}
+
+// The pairs of the form data; the first of a name counts.
+static Submission ParseSubmission(MemPool *pool, std::string_view data) {
+  Submission form;
+  bool key_seen = false;
+  while (!data.empty()) {
+    size_t amp = data.find('&');
+    std::string_view pair = data.substr(0, amp);
+    data = amp == std::string_view::npos ? std::string_view() : data.substr(amp + 1);
+    size_t eq = pair.find('=');
+    std::string name = FormDecode(pool, pair.substr(0, eq));
+    std::string value = eq == std::string_view::npos ? "" : FormDecode(pool, pair.substr(eq + 1));
+    if (name == "SendMail") {
+      form.send = true;
+    } else if (name == "Cancel") {
+      form.cancel = true;
+    } else if (name == kKeyField) {
+      if (!key_seen) form.key = value;
+      key_seen = true;
+    } else {
+      for (size_t i = 0; i < kFieldCount; i++) {
+        if (name != kFields[i].name || form.seen[i]) continue;
+        form.values[i] = value;
+        form.seen[i] = true;
+      }
+    }
+  }
+  return form;
+}
+
+// The live form page a submission names through its base and key.
+static bool FromLivePage(MailtoClass *klass, const char *base, const std::string &key) {
+  if (key.empty()) return false;
+  for (auto *page = static_cast<MailtoInfo *>(ListGetFirst(klass->pages)); page != nullptr;
+       page = static_cast<MailtoInfo *>(ListGetNext(klass->pages))) {
+    if (std::strcmp(page->url, base) == 0 && key == page->key) return true;
+  }
+  return false;
+}
+
+// A submission the user made on one of the pages generated here, with all of
+// its fields and one of its buttons.
+static bool FromMailForm(MailtoActionInfo *info, Submission *form) {
+  const Request *request = info->request;
+  if (!request->user_action || request->base == nullptr || request->body == nullptr ||
+      request->body_length < 0 || strncasecmp(request->base, "mailto:", 7) != 0) {
+    return false;
+  }
+  *form = ParseSubmission(info->pool, std::string_view(request->body, static_cast<size_t>(request->body_length)));
+  if (!form->send && !form->cancel) return false;
+  for (bool seen : form->seen) {
+    if (!seen) return false;
+  }
+  return FromLivePage(info->klass, request->base, form->key);
+}
+
+// A line break in a header value would start a header line of its own (a
+// hidden Bcc, say).
+static std::string HeaderRefusal(const Submission &form) {
+  for (size_t i = 0; i < kFieldCount; i++) {
+    if (i == kMessage) continue;
+    if (form.values[i].find_first_of("\r\n") != std::string::npos)
+      return std::string("mail not sent: the ") + kFields[i].name + " field holds a line break";
+  }
+  return "";
+}
+
+// The message as the mailer reads it. A text area's lines may come with CR LF;
+// a mail handed to a local mailer has plain line feeds.
+static std::string Compose(const Submission &form) {
+  std::string out;
+  for (size_t i = 0; i < kFieldCount; i++) {
+    if (i == kMessage || form.values[i].empty()) continue;
+    out += kFields[i].name;
+    out += ": ";
+    out += form.values[i];
+    out += '\n';
+  }
+  out += "X-Mailer: Vorlane\n\n";
+  const std::string &text = form.values[kMessage];
+  for (size_t i = 0; i < text.size(); i++) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out += text[i];
+  }
+  out += '\n';
+  return out;
+}
+
+static void Answer(MailtoActionInfo *info, const std::string &text) {
+  info->data = MPStrNDup(info->pool, text.data(), text.size());
+  info->length = text.size();
+  SourceInit(info->source, false);
+  SourceEnd(info->source);
+}
+
+// ------------------------------------------------------------ the mailer
+
+// Runs in the child. The program's own SIGCHLD handler reaps every child, so
+// the exit status of the mailer could not be had from here: this child waits
+// for the mailer itself and writes how it ended to report_fd.
+[[noreturn]] static void RunMailer(const char *command, int mail_fd, int report_fd) {
+  signal(SIGCHLD, SIG_DFL);
+  int report[2] = {0, 0};
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (mail_fd != STDIN_FILENO) dup2(mail_fd, STDIN_FILENO);
+    else fcntl(STDIN_FILENO, F_SETFD, 0);
+    close_range(3, ~0U, 0);
+    signal(SIGPIPE, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execl("/bin/sh", "sh", "-c", command, static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  if (pid < 0) {
+    report[0] = 1;
+    report[1] = errno;
+  } else {
+    close(mail_fd);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    report[1] = status;
+  }
+  ssize_t ignored = write(report_fd, report, sizeof report);
+  (void)ignored;
+  _exit(0);
+}
+
+static std::string Outcome(const MailSend *send) {
+  char text[512];
+  const int status = send->report[1];
+  if (send->report_length < sizeof send->report) {
+    return "mail may not have been sent: the mailer's exit status was lost";
+  } else if (send->report[0] == 1) {
+    return "popen() failed";
+  } else if (WIFSIGNALED(status)) {
+    std::snprintf(text, sizeof text, "mail not sent: the mailer \"%s\" was killed by signal %d", send->command,
+                  WTERMSIG(status));
+  } else if (!WIFEXITED(status)) {
+    std::snprintf(text, sizeof text, "mail not sent: the mailer \"%s\" ended with status %d", send->command,
+                  status);
+  } else if (WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 127) {
+    // What the shell answers for a command it cannot find or run.
+    std::snprintf(text, sizeof text, "mail not sent: the mailer \"%s\" could not be started (exit status %d)",
+                  send->command, WEXITSTATUS(status));
+  } else if (WEXITSTATUS(status) > 128 && WEXITSTATUS(status) < 128 + NSIG) {
+    // The shell's way of saying that the command it ran was killed.
+    std::snprintf(text, sizeof text, "mail not sent: the mailer \"%s\" exited with status %d (killed by signal %d)",
+                  send->command, WEXITSTATUS(status), WEXITSTATUS(status) - 128);
+  } else if (WEXITSTATUS(status) != 0) {
+    std::snprintf(text, sizeof text, "mail not sent: the mailer \"%s\" exited with status %d", send->command,
+                  WEXITSTATUS(status));
+  } else if (send->write_error != 0) {
+    std::snprintf(text, sizeof text, "mail not sent: the mailer \"%s\" stopped reading the message (%s)",
+                  send->command, std::strerror(send->write_error));
+  } else {
+    return "mail sent";
+  }
+  return text;
+}
+
+static void CloseInput(MailSend *send) {
+  if (send->input_fd < 0) return;
+  XtRemoveInput(send->input_id);
+  close(send->input_fd);
+  send->input_fd = -1;
+}
+
+static void CloseStatus(MailSend *send) {
+  if (send->status_fd < 0) return;
+  XtRemoveInput(send->status_id);
+  close(send->status_fd);
+  send->status_fd = -1;
+}
+
+static void SendDestroy(MailSend *send) {
+  CloseInput(send);
+  CloseStatus(send);
+  if (send->info != nullptr) send->info->send = nullptr;
+  ListDelete(send->klass->sends, send);
+  MPDestroy(send->pool);
+}
+
+static void SendFinish(MailSend *send) {
+  std::string outcome = Outcome(send);
+  MailtoActionInfo *info = send->info;
+  SendDestroy(send);
+  if (info != nullptr) Answer(info, outcome);
+}
+
+// The pipe takes what it can; the rest waits for the next readiness.
+static void InputReady(XtPointer closure, int *, XtInputId *) {
+  auto *send = static_cast<MailSend *>(closure);
+  while (send->written < send->length) {
+    ssize_t n = write(send->input_fd, send->message + send->written, send->length - send->written);
+    if (n > 0) {
+      send->written += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      return;
+    } else {
+      send->write_error = n < 0 ? errno : EIO;
+      break;
+    }
+  }
+  // End of input: the mailer may deliver now.
+  CloseInput(send);
+}
+
+static void StatusReady(XtPointer closure, int *, XtInputId *) {
+  auto *send = static_cast<MailSend *>(closure);
+  auto *report = reinterpret_cast<char *>(send->report);
+  ssize_t n = read(send->status_fd, report + send->report_length, sizeof send->report - send->report_length);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+  if (n > 0) {
+    send->report_length += static_cast<size_t>(n);
+    if (send->report_length < sizeof send->report) return;
+  }
+  // The mailer is gone: what it did not take it never will.
+  if (send->input_fd >= 0) {
+    send->write_error = EPIPE;
+    CloseInput(send);
+  }
+  SendFinish(send);
+}
+
+// Starts the mailer with message waiting for its standard input. NULL when no
+// process could be made.
+static MailSend *SendStart(MailtoClass *klass, const char *command, const std::string &message) {
+  int mail[2], report[2];
+  if (pipe2(mail, O_CLOEXEC) != 0) return nullptr;
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    close(mail[0]);
+    close(mail[1]);
+    return nullptr;
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(mail[1]);
+    close(report[0]);
+    RunMailer(command, mail[0], report[1]);
+  }
+  close(mail[0]);
+  close(report[1]);
+  if (pid < 0) {
+    close(mail[1]);
+    close(report[0]);
+    return nullptr;
+  }
+  fcntl(mail[1], F_SETFL, fcntl(mail[1], F_GETFL) | O_NONBLOCK);
+  fcntl(report[0], F_SETFL, fcntl(report[0], F_GETFL) | O_NONBLOCK);
+  MemPool *pool = MPCreate();
+  auto *send = MPNew<MailSend>(pool);
+  send->pool = pool;
+  send->klass = klass;
+  send->command = MPStrDup(pool, command);
+  send->message = MPStrNDup(pool, message.data(), message.size());
+  send->length = message.size();
+  send->input_fd = mail[1];
+  send->status_fd = report[0];
+  XtAppContext app = klass->ctx->app;
+  send->input_id = XtAppAddInput(app, send->input_fd, reinterpret_cast<XtPointer>(XtInputWriteMask), InputReady, send);
+  send->status_id = XtAppAddInput(app, send->status_fd, reinterpret_cast<XtPointer>(XtInputReadMask), StatusReady, send);
+  ListAddTail(klass->sends, send);
+  return send;
+}
+
+// ------------------------------------------------------------- the action
+
+static void ActionStep(void *closure) {
+  auto *info = static_cast<MailtoActionInfo *>(closure);
+  info->task = nullptr;
+  Submission form;
+  if (!FromMailForm(info, &form)) return Answer(info, "unexpected input_data");
+  if (form.cancel) return Answer(info, "mail cancelled by the user");
+  if (std::string refusal = HeaderRefusal(form); !refusal.empty()) return Answer(info, refusal);
+  const char *command = ResourceGetString(info->ctx, "mailto.mailer");
+  if (command == nullptr) command = kDefaultMailer;
+  if (command[std::strspn(command, " \t")] == '\0')
+    return Answer(info, "mail not sent: no mail program is set (mailto.mailer is empty)");
+  MailSend *send = SendStart(info->klass, command, Compose(form));
+  if (send == nullptr) return Answer(info, "popen() failed");
+  send->info = info;
+  info->send = send;
+}
+
+static MailtoActionInfo *ActionInit(Source *source, Request *request, MailtoClass *klass) {
+  MemPool *pool = MPCreate();
+  auto *info = MPNew<MailtoActionInfo>(pool);
+  info->pool = pool;
+  info->source = source;
+  info->ctx = SourceGetContext(source);
+  info->request = request;
+  info->klass = klass;
+  info->mime = MIMECreate();
+  MIMEAddField(info->mime, "content-type", "text/plain");
+  MIMEAddField(info->mime, "x-url", RequestGetURL(request));
+  info->task = TaskSchedule(info->ctx, ActionStep, info);
+  return info;
+}
+
+// A mail being sent goes on; only its result has nobody to go to.
+static void ActionStop(MailtoActionInfo *info) {
+  TaskRemove(info->ctx, info->task);
+  info->task = nullptr;
+  if (info->send != nullptr) {
+    info->send->info = nullptr;
+    info->send = nullptr;
+  }
+}
+
+static void ActionDestroy(MailtoActionInfo *info) {
+  ActionStop(info);
+  MIMEDestroy(info->mime);
+  MPDestroy(info->pool);
+}
+
+// ------------------------------------------------------------------ hooks
+
+static void *InitHook(Source *source, Request *request, void *closure) {
+  return MailtoInit(source, request, static_cast<MailtoClass *>(closure));
+}
+static void StopHook(void *instance) { MailtoStop(static_cast<MailtoInfo *>(instance)); }
+static void DestroyHook(void *instance) { MailtoDestroy(static_cast<MailtoInfo *>(instance)); }
+static void GetDataHook(void *instance, const char **data, size_t *length, MIMEHeader **mime) {
+  auto *info = static_cast<MailtoInfo *>(instance);
+  *data = info->data;
+  *length = info->length;
+  *mime = info->mime;
+}
+
+static void *ActionInitHook(Source *source, Request *request, void *closure) {
+  return ActionInit(source, request, static_cast<MailtoClass *>(closure));
+}
+static void ActionStopHook(void *instance) { ActionStop(static_cast<MailtoActionInfo *>(instance)); }
+static void ActionDestroyHook(void *instance) { ActionDestroy(static_cast<MailtoActionInfo *>(instance)); }
+static void ActionGetDataHook(void *instance, const char **data, size_t *length, MIMEHeader **mime) {
+  auto *info = static_cast<MailtoActionInfo *>(instance);
+  *data = info->data;
+  *length = info->length;
+  *mime = info->mime;
+}
+
+// Mails still being sent lose their watchers (the mailers run on by
+// themselves); pages still alive forget the class.
+static void ClassDestroy(void *closure) {
+  auto *klass = static_cast<MailtoClass *>(closure);
+  while (auto *send = static_cast<MailSend *>(ListGetFirst(klass->sends))) SendDestroy(send);
+  for (auto *page = static_cast<MailtoInfo *>(ListGetFirst(klass->pages)); page != nullptr;
+       page = static_cast<MailtoInfo *>(ListGetNext(klass->pages))) {
+    page->klass = nullptr;
+  }
+  MPDestroy(klass->pool);
+}
+
+static const SourceHooks kMailtoHooks = {
+    .name = "mailto",
+    .closure = nullptr,
+    .init = InitHook,
+    .stop = StopHook,
+    .destroy = DestroyHook,
+    .class_destroy = ClassDestroy,
+    .getdata = GetDataHook,
+    .fix_url = nullptr,
+};
+
+static const SourceHooks kActionHooks = {
+    .name = "x-mailtoaction",
+    .closure = nullptr,
+    .init = ActionInitHook,
+    .stop = ActionStopHook,
+    .destroy = ActionDestroyHook,
+    .class_destroy = nullptr,
+    .getdata = ActionGetDataHook,
+    .fix_url = nullptr,
+};
+
+void MailtoRegister(BrowserContext *ctx) {
+  MemPool *pool = MPCreate();
+  auto *klass = MPNew<MailtoClass>(pool);
+  klass->pool = pool;
+  klass->ctx = ctx;
+  klass->pages = ListCreate(pool);
+  klass->sends = ListCreate(pool);
+  SourceHooks hooks = kMailtoHooks;
+  hooks.closure = klass;
+  ProtocolRegister(ctx, &hooks);
+  hooks = kActionHooks;
+  hooks.closure = klass;
+  ProtocolRegister(ctx, &hooks);
+}
