@@ -68,7 +68,9 @@ struct MailtoClass {
   List *sends;  // every MailSend whose mailer has not finished
 };
 
-struct MailtoInfo {
+// What the instances of both handlers begin with: one document, made in one
+// piece by one task.
+struct MailtoDocument {
   MemPool *pool;
   Source *source;
   BrowserContext *ctx;
@@ -77,22 +79,18 @@ struct MailtoInfo {
   Task *task;
   char *data;
   size_t length;
-  const char *url;
-  const char *address;
-  char key[2 * kKeyBytes + 1];  // "" when no random key could be made
   MIMEHeader *mime;
 };
 
+struct MailtoInfo {
+  MailtoDocument doc;
+  const char *url;
+  const char *address;
+  char key[2 * kKeyBytes + 1];  // "" when no random key could be made
+};
+
 struct MailtoActionInfo {
-  MemPool *pool;
-  Source *source;
-  BrowserContext *ctx;
-  Request *request;
-  MailtoClass *klass;
-  Task *task;
-  char *data;
-  size_t length;
-  MIMEHeader *mime;
+  MailtoDocument doc;
   MailSend *send;  // the mailer run whose result this document shows, or NULL
 };
 
@@ -114,6 +112,48 @@ struct MailSend {
   size_t report_length;
 };
 
+// ------------------------------------------------------------ documents
+
+template <typename T>
+static T *DocumentCreate(Source *source, Request *request, MailtoClass *klass, const char *type) {
+  MemPool *pool = MPCreate();
+  auto *info = MPNew<T>(pool);
+  MailtoDocument &doc = info->doc;
+  doc.pool = pool;
+  doc.source = source;
+  doc.ctx = SourceGetContext(source);
+  doc.request = request;
+  doc.klass = klass;
+  doc.mime = MIMECreate();
+  MIMEAddField(doc.mime, "content-type", type);
+  MIMEAddField(doc.mime, "x-url", RequestGetURL(request));
+  return info;
+}
+
+static void DocumentAnswer(MailtoDocument *doc, std::string_view text) {
+  doc->data = MPStrNDup(doc->pool, text.data(), text.size());
+  doc->length = text.size();
+  SourceInit(doc->source, false);
+  SourceEnd(doc->source);
+}
+
+static void DocumentStop(MailtoDocument *doc) {
+  TaskRemove(doc->ctx, doc->task);
+  doc->task = nullptr;
+}
+
+static void DocumentDestroy(MailtoDocument *doc) {
+  DocumentStop(doc);
+  MIMEDestroy(doc->mime);
+  MPDestroy(doc->pool);
+}
+
+static void DocumentGetData(MailtoDocument *doc, const char **data, size_t *length, MIMEHeader **mime) {
+  *data = doc->data;
+  *length = doc->length;
+  *mime = doc->mime;
+}
+
 // ---------------------------------------------------------------- the form
 
 static void MakeKey(char *key) {
@@ -131,12 +171,12 @@ static void AppendAttribute(std::string &out, const char *name, std::string_view
 }
 
 static std::string BuildForm(const MailtoInfo *info) {
-  const char *from = ResourceGetString(info->ctx, "user.email");
+  const char *from = ResourceGetString(info->doc.ctx, "user.email");
   const char *values[kFieldCount] = {};
   values[kFrom] = from != nullptr ? from : "";
   values[kTo] = info->address;
   values[kCc] = "";
-  values[kSubject] = info->request->base;
+  values[kSubject] = info->doc.request->base;
   values[kMessage] = "";
 
   std::string out =
@@ -178,46 +218,26 @@ static std::string BuildForm(const MailtoInfo *info) {
 
 static void FormStep(void *closure) {
   auto *info = static_cast<MailtoInfo *>(closure);
-  info->task = nullptr;
-  std::string page = BuildForm(info);
-  info->data = MPStrNDup(info->pool, page.data(), page.size());
-  info->length = page.size();
-  SourceInit(info->source, false);
-  SourceEnd(info->source);
+  info->doc.task = nullptr;
+  DocumentAnswer(&info->doc, BuildForm(info));
 }
 
 static MailtoInfo *MailtoInit(Source *source, Request *request, MailtoClass *klass) {
   const char *url = RequestGetURL(request);
   const char *colon = std::strchr(url, ':');
   if (colon == nullptr) return nullptr;
-  MemPool *pool = MPCreate();
-  auto *info = MPNew<MailtoInfo>(pool);
-  info->pool = pool;
-  info->source = source;
-  info->ctx = SourceGetContext(source);
-  info->request = request;
-  info->klass = klass;
+  auto *info = DocumentCreate<MailtoInfo>(source, request, klass, "text/html");
   info->url = url;
   info->address = colon + 1;
   MakeKey(info->key);
-  info->mime = MIMECreate();
-  MIMEAddField(info->mime, "content-type", "text/html");
-  MIMEAddField(info->mime, "x-url", url);
   ListAddTail(klass->pages, info);
-  info->task = TaskSchedule(info->ctx, FormStep, info);
+  info->doc.task = TaskSchedule(info->doc.ctx, FormStep, info);
   return info;
 }
 
-static void MailtoStop(MailtoInfo *info) {
-  TaskRemove(info->ctx, info->task);
-  info->task = nullptr;
-}
-
 static void MailtoDestroy(MailtoInfo *info) {
-  MailtoStop(info);
-  if (info->klass != nullptr) ListDelete(info->klass->pages, info);
-  MIMEDestroy(info->mime);
-  MPDestroy(info->pool);
+  if (info->doc.klass != nullptr) ListDelete(info->doc.klass->pages, info);
+  DocumentDestroy(&info->doc);
 }
 
 // ------------------------------------------------------------- submissions
@@ -276,17 +296,17 @@ static bool FromLivePage(MailtoClass *klass, const char *base, const std::string
 // A submission the user made on one of the pages generated here, with all of
 // its fields and one of its buttons.
 static bool FromMailForm(MailtoActionInfo *info, Submission *form) {
-  const Request *request = info->request;
+  const Request *request = info->doc.request;
   if (!request->user_action || request->base == nullptr || request->body == nullptr ||
       request->body_length < 0 || strncasecmp(request->base, "mailto:", 7) != 0) {
     return false;
   }
-  *form = ParseSubmission(info->pool, std::string_view(request->body, static_cast<size_t>(request->body_length)));
+  *form = ParseSubmission(info->doc.pool, std::string_view(request->body, static_cast<size_t>(request->body_length)));
   if (!form->send && !form->cancel) return false;
   for (bool seen : form->seen) {
     if (!seen) return false;
   }
-  return FromLivePage(info->klass, request->base, form->key);
+  return FromLivePage(info->doc.klass, request->base, form->key);
 }
 
 // A line break in a header value would start a header line of its own (a
@@ -319,13 +339,6 @@ static std::string Compose(const Submission &form) {
   }
   out += '\n';
   return out;
-}
-
-static void Answer(MailtoActionInfo *info, const std::string &text) {
-  info->data = MPStrNDup(info->pool, text.data(), text.size());
-  info->length = text.size();
-  SourceInit(info->source, false);
-  SourceEnd(info->source);
 }
 
 // ------------------------------------------------------------ the mailer
@@ -422,7 +435,7 @@ static void SendFinish(MailSend *send) {
   std::string outcome = Outcome(send);
   MailtoActionInfo *info = send->info;
   SendDestroy(send);
-  if (info != nullptr) Answer(info, outcome);
+  if (info != nullptr) DocumentAnswer(&info->doc, outcome);
 }
 
 // The pipe takes what it can; the rest waits for the next readiness.
@@ -507,40 +520,31 @@ static MailSend *SendStart(MailtoClass *klass, const char *command, const std::s
 
 static void ActionStep(void *closure) {
   auto *info = static_cast<MailtoActionInfo *>(closure);
-  info->task = nullptr;
+  MailtoDocument *doc = &info->doc;
+  doc->task = nullptr;
   Submission form;
-  if (!FromMailForm(info, &form)) return Answer(info, "unexpected input_data");
-  if (form.cancel) return Answer(info, "mail cancelled by the user");
-  if (std::string refusal = HeaderRefusal(form); !refusal.empty()) return Answer(info, refusal);
-  const char *command = ResourceGetString(info->ctx, "mailto.mailer");
+  if (!FromMailForm(info, &form)) return DocumentAnswer(doc, "unexpected input_data");
+  if (form.cancel) return DocumentAnswer(doc, "mail cancelled by the user");
+  if (std::string refusal = HeaderRefusal(form); !refusal.empty()) return DocumentAnswer(doc, refusal);
+  const char *command = ResourceGetString(doc->ctx, "mailto.mailer");
   if (command == nullptr) command = kDefaultMailer;
   if (command[std::strspn(command, " \t")] == '\0')
-    return Answer(info, "mail not sent: no mail program is set (mailto.mailer is empty)");
-  MailSend *send = SendStart(info->klass, command, Compose(form));
-  if (send == nullptr) return Answer(info, "popen() failed");
+    return DocumentAnswer(doc, "mail not sent: no mail program is set (mailto.mailer is empty)");
+  MailSend *send = SendStart(doc->klass, command, Compose(form));
+  if (send == nullptr) return DocumentAnswer(doc, "popen() failed");
   send->info = info;
   info->send = send;
 }
 
 static MailtoActionInfo *ActionInit(Source *source, Request *request, MailtoClass *klass) {
-  MemPool *pool = MPCreate();
-  auto *info = MPNew<MailtoActionInfo>(pool);
-  info->pool = pool;
-  info->source = source;
-  info->ctx = SourceGetContext(source);
-  info->request = request;
-  info->klass = klass;
-  info->mime = MIMECreate();
-  MIMEAddField(info->mime, "content-type", "text/plain");
-  MIMEAddField(info->mime, "x-url", RequestGetURL(request));
-  info->task = TaskSchedule(info->ctx, ActionStep, info);
+  auto *info = DocumentCreate<MailtoActionInfo>(source, request, klass, "text/plain");
+  info->doc.task = TaskSchedule(info->doc.ctx, ActionStep, info);
   return info;
 }
 
 // A mail being sent goes on; only its result has nobody to go to.
 static void ActionStop(MailtoActionInfo *info) {
-  TaskRemove(info->ctx, info->task);
-  info->task = nullptr;
+  DocumentStop(&info->doc);
   if (info->send != nullptr) {
     info->send->info = nullptr;
     info->send = nullptr;
@@ -549,8 +553,7 @@ static void ActionStop(MailtoActionInfo *info) {
 
 static void ActionDestroy(MailtoActionInfo *info) {
   ActionStop(info);
-  MIMEDestroy(info->mime);
-  MPDestroy(info->pool);
+  DocumentDestroy(&info->doc);
 }
 
 // ------------------------------------------------------------------ hooks
@@ -558,13 +561,10 @@ static void ActionDestroy(MailtoActionInfo *info) {
 static void *InitHook(Source *source, Request *request, void *closure) {
   return MailtoInit(source, request, static_cast<MailtoClass *>(closure));
 }
-static void StopHook(void *instance) { MailtoStop(static_cast<MailtoInfo *>(instance)); }
+static void StopHook(void *instance) { DocumentStop(&static_cast<MailtoInfo *>(instance)->doc); }
 static void DestroyHook(void *instance) { MailtoDestroy(static_cast<MailtoInfo *>(instance)); }
 static void GetDataHook(void *instance, const char **data, size_t *length, MIMEHeader **mime) {
-  auto *info = static_cast<MailtoInfo *>(instance);
-  *data = info->data;
-  *length = info->length;
-  *mime = info->mime;
+  DocumentGetData(&static_cast<MailtoInfo *>(instance)->doc, data, length, mime);
 }
 
 static void *ActionInitHook(Source *source, Request *request, void *closure) {
@@ -573,10 +573,7 @@ static void *ActionInitHook(Source *source, Request *request, void *closure) {
 static void ActionStopHook(void *instance) { ActionStop(static_cast<MailtoActionInfo *>(instance)); }
 static void ActionDestroyHook(void *instance) { ActionDestroy(static_cast<MailtoActionInfo *>(instance)); }
 static void ActionGetDataHook(void *instance, const char **data, size_t *length, MIMEHeader **mime) {
-  auto *info = static_cast<MailtoActionInfo *>(instance);
-  *data = info->data;
-  *length = info->length;
-  *mime = info->mime;
+  DocumentGetData(&static_cast<MailtoActionInfo *>(instance)->doc, data, length, mime);
 }
 
 // Mails still being sent lose their watchers (the mailers run on by
@@ -586,7 +583,7 @@ static void ClassDestroy(void *closure) {
   while (auto *send = static_cast<MailSend *>(ListGetFirst(klass->sends))) SendDestroy(send);
   for (auto *page = static_cast<MailtoInfo *>(ListGetFirst(klass->pages)); page != nullptr;
        page = static_cast<MailtoInfo *>(ListGetNext(klass->pages))) {
-    page->klass = nullptr;
+    page->doc.klass = nullptr;
   }
   MPDestroy(klass->pool);
 }
