@@ -75,7 +75,7 @@ struct MailtoDocument {
   Source *source;
   BrowserContext *ctx;
   Request *request;
-  MailtoClass *klass;  // NULL once the class is gone
+  MailtoClass *klass;  // of a form page: NULL once the class is gone
   Task *task;
   char *data;
   size_t length;
@@ -343,9 +343,10 @@ static std::string Compose(const Submission &form) {
 
 // ------------------------------------------------------------ the mailer
 
-// Runs in the child. The program's own SIGCHLD handler reaps every child, so
-// the exit status of the mailer could not be had from here: this child waits
-// for the mailer itself and writes how it ended to report_fd.
+// Runs in a child of the program. The program's SIGCHLD handler reaps every
+// child of its own, and would take the mailer's exit status with it: so this
+// child starts the mailer as its own child, waits for it and writes how it
+// ended to report_fd.
 [[noreturn]] static void RunMailer(const char *command, int mail_fd, int report_fd) {
   signal(SIGCHLD, SIG_DFL);
   int report[2] = {0, 0};
