@@ -47,15 +47,8 @@ constexpr MailField kFields[] = {
     {"Message", "TEXTAREA rows=20 cols=64"},
 };
 constexpr size_t kFieldCount = std::size(kFields);
+static_assert(kFieldCount == kMailtoFieldCount);
 enum FieldIndex : size_t { kFrom, kTo, kCc, kSubject, kMessage };
-
-// What a submission of the form holds.
-struct Submission {
-  std::string values[kFieldCount];
-  bool seen[kFieldCount] = {};
-  std::string key;
-  bool send = false, cancel = false;
-};
 
 }  // namespace
 
@@ -254,9 +247,9 @@ static std::string FormDecode(MemPool *pool, std::string_view text) {
   return std::string(decoded, length);
 }
 
-// The pairs of the form data; the first of a name counts.
-static Submission ParseSubmission(MemPool *pool, std::string_view data) {
-  Submission form;
+MailtoSubmission MailtoParseSubmission(std::string_view data) {
+  MemPool *pool = MPCreate();
+  MailtoSubmission form;
   bool key_seen = false;
   while (!data.empty()) {
     size_t amp = data.find('&');
@@ -280,6 +273,7 @@ static Submission ParseSubmission(MemPool *pool, std::string_view data) {
       }
     }
   }
+  MPDestroy(pool);
   return form;
 }
 
@@ -295,13 +289,13 @@ static bool FromLivePage(MailtoClass *klass, const char *base, const std::string
 
 // A submission the user made on one of the pages generated here, with all of
 // its fields and one of its buttons.
-static bool FromMailForm(MailtoActionInfo *info, Submission *form) {
+static bool FromMailForm(MailtoActionInfo *info, MailtoSubmission *form) {
   const Request *request = info->doc.request;
   if (!request->user_action || request->base == nullptr || request->body == nullptr ||
       request->body_length < 0 || strncasecmp(request->base, "mailto:", 7) != 0) {
     return false;
   }
-  *form = ParseSubmission(info->doc.pool, std::string_view(request->body, static_cast<size_t>(request->body_length)));
+  *form = MailtoParseSubmission(std::string_view(request->body, static_cast<size_t>(request->body_length)));
   if (!form->send && !form->cancel) return false;
   for (bool seen : form->seen) {
     if (!seen) return false;
@@ -311,7 +305,7 @@ static bool FromMailForm(MailtoActionInfo *info, Submission *form) {
 
 // A line break in a header value would start a header line of its own (a
 // hidden Bcc, say).
-static std::string HeaderRefusal(const Submission &form) {
+std::string MailtoRefusal(const MailtoSubmission &form) {
   for (size_t i = 0; i < kFieldCount; i++) {
     if (i == kMessage) continue;
     if (form.values[i].find_first_of("\r\n") != std::string::npos)
@@ -320,9 +314,9 @@ static std::string HeaderRefusal(const Submission &form) {
   return "";
 }
 
-// The message as the mailer reads it. A text area's lines may come with CR LF;
-// a mail handed to a local mailer has plain line feeds.
-static std::string Compose(const Submission &form) {
+// A text area's lines may come with CR LF; a mail handed to a local mailer
+// has plain line feeds.
+std::string MailtoCompose(const MailtoSubmission &form) {
   std::string out;
   for (size_t i = 0; i < kFieldCount; i++) {
     if (i == kMessage || form.values[i].empty()) continue;
@@ -523,15 +517,15 @@ static void ActionStep(void *closure) {
   auto *info = static_cast<MailtoActionInfo *>(closure);
   MailtoDocument *doc = &info->doc;
   doc->task = nullptr;
-  Submission form;
+  MailtoSubmission form;
   if (!FromMailForm(info, &form)) return DocumentAnswer(doc, "unexpected input_data");
   if (form.cancel) return DocumentAnswer(doc, "mail cancelled by the user");
-  if (std::string refusal = HeaderRefusal(form); !refusal.empty()) return DocumentAnswer(doc, refusal);
+  if (std::string refusal = MailtoRefusal(form); !refusal.empty()) return DocumentAnswer(doc, refusal);
   const char *command = ResourceGetString(doc->ctx, "mailto.mailer");
   if (command == nullptr) command = kDefaultMailer;
   if (command[std::strspn(command, " \t")] == '\0')
     return DocumentAnswer(doc, "mail not sent: no mail program is set (mailto.mailer is empty)");
-  MailSend *send = SendStart(doc->klass, command, Compose(form));
+  MailSend *send = SendStart(doc->klass, command, MailtoCompose(form));
   if (send == nullptr) return DocumentAnswer(doc, "popen() failed");
   send->info = info;
   info->send = send;

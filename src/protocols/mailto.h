@@ -35,7 +35,36 @@
 // A send that has started goes on when its document is closed meanwhile.
 #pragma once
 
+#include <cstddef>
+#include <string>
+#include <string_view>
+
 struct BrowserContext;
 
 // Registers the "mailto" and "x-mailtoaction" handlers (once, at start-up).
 void MailtoRegister(BrowserContext *ctx);
+
+// The reading and writing of a submission, exposed for tests and fuzzing.
+
+inline constexpr size_t kMailtoFieldCount = 5;
+
+// What a submission of the form holds: the values of From, To, Cc, Subject
+// and Message (in this order) and whether each was there, the key, and which
+// button was pressed.
+struct MailtoSubmission {
+  std::string values[kMailtoFieldCount];
+  bool seen[kMailtoFieldCount] = {};
+  std::string key;
+  bool send = false, cancel = false;
+};
+
+// Form data split into pairs at "&" and "=", names and values decoded ("+" a
+// blank, "%XY" a byte); the first pair of a name counts. Any bytes will do.
+MailtoSubmission MailtoParseSubmission(std::string_view data);
+// Why the submission may not be sent ("mail not sent: the To field holds a
+// line break"), or "" when it may.
+std::string MailtoRefusal(const MailtoSubmission &form);
+// The message as the mailer reads it: a header line for each of From, To, Cc
+// and Subject that is not empty, "X-Mailer: Vorlane", an empty line, the
+// message with its CR LF line ends made line feeds, and a line feed.
+std::string MailtoCompose(const MailtoSubmission &form);
