@@ -75,7 +75,11 @@ class MailtoTest : public ::testing::Test {
     TestWriteFile(path, "#!/bin/sh\n" + body);
     chmod(path.c_str(), 0755);
   }
+  // A context whose resources are the given lines (by default: the recording
+  // mailer), in place of the one before.
   void Start(const std::string &resources = "") {
+    fetches.Clear();
+    if (ctx != nullptr) TestContextDestroy(ctx);
     ctx = TestContext(false, resources.empty() ? "mailto.mailer: " + dir + "/mailer\n" : resources);
   }
   // Starts a fetch of url with base; the request is changed by adjust first.
@@ -168,7 +172,6 @@ TEST_F(MailtoTest, GeneratedFormPage) {
   // address (no page it came from) gives an empty Subject.
   const std::string typed = Page("mailto:other@example.org", nullptr);
   EXPECT_NE(KeyOf(typed), key);
-  TestContextDestroy(ctx);
   Start();
   const std::string plain = Page("mailto:other@example.org", nullptr);
   EXPECT_NE(plain.find("name=\"From\" type=\"text\" value=\"\">"), std::string::npos) << plain;
@@ -185,6 +188,7 @@ TEST_F(MailtoTest, PageReadsAsOneFormWithItsButtons) {
   HTMLFeed(info, page.data(), page.size(), true);
   const std::string dump = HTMLDumpTree(info);
   HTMLDocumentDestroy(info);
+  HTMLClassDestroy(klass);
   EXPECT_NE(dump.find("textarea"), std::string::npos) << dump;
   EXPECT_EQ(dump.find("text \"\\n</TD>"), std::string::npos) << dump;
   EXPECT_NE(dump.find("begin <TEXTAREA rows=20 cols=64 name=\"Message\" type=\"text\" value=\"\">\n"
@@ -353,9 +357,6 @@ TEST_F(MailtoTest, MailerFailuresAreReported) {
     Start("mailto.mailer: " + c.command + "\n");
     const std::string key = KeyOf(Page());
     EXPECT_EQ(Submit(Encode({.message = c.message}, key)), c.result);
-    fetches.Clear();
-    TestContextDestroy(ctx);
-    ctx = nullptr;
   }
 }
 
@@ -390,14 +391,11 @@ TEST_F(MailtoTest, DefaultMailerIsSendmailWithDotsKept) {
   } cases[] = {{"", "-t -i"}, {"mailto.mailer: sendmail -t\n", "-t"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.args);
-    ctx = TestContext(false, c.resources);
+    Start(c.resources.empty() ? "\n" : c.resources);
     const std::string key = KeyOf(Page());
     EXPECT_EQ(Submit(Encode({.subject = "", .message = "a\n.\nb"}, key)), "mail sent");
     EXPECT_EQ(TestReadFile(dir + "/args"), c.args + "\n");
     EXPECT_EQ(Mail(), "To: someone@example.org\nX-Mailer: Vorlane\n\na\n.\nb\n");
-    fetches.Clear();
-    TestContextDestroy(ctx);
-    ctx = nullptr;
   }
   setenv("PATH", path.c_str(), 1);
 }
