@@ -30,24 +30,6 @@ namespace {
 
 bool Contains(const std::string &s, const std::string &part) { return s.find(part) != std::string::npos; }
 
-void FindForms(void *closure, HTMLVisit visit, HTMLEnv *element, HTMLItem *, int) {
-  if (visit == HTMLVisit::Enter && element->tag->id == HTMLTagId::Form && element->data != nullptr)
-    static_cast<std::vector<HTMLForm *> *>(closure)->push_back(HTMLFormOf(element));
-}
-
-std::vector<HTMLForm *> Forms(HTMLInfo *info) {
-  std::vector<HTMLForm *> forms;
-  HTMLWalkTree(info->root, FindForms, &forms);
-  return forms;
-}
-
-// The input named name of the form, or NULL.
-HTMLInput *InputNamed(HTMLForm *form, const char *name) {
-  for (HTMLInput *i = HTMLFormFirstInput(form); i != nullptr; i = HTMLFormNextInput(i))
-    if (HTMLInputName(i) != nullptr && std::strcmp(HTMLInputName(i), name) == 0) return i;
-  return nullptr;
-}
-
 // ---------------------------------------------------------------------------
 // Without a view: the data as the form was made, submitted by the input
 // named by (NULL: Return in a text field).

@@ -21,8 +21,10 @@
 #include "foundation/list.h"
 #include "foundation/resource.h"
 #include "html/dump.h"
+#include "html/form.h"
 #include "html/html.h"
 #include "html/layout.h"
+#include "html/module.h"
 #include "pipeline/request.h"
 #include "testutil.h"
 #include "view/gui.h"
@@ -75,6 +77,24 @@ inline bool FindBox(HTMLInfo *info, const std::string &text, HTMLBox *out, int n
   HTMLBoxSearch s{&text, out, nth, false};
   HTMLBoxChildren(info, info->root_box, nullptr, HTMLVisitForBox, &s);
   return s.found;
+}
+
+// The forms of a document, in document order.
+inline void HTMLFindForms(void *closure, HTMLVisit visit, HTMLEnv *element, HTMLItem *, int) {
+  if (visit == HTMLVisit::Enter && element->tag->id == HTMLTagId::Form && element->data != nullptr)
+    static_cast<std::vector<HTMLForm *> *>(closure)->push_back(HTMLFormOf(element));
+}
+inline std::vector<HTMLForm *> Forms(HTMLInfo *info) {
+  std::vector<HTMLForm *> forms;
+  HTMLWalkTree(info->root, HTMLFindForms, &forms);
+  return forms;
+}
+
+// The input named name of the form, or NULL.
+inline HTMLInput *InputNamed(HTMLForm *form, const char *name) {
+  for (HTMLInput *i = HTMLFormFirstInput(form); i != nullptr; i = HTMLFormNextInput(i))
+    if (HTMLInputName(i) != nullptr && std::strcmp(HTMLInputName(i), name) == 0) return i;
+  return nullptr;
 }
 
 class HTMLDocumentTest : public ::testing::Test {

@@ -20,6 +20,7 @@
 #include "html/html.h"
 #include "html/dump.h"
 #include "markup/ml.h"
+#include "html/html_helpers.h"
 #include "protocols/fetch_helpers.h"
 
 namespace {
@@ -420,6 +421,63 @@ TEST_F(MailtoTest, SlowMailerBlocksNothing) {
   TestRunFor(ctx->app, 200);
   EXPECT_EQ(Mail(), "To: someone@example.org\nSubject: http://example.org/page.html\nX-Mailer: Vorlane\n\n"
                     "line one\nline two\n");
+}
+
+// The whole way: a mailto link opens the form in a head, the user types a
+// message with real key events and clicks Send mail.
+class MailtoHeadTest : public HTMLDocumentTest {};
+
+TEST_F(MailtoHeadTest, TypedMessageIsSentByTheButton) {
+  const std::string mail_dir = TestTempDir();
+  const std::string script = mail_dir + "/mailer";
+  TestWriteFile(script, "#!/bin/sh\ncat > " + mail_dir + "/mail.part && mv " + mail_dir + "/mail.part " +
+                            mail_dir + "/mail\n");
+  chmod(script.c_str(), 0755);
+  Start({}, "mailto.mailer: " + script + "\n");
+  Request *request = RequestCreate(ctx_, kAddress, kPage);
+  ASSERT_NE(request, nullptr);
+  request->user_action = true;
+  Head *head = HeadCreate(ctx_, request, nullptr);
+  Wait([&] { return Showing(head, kAddress) && Shown(head) != nullptr && Shown(head)->ended; });
+  Settle(100);
+  const std::vector<HTMLForm *> forms = Forms(Shown(head));
+  ASSERT_EQ(forms.size(), 1u);
+  HTMLInput *message = InputNamed(forms[0], "Message");
+  HTMLInput *send = InputNamed(forms[0], "SendMail");
+  ASSERT_TRUE(message != nullptr && send != nullptr);
+  hh::PointAt(ctx_->app, HTMLInputWidget(message));
+  hh::TypeText(dpy_, "Hello there");
+  Settle(30);
+  hh::Click(ctx_->app, HTMLInputWidget(send));
+  const std::string path = mail_dir + "/mail";
+  Wait([&] { return access(path.c_str(), F_OK) == 0 && Showing(head, "x-mailtoaction:void"); });
+  EXPECT_EQ(TestReadFile(path),
+            "To: someone@example.org\nSubject: http://example.org/page.html\nX-Mailer: Vorlane\n\nHello there\n");
+}
+
+// Another page cannot pass for the form by declaring the form's URL its
+// base, even while the form is open in another head: it lacks the key.
+TEST_F(MailtoHeadTest, AnotherPageWithAMailtoBaseSendsNothing) {
+  const std::string mail_dir = TestTempDir();
+  const std::string script = mail_dir + "/mailer";
+  TestWriteFile(script, "#!/bin/sh\ncat > " + mail_dir + "/mail\n");
+  chmod(script.c_str(), 0755);
+  Start({}, "mailto.mailer: " + script + "\n");
+  OpenHead(kAddress);
+  Head *page = Page("evil.html", std::string("<base href=\"") + kAddress +
+                                     "\"><form action=\"x-mailtoaction:void\" method=post>"
+                                     "<input type=hidden name=From value=\"\"><input type=hidden name=To value=spy>"
+                                     "<input type=hidden name=Cc value=\"\"><input type=hidden name=Subject value=x>"
+                                     "<input type=hidden name=Message value=x>"
+                                     "<input type=submit name=SendMail value=Continue></form>");
+  const std::vector<HTMLForm *> forms = Forms(Shown(page));
+  ASSERT_EQ(forms.size(), 1u);
+  HTMLInput *send = InputNamed(forms[0], "SendMail");
+  ASSERT_NE(send, nullptr);
+  hh::Click(ctx_->app, HTMLInputWidget(send));
+  Wait([&] { return Showing(page, "x-mailtoaction:void"); });
+  TestRunFor(ctx_->app, 200);
+  EXPECT_NE(access((mail_dir + "/mail").c_str(), F_OK), 0);
 }
 
 }  // namespace
