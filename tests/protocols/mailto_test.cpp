@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <functional>
-#include <iostream>
 #include <memory>
 #include <cstdlib>
 #include <string>
@@ -130,7 +129,8 @@ class MailtoTest : public ::testing::Test {
     return text;
   }
 
-  struct List {
+  // The documents a test opened, released before its context.
+  struct Opened {
     std::vector<std::unique_ptr<fh::Fetch>> list;
     void Clear() {
       for (auto &f : list) {
@@ -142,7 +142,7 @@ class MailtoTest : public ::testing::Test {
 
   std::string dir;
   BrowserContext *ctx = nullptr;
-  List fetches;
+  Opened fetches;
 };
 
 // The page is built exactly as it stands here, with a key of its own.
