@@ -11,7 +11,8 @@
 //
 // Pages: gifs_200.html (200 small GIFs with WIDTH and HEIGHT), bigimg.html (a
 // 4000 x 3000 JPEG and PNG at natural size), and the same 200 GIFs without
-// their sizes (made here from gifs_200.html), which lays out image by image.
+// their sizes (made here from gifs_200.html), which lays out image by image,
+// and those ten times over on one page.
 #include <X11/Intrinsic.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -132,10 +133,24 @@ int main(int argc, char **argv) {
     std::fwrite(page.data(), 1, page.size(), f);
     std::fclose(f);
   }
+  // The same pictures ten times over: the cost per picture stays the same
+  // however many a page has.
+  const std::string many = dir + "/gifs_2000_unsized.html";
+  {
+    const std::string page = BenchReadFile(unsized);
+    const size_t body = page.find("<img");
+    std::string out = page.substr(0, body);
+    for (int i = 0; i < 10 && body != std::string::npos; i++) out += page.substr(body);
+    FILE *f = std::fopen(many.c_str(), "wb");
+    if (f == nullptr) return 1;
+    std::fwrite(out.data(), 1, out.size(), f);
+    std::fclose(f);
+  }
   std::printf("%-26s %13s %20s   %s\n", "page", "CPU", "memory", "lightest peer");
   Report("blank.html (start-up)", dir + "/blank.html", "0.03 s / 13 MB");
   Report("gifs_200.html", dir + "/gifs_200.html", "0.05 s / 22 MB");
   Report("gifs_200, without sizes", unsized, "");
+  Report("the same ten times", many, "");
   Report("bigimg.html", dir + "/bigimg.html", "0.31 s / 122 MB");
   return 0;
 }

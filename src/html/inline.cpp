@@ -52,6 +52,9 @@ struct HTMLInline {
   bool delayed;   // holds a layout delay
   bool placed;    // box has its position
   bool seen;      // some part of box was drawn
+  bool asked;     // on the list of pictures whose pixels are to be counted
+  HTMLInline *next_asked;
+  long long held;  // the picture's pixels, as last counted
   char pixels_left[24];
 };
 
@@ -63,6 +66,11 @@ struct HTMLInlines {
   size_t capacity, count;
   unsigned timeout_ms;
   long long max_pixels;
+  // The pixels the pictures hold, and the pictures that asked for the
+  // pixels left since they were last counted (a picture's count changes
+  // only once, right after it asked).
+  long long held;
+  HTMLInline *asked;
   char pixels[24];
 };
 
@@ -122,13 +130,24 @@ static void Index(HTMLInlines *all, HTMLInline *inl) {
   all->count++;
 }
 
+// What a picture's renderer reports it holds.
+static long long PixelsOf(const HTMLInline *inl) {
+  const char *held = inl->render != nullptr ? RenderQuery(inl->render, kRenderQueryPixels) : nullptr;
+  return held != nullptr ? std::max(std::atoll(held), 0LL) : 0;
+}
+
+// Kept up to date by counting again only the pictures that asked since the
+// last count, so a page of many pictures costs a constant per picture.
 static long long PixelsHeld(HTMLInfo *info) {
-  long long sum = 0;
-  for (HTMLInline *inl = Images(info)->first; inl != nullptr; inl = inl->next) {
-    const char *held = inl->render != nullptr ? RenderQuery(inl->render, kRenderQueryPixels) : nullptr;
-    if (held != nullptr) sum += std::max(std::atoll(held), 0LL);
+  HTMLInlines *all = Images(info);
+  while (HTMLInline *inl = all->asked) {
+    all->asked = inl->next_asked;
+    inl->asked = false;
+    const long long now = PixelsOf(inl);
+    all->held += now - inl->held;
+    inl->held = now;
   }
-  return sum;
+  return all->held;
 }
 
 // ---------------------------------------------------------------------------
@@ -233,6 +252,8 @@ static void DropRenderer(HTMLInline *inl) {
   if (inl->child != nullptr) GUISetRenderer(inl->child, nullptr);
   if (inl->render != nullptr) RenderDestroy(inl->render);
   inl->render = nullptr;
+  if (inl->info->inlines != nullptr) inl->info->inlines->held -= inl->held;
+  inl->held = 0;
   GUIDestroy(inl->child);
   inl->child = nullptr;
 }
@@ -338,7 +359,13 @@ static int ParentMotion(void *instance, int x, int y) {
 static const char *ParentQuery(void *instance, const char *key) {
   auto *inl = static_cast<HTMLInline *>(instance);
   if (key == nullptr || std::string_view(key) != kRenderQueryPixelsLeft) return nullptr;
-  const long long left = std::max(Images(inl->info)->max_pixels - PixelsHeld(inl->info), 0LL);
+  HTMLInlines *all = Images(inl->info);
+  const long long left = std::max(all->max_pixels - PixelsHeld(inl->info), 0LL);
+  if (!inl->asked) {
+    inl->asked = true;
+    inl->next_asked = all->asked;
+    all->asked = inl;
+  }
   std::snprintf(inl->pixels_left, sizeof inl->pixels_left, "%lld", left);
   return inl->pixels_left;
 }
