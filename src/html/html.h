@@ -114,7 +114,7 @@ struct HTMLInfo {
   List *anchors;  // HTMLAnchor, newest first
   Timeout *select_timeout;
   const MLToken *selected_link;  // the link whose words are drawn as selected, or NULL
-  const MLToken *shown_link;     // or NULL
+  const MLToken *shown_link;     // or NULL; a picture's stand-in once a picture showed one
   HTMLFindState *find;           // the last find's match, or NULL
 
   int delay_count;

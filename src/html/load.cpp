@@ -150,8 +150,14 @@ int HTMLLoadURL(HTMLInfo *info, const char *url, const char *action) {
 
 static constexpr size_t kMaxMessage = 5219;
 
+// What the message line shows when a picture (its link, a map area, a
+// form's action) put it there: no text link, so that the pointer coming
+// back to the page's text shows or clears what is under it.
+static const MLToken kShownForPicture{};
+
 void HTMLShowLink(HTMLInfo *info, const char *href, bool ismap, int x, int y) {
   if (info->render == nullptr || href == nullptr) return;
+  info->shown_link = &kShownForPicture;
   const std::string reference = ismap ? HTMLMapURL(href, x, y) : href;
   if (Request *request = HTMLReferenceRequest(info, reference.c_str())) {
     RenderSendMessage(info->render, RequestGetURL(request));
@@ -166,12 +172,12 @@ int HTMLMotion(void *p, int x, int y) {
   HTMLInfo *info = Info(p);
   const MLToken *link = HTMLLinkAt(info, x, y);
   if (link == info->shown_link) return 0;
-  info->shown_link = link;
   if (link == nullptr) {
     RenderSendMessage(info->render, nullptr);
   } else {
     HTMLShowLink(info, MLGetAttribute(link, "href"));
   }
+  info->shown_link = link;
   return 0;
 }
 

@@ -9,12 +9,15 @@
 #include "html/load.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "browser/head_helpers.h"
 #include "browser/window_helpers.h"
 #include "foundation/list.h"
+#include "html/inline.h"
+#include "html/layout.h"
 #include "html/module.h"
 #include "html_helpers.h"
 #include "markup/ml.h"
@@ -128,6 +131,37 @@ TEST_F(Links, MotionShowsWhereALinkLeadsAndClearsOffIt) {
   HeadPrintMessage(head, "Loaded.");
   PointAtWord(head, "words.");
   EXPECT_EQ(Message(head), "Loaded.");
+}
+
+bool FindPicture(HTMLInfo *info, HTMLBox *b, void *closure) {
+  if (b->kind->children != nullptr) return HTMLBoxChildren(info, b, nullptr, FindPicture, closure);
+  if (std::strcmp(b->kind->name, "image") != 0) return true;
+  *static_cast<HTMLBox *>(closure) = *b;
+  return false;
+}
+
+// A picture in a link shows the link while the pointer is on it; coming
+// back to the page's text, the line is cleared or shows the text's link.
+TEST_F(Links, MotionOffAPictureBackToTheText) {
+  Start();
+  File("a.html", "<title>a</title>a");
+  File("b.html", "<title>b</title>b");
+  File("g.ppm", "P6\n30 20\n255\n" + std::string(30 * 20 * 3, '\x40'));
+  Head *head = Page("pic.html", "<p>plain words <a href=a.html>text link</a> more <a href=b.html><img src=g.ppm "
+                                "width=30 height=20></a>");
+  HTMLInfo *info = Shown(head);
+  Wait([&] { return HTMLInlinesSettled(info); });
+  Settle(100);
+  HTMLBox pic{};
+  HTMLBoxChildren(info, info->root_box, nullptr, FindPicture, &pic);
+  ASSERT_EQ(pic.width, 30);
+  for (const char *word : {"plain", "text"}) {
+    PointAtWord(head, word);
+    PointerAt(head->stack->gui, pic.x + 10, pic.y + 10);
+    EXPECT_EQ(Message(head), FileURL("b.html"));
+    PointAtWord(head, word);
+    EXPECT_EQ(Message(head), std::string(word) == "text" ? FileURL("a.html") : "") << word;
+  }
 }
 
 TEST_F(Links, AClickTurnsTheLinkRedUntilTheTimeOut) {
