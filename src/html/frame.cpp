@@ -360,11 +360,13 @@ bool HTMLFrameTarget(HTMLInfo *info, Request *request, const char *target, const
   const std::vector<HTMLFrame *> frames = NamedFrames(info, own->head, target);
   if (frames.empty()) return false;
   // Each frame is given a request of its own: a request belongs to the one
-  // load it is handed to.
+  // load it is handed to. One click is one thing asked for: only one of the
+  // loads is the user's, so a type no frame shows starts one viewer.
   for (size_t i = 0; i < frames.size(); i++) {
     HTMLFrame *f = frames[i];
     Request *r = i + 1 < frames.size() ? RequestCopy(info->context, request) : request;
     if (r == nullptr) continue;
+    if (r != request) r->user_action = false;
     if (f->stack != nullptr) {
       StackAction(f->stack, r, action);
     } else {

@@ -324,6 +324,25 @@ TEST_F(Frames, TwoFramesOfOneNameEachLoadOnce) {
   EXPECT_TRUE(ShowingIn(Children(head)[0], FileURL("nav.html")));
 }
 
+// One click on a link to a type no frame shows starts one viewer, however
+// many frames the target names.
+TEST_F(Frames, OneClickIntoFramesOfOneNameStartsOneViewer) {
+  Start();
+  WritePages();
+  File("x.tar", std::string(100, '\1'));
+  File("nav.html", "<a href=x.tar target=main>archive</a>");
+  File("three.html",
+       "<frameset cols=*,*,*,*><frame src=nav.html><frame src=main.html name=main><frame src=main.html name=main>"
+       "<frame src=main.html name=main></frameset>");
+  Head *head = OpenHead("file:" + dir_ + "/three.html");
+  WaitFrames(head, 4);
+  const int windows = ctx_->window_count;
+  ClickWord(Children(head)[0], "archive");
+  Wait([&] { return ctx_->window_count > windows; });
+  Settle(300);
+  EXPECT_EQ(ctx_->window_count, windows + 1);
+}
+
 TEST_F(Frames, ATargetNamesFramesOfItsOwnHeadOnly) {
   Start();
   WritePages();
