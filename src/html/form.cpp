@@ -153,11 +153,20 @@ static void ControlPlaced(HTMLInfo *info, HTMLBox *box) {
   XtManageChild(input->widget);
 }
 
+// Whatever destroys the widget (its box, or the canvas going first), the
+// input forgets it.
+static void WidgetGone(Widget, XtPointer closure, XtPointer) {
+  static_cast<HTMLInput *>(closure)->widget = nullptr;
+}
+
 static void ControlDestroy(HTMLInfo *info, HTMLBox *box) {
   HTMLInput *input = InputOf(box);
   if (input == nullptr || input->widget == nullptr) return;
   Widget w = input->widget;
   input->widget = nullptr;
+  // Inside an event's dispatch the widget goes only once that ends, after
+  // the document's pool, which holds the input.
+  XtRemoveCallback(w, XtNdestroyCallback, WidgetGone, input);
   if (info->gui != nullptr) GUIForgetWidget(info->gui, w);
   XtDestroyWidget(w);
 }
@@ -166,12 +175,6 @@ static const HTMLBoxKind kControlKind = {
     .name = "input", .draw = nullptr, .destroy = ControlDestroy, .placed = ControlPlaced,
     .add_child = nullptr, .get_width = nullptr, .children = nullptr,
 };
-
-// Whatever destroys the widget (its box, or the canvas going first), the
-// input forgets it.
-static void WidgetGone(Widget, XtPointer closure, XtPointer) {
-  static_cast<HTMLInput *>(closure)->widget = nullptr;
-}
 
 // Adds the box of a control width x height. A kept input becomes the box's
 // closure and keeps its widget; a measured one (a pass thrown away) loses

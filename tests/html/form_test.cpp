@@ -467,4 +467,17 @@ TEST_F(FormTest, AnInternalActionGetsABody) {
   EXPECT_TRUE(recorded.user_action);
 }
 
+
+// The head's own Close button takes the page with it while its click is
+// being dispatched, so the controls' widgets go after the document.
+TEST_F(FormTest, ClosingTheHeadByItsButton) {
+  Start();
+  HTMLForm *form = Open("<form action=x><input name=q><input type=checkbox name=c><select name=s><option>A</select>"
+                        "<textarea name=t></textarea><input type=submit></form>");
+  ASSERT_NE(form, nullptr);
+  ClickOn(head_->quit);
+  Settle();
+  EXPECT_TRUE(ListEmpty(ctx_->heads));
+}
+
 }  // namespace
