@@ -467,7 +467,6 @@ TEST_F(FormTest, AnInternalActionGetsABody) {
   EXPECT_TRUE(recorded.user_action);
 }
 
-
 // The head's own Close button takes the page with it while its click is
 // being dispatched, so the controls' widgets go after the document.
 TEST_F(FormTest, ClosingTheHeadByItsButton) {
