@@ -11,6 +11,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -58,6 +59,8 @@ struct HTMLInput {
   HTMLInput *leader;       // a radio button's group leader (itself for the leader)
   HTMLInput *next_radio;   // the next of the group
   HTMLInput *next_leader;  // a leader's: the next group's
+  HTMLInput *last_radio;   // a leader's: the last of its group
+  HTMLInput *on_radio;     // a leader's: the one of its group made on, or NULL
   HTMLOption *options;
   int click_x, click_y;
   HTMLInput *next;
@@ -69,6 +72,10 @@ struct HTMLForm {
   const char *action;  // or NULL
   HTMLInput *first, *last;
   HTMLInput *leaders;  // the first radio button of each group, by next_leader
+  HTMLInput *last_leader;
+  // The leaders again, by group name: open addressing, at most half full.
+  HTMLInput **groups;
+  size_t group_slots, group_count;
   HTMLOption *options_first, *options_last;
   bool collecting;  // a SELECT is gathering its options
   bool has_password;
@@ -219,28 +226,62 @@ static void SetToggle(HTMLInput *input, bool on) {
   if (input->widget != nullptr) XtVaSetValues(input->widget, XtNstate, on ? True : False, nullptr);
 }
 
+static const char *GroupName(const HTMLInput *input) {
+  const char *name = MLGetAttribute(input->token, "name");
+  return name != nullptr ? name : "bozo";
+}
+
+// Group names are compared ignoring case, so they are hashed that way.
+static size_t GroupHash(const char *name) {
+  size_t h = 14695981039346656037ULL;
+  for (const char *p = name; *p != '\0'; p++)
+    h = (h ^ static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(*p)))) * 1099511628211ULL;
+  return h;
+}
+
+// The slot of the group of name: its leader, or the free slot it would take.
+static HTMLInput **GroupSlot(HTMLForm *form, const char *name) {
+  const size_t mask = form->group_slots - 1;
+  for (size_t i = GroupHash(name) & mask;; i = (i + 1) & mask) {
+    HTMLInput **slot = &form->groups[i];
+    if (*slot == nullptr || strcasecmp(GroupName(*slot), name) == 0) return slot;
+  }
+}
+
+static void GrowGroups(HTMLForm *form) {
+  form->group_slots = form->group_slots == 0 ? 16 : 2 * form->group_slots;
+  form->groups = static_cast<HTMLInput **>(HTMLAlloc(form->info, form->group_slots * sizeof(HTMLInput *)));
+  for (HTMLInput *leader = form->leaders; leader != nullptr; leader = leader->next_leader)
+    *GroupSlot(form, GroupName(leader)) = leader;
+}
+
 // A radio button joins the group of its name; one created on turns the
 // group's others off, so at most one is on (the last checked).
 static void JoinGroup(HTMLForm *form, HTMLInput *input) {
-  const char *name = MLGetAttribute(input->token, "name");
-  if (name == nullptr) name = "bozo";
-  HTMLInput *leader = form->leaders, **end = &form->leaders;
-  for (; leader != nullptr; end = &leader->next_leader, leader = leader->next_leader) {
-    const char *other = MLGetAttribute(leader->token, "name");
-    if (strcasecmp(other != nullptr ? other : "bozo", name) == 0) break;
-  }
+  if (2 * (form->group_count + 1) > form->group_slots) GrowGroups(form);
+  HTMLInput **slot = GroupSlot(form, GroupName(input));
+  HTMLInput *leader = *slot;
   if (leader == nullptr) {
-    *end = input;
+    *slot = input;
+    form->group_count++;
+    if (form->last_leader != nullptr) {
+      form->last_leader->next_leader = input;
+    } else {
+      form->leaders = input;
+    }
+    form->last_leader = input;
     input->leader = input;
+    input->last_radio = input;
+    input->on_radio = input->on ? input : nullptr;
     return;
   }
   input->leader = leader;
-  HTMLInput *last = leader;
-  for (HTMLInput *r = leader; r != nullptr; r = r->next_radio) {
-    if (input->on) SetToggle(r, false);
-    last = r;
+  if (input->on) {
+    if (leader->on_radio != nullptr) SetToggle(leader->on_radio, false);
+    leader->on_radio = input;
   }
-  last->next_radio = input;
+  leader->last_radio->next_radio = input;
+  leader->last_radio = input;
   if (input->widget != nullptr && leader->widget != nullptr)
     XtVaSetValues(input->widget, XtNradioGroup, leader->widget, nullptr);
 }

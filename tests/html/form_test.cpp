@@ -60,6 +60,21 @@ struct DataCase {
 
 TEST(FormData, PairsInDocumentOrder) {
   const std::string long_value(600, 'v');
+  // Forty groups of two, met in turn; the second of every third checked.
+  std::string groups = "<form>", groups_data;
+  for (int round = 0; round < 2; round++) {
+    for (int g = 0; g < 40; g++) {
+      const bool checked = round == 1 && g % 3 == 0;
+      groups += "<input type=radio name=G" + std::to_string(g) + " value=" + std::to_string(round) +
+                (checked ? " checked>" : ">");
+    }
+  }
+  for (int round = 0; round < 2; round++) {
+    for (int g = 0; g < 40; g++) {
+      if ((round == 1) != (g % 3 == 0)) continue;
+      groups_data += (groups_data.empty() ? "" : "&") + ("G" + std::to_string(g)) + "=" + std::to_string(round);
+    }
+  }
   const std::vector<DataCase> cases = {
       {"a space in a value is a plus; an unnamed submit adds nothing",
        "<form action=x><input name=q value=\"a b\"><input type=submit></form>", nullptr, "q=a+b"},
@@ -81,6 +96,7 @@ TEST(FormData, PairsInDocumentOrder) {
        "<form><input type=radio name=r value=a checked><input type=radio name=r value=b checked>"
        "<input type=radio name=s value=c><input type=radio value=d></form>",
        nullptr, "r=b&s=c"},
+      {"radio: many groups, each with one on", groups + "</form>", nullptr, groups_data},
       {"select without end tags: document order, the first by default",
        "<form><select name=s><option>A<option>B<option>C</select></form>", nullptr, "s=A"},
       {"select: the selected one; value before text; text without blanks around it",
