@@ -741,3 +741,111 @@ void HTMLFormSubmit(HTMLForm *form, HTMLInput *input, const char *action) {
   request->user_action = true;
   RenderAction(info->render, request, action);
 }
+
+// ---------------------------------------------------------------------------
+// Values kept while the page is laid out again.
+
+struct HTMLFormValue {
+  Kind kind;
+  const char *text;  // a text field's or text area's text, when changed
+  bool on;
+  bool *selected;  // per option of a select
+  size_t options;
+};
+
+struct HTMLFormValues {
+  HTMLFormValue *items;
+  size_t count;
+};
+
+static void FindForms(void *closure, HTMLVisit visit, HTMLEnv *element, HTMLItem *, int) {
+  if (visit == HTMLVisit::Enter && element->tag->id == HTMLTagId::Form && element->data != nullptr)
+    static_cast<std::vector<HTMLForm *> *>(closure)->push_back(HTMLFormOf(element));
+}
+
+// Every control of the document, form by form.
+static std::vector<HTMLInput *> AllInputs(HTMLInfo *info) {
+  std::vector<HTMLForm *> forms;
+  if (info->root != nullptr) HTMLWalkTree(info->root, FindForms, &forms);
+  std::vector<HTMLInput *> inputs;
+  for (const HTMLForm *form : forms)
+    for (HTMLInput *input = form->first; input != nullptr; input = input->next) inputs.push_back(input);
+  return inputs;
+}
+
+static size_t OptionCount(const HTMLInput *input) {
+  size_t n = 0;
+  for (const HTMLOption *o = input->options; o != nullptr; o = o->next) n++;
+  return n;
+}
+
+HTMLFormValues *HTMLFormSaveValues(HTMLInfo *info, MemPool *pool) {
+  const std::vector<HTMLInput *> inputs = AllInputs(info);
+  if (inputs.empty()) return nullptr;
+  auto *values = MPNew<HTMLFormValues>(pool);
+  values->items = static_cast<HTMLFormValue *>(MPCGet(pool, inputs.size() * sizeof(HTMLFormValue)));
+  values->count = inputs.size();
+  for (size_t k = 0; k < inputs.size(); k++) {
+    const HTMLInput *input = inputs[k];
+    HTMLFormValue &v = values->items[k];
+    v.kind = input->kind;
+    switch (input->kind) {
+      case Kind::Text:
+      case Kind::Textarea:
+        if (std::string text = CurrentText(input); text != input->initial) v.text = MPStrDup(pool, text.c_str());
+        break;
+      case Kind::Checkbox:
+      case Kind::Radio:
+        v.on = IsOn(input);
+        break;
+      case Kind::Select: {
+        v.options = OptionCount(input);
+        v.selected = static_cast<bool *>(MPCGet(pool, v.options * sizeof(bool)));
+        size_t i = 0;
+        for (const HTMLOption *o = input->options; o != nullptr; o = o->next) v.selected[i++] = o->selected;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return values;
+}
+
+void HTMLFormRestoreValues(HTMLInfo *info, const HTMLFormValues *values) {
+  if (values == nullptr) return;
+  const std::vector<HTMLInput *> inputs = AllInputs(info);
+  if (inputs.size() != values->count) return;
+  for (size_t k = 0; k < inputs.size(); k++) {
+    if (inputs[k]->kind != values->items[k].kind) return;
+  }
+  for (size_t k = 0; k < inputs.size(); k++) {
+    HTMLInput *input = inputs[k];
+    const HTMLFormValue &v = values->items[k];
+    switch (input->kind) {
+      case Kind::Text:
+        if (v.text != nullptr && input->widget != nullptr) TextFieldSetString(input->widget, v.text);
+        break;
+      case Kind::Textarea:
+        if (v.text != nullptr && input->widget != nullptr) XtVaSetValues(input->widget, XtNstring, v.text, nullptr);
+        break;
+      case Kind::Checkbox:
+      case Kind::Radio:
+        SetToggle(input, v.on);
+        break;
+      case Kind::Select: {
+        if (v.options != OptionCount(input)) break;
+        size_t i = 0;
+        const HTMLOption *shown = nullptr;
+        for (HTMLOption *o = input->options; o != nullptr; o = o->next) {
+          o->selected = v.selected[i++];
+          if (o->selected && shown == nullptr) shown = o;
+        }
+        ShowChoice(input, shown != nullptr ? shown : input->options);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}

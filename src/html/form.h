@@ -89,6 +89,15 @@ bool HTMLFormData(HTMLForm *form, HTMLInput *input, std::string *data);
 void HTMLFormSubmit(HTMLForm *form, HTMLInput *input, const char *action);
 // Gives every control of the form the value it was created with.
 void HTMLFormReset(HTMLForm *form);
+// What the user has given the controls of every form of the document, in the
+// pool, for the same page laid out again (a resized view, Reload, Back);
+// NULL without controls. Passwords are left out: they are not kept.
+struct HTMLFormValues;
+struct MemPool;
+HTMLFormValues *HTMLFormSaveValues(HTMLInfo *info, MemPool *pool);
+// Gives the controls those values back, once the document is laid out;
+// nothing when its controls are no longer those values were taken from.
+void HTMLFormRestoreValues(HTMLInfo *info, const HTMLFormValues *values);
 // The form's controls in document order, for tests: NULL after the last.
 HTMLInput *HTMLFormFirstInput(const HTMLForm *form);
 HTMLInput *HTMLFormNextInput(const HTMLInput *input);

@@ -11,6 +11,7 @@
 #include "html/dump.h"
 #include "html/find.h"
 #include "html/flow.h"
+#include "html/form.h"
 #include "html/frame.h"
 #include "html/inline.h"
 #include "html/layout.h"
@@ -248,6 +249,7 @@ void *HTMLGetState(void *p) {
   HTMLInfo *info = Info(p);
   auto *state = MPNew<HTMLSavedState>(info->klass->pool);
   GUIGetScrollPosition(info->gui, &state->x, &state->y);
+  state->forms = HTMLFormSaveValues(info, info->klass->pool);
   return state;
 }
 
@@ -291,6 +293,7 @@ void HTMLContinueLayout(HTMLInfo *info) {
 
 void HTMLRestoreView(HTMLInfo *info) {
   if (info->saved_state != nullptr) {
+    HTMLFormRestoreValues(info, info->saved_state->forms);
     if (info->gui != nullptr) GUISetScrollPosition(info->gui, info->saved_state->x, info->saved_state->y);
     info->saved_state = nullptr;
     return;

@@ -48,9 +48,13 @@ struct HTMLInlines;
 struct HTMLFrames;
 struct Task;
 
-// A document's view state kept in the history: its scroll position.
+struct HTMLFormValues;
+
+// A document's view state kept in the history: its scroll position, and what
+// the user gave its form controls (form.h).
 struct HTMLSavedState {
   int x, y;
+  HTMLFormValues *forms;  // or NULL
 };
 
 // The renderer, one for the program.

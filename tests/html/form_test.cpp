@@ -495,4 +495,32 @@ TEST_F(FormTest, ClosingTheHeadByItsButton) {
   EXPECT_TRUE(ListEmpty(ctx_->heads));
 }
 
+// A resized window lays its page out anew: what the user typed and clicked
+// stays, apart from a password, which is not kept.
+TEST_F(FormTest, ResizeKeepsWhatWasTyped) {
+  Start();
+  HTMLForm *form = Open("<form action=x><table><tr><td><input name=q value=first></table>"
+                        "<textarea name=t>text</textarea><input type=checkbox name=c value=1>"
+                        "<input type=radio name=r value=a><input type=radio name=r value=b>"
+                        "<input type=password name=p></form>");
+  ASSERT_NE(form, nullptr);
+  HTMLInfo *before = Shown(head_);
+  TypeInto(WidgetOf(form, "q"), "typed");
+  TypeInto(WidgetOf(form, "t"), "more");
+  TypeInto(WidgetOf(form, "p"), "secret");
+  ClickOn(WidgetOf(form, "c"));
+  ClickOn(HTMLInputWidget(HTMLFormNextInput(InputNamed(form, "r"))));
+  std::string typed;
+  ASSERT_TRUE(HTMLFormData(form, nullptr, &typed));
+  EXPECT_EQ(typed, "q=typedfirst&t=moretext&c=1&r=b&p=secret");
+  XtVaSetValues(head_->shell, XtNwidth, 700, XtNheight, 500, nullptr);
+  Wait([&] { return Shown(head_) != nullptr && Shown(head_) != before && Shown(head_)->ended; });
+  Settle();
+  const std::vector<HTMLForm *> forms = Forms(Shown(head_));
+  ASSERT_EQ(forms.size(), 1u);
+  std::string data;
+  ASSERT_TRUE(HTMLFormData(forms[0], nullptr, &data));
+  EXPECT_EQ(data, "q=typedfirst&t=moretext&c=1&r=b&p=");
+}
+
 }  // namespace
