@@ -779,9 +779,30 @@ static size_t OptionCount(const HTMLInput *input) {
   return n;
 }
 
+// Whether the user changed what the control shows (a password is not
+// counted: it is not kept).
+static bool Changed(const HTMLInput *input) {
+  switch (input->kind) {
+    case Kind::Text:
+    case Kind::Textarea:
+      return CurrentText(input) != input->initial;
+    case Kind::Checkbox:
+    case Kind::Radio:
+      return IsOn(input) != input->initial_on;
+    case Kind::Select:
+      for (const HTMLOption *o = input->options; o != nullptr; o = o->next)
+        if (o->selected != o->initial) return true;
+      return false;
+    default:
+      return false;
+  }
+}
+
 HTMLFormValues *HTMLFormSaveValues(HTMLInfo *info, MemPool *pool) {
   const std::vector<HTMLInput *> inputs = AllInputs(info);
-  if (inputs.empty()) return nullptr;
+  // The history keeps what is saved as long as the program runs: a page
+  // left as it came takes nothing.
+  if (std::none_of(inputs.begin(), inputs.end(), Changed)) return nullptr;
   auto *values = MPNew<HTMLFormValues>(pool);
   values->items = static_cast<HTMLFormValue *>(MPCGet(pool, inputs.size() * sizeof(HTMLFormValue)));
   values->count = inputs.size();

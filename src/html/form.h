@@ -91,7 +91,8 @@ void HTMLFormSubmit(HTMLForm *form, HTMLInput *input, const char *action);
 void HTMLFormReset(HTMLForm *form);
 // What the user has given the controls of every form of the document, in the
 // pool, for the same page laid out again (a resized view, Reload, Back);
-// NULL without controls. Passwords are left out: they are not kept.
+// NULL when the user changed none. Passwords are left out: they are not
+// kept.
 struct HTMLFormValues;
 struct MemPool;
 HTMLFormValues *HTMLFormSaveValues(HTMLInfo *info, MemPool *pool);
