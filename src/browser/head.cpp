@@ -453,6 +453,10 @@ Head *HeadCreateEmpty(BrowserContext *ctx) { return BuildHead(ctx); }
 
 void HeadDestroy(Head *head) {
   BrowserContext *ctx = head->context;
+  // The view goes before the shell, and a paned left to refigure its other
+  // panes then can loop for good in the button boxes' layout when the window
+  // is narrow (500 pixels, say). Nothing is left to lay out: tell it so.
+  if (Widget paned = XtNameToWidget(head->shell, "paned")) XtVaSetValues(paned, XtNrefigureMode, False, nullptr);
   StackDestroy(head->stack);
   head->stack = nullptr;
   ListDelete(ctx->heads, head);

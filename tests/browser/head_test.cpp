@@ -527,6 +527,30 @@ TEST_F(HeadTest, QuitClosesOneOfTwoHeads) {
   WaitLoaded(first, "c.txt");
 }
 
+// A head made narrow still closes (it used to hang in the panes' layout
+// while the view went first), whether the program or the user resized it.
+TEST_F(HeadTest, ASmallHeadCloses) {
+  alarm(60);  // the fault is a hang: end the program rather than wait for the run's limit
+  Start();
+  for (int outside = 0; outside < 2; outside++) {
+    for (auto [w, h] : {std::pair{500, 400}, std::pair{300, 200}}) {
+      SCOPED_TRACE(std::to_string(w) + (outside ? " from outside" : " by the program"));
+      Head *head = Open("a.txt");
+      if (outside) {
+        XResizeWindow(dpy_, XtWindow(head->shell), w, h);
+        XSync(dpy_, False);
+      } else {
+        XtVaSetValues(head->shell, XtNwidth, w, XtNheight, h, nullptr);
+      }
+      Settle();
+      HeadDestroy(head);
+      Settle();
+      EXPECT_EQ(ctx_->window_count, 1);
+    }
+  }
+  alarm(0);
+}
+
 TEST_F(HeadTest, LinksToANewHeadScheme) {
   Start("file.newhead: true\n");
   Head *head = Open("a.txt");
