@@ -19,6 +19,7 @@ struct RenderHooks;
 struct Head;
 struct BookmarkStore;
 struct Resolver;
+struct SourceIndex;
 
 struct BrowserContext {
   int max_downloads;           // sources fetching at once ("vorlane.maxDownloads", default 4, at least 1)
@@ -32,6 +33,9 @@ struct BrowserContext {
   List *protocols;             // SourceHooks registry
   List *renderers;             // RenderHooks registry
   List *sources;               // every live Source
+  // The pipeline's index of the live sources (by URL, blocked ones, how many
+  // fetch); NULL while none lives. Only pipeline/source.cpp knows the record.
+  SourceIndex *source_index;
   List *timeouts, *spare_timeouts;
   List *heads;                 // open head windows
   List *stacks;                // every navigation stack, of heads and of frames

@@ -1,6 +1,8 @@
 #include "pipeline/source.h"
 
 #include <cstdio>
+#include <string_view>
+#include <unordered_map>
 
 #include "foundation/list.h"
 #include "foundation/context.h"
@@ -23,12 +25,93 @@ static bool Occupies(const Source *source) {
   return source->state == SourceState::started || source->state == SourceState::loading;
 }
 
+// --- the index of live sources ---------------------------------------------
+
+// A page of thousands of pictures has thousands of live sources, most of them
+// blocked: sharing, the slot check and the blocked queue look only at the
+// sources that concern them, not at every live one.
+struct SourceIndex {
+  // The newest live source of each URL, the older ones chained through
+  // Source::url_older. A key views the URL of one of its live sources.
+  std::unordered_map<std::string_view, Source *> newest_by_url;
+  // The blocked queue, newest first, chained through Source::blocked_older. A
+  // source is blocked only as it is created, so this is the order of ctx->sources.
+  Source *newest_blocked;
+  int fetching;  // sources started or loading
+  int live;      // sources indexed
+};
+
+// How source takes part in the fetch count and the blocked queue while it is
+// in its present state; sign +1 joins them, -1 leaves them.
+static void Account(SourceIndex *index, Source *source, int sign) {
+  if (Occupies(source)) index->fetching += sign;
+  if (source->state != SourceState::blocked) return;
+  if (sign > 0) {
+    source->blocked_older = index->newest_blocked;
+    if (index->newest_blocked != nullptr) index->newest_blocked->blocked_newer = source;
+    index->newest_blocked = source;
+    return;
+  }
+  if (source->blocked_older != nullptr) source->blocked_older->blocked_newer = source->blocked_newer;
+  if (source->blocked_newer != nullptr) source->blocked_newer->blocked_older = source->blocked_older;
+  else index->newest_blocked = source->blocked_older;
+  source->blocked_newer = source->blocked_older = nullptr;
+}
+
+// Every change of state of an indexed source goes through here, so that the
+// fetch count and the blocked queue follow it.
+static void SetState(Source *source, SourceState state) {
+  if (source->state == state) return;
+  SourceIndex *index = source->ctx->source_index;
+  Account(index, source, -1);
+  source->state = state;
+  Account(index, source, +1);
+}
+
+static void Index(Source *source) {
+  BrowserContext *ctx = source->ctx;
+  if (ctx->source_index == nullptr) ctx->source_index = new SourceIndex();
+  SourceIndex *index = ctx->source_index;
+  index->live++;
+  Account(index, source, +1);
+  const char *url = URLOf(source);
+  if (url == nullptr) return;
+  auto [it, fresh] = index->newest_by_url.try_emplace(url, source);
+  if (fresh) return;
+  source->url_older = it->second;
+  it->second->url_newer = source;
+  it->second = source;
+}
+
+// Called as the source leaves ctx->sources; the index goes with the last one.
+static void Unindex(Source *source) {
+  BrowserContext *ctx = source->ctx;
+  SourceIndex *index = ctx->source_index;
+  Account(index, source, -1);
+  if (const char *url = URLOf(source); url != nullptr) {
+    auto it = index->newest_by_url.find(url);
+    if (source->url_older != nullptr) source->url_older->url_newer = source->url_newer;
+    if (source->url_newer != nullptr) source->url_newer->url_older = source->url_older;
+    else it->second = source->url_older;
+    source->url_newer = source->url_older = nullptr;
+    if (it->second == nullptr) {
+      index->newest_by_url.erase(it);
+    } else if (it->first.data() == url) {
+      // The key views this source's URL, which goes with its request.
+      Source *newest = it->second;
+      index->newest_by_url.erase(it);
+      index->newest_by_url.emplace(URLOf(newest), newest);
+    }
+  }
+  if (--index->live == 0) {
+    delete index;
+    ctx->source_index = nullptr;
+  }
+}
+
 // True when fewer sources are fetching than vorlane.maxDownloads allows.
 static bool SlotFree(BrowserContext *ctx) {
-  int fetching = 0;
-  for (void *it = ListGetFirst(ctx->sources); it != nullptr; it = ListGetNext(ctx->sources)) {
-    if (Occupies(static_cast<Source *>(it))) fetching++;
-  }
+  int fetching = ctx->source_index != nullptr ? ctx->source_index->fetching : 0;
   return fetching < (ctx->max_downloads < 1 ? 1 : ctx->max_downloads);
 }
 
@@ -51,7 +134,7 @@ static void DestroyTask(void *closure) {
 static void Leave(Source *source) {
   if (--source->notifying > 0 || !source->dying || source->destroy_task != nullptr) return;
   bool occupied = Occupies(source);
-  source->state = SourceState::stopped;
+  SetState(source, SourceState::stopped);
   if (source->instance != nullptr) source->hooks.stop(source->instance);
   source->destroy_task = TaskSchedule(source->ctx, DestroyTask, source);
   if (occupied) StartBlocked(source->ctx);
@@ -142,6 +225,7 @@ static void SourceDestroy(Source *source) {
   if (source->destroy_task != nullptr) TaskRemove(ctx, source->destroy_task);
   if (source->instance != nullptr) source->hooks.destroy(source->instance);
   ListDelete(ctx->sources, source);
+  Unindex(source);
   RequestDestroy(source->request);
   MPDestroy(source->pool);
 }
@@ -150,7 +234,7 @@ static void SourceDestroy(Source *source) {
 static bool SourceStart(Source *source) {
   BrowserContext *ctx = source->ctx;
   Request *request = source->request;
-  source->state = SourceState::started;
+  SetState(source, SourceState::started);
   Enter(source);
   void *instance = nullptr;
   if (!request->reload && request->body == nullptr && ctx->cache != nullptr) {
@@ -180,7 +264,7 @@ static bool SourceStart(Source *source) {
   // A blocked source whose handler could not start: its consumers hear of it
   // even when the handler did not say why.
   if (source->state != SourceState::stopped) SourceStop(source, "");
-  source->state = SourceState::stopped;
+  SetState(source, SourceState::stopped);
   Leave(source);
   return false;
 }
@@ -190,11 +274,9 @@ static bool SourceStart(Source *source) {
 // count keeps the loop that is still running from starting yet another one.
 static void StartBlocked(BrowserContext *ctx) {
   while (SlotFree(ctx)) {
-    Source *blocked = nullptr;
-    for (void *it = ListGetFirst(ctx->sources); it != nullptr && blocked == nullptr;
-         it = ListGetNext(ctx->sources)) {
-      if (static_cast<Source *>(it)->state == SourceState::blocked) blocked = static_cast<Source *>(it);
-    }
+    // Read anew each time: a failed start may have destroyed sources, the
+    // index with the last of them.
+    Source *blocked = ctx->source_index != nullptr ? ctx->source_index->newest_blocked : nullptr;
     if (blocked == nullptr) return;
     Trace(ctx, "Source StartBlocked %s\n", URLOf(blocked));
     if (SourceStart(blocked)) return;
@@ -207,12 +289,11 @@ static Source *SourceCreate(BrowserContext *ctx, Request *request) {
   source->pool = pool;
   source->ctx = ctx;
   source->request = request;
-  source->state = SourceState::started;
-
   bool slot_free = SlotFree(ctx);
+  source->state = slot_free ? SourceState::started : SourceState::blocked;
   ListAddHead(ctx->sources, source);
+  Index(source);
   if (!slot_free) {
-    source->state = SourceState::blocked;
     Trace(ctx, "Source Block %s\n", URLOf(source));
     return source;
   }
@@ -223,15 +304,17 @@ static Source *SourceCreate(BrowserContext *ctx, Request *request) {
 static Source *FindShareable(BrowserContext *ctx, Request *request) {
   if (request->body != nullptr) return nullptr;
   const char *url = RequestGetURL(request);
-  for (void *it = ListGetFirst(ctx->sources); it != nullptr; it = ListGetNext(ctx->sources)) {
-    auto *s = static_cast<Source *>(it);
-    if (!RequestSameURL(s->request, request)) continue;
+  if (url == nullptr || ctx->source_index == nullptr) return nullptr;
+  auto same = ctx->source_index->newest_by_url.find(url);
+  if (same == ctx->source_index->newest_by_url.end()) return nullptr;
+  // The sources of this URL, newest first, as ctx->sources holds them.
+  for (Source *s = same->second; s != nullptr; s = s->url_older) {
     if (s->state == SourceState::stopped || s->dying || (!s->cacheable && !s->from_cache)) {
       Trace(ctx, "Data StateBad %s\n", url);
       continue;
     }
-    // SourceGetField calls into the handler, which never touches the
-    // sources list, so the walk can go on afterwards.
+    // SourceGetField calls into the handler, which never creates or
+    // destroys sources, so the walk can go on afterwards.
     if (const char *type = SourceGetField(s, "content-type"); type != nullptr) {
       if (RequestAccepts(s->request, type)) return s;
       Trace(ctx, "Data ContentDifferent %s\n", url);
@@ -318,7 +401,7 @@ void DataCancel(Data *data, bool keep_source) {
     if (d != data && Live(d)) return;
   }
   bool occupied = Occupies(source);
-  source->state = SourceState::stopped;
+  SetState(source, SourceState::stopped);
   Enter(source);
   if (source->instance != nullptr) source->hooks.stop(source->instance);
   if (occupied) StartBlocked(source->ctx);
@@ -347,7 +430,7 @@ bool DataReloadRequested(Data *data) { return data->source->request->reload; }
 void SourceInit(Source *source, bool cacheable) {
   if (source->state == SourceState::stopped) return;
   CheckOrAbort(source->state == SourceState::started, "Init source in wrong state.");
-  source->state = SourceState::loading;
+  SetState(source, SourceState::loading);
   source->cacheable = cacheable;
   CheckOrAbort(SourceGetField(source, "x-url") != nullptr, "URL is NULL");
   CheckOrAbort(SourceGetField(source, "content-type") != nullptr, "Content-type is NULL");
@@ -372,7 +455,7 @@ void SourceAdd(Source *source) {
 void SourceEnd(Source *source) {
   if (source->state == SourceState::stopped) return;
   CheckOrAbort(source->state == SourceState::loading, "End source in wrong state");
-  source->state = SourceState::complete;
+  SetState(source, SourceState::complete);
   Enter(source);
   for (Data *d = source->first; d != nullptr; d = d->next) {
     if (!Live(d) || d->state != DataState::active) continue;
@@ -389,7 +472,7 @@ void SourceEnd(Source *source) {
 void SourceStop(Source *source, const char *message) {
   if (source->state == SourceState::stopped) return;
   bool occupied = Occupies(source);
-  source->state = SourceState::stopped;
+  SetState(source, SourceState::stopped);
   if (message == nullptr) message = "";
   Enter(source);
   for (Data *d = source->first; d != nullptr; d = d->next) {

@@ -64,6 +64,10 @@ struct Source {
   // List: notification loops walk it while callbacks may walk lists of their
   // own, and a List has one cursor.
   Data *first, *last;
+  // Links of the context's source index: the other live sources of the same
+  // URL, and the other blocked sources, each newer and older than this one.
+  Source *url_newer, *url_older;
+  Source *blocked_newer, *blocked_older;
 };
 
 struct Data {
