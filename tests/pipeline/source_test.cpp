@@ -249,6 +249,45 @@ TEST_F(SourceTest, UnshareableSourcesAreNotShared) {
   }
 }
 
+// Several live sources of one URL: the newest shareable one is taken, and the
+// older ones stay findable while sources of the URL come and go.
+TEST_F(SourceTest, NewestShareableSourceOfAURLIsShared) {
+  Start();
+  const std::string x = "vtest://h/x";
+  Consumer *a = Open("A", Req(x));
+  Consumer *b = Open("B", Req(x));  // before headers: sources of their own
+  Open("C", Req(x));
+  ASSERT_EQ(script.live.size(), 3u);
+  Fetch *f2 = script.live[1];
+  Headers(script.live[0], true);
+  Headers(f2, true);
+  Headers(script.live[2], false);
+  RunIdle();
+  EXPECT_EQ(Log(), "A:init B:init C:init ");
+  Trace();
+
+  Consumer *d = Open("D", Req(x));
+  EXPECT_EQ(Trace(), "Data StateBad " + x + "\nData MemCached " + x + "\n");
+  RunIdle();
+  Add(f2, "bb");
+  RunIdle();
+  EXPECT_EQ(Log(), "D:init B:add2 D:add2 ");
+
+  Release(a);  // the oldest source of the URL goes
+  Consumer *e = Open("E", Req(x));
+  RunIdle();
+  Add(f2, "c");
+  RunIdle();
+  EXPECT_EQ(Log(), "E:init B:add3 D:add3 E:add3 ");
+
+  Release(b);
+  Release(d);
+  Release(e);  // the shared source goes; only the unshareable one is left
+  Trace();
+  Open("F", Req(x));
+  EXPECT_EQ(Trace(), "Data StateBad " + x + "\nSource StartSuccess " + x + "\n");
+}
+
 TEST_F(SourceTest, StopReachesConsumersWithTheHandlersMessage) {
   Start();
   Consumer *a = Open("A", Req("vtest://h/x"));
@@ -309,6 +348,77 @@ TEST_F(SourceTest, ReleasingAFetchingSourceStartsABlockedOne) {
             "Data Unload vtest://h/a\nSource Destroy vtest://h/a\n"
             "Source StartBlocked vtest://h/b\nSource StartSuccess vtest://h/b\n");
   EXPECT_EQ(script.started.back(), "vtest://h/b");
+}
+
+TEST_F(SourceTest, ReleasedBlockedSourceNeverStarts) {
+  Start("vorlane.maxDownloads: 1\n");
+  Open("A", Req("vtest://h/a"));
+  Open("B", Req("vtest://h/b"));
+  Consumer *c = Open("C", Req("vtest://h/c"));
+  Open("D", Req("vtest://h/d"));
+  Trace();
+  Release(c);
+  EXPECT_EQ(Trace(), "Data Unload vtest://h/c\nSource Destroy vtest://h/c\n");
+  for (size_t i = 0; i < 2; i++) {
+    Fetch *f = script.live.back();
+    Headers(f, false);
+    End(f);
+    RunIdle();
+  }
+  EXPECT_EQ(script.started, (std::vector<std::string>{"vtest://h/a", "vtest://h/d", "vtest://h/b"}));
+}
+
+// Fetches that end, stop or are cancelled from inside consumer callbacks each
+// give back their slot exactly once.
+TEST_F(SourceTest, SlotsFreedFromInsideCallbacks) {
+  Start("vorlane.maxDownloads: 2\n");
+  Consumer *a = Open("A", Req("vtest://h/a"));
+  Consumer *b = Open("B", Req("vtest://h/b"));
+  Open("C", Req("vtest://h/c"));
+  Open("D", Req("vtest://h/d"));
+  Consumer *e = Open("E", Req("vtest://h/e"));
+  ASSERT_EQ(script.live.size(), 2u);
+  Fetch *fa = script.live[0], *fb = script.live[1];
+  a->on_event = [](Consumer &self, const std::string &ev) {
+    if (ev == "add1") DataCancel(self.data, false);
+  };
+  Headers(fa, true);
+  RunIdle();
+  Add(fa, "x");
+  RunIdle();
+  EXPECT_EQ(script.started.back(), "vtest://h/e");
+
+  e->on_event = [this](Consumer &self, const std::string &ev) {
+    if (ev == "end") Release(&self);
+  };
+  Fetch *fe = script.live.back();
+  Headers(fe, true);
+  RunIdle();
+  End(fe);
+  RunIdle();
+  EXPECT_EQ(script.started.back(), "vtest://h/d");
+
+  b->on_event = [this](Consumer &self, const std::string &ev) {
+    if (ev == "stop(gone)") Release(&self);
+  };
+  Queue([fb] { SourceStop(fb->source, "gone"); });
+  RunIdle();
+  EXPECT_EQ(script.started.back(), "vtest://h/c");
+  EXPECT_EQ(script.started.size(), 5u);
+
+  // D and C fetch: a sixth waits, and starts when D ends.
+  Trace();
+  Open("F", Req("vtest://h/f"));
+  EXPECT_EQ(Trace(), "Source Block vtest://h/f\n");
+  auto fd = std::find_if(script.live.begin(), script.live.end(), [](Fetch *f) { return f->url == "vtest://h/d"; });
+  ASSERT_NE(fd, script.live.end());
+  Headers(*fd, false);
+  End(*fd);
+  RunIdle();
+  EXPECT_EQ(script.started.back(), "vtest://h/f");
+  Trace();
+  Open("G", Req("vtest://h/g"));
+  EXPECT_EQ(Trace(), "Source Block vtest://h/g\n");
 }
 
 TEST_F(SourceTest, BlockedSourceThatCannotStartStopsItsConsumers) {
