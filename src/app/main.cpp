@@ -23,6 +23,7 @@
 #include "pipeline/cmisc.h"
 #include "pipeline/request.h"
 #include "pipeline/resolve.h"
+#include "pipeline/source.h"
 #include "image/renderer.h"
 #include "plain/plain.h"
 #include "protocols/file.h"
@@ -168,7 +169,8 @@ static void OpenURLLog(BrowserContext *ctx) {
 }
 
 // The shutdown steps above the foundation, in their order: bookmarks, disk
-// cache, every renderer's and every protocol's class teardown, the resolver.
+// cache, every renderer's and every protocol's class teardown, the resolver,
+// the index of the sources still live.
 static void Teardown(BrowserContext *ctx) {
   BookmarkDestroy(ctx->bookmarks);
   ctx->bookmarks = nullptr;
@@ -183,6 +185,7 @@ static void Teardown(BrowserContext *ctx) {
     if (p->class_destroy) p->class_destroy(p->closure);
   }
   ResolverDestroy(ctx);
+  SourceIndexDestroy(ctx);
 }
 
 BrowserContext *ContextCreate(int *argc, char **argv, bool open_display) {

@@ -34,7 +34,8 @@ struct BrowserContext {
   List *renderers;             // RenderHooks registry
   List *sources;               // every live Source
   // The pipeline's index of the live sources (by URL, blocked ones, how many
-  // fetch); NULL while none lives. Only pipeline/source.cpp knows the record.
+  // fetch); NULL while none lives. Only pipeline/source.cpp knows the record;
+  // the teardown frees it.
   SourceIndex *source_index;
   List *timeouts, *spare_timeouts;
   List *heads;                 // open head windows

@@ -503,6 +503,11 @@ void SourceSendMessage(Source *source, const char *text) {
 
 BrowserContext *SourceGetContext(Source *source) { return source->ctx; }
 
+void SourceIndexDestroy(BrowserContext *ctx) {
+  delete ctx->source_index;
+  ctx->source_index = nullptr;
+}
+
 const char *SourceGetField(Source *source, const char *name) {
   if (source->instance == nullptr) return nullptr;
   const char *bytes = nullptr;

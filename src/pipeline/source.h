@@ -131,6 +131,11 @@ void SourceStop(Source *source, const char *message);
 void SourceSendMessage(Source *source, const char *text);
 BrowserContext *SourceGetContext(Source *source);
 const char *SourceGetField(Source *source, const char *name);
+
+// Frees the context's index of live sources; the last step of the context's
+// teardown, for the sources still live when the program ends (they go with
+// the process). Nothing happens when none lives.
+void SourceIndexDestroy(BrowserContext *ctx);
 // Reports on a source that was stopped (by a consumer or by SourceStop) are
 // ignored: a handler may be in the middle of a sequence of reports when a
 // consumer cancels the fetch from one of its callbacks.

@@ -410,7 +410,8 @@ TEST_F(SourceTest, SlotsFreedFromInsideCallbacks) {
   Trace();
   Open("F", Req("vtest://h/f"));
   EXPECT_EQ(Trace(), "Source Block vtest://h/f\n");
-  auto fd = std::find_if(script.live.begin(), script.live.end(), [](Fetch *f) { return f->url == "vtest://h/d"; });
+  auto fd = std::find_if(script.live.begin(), script.live.end(),
+                         [](Fetch *f) { return f->url == "vtest://h/d"; });
   ASSERT_NE(fd, script.live.end());
   Headers(*fd, false);
   End(*fd);
