@@ -249,11 +249,6 @@ static bool FlowChildren(HTMLInfo *info, HTMLBox *box, const HTMLRect *area, HTM
 // ---------------------------------------------------------------------------
 // Drawing.
 
-static bool DrawVisit(HTMLInfo *info, HTMLBox *child, void *closure) {
-  HTMLBoxDraw(info, static_cast<const HTMLRect *>(closure), child);
-  return true;
-}
-
 static void DrawDebug(HTMLInfo *info, const HTMLFlow *f, const HTMLRect &area) {
   const HTMLBox *box = f->box;
   if (info->flow_debug) {
@@ -281,7 +276,7 @@ static void DrawDebug(HTMLInfo *info, const HTMLFlow *f, const HTMLRect &area) {
 static void FlowDraw(HTMLInfo *info, HTMLBox *box, const HTMLRect &area) {
   const HTMLFlow *f = FlowOf(box);
   DrawDebug(info, f, area);
-  FlowChildren(info, box, &area, DrawVisit, const_cast<HTMLRect *>(&area));
+  FlowChildren(info, box, &area, HTMLBoxDrawVisit, const_cast<HTMLRect *>(&area));
 }
 
 // ---------------------------------------------------------------------------
@@ -428,7 +423,7 @@ static void DrawLineNow(HTMLInfo *info, const HTMLFlow *f, const Line &line) {
                       line.height};
   if (!HTMLRectsMeet(rect, visible)) return;
   if (info->flow_debug) HTMLOutlineRect(info, rect.x, rect.y, line.width, line.height);
-  VisitLine(info, f, line, &visible, DrawVisit, const_cast<HTMLRect *>(&visible));
+  VisitLine(info, f, line, &visible, HTMLBoxDrawVisit, const_cast<HTMLRect *>(&visible));
 }
 
 // The canvas grows with the root flow as its lines are made.

@@ -219,6 +219,11 @@ void HTMLBoxDraw(HTMLInfo *info, const HTMLRect *area, HTMLBox *box) {
     box->kind->draw(info, box, visible);
 }
 
+bool HTMLBoxDrawVisit(HTMLInfo *info, HTMLBox *child, void *closure) {
+  HTMLBoxDraw(info, static_cast<const HTMLRect *>(closure), child);
+  return true;
+}
+
 bool HTMLBoxChildren(HTMLInfo *info, HTMLBox *box, const HTMLRect *area, HTMLBoxVisitFn visit,
                      void *closure) {
   if (box->kind->children == nullptr) return true;

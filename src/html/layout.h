@@ -120,6 +120,9 @@ void HTMLBoxPlaced(HTMLInfo *info, HTMLBox *box);
 // Draws box when it has a draw hook and meets area; without an area, the
 // visible part of the document. Nothing without a window.
 void HTMLBoxDraw(HTMLInfo *info, const HTMLRect *area, HTMLBox *box);
+// HTMLBoxDraw as a visit function for containers drawing their children:
+// closure is the const HTMLRect area. Always goes on.
+bool HTMLBoxDrawVisit(HTMLInfo *info, HTMLBox *child, void *closure);
 // Visits the children of a container meeting area (all without one); a leaf
 // has none. False when a visit stopped it.
 bool HTMLBoxChildren(HTMLInfo *info, HTMLBox *box, const HTMLRect *area, HTMLBoxVisitFn visit,

@@ -119,13 +119,8 @@ static bool ListChildren(HTMLInfo *info, HTMLBox *box, const HTMLRect *area, HTM
   return true;
 }
 
-static bool DrawVisit(HTMLInfo *info, HTMLBox *child, void *closure) {
-  HTMLBoxDraw(info, static_cast<const HTMLRect *>(closure), child);
-  return true;
-}
-
 static void ListDraw(HTMLInfo *info, HTMLBox *box, const HTMLRect &area) {
-  ListChildren(info, box, &area, DrawVisit, const_cast<HTMLRect *>(&area));
+  ListChildren(info, box, &area, HTMLBoxDrawVisit, const_cast<HTMLRect *>(&area));
 }
 
 static void ListPlaced(HTMLInfo *info, HTMLBox *box) {

@@ -298,13 +298,8 @@ static bool TableChildren(HTMLInfo *info, HTMLBox *box, const HTMLRect *area, HT
   return true;
 }
 
-static bool DrawVisit(HTMLInfo *info, HTMLBox *child, void *closure) {
-  HTMLBoxDraw(info, static_cast<const HTMLRect *>(closure), child);
-  return true;
-}
-
 static void TableDraw(HTMLInfo *info, HTMLBox *box, const HTMLRect &area) {
-  TableChildren(info, box, &area, DrawVisit, const_cast<HTMLRect *>(&area));
+  TableChildren(info, box, &area, HTMLBoxDrawVisit, const_cast<HTMLRect *>(&area));
 }
 
 static void TablePlaced(HTMLInfo *info, HTMLBox *box) {
