@@ -86,7 +86,7 @@ inline std::string GifWord(int v) {
   return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
 }
 
-struct GifSpec {
+struct GifRecipe {
   int screen_width = 0, screen_height = 0;  // 0: the picture's size
   int width = 1, height = 1;
   int left = 0, top = 0;
@@ -112,7 +112,7 @@ inline int GifTableBits(size_t entries) {
   return bits;
 }
 
-inline std::string GifFile(const GifSpec &s) {
+inline std::string GifFile(const GifRecipe &s) {
   std::string out = "GIF89a";
   out += GifWord(s.screen_width ? s.screen_width : s.width);
   out += GifWord(s.screen_height ? s.screen_height : s.height);

@@ -26,7 +26,7 @@ std::vector<int> Pattern(int width, int height, int colors) {
 
 std::string Simple(int width, int height, int colors, const std::string &extensions = "",
                    bool interlaced = false) {
-  GifSpec s;
+  GifRecipe s;
   s.width = width;
   s.height = height;
   s.palette = Colors(colors);
@@ -87,7 +87,7 @@ TEST(GifTest, MatchesGiftopnmWholeAndInPieces) {
 }
 
 TEST(GifTest, TwoColoursAreABitmapRecordLeastSignificantBitFirst) {
-  GifSpec s;
+  GifRecipe s;
   s.width = 10;
   s.height = 2;
   s.palette = {{255, 0, 0}, {0, 0, 255}};
@@ -163,7 +163,7 @@ TEST(GifTest, FullStringTableWithAndWithoutClearCodes) {
     px.push_back(static_cast<int>((seed >> 16) % 256));
   }
   for (bool clear : {true, false}) {
-    GifSpec s;
+    GifRecipe s;
     s.width = 200;
     s.height = 150;
     s.palette = Colors(256);
@@ -183,24 +183,24 @@ TEST(GifTest, FullStringTableWithAndWithoutClearCodes) {
 // table also runs under AddressSanitizer).
 TEST(GifTest, DamagedFiles) {
   const std::vector<int> px = Pattern(8, 6, 4);
-  auto spec = [&] {
-    GifSpec s;
+  auto recipe = [&] {
+    GifRecipe s;
     s.width = 8;
     s.height = 6;
     s.palette = Colors(4);
     s.lzw = GifLZW(px, 2);
     return s;
   };
-  GifSpec height0 = spec();
+  GifRecipe height0 = recipe();
   height0.height = 0;
   height0.lzw = GifLZW({}, 2);
-  GifSpec huge = spec();
+  GifRecipe huge = recipe();
   huge.width = huge.height = 16000;
-  GifSpec short_control = spec();
+  GifRecipe short_control = recipe();
   short_control.extensions = std::string("\x21\xF9\x01\x01", 4) + '\0';
-  GifSpec code_size12 = spec();
+  GifRecipe code_size12 = recipe();
   code_size12.min_code_size = 12;
-  GifSpec beyond = spec();
+  GifRecipe beyond = recipe();
   {
     GifBits b;
     b.Put(4, 3);  // clear
@@ -208,7 +208,7 @@ TEST(GifTest, DamagedFiles) {
     b.Put(7, 3);  // next free code is 6
     beyond.lzw = b.Bytes();
   }
-  GifSpec early_end = spec();
+  GifRecipe early_end = recipe();
   {
     GifBits b;
     b.Put(4, 3);
@@ -216,13 +216,13 @@ TEST(GifTest, DamagedFiles) {
     b.Put(5, 3);  // end code after one pixel
     early_end.lzw = b.Bytes();
   }
-  GifSpec outside = spec();
+  GifRecipe outside = recipe();
   outside.screen_width = outside.screen_height = 4;
   outside.left = outside.top = 60000;
-  GifSpec wide_values = spec();
+  GifRecipe wide_values = recipe();
   wide_values.min_code_size = 11;  // values beyond a 4-entry colormap
   wide_values.lzw = GifLZW(std::vector<int>(48, 2000), 11);
-  const std::string good = GifFile(spec());
+  const std::string good = GifFile(recipe());
   struct Case {
     const char *name;
     std::string gif;

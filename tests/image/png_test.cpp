@@ -14,7 +14,7 @@ namespace {
 
 // A PNG written by libpng from samples (one int per sample, at the file's
 // depth), so every colour type, depth and chunk is under the test's control.
-struct PngSpec {
+struct PngRecipe {
   int width = 1, height = 1;
   int color_type = PNG_COLOR_TYPE_RGB;
   int depth = 8;
@@ -30,7 +30,7 @@ void Append(png_structp png, png_bytep data, size_t n) {
   out->append(reinterpret_cast<const char *>(data), n);
 }
 
-std::string WritePng(const PngSpec &s) {
+std::string WritePng(const PngRecipe &s) {
   std::string out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -96,8 +96,8 @@ std::vector<int> Samples(int width, int height, int channels, int limit, int alp
   return v;
 }
 
-PngSpec Spec(int color_type, int depth, int channels, bool interlaced = false, int alpha = -1) {
-  PngSpec s;
+PngRecipe Recipe(int color_type, int depth, int channels, bool interlaced = false, int alpha = -1) {
+  PngRecipe s;
   s.width = 23;
   s.height = 17;
   s.color_type = color_type;
@@ -108,39 +108,39 @@ PngSpec Spec(int color_type, int depth, int channels, bool interlaced = false, i
 }
 
 TEST(PngTest, EveryKindMatchesImageMagick) {
-  PngSpec palette = Spec(PNG_COLOR_TYPE_PALETTE, 4, 1);
+  PngRecipe palette = Recipe(PNG_COLOR_TYPE_PALETTE, 4, 1);
   for (int i = 0; i < 16; i++)
     palette.palette.push_back({static_cast<png_byte>(i * 16), static_cast<png_byte>(255 - i * 9),
                                static_cast<png_byte>(i * 5)});
-  PngSpec palette_trns = palette;
+  PngRecipe palette_trns = palette;
   palette_trns.palette_alpha = {255, 0, 255};
-  PngSpec palette_opaque = palette;
+  PngRecipe palette_opaque = palette;
   palette_opaque.palette_alpha = {255, 255};
-  PngSpec grey_trns = Spec(PNG_COLOR_TYPE_GRAY, 8, 1);
+  PngRecipe grey_trns = Recipe(PNG_COLOR_TYPE_GRAY, 8, 1);
   grey_trns.trns_grey = grey_trns.samples[5];
   struct Case {
     const char *name;
-    PngSpec spec;
+    PngRecipe recipe;
     ImageType type;
     const char *background;  // what transparency shows (ImageMagick's name)
   } cases[] = {
-      {"RGB", Spec(PNG_COLOR_TYPE_RGB, 8, 3), ImageType::Rgb, "black"},
-      {"RGBA on black", Spec(PNG_COLOR_TYPE_RGB_ALPHA, 8, 4, false, 3), ImageType::Rgb, "black"},
+      {"RGB", Recipe(PNG_COLOR_TYPE_RGB, 8, 3), ImageType::Rgb, "black"},
+      {"RGBA on black", Recipe(PNG_COLOR_TYPE_RGB_ALPHA, 8, 4, false, 3), ImageType::Rgb, "black"},
       {"palette", palette, ImageType::Mapped, "black"},
-      {"grey", Spec(PNG_COLOR_TYPE_GRAY, 8, 1), ImageType::Grey, "black"},
-      {"grey 4-bit", Spec(PNG_COLOR_TYPE_GRAY, 4, 1), ImageType::Grey, "black"},
-      {"grey with alpha", Spec(PNG_COLOR_TYPE_GRAY_ALPHA, 8, 2, false, 1), ImageType::Grey,
+      {"grey", Recipe(PNG_COLOR_TYPE_GRAY, 8, 1), ImageType::Grey, "black"},
+      {"grey 4-bit", Recipe(PNG_COLOR_TYPE_GRAY, 4, 1), ImageType::Grey, "black"},
+      {"grey with alpha", Recipe(PNG_COLOR_TYPE_GRAY_ALPHA, 8, 2, false, 1), ImageType::Grey,
        "rgb(255,255,255)"},
-      {"1-bit", Spec(PNG_COLOR_TYPE_GRAY, 1, 1), ImageType::Bitmap, "black"},
-      {"16-bit RGB", Spec(PNG_COLOR_TYPE_RGB, 16, 3), ImageType::Rgb, "black"},
-      {"16-bit grey", Spec(PNG_COLOR_TYPE_GRAY, 16, 1), ImageType::Grey, "black"},
-      {"Adam7 RGB", Spec(PNG_COLOR_TYPE_RGB, 8, 3, true), ImageType::Rgb, "black"},
-      {"Adam7 1-bit", Spec(PNG_COLOR_TYPE_GRAY, 1, 1, true), ImageType::Bitmap, "black"},
+      {"1-bit", Recipe(PNG_COLOR_TYPE_GRAY, 1, 1), ImageType::Bitmap, "black"},
+      {"16-bit RGB", Recipe(PNG_COLOR_TYPE_RGB, 16, 3), ImageType::Rgb, "black"},
+      {"16-bit grey", Recipe(PNG_COLOR_TYPE_GRAY, 16, 1), ImageType::Grey, "black"},
+      {"Adam7 RGB", Recipe(PNG_COLOR_TYPE_RGB, 8, 3, true), ImageType::Rgb, "black"},
+      {"Adam7 1-bit", Recipe(PNG_COLOR_TYPE_GRAY, 1, 1, true), ImageType::Bitmap, "black"},
       {"Adam7 palette", palette, ImageType::Mapped, "black"},
   };
-  cases[std::size(cases) - 1].spec.interlaced = true;
+  cases[std::size(cases) - 1].recipe.interlaced = true;
   for (const Case &c : cases) {
-    const std::string png = WritePng(c.spec);
+    const std::string png = WritePng(c.recipe);
     const DecodeRun run = Decode(PNGInit, png);
     ASSERT_EQ(run.status, DecodeStatus::Done) << c.name;
     EXPECT_EQ(run.type, c.type) << c.name;
@@ -179,7 +179,7 @@ RGBImage DecodeOn(const std::string &png, unsigned char red, unsigned char green
 
 TEST(PngTest, GreyWithAlphaIsFlattenedOnTheBackground) {
   for (int depth : {8, 16}) {
-    const std::string png = WritePng(Spec(PNG_COLOR_TYPE_GRAY_ALPHA, depth, 2, false, 1));
+    const std::string png = WritePng(Recipe(PNG_COLOR_TYPE_GRAY_ALPHA, depth, 2, false, 1));
     // A grey background keeps a grey picture; a coloured one needs colour.
     ImageType type{};
     const RGBImage grey = DecodeOn(png, 0x80, 0x80, 0x80, &type);
@@ -192,31 +192,31 @@ TEST(PngTest, GreyWithAlphaIsFlattenedOnTheBackground) {
 }
 
 TEST(PngTest, SixteenBitGreyTransparencyIsScaledToTheStrippedDepth) {
-  PngSpec spec = Spec(PNG_COLOR_TYPE_GRAY, 16, 1);
-  spec.trns_grey = 0x8080;
-  const DecodeRun run = Decode(PNGInit, WritePng(spec));
+  PngRecipe recipe = Recipe(PNG_COLOR_TYPE_GRAY, 16, 1);
+  recipe.trns_grey = 0x8080;
+  const DecodeRun run = Decode(PNGInit, WritePng(recipe));
   ASSERT_EQ(run.status, DecodeStatus::Done);
   EXPECT_EQ(run.colors, 256);
   EXPECT_EQ(run.transparent, 0x80);
 }
 
 TEST(PngTest, OneBitRowsKeepTheBitmapOrder) {
-  PngSpec spec;
-  spec.width = 10;
-  spec.height = 1;
-  spec.color_type = PNG_COLOR_TYPE_GRAY;
-  spec.depth = 1;
-  spec.samples = {0, 1, 1, 1, 1, 1, 1, 1, 1, 0};  // black at both ends
+  PngRecipe recipe;
+  recipe.width = 10;
+  recipe.height = 1;
+  recipe.color_type = PNG_COLOR_TYPE_GRAY;
+  recipe.depth = 1;
+  recipe.samples = {0, 1, 1, 1, 1, 1, 1, 1, 1, 0};  // black at both ends
   for (bool interlaced : {false, true}) {
-    spec.interlaced = interlaced;
-    const DecodeRun run = Decode(PNGInit, WritePng(spec));
+    recipe.interlaced = interlaced;
+    const DecodeRun run = Decode(PNGInit, WritePng(recipe));
     ASSERT_EQ(run.status, DecodeStatus::Done);
     EXPECT_EQ(run.rows[0].substr(0, 2), std::string("\x01\x02", 2)) << interlaced;
   }
 }
 
 TEST(PngTest, DamagedAndOversizedFiles) {
-  const std::string png = WritePng(Spec(PNG_COLOR_TYPE_RGB, 8, 3));
+  const std::string png = WritePng(Recipe(PNG_COLOR_TYPE_RGB, 8, 3));
   std::string bad_crc = png;
   bad_crc[bad_crc.size() / 2] ^= 0x55;
   // IHDR of 100000 x 100000 pixels, with its CRC.

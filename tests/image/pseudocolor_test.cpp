@@ -109,7 +109,7 @@ TEST(PseudoColorTest, TwoColourGifsUseExactPixelsOrAreWidenedAndDithered) {
   BrowserContext *ctx = Context();
   ImageView view(ctx);
   auto two = [](std::vector<std::vector<int>> palette) {
-    GifSpec s;
+    GifRecipe s;
     s.width = 16;
     s.height = 8;
     s.palette = palette;

@@ -184,7 +184,7 @@ TEST_F(ImageRendererTest, TwoColourGifIsADepthOneXImageOfItsTwoPixels) {
 }
 
 TEST_F(ImageRendererTest, PixelValuesBeyondTheColormapShowBlack) {
-  GifSpec s;
+  GifRecipe s;
   s.width = 8;
   s.height = 2;
   s.palette = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};

@@ -30,15 +30,15 @@ def parse_rules(args):
             log = args[i + 1]
             i += 2
             continue
-        name, _, spec = args[i].partition("=")
+        name, _, rule = args[i].partition("=")
         delay = 0.0
-        if "@" in spec:
-            spec, _, seconds = spec.partition("@")
+        if "@" in rule:
+            rule, _, seconds = rule.partition("@")
             delay = float(seconds)
-        if spec == "never":
+        if rule == "never":
             rules[name.lower()] = None
         else:
-            rules[name.lower()] = ([ipaddress.ip_address(a) for a in spec.split(",") if a], delay)
+            rules[name.lower()] = ([ipaddress.ip_address(a) for a in rule.split(",") if a], delay)
         i += 1
     return rules, log
 
