@@ -108,3 +108,18 @@ inline std::string BenchSelfDir() {
   std::string path(buf, static_cast<size_t>(n));
   return path.substr(0, path.rfind('/'));
 }
+
+// The corpus generator: given (a command-line word) when not NULL, else
+// $VORLANE_CORPUS_GEN, else the shared one.
+inline std::string BenchCorpusScript(const char *given) {
+  if (given != nullptr) return given;
+  if (const char *env = std::getenv("VORLANE_CORPUS_GEN")) return env;
+  return "/work/shared/corpus/gen_corpus.py";
+}
+
+// The program start-to-idle runs measure: $VORLANE_BINARY, else vorlane
+// next to the benchmark.
+inline std::string BenchProgram() {
+  if (const char *env = std::getenv("VORLANE_BINARY")) return env;
+  return BenchSelfDir() + "/vorlane";
+}

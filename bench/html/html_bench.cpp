@@ -80,9 +80,7 @@ std::string DeepPage(size_t size) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  std::string script = "/work/shared/corpus/gen_corpus.py";
-  if (const char *env = std::getenv("VORLANE_CORPUS_GEN")) script = env;
-  if (argc > 1) script = argv[1];
+  const std::string script = BenchCorpusScript(argc > 1 ? argv[1] : nullptr);
   char tmpl[] = "/tmp/vorlane-html-bench-XXXXXX";
   const char *dir = mkdtemp(tmpl);
   if (dir == nullptr) return 1;

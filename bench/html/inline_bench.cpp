@@ -111,8 +111,7 @@ int main(int argc, char **argv) {
     char tmpl[] = "/tmp/inline-bench-XXXXXX";
     if (mkdtemp(tmpl) == nullptr) return 1;
     dir = tmpl;
-    const char *gen = std::getenv("VORLANE_CORPUS_GEN");
-    const std::string script = gen != nullptr ? gen : "/work/shared/corpus/gen_corpus.py";
+    const std::string script = BenchCorpusScript(nullptr);
     const std::string cmd = "python3 '" + script + "' '" + dir +
                             "' --text-mb 0.01 --small-text-mb 0 --plain-mb 0.01 --rows 1 >/dev/null";
     if (std::system(cmd.c_str()) != 0) {

@@ -117,11 +117,8 @@ void ReportShape(HTMLClass *klass, BrowserContext *ctx, int rows, int columns) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  std::string script = "/work/shared/corpus/gen_corpus.py";
-  if (const char *env = std::getenv("VORLANE_CORPUS_GEN")) script = env;
-  if (argc > 1) script = argv[1];
-  std::string binary = BenchSelfDir() + "/vorlane";
-  if (const char *env = std::getenv("VORLANE_BINARY")) binary = env;
+  const std::string script = BenchCorpusScript(argc > 1 ? argv[1] : nullptr);
+  const std::string binary = BenchProgram();
   char tmpl[] = "/tmp/vorlane-table-bench-XXXXXX";
   const char *dir = mkdtemp(tmpl);
   if (dir == nullptr) return 1;

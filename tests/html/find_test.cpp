@@ -46,19 +46,6 @@ class Find : public HTMLDocumentTest {
     Settle();
   }
 
-  static std::string Message(Head *head) {
-    char *t = TextFieldGetString(head->message);
-    std::string s = t;
-    XtFree(t);
-    return s;
-  }
-
-  static int ScrollY(Head *head) {
-    int x, y;
-    GUIGetScrollPosition(head->stack->gui, &x, &y);
-    return -y;
-  }
-
   // Whether the box is in view and drawn in reverse video: its background
   // black, its glyphs in the background colour.
   bool Highlighted(Head *head, const HTMLBox &b) {

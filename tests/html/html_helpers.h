@@ -29,6 +29,7 @@
 #include "testutil.h"
 #include "view/gui.h"
 #include "view/render.h"
+#include "widgets/TextField.h"
 
 // Documents without a view, laid out in the nominal face: 6 pixels a byte,
 // text boxes 16 high with baseline 14, the root flow 760 wide at (20, 20).
@@ -123,6 +124,20 @@ class HTMLDocumentTest : public ::testing::Test {
     TestRunFor(ctx_->app, 20);
     TestContextDestroy(ctx_);
     if (!log_.empty()) std::remove(log_.c_str());
+  }
+
+  // The head's message line.
+  static std::string Message(Head *head) {
+    char *t = TextFieldGetString(head->message);
+    std::string s = t != nullptr ? t : "";
+    XtFree(t);
+    return s;
+  }
+  // How far the head's view is scrolled down.
+  static int ScrollY(Head *head) {
+    int x, y;
+    GUIGetScrollPosition(head->stack->gui, &x, &y);
+    return -y;
   }
 
   // The URL log, kept in a file of the test's folder from here on.

@@ -280,12 +280,6 @@ class InlineTest : public HTMLDocumentTest {
     XTestFakeButtonEvent(dpy_, 1, False, CurrentTime);
     XSync(dpy_, False);
   }
-  static std::string Message(Head *head) {
-    char *t = TextFieldGetString(head->message);
-    std::string s = t != nullptr ? t : "";
-    XtFree(t);
-    return s;
-  }
 
   Head *head_ = nullptr;
 };

@@ -27,19 +27,6 @@ namespace {
 
 class Links : public HTMLDocumentTest {
  protected:
-  static std::string Message(Head *head) {
-    char *t = TextFieldGetString(head->message);
-    std::string s = t;
-    XtFree(t);
-    return s;
-  }
-
-  static int ScrollY(Head *head) {
-    int x, y;
-    GUIGetScrollPosition(head->stack->gui, &x, &y);
-    return -y;
-  }
-
   // The pointer to document point (x, y) of gui's view, which must be in
   // sight.
   void PointerAt(GUI *gui, int x, int y) {

@@ -150,12 +150,6 @@ class MapPage : public HTMLDocumentTest {
     hh::MoveToWindow(dpy_, GUIGetWindow(gui), x - ox, y - oy);
     hh::Pump(ctx_->app, dpy_);
   }
-  static std::string Message(Head *head) {
-    char *t = TextFieldGetString(head->message);
-    std::string s = t;
-    XtFree(t);
-    return s;
-  }
 };
 
 // A white 40 x 40 bitmap.
