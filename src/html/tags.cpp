@@ -54,9 +54,10 @@ static int BaseCheck(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
 
 static void MetaBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}
 
-// HR, BR and BASE, through functions of this file: the table's soundness
-// check below compares their addresses at compile time, which a sanitizing
-// build allows only for functions defined here.
+// The begin handlers of empty tags that other units provide (HR, BR, BASE,
+// IMG, INPUT, AREA, FRAME), through functions of this file: the table's
+// soundness check below compares them with NULL at compile time, which a
+// sanitizing build allows only for functions defined here.
 static void BaseBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
   HTMLBaseBegin(info, element, token);
 }
@@ -66,46 +67,18 @@ static void RuleBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
 static void BreakBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
   HTMLBreakBegin(info, element, token);
 }
-
-// IMG, through functions of this file for the same reason.
 static void ImageBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
   HTMLImageBegin(info, element, token);
 }
-
-// Forms (form.h).
 static void InputBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
   HTMLInputBegin(info, element, token);
 }
-static void SelectBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
-  HTMLSelectBegin(info, element, token);
+static void AreaBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
+  HTMLAreaBegin(info, element, token);
 }
-static void SelectEnd(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
-  HTMLSelectEnd(info, element, token);
+static void FrameBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
+  HTMLFrameBegin(info, element, token);
 }
-static void OptionEnd(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
-  HTMLOptionEnd(info, element, token);
-}
-static void TextareaEnd(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
-  HTMLTextareaEnd(info, element, token);
-}
-static void FormBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
-  HTMLFormBegin(info, element, token);
-}
-static void FormEnd(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
-  HTMLFormEnd(info, element, token);
-}
-
-// ---------------------------------------------------------------------------
-// Image maps (map.h) and frames (frame.h), through functions of this file
-// for the same reason.
-
-static void MapBegin(HTMLInfo *i, HTMLEnv *e, MLToken *t) { HTMLMapBegin(i, e, t); }
-static void MapEnd(HTMLInfo *i, HTMLEnv *e, MLToken *t) { HTMLMapEnd(i, e, t); }
-static void AreaBegin(HTMLInfo *i, HTMLEnv *e, MLToken *t) { HTMLAreaBegin(i, e, t); }
-static void InlineFrameBegin(HTMLInfo *i, HTMLEnv *e, MLToken *t) { HTMLInlineFrameBegin(i, e, t); }
-static void FrameBegin(HTMLInfo *i, HTMLEnv *e, MLToken *t) { HTMLFrameBegin(i, e, t); }
-static void FramesetBegin(HTMLInfo *i, HTMLEnv *e, MLToken *t) { HTMLFramesetBegin(i, e, t); }
-static void FramesetEnd(HTMLInfo *i, HTMLEnv *e, MLToken *t) { HTMLFramesetEnd(i, e, t); }
 
 // ---------------------------------------------------------------------------
 // What an element takes.
@@ -308,12 +281,12 @@ static constexpr HTMLTag kTags[] = {
     EmptyTag("base", Id::Base, BaseBegin, BaseCheck),
     EmptyTag("meta", Id::Meta, MetaBegin),
     EmptyTag("input", Id::Input, InputBegin),
-    PlainTag("select", Id::Select, TF_CLOSE_NESTED, SelectBegin, SelectEnd),
-    {.name = "option", .id = Id::Option, .begin = nullptr, .end = OptionEnd, .text = nullptr,
+    PlainTag("select", Id::Select, TF_CLOSE_NESTED, HTMLSelectBegin, HTMLSelectEnd),
+    {.name = "option", .id = Id::Option, .begin = nullptr, .end = HTMLOptionEnd, .text = nullptr,
      .add_box = nullptr, .width = nullptr, .flags = TF_TEXT_CONTENT, .accept = nullptr,
      .begin_check = OptionCheck, .end_check = nullptr},
-    PlainTag("textarea", Id::Textarea, TF_CLOSE_NESTED | TF_RAW_ENTITIES, nullptr, TextareaEnd),
-    PlainTag("form", Id::Form, TF_CLOSE_NESTED, FormBegin, FormEnd, HTMLTextWords),
+    PlainTag("textarea", Id::Textarea, TF_CLOSE_NESTED | TF_RAW_ENTITIES, nullptr, HTMLTextareaEnd),
+    PlainTag("form", Id::Form, TF_CLOSE_NESTED, HTMLFormBegin, HTMLFormEnd, HTMLTextWords),
     {.name = "table", .id = Id::Table, .begin = HTMLTableBegin, .end = HTMLTableEnd, .text = nullptr,
      .add_box = nullptr, .width = nullptr, .flags = kBlock | TF_TWO_PASS, .accept = TakesRow,
      .begin_check = nullptr, .end_check = nullptr},
@@ -322,11 +295,11 @@ static constexpr HTMLTag kTags[] = {
      .begin_check = RowCheck, .end_check = RowEndCheck},
     CellTag("th", Id::Th),
     CellTag("td", Id::Td),
-    PlainTag("map", Id::Map, TF_CLOSE_NESTED, MapBegin, MapEnd),
+    PlainTag("map", Id::Map, TF_CLOSE_NESTED, HTMLMapBegin, HTMLMapEnd),
     EmptyTag("area", Id::Area, AreaBegin, AreaCheck),
-    PlainTag("iframe", Id::Iframe, TF_CLOSE_NESTED, InlineFrameBegin, nullptr),
+    PlainTag("iframe", Id::Iframe, TF_CLOSE_NESTED, HTMLInlineFrameBegin, nullptr),
     EmptyTag("frame", Id::Frame, FrameBegin, FrameCheck),
-    {.name = "frameset", .id = Id::Frameset, .begin = FramesetBegin, .end = FramesetEnd,
+    {.name = "frameset", .id = Id::Frameset, .begin = HTMLFramesetBegin, .end = HTMLFramesetEnd,
      .text = nullptr, .add_box = nullptr, .width = nullptr, .flags = TF_CLOSE_NESTED,
      .accept = nullptr, .begin_check = FramesetCheck, .end_check = nullptr},
     PlainTag("noframes", Id::Noframes, TF_CLOSE_NESTED, nullptr, nullptr, HTMLTextWords),
