@@ -21,6 +21,7 @@
 #include "html/html.h"
 #include "pipeline/cache.h"
 #include "pipeline/cmisc.h"
+#include "pipeline/cookie.h"
 #include "pipeline/request.h"
 #include "pipeline/resolve.h"
 #include "pipeline/source.h"
@@ -170,7 +171,7 @@ static void OpenURLLog(BrowserContext *ctx) {
 
 // The shutdown steps above the foundation, in their order: bookmarks, disk
 // cache, every renderer's and every protocol's class teardown, the resolver,
-// the index of the sources still live.
+// the cookie jar, the index of the sources still live.
 static void Teardown(BrowserContext *ctx) {
   BookmarkDestroy(ctx->bookmarks);
   ctx->bookmarks = nullptr;
@@ -185,6 +186,7 @@ static void Teardown(BrowserContext *ctx) {
     if (p->class_destroy) p->class_destroy(p->closure);
   }
   ResolverDestroy(ctx);
+  CookieJarClose(ctx);
   SourceIndexDestroy(ctx);
 }
 

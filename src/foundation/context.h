@@ -20,6 +20,7 @@ struct Head;
 struct BookmarkStore;
 struct Resolver;
 struct SourceIndex;
+struct CookieJarRecord;
 
 struct BrowserContext {
   int max_downloads;           // sources fetching at once ("vorlane.maxDownloads", default 4, at least 1)
@@ -37,6 +38,9 @@ struct BrowserContext {
   // fetch); NULL while none lives. Only pipeline/source.cpp knows the record;
   // the teardown frees it.
   SourceIndex *source_index;
+  // The cookie jar (pipeline/cookie.h), made at the first HTTP request;
+  // the teardown writes and frees it.
+  CookieJarRecord *cookie_jar;
   List *timeouts, *spare_timeouts;
   List *heads;                 // open head windows
   List *stacks;                // every navigation stack, of heads and of frames
