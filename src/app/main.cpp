@@ -27,6 +27,7 @@
 #include "pipeline/source.h"
 #include "image/renderer.h"
 #include "plain/plain.h"
+#include "protocols/data.h"
 #include "protocols/file.h"
 #include "protocols/ftp.h"
 #include "protocols/http.h"
@@ -120,7 +121,7 @@ static void ReturnAction(Widget w, XEvent *, String *, Cardinal *) {
 }
 
 // Each module builds its hook table and hands it to its registry, in this
-// order: plain text, image, HTML, HTTP, HTTPS, FTP, file, mailto.
+// order: plain text, image, HTML, HTTP, HTTPS, FTP, file, mailto, data.
 static void RegisterModules(BrowserContext *ctx) {
   PlainRegister(ctx);
   ImageRegister(ctx);
@@ -130,6 +131,7 @@ static void RegisterModules(BrowserContext *ctx) {
   FTPRegister(ctx);
   FileRegister(ctx);
   MailtoRegister(ctx);
+  DataURLRegister(ctx);
 }
 
 static void ReadSettings(BrowserContext *ctx) {

@@ -8,6 +8,9 @@
 // pointing there, or a relative URL under such a BASE). A link the user
 // clicks may go anywhere: requests made for a click are not made here.
 //
+// The first party: each request names the page it is for, so that cookies
+// can tell another site's picture or frame from the page's own.
+//
 // Reload once: when the document itself was reloaded, the first request for
 // each URL bypasses the caches; later requests for the same URL (an image used
 // twice) share what the first one fetched.
@@ -15,6 +18,10 @@
 
 struct HTMLInfo;
 struct Request;
+
+// The page whose site the document's own fetches are for (Request::
+// first_party): the page of a frame's document, else the document itself.
+const char *HTMLFirstParty(const HTMLInfo *info);
 
 // Whether the document may load what request names by itself.
 bool HTMLMayLoadByItself(const HTMLInfo *info, const Request *request);

@@ -20,7 +20,9 @@
 #include "foundation/resource.h"
 #include "foundation/url.h"
 #include "pipeline/cmisc.h"
+#include "pipeline/cookie.h"
 #include "pipeline/io.h"
+#include "pipeline/language.h"
 #include "pipeline/request.h"
 #include "pipeline/source.h"
 #include "pipeline/timeout.h"
@@ -392,6 +394,28 @@ static Outcome Restart(HTTPHolder *holder, const ConnectArgs &args) {
 
 // ---- writing the request ---------------------------------------------------
 
+// The lines other units give every request: the user's languages and the
+// cookies for the URL. Neither may break the header: the cookie jar keeps no
+// control byte, and a language resource holding one is not sent.
+static const char *UnitLines(HTTPInfo *info) {
+  std::string lines;
+  std::string language = AcceptLanguage(info->ctx);
+  if (!language.empty() && !HasControlByte(language.c_str())) lines += "Accept-Language: " + language + "\r\n";
+  std::string cookies = CookieHeaderFor(info->ctx, info->url, info->request->first_party);
+  if (!cookies.empty()) lines += "Cookie: " + cookies + "\r\n";
+  return lines.empty() ? nullptr : MPStrDup(info->piece_pool, lines.c_str());
+}
+
+// Hands every Set-Cookie line of the response to the jar, redirections and
+// challenges included.
+static void TakeCookies(HTTPInfo *info) {
+  for (void *it = ListGetFirst(info->mime->fields); it; it = ListGetNext(info->mime->fields)) {
+    auto *field = static_cast<MIMEField *>(it);
+    if (strcasecmp(field->name, "set-cookie") == 0 && field->value)
+      CookieSetFrom(info->ctx, info->url, info->request->first_party, field->value);
+  }
+}
+
 // The next request piece that applies, or NULL when none is left. *length is
 // -1 for a method this client does not speak.
 static const char *RequestPiece(HTTPInfo *info, int *length) {
@@ -455,8 +479,7 @@ static const char *RequestPiece(HTTPInfo *info, int *length) {
         break;
       }
       case 4:
-        if (const char *language = ResourceGetString(ctx, "http.acceptLanguage"))
-          text = Format(pool, "Accept-Language: %s\r\n", language);
+        text = UnitLines(info);
         break;
       case 5:
         if (request->reload) text = "Pragma: no-cache\r\n";
@@ -877,6 +900,7 @@ static Outcome ProcessHeader(HTTPHolder *holder) {
   MIMEHeader *mime = info->mime;
   const char *value = nullptr;
   bool cacheable = info->status < 300;
+  TakeCookies(info);
 
   if (info->status >= 300 && info->status <= 399 && MIMEGetField(mime, "location", &value) == 0 &&
       value) {

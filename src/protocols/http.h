@@ -21,7 +21,10 @@
 // Resources: "http.open" (default "Connecting to "), "http.read_unknown"
 // (" bytes read so far."), "http.read_known" (" bytes remaining."), "http.done"
 // ("HTTP read finished."), "http.userAgent" (the User-agent line, sent when
-// set), "http.acceptLanguage" (the Accept-Language line, sent when set),
+// set), "http.acceptLanguage" (the Accept-Language line; without it the locale's,
+// pipeline/language.h), "http.cookies" and "http.cookieFile" (the cookie jar,
+// pipeline/cookie.h: every request gets its Cookie line and every response's
+// Set-Cookie lines go to the jar),
 // "http.connectTimeout" (seconds each address may take to open, default 30)
 // and "http.idleTimeout" (seconds a connection may stay silent once open,
 // default 120). A fetch that runs out of either time ends with a message
