@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "browser/refresh.h"
+#include "browser/stack.h"
 #include "foundation/list.h"
 #include "foundation/mempool.h"
 #include "html/html.h"
@@ -55,4 +57,9 @@ Request *HTMLRequestByItself(HTMLInfo *info, const char *url, bool *refused) {
   if (info->reload && !SeenBefore(info, RequestGetURL(request))) RequestSetReload(request, true);
   if (const char *page = HTMLFirstParty(info)) request->first_party = MPStrDup(request->pool, page);
   return request;
+}
+
+void HTMLRefresh(HTMLInfo *info, const char *value) {
+  if (value == nullptr || info->gui == nullptr) return;
+  RefreshStart(StackFromGUI(info->context, info->gui), info->data, info->url, info->base_url, value);
 }

@@ -1,5 +1,5 @@
 // What a document fetches by itself, without the user asking for it: inline
-// images (and the frames and bases that come later). Two rules hold for all
+// images, frames, and the page a refresh moves on to. Two rules hold for all
 // of it.
 //
 // The network rule: a document that did not come from a local file never
@@ -30,3 +30,7 @@ bool HTMLMayLoadByItself(const HTMLInfo *info, const Request *request);
 // when no request can be made for it, or when the network rule refuses it:
 // then *refused (when given) is set and a line goes to standard error.
 Request *HTMLRequestByItself(HTMLInfo *info, const char *url, bool *refused = nullptr);
+
+// A refresh the document asks for (its Refresh header, a META refresh), to
+// the stack that shows it (browser/refresh.h). Nothing without a view.
+void HTMLRefresh(HTMLInfo *info, const char *value);
