@@ -148,6 +148,10 @@ TEST_F(CookieHTTPTest, DomainsAndSecure) {
   EXPECT_EQ(Who("http://example.org"), "-");
   EXPECT_EQ(Who("http://other.com"), "-");
   EXPECT_EQ(Who("http://www.example.com"), "-");
+  // A Secure cookie would not be sent over http anyway: the jar must not
+  // hold it either, for an https request to find.
+  ASSERT_EQ(CookieJarOf(ctx_)->cookies().size(), 1u);
+  EXPECT_EQ(CookieJarOf(ctx_)->cookies()[0].name, "mine");
 }
 
 TEST_F(CookieHTTPTest, PolicyNone) {
