@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "foundation/mempool.h"
+#include "foundation/url.h"
 #include "testutil.h"
 
 namespace {
@@ -293,6 +295,38 @@ TEST(CookieJar, UnreadableFileIsNeverOverwritten) {
       chmod(file.c_str(), 0600);
       EXPECT_EQ(TestReadFile(file), c.bytes);
     }
+  }
+}
+
+// The policy, by the context's resource: cookies that SameSite would let
+// through across sites (None, Secure, over https) still stay out of another
+// site's picture unless the policy is "all".
+TEST(CookiePolicy, ByResource) {
+  struct Case {
+    const char *lines;
+    bool cross_site;  // the cookie is set and sent for another site's picture
+    bool own;         // and for the page's own
+  } cases[] = {
+      {"", false, true},
+      {"http.cookies: firstParty\n", false, true},
+      {"http.cookies: all\n", true, true},
+      {"http.cookies: none\n", false, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.lines);
+    const std::string dir = TestTempDir();
+    BrowserContext *ctx = TestContext(false, "http.cookieFile: " + dir + "/jar\n" + c.lines);
+    MemPool *pool = MPCreate();
+    URLParts *picture = URLParse(pool, "https://cdn.example.net/pic.gif");
+    const char *page = "https://www.example.com/page.html";
+    CookieSetFrom(ctx, picture, page, "p=1; SameSite=None; Secure");
+    EXPECT_EQ(CookieHeaderFor(ctx, picture, nullptr), c.cross_site ? "p=1" : "");
+    CookieSetFrom(ctx, picture, nullptr, "q=1; SameSite=None; Secure");
+    EXPECT_EQ(CookieHeaderFor(ctx, picture, page), c.cross_site ? "p=1; q=1" : "");
+    EXPECT_EQ(CookieHeaderFor(ctx, picture, "https://img.example.net/"), c.own ? (c.cross_site ? "p=1; q=1" : "q=1") : "")
+        << "a page of the same site is first party";
+    MPDestroy(pool);
+    TestContextDestroy(ctx);
   }
 }
 
