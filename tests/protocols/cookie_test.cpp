@@ -37,10 +37,22 @@ class CookieHTTPTest : public ::testing::Test {
     unsetenv("http_proxy");
   }
 
-  // A context as one run of the program, its jar in file.
-  void Open(const std::string &file, const std::string &lines = "") {
+  // A context as one run of the program, its jar in file (none: the
+  // resource is not set).
+  void Open(const std::string &file, const std::string &lines = "", bool named = true) {
     Close();
-    ctx_ = TestContext(false, "http.cookieFile: " + file + "\n" + lines);
+    if (named) {
+      ctx_ = TestContext(false, "http.cookieFile: " + file + "\n" + lines);
+    } else {
+      // TestContext names a jar of its own: this one is the program's alone.
+      const std::string resources = TestTempDir() + "/resources";
+      TestWriteFile(resources, "cache.directory: " + TestTempDir() + "\n" + lines);
+      setenv("VORLANE_DBFILES", resources.c_str(), 1);
+      static char name[] = "vorlane-test";
+      static char *argv[] = {name, nullptr};
+      int argc = 1;
+      ctx_ = ContextCreate(&argc, argv, false);
+    }
     ASSERT_NE(ctx_, nullptr);
   }
   void Close() {
@@ -154,6 +166,28 @@ TEST_F(CookieHTTPTest, DomainsAndSecure) {
   EXPECT_EQ(CookieJarOf(ctx_)->cookies()[0].name, "mine");
 }
 
+// Without the resource the jar is ~/.vorlane/cookies, in a folder of the
+// user's own; an empty one keeps cookies for the run only.
+TEST_F(CookieHTTPTest, WhereTheJarIs) {
+  const std::string home = TestTempDir();
+  const std::string saved = std::getenv("HOME") ? std::getenv("HOME") : "";
+  setenv("HOME", home.c_str(), 1);
+  Open("", "http.cookieFile:\n", false);
+  Get(Base() + "/login", "user=me");
+  Close();
+  EXPECT_NE(access((home + "/.vorlane").c_str(), F_OK), 0) << "an empty name wrote a jar";
+  Open("", "", false);
+  Get(Base() + "/login", "user=me");
+  Close();
+  struct stat st {};
+  ASSERT_EQ(stat((home + "/.vorlane").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(stat((home + "/.vorlane/cookies").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_NE(TestReadFile(home + "/.vorlane/cookies").find("\tkeep\t1\n"), std::string::npos);
+  setenv("HOME", saved.c_str(), 1);
+}
+
 TEST_F(CookieHTTPTest, PolicyNone) {
   Open(TestTempDir() + "/jar", "http.cookies: none\n");
   Get(Base() + "/login", "user=me");
@@ -186,6 +220,8 @@ TEST_F(CookieHTTPTest, AcceptLanguageFromTheLocale) {
       << fetches_.back()->body;
   Open(TestTempDir() + "/jar", "http.acceptLanguage: fr\n");
   EXPECT_NE(Get(Base() + "/headers")->body.find("Accept-Language: fr\n"), std::string::npos) << "the resource wins";
+  Open(TestTempDir() + "/jar", "http.acceptLanguage:\n");
+  EXPECT_EQ(Get(Base() + "/headers")->body.find("Accept-Language"), std::string::npos) << "empty: none";
   setenv("LANG", "C.UTF-8", 1);
   Open(TestTempDir() + "/jar");
   EXPECT_EQ(Get(Base() + "/headers")->body.find("Accept-Language"), std::string::npos) << "C names no language";
