@@ -876,11 +876,13 @@ TEST_F(HTTPTest, RandomResponsesNeverCrash) {
     SCOPED_TRACE(seed);
     Fetch *f = Start(Base() + "/garbage?seed=" + std::to_string(seed));
     ASSERT_NE(f->data, nullptr);
-    TestRunUntil(ctx->app, [&] {
+    // A response that leaves the fetch hanging is a fault too: each one has
+    // to end well within the wait.
+    EXPECT_TRUE(TestRunUntil(ctx->app, [&] {
       auto *holder = static_cast<HTTPHolder *>(f->data->source->instance);
       bool prompting = holder && holder->info && holder->info->prompt;
       return f->ended || f->stopped || prompting;
-    });
+    }));
     DataDestroy(f->data);
     f->data = nullptr;
   }
