@@ -40,6 +40,7 @@
 #include "pipeline/source.h"
 #include "testutil.h"
 #include "pipeline/dns_helpers.h"
+#include "protocols/fetch_helpers.h"
 #include "browser/auth.h"
 #include "browser/head.h"
 #include "browser/head_helpers.h"
@@ -793,34 +794,11 @@ TEST_F(HTTPTest, UseProxyCarriesNoCredentials) {
   }
 }
 
-// A listening socket that never accepts, its one-place queue already taken:
-// a further connection to it never opens.
-struct DeafListener {
-  int listener = -1, filler = -1, port = 0;
-  DeafListener() {
-    listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener, reinterpret_cast<sockaddr *>(&sa), sizeof(sa));
-    listen(listener, 0);
-    socklen_t len = sizeof(sa);
-    getsockname(listener, reinterpret_cast<sockaddr *>(&sa), &len);
-    port = ntohs(sa.sin_port);
-    filler = socket(AF_INET, SOCK_STREAM, 0);
-    connect(filler, reinterpret_cast<sockaddr *>(&sa), sizeof(sa));
-  }
-  ~DeafListener() {
-    close(filler);
-    close(listener);
-  }
-};
-
 // A server that never completes the connection, never answers, or stops in
 // the middle gives its fetch slot back after the time limits, with a message.
 TEST_F(HTTPTest, ConnectAndIdleTimeLimits) {
   MakeContext("http.connectTimeout: 1\nhttp.idleTimeout: 1\nvorlane.maxDownloads: 1");
-  DeafListener deaf;
+  fh::DeafListener deaf;
   const std::string idle = "HTTP transfer stalled: nothing received for 1 s";
   struct Case {
     std::string url, message;
