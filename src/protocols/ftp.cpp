@@ -766,7 +766,7 @@ void FTPRegister(BrowserContext *ctx) {
   klass->read_known_text = Text(ctx, pool, "ftp.read_known", " bytes remaining.");
   klass->done_text = Text(ctx, pool, "ftp.done", "FTP read finished.");
   klass->send_text = Text(ctx, pool, "ftp.send", "Sending request...");
-  klass->times = NetFetchReadTimes(ctx, "ftp");
+  klass->times = NetFetchReadTimes(ctx, "ftp.connectTimeout", "ftp.idleTimeout");
   klass->credentials = ListCreate(pool);
   SourceHooks hooks = kFTPHooks;
   hooks.closure = klass;

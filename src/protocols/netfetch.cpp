@@ -21,15 +21,13 @@ void NetFetchSetUp(NetFetch *fetch, MemPool *pool, Source *source, Request *requ
   fetch->halt = halt;
 }
 
-static int Seconds(BrowserContext *ctx, const char *prefix, const char *name, int fallback) {
-  char key[128];
-  std::snprintf(key, sizeof key, "%s.%s", prefix, name);
+static int Seconds(BrowserContext *ctx, const char *key, int fallback) {
   int seconds = 0;
   return ResourceGetInt(ctx, key, &seconds) && seconds > 0 ? seconds : fallback;
 }
 
-NetFetchTimes NetFetchReadTimes(BrowserContext *ctx, const char *prefix) {
-  return {Seconds(ctx, prefix, "connectTimeout", 30), Seconds(ctx, prefix, "idleTimeout", 120)};
+NetFetchTimes NetFetchReadTimes(BrowserContext *ctx, const char *connect_key, const char *idle_key) {
+  return {Seconds(ctx, connect_key, 30), Seconds(ctx, idle_key, 120)};
 }
 
 const char *NetFetchText(BrowserContext *ctx, MemPool *pool, const char *key, const char *fallback) {

@@ -1,9 +1,9 @@
 // What every network fetch of the protocol handlers shares (HTTP, https,
 // FTP): the fetch record each handler's own record begins with, the end of
 // the fetch that gives the source's fetch slot back exactly once, and the
-// two time limits, "<prefix>.connectTimeout" (seconds each address may take
-// to open, default 30) and "<prefix>.idleTimeout" (seconds the fetch may wait
-// for its server once connected, default 120).
+// two time limits, "PROTOCOL.connectTimeout" (seconds each address may take
+// to open, default 30) and "PROTOCOL.idleTimeout" (seconds the fetch may
+// wait for its server once connected, default 120).
 //
 // A handler's record derives from NetFetch and sets halt, which closes what
 // the protocol holds open (connections, the authorization prompt). Every way
@@ -45,9 +45,10 @@ struct NetFetch {
 void NetFetchSetUp(NetFetch *fetch, MemPool *pool, Source *source, Request *request,
                    const char *protocol, const NetFetchTimes &times, void (*halt)(NetFetch *));
 
-// The limits under "<prefix>.connectTimeout" and "<prefix>.idleTimeout"; an
-// absent, unreadable or non-positive value keeps the default.
-NetFetchTimes NetFetchReadTimes(BrowserContext *ctx, const char *prefix);
+// The limits under the resources connect_key and idle_key
+// ("PROTOCOL.connectTimeout", "PROTOCOL.idleTimeout"); an absent, unreadable
+// or non-positive value keeps the default.
+NetFetchTimes NetFetchReadTimes(BrowserContext *ctx, const char *connect_key, const char *idle_key);
 // The resource key as a string in pool, or fallback.
 const char *NetFetchText(BrowserContext *ctx, MemPool *pool, const char *key, const char *fallback);
 

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "protocols/http.h"
+#include "protocols/http_auth.h"
+#include "protocols/http_request.h"
+#include "protocols/http_response.h"
 
 #include <X11/StringDefs.h>
 #include <X11/Xlib.h>
@@ -844,6 +847,40 @@ TEST_F(HTTPTest, CancelEndsTheTimeLimit) {
   }
   // Past the limit nothing fires into the fetches that are gone.
   TestRunFor(ctx->app, 1300);
+}
+
+// A higher layer adds lines to every request of a fetch (each attempt asks
+// anew) and sees every field of every response, a redirection's too.
+TEST_F(HTTPTest, ExtensionsAddLinesAndSeeEveryField) {
+  MakeContext();
+  struct Seen {
+    int requests = 0;
+    std::vector<std::string> fields, urls;
+  } seen;
+  HTTPExtension extension{
+      [](void *closure, const HTTPInfo *info, std::string *lines) {
+        auto *s = static_cast<Seen *>(closure);
+        s->requests++;
+        s->urls.push_back(info->url_string);
+        *lines += "X-Extra: " + std::to_string(s->requests) + "\r\n";
+      },
+      [](void *closure, const HTTPInfo *, const char *name, const char *value) {
+        std::string field = std::string(name) + ": " + value;
+        for (char &c : field) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        static_cast<Seen *>(closure)->fields.push_back(field);
+      },
+      &seen};
+  ASSERT_TRUE(HTTPAddExtension(ctx, extension));
+  std::string target = Base() + "/echo";
+  Fetch *f = Get(Raw("HTTP/1.0 302 Found\r\nLocation: " + target + "\r\nX-Seen: on the way\r\n\r\n"));
+  ASSERT_TRUE(f->ended) << f->stop_message;
+  EXPECT_EQ(RequestLine(f), "GET /echo HTTP/1.0");
+  EXPECT_NE(f->body.find("\r\nX-Extra: 2\r\n"), std::string::npos) << f->body;
+  EXPECT_EQ(seen.requests, 2);
+  ASSERT_EQ(seen.urls.size(), 2u);
+  EXPECT_EQ(seen.urls[1], target);
+  EXPECT_NE(std::find(seen.fields.begin(), seen.fields.end(), "x-seen: on the way"), seen.fields.end());
+  EXPECT_NE(std::find(seen.fields.begin(), seen.fields.end(), "content-type: text/plain"), seen.fields.end());
 }
 
 // Whatever the server sends, the fetch ends (or waits for a prompt) and
