@@ -66,7 +66,7 @@ static void StackStartWindow(Stack *stack, Request *request,
 // ---------------------------------------------------------------------------
 // History records.
 
-static StackHistory *NewEntry(Stack *stack, const char *url, void *state) {
+static StackHistory *NewEntry(Stack *stack, const char *url, RenderState state) {
   StackHistory *e = stack->spare_history;
   if (e != nullptr) {
     stack->spare_history = e->next;
@@ -208,7 +208,7 @@ static void StackDataInit(Data *data, void *closure) {
     return;
   }
 
-  void *saved = nullptr;
+  RenderState saved;
   const bool was_shown = stack->render != nullptr;
   if (stack->render != nullptr) {
     saved = RenderGetState(stack->render);
@@ -226,24 +226,29 @@ static void StackDataInit(Data *data, void *closure) {
   if (stack->parent != nullptr && stack->action == StackActionCode::open && stack->history != nullptr)
     ListAddHead(RootOf(stack)->frame_loads, stack);
 
-  void *state = nullptr;
+  // What the new render starts from, and what its history entry keeps.
+  RenderState state, kept;
   switch (stack->action) {
     case StackActionCode::back:
       DropFirst(stack);
       if (stack->history != nullptr) state = stack->history->state;
       DropFirst(stack);
+      kept = state;
       break;
     case StackActionCode::reload:
-    case StackActionCode::redisplay:
+    case StackActionCode::redisplay: {
       // The same document again: it comes back where the view is now. The
       // entry's own state is older (from when it was last left), and only
-      // stands in when nothing was on show.
-      if (was_shown)
-        state = saved;
-      else if (stack->history != nullptr)
-        state = stack->history->state;
+      // stands in when nothing was on show or the document now goes to
+      // another renderer (the source view switched): switched back, the
+      // document returns to where it was before.
+      const RenderState older = stack->history != nullptr ? stack->history->state : RenderState{};
+      const bool same_renderer = was_shown && RenderStateIsFor(saved, hooks);
+      state = same_renderer ? saved : older;
+      kept = same_renderer || !was_shown ? state : saved;
       DropFirst(stack);
       break;
+    }
     case StackActionCode::home: {
       StackHistory *last = LastEntry(stack);
       if (last != nullptr) state = last->state;
@@ -252,16 +257,17 @@ static void StackDataInit(Data *data, void *closure) {
       for (StackHistory *e = stack->spare_history; e != nullptr; e = e->next) e->url = nullptr;
       MPDestroy(stack->url_pool);
       stack->url_pool = MPCreate();
+      kept = state;
       break;
     }
     case StackActionCode::open:
       if (stack->history != nullptr) stack->history->state = saved;
       break;
   }
-  NewEntry(stack, url != nullptr ? url : "", state);
+  NewEntry(stack, url != nullptr ? url : "", kept);
 
   stack->render = RenderCreate(stack->ctx, stack->gui, stack->current, hooks, nullptr, nullptr,
-                               state, stack->action_fn, stack->action_closure, StackMessageThunk);
+                               &state, stack->action_fn, stack->action_closure, StackMessageThunk);
   if (stack->render != nullptr && stack->toplevel) {
     HeadPrintURL(stack->head, url);
     HeadShowSecure(stack->head, DataGetField(data, "x-secure") != nullptr);

@@ -32,7 +32,7 @@ enum class StackActionCode { open = 0, back = 1, reload = 2, redisplay = 3, home
 
 struct StackHistory {
   char *url;           // the document's "x-url", in the stack's url_pool (NULL once that is gone)
-  void *state;         // the renderer's saved view state, or NULL
+  RenderState state;   // the renderer's saved view state (empty: none)
   StackHistory *next;  // older entry (or the next spare)
   StackHistory *prev;  // newer entry
 };

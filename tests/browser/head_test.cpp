@@ -293,6 +293,47 @@ TEST_F(HeadTest, SourceToggleForcesTheTextRenderer) {
   EXPECT_EQ(History(head), (V{"x.dvi", "a.txt"}));
 }
 
+// One document through two renderers: the source view opens at the top of
+// the source, and leaving it brings the page back where it was scrolled (the
+// page's saved state never reaches the text renderer, nor the text
+// renderer's the page).
+TEST_F(HeadTest, SourceOnAndOffKeepsEachRenderersOwnState) {
+  std::string page = "<title>Long</title>";
+  for (int i = 0; i < 400; i++) page += "<p>Paragraph " + std::to_string(i) + "\n";
+  TestWriteFile(dir_ + "/long.html", page);
+  Start();
+  Head *head = Open("long.html");
+  GUI *gui = head->stack->gui;
+  auto height = [&] {
+    int w = 0, h = 0;
+    GUIGetDimensions(gui, &w, &h);
+    return h;
+  };
+  auto showing = [&](const char *type) {
+    Render *r = StackGetRender(head->stack);
+    return head->stack->pending == nullptr && r != nullptr && std::strcmp(r->hooks.content, type) == 0;
+  };
+  auto scroll_y = [&] {
+    int x = 0, y = 0;
+    GUIGetScrollPosition(gui, &x, &y);
+    return y;
+  };
+  ASSERT_TRUE(TestRunUntil(ctx_->app, [&] { return showing("text/html") && height() > 6000; }));
+  GUISetScrollPosition(gui, 0, -3000);
+  ASSERT_EQ(scroll_y(), -3000);
+
+  hh::Click(ctx_->app, head->source);
+  ASSERT_TRUE(TestRunUntil(ctx_->app, [&] { return showing("text/plain") && height() > 4000; }));
+  Settle();
+  EXPECT_EQ(scroll_y(), 0) << "the source opens at its top";
+
+  hh::Click(ctx_->app, head->source);
+  ASSERT_TRUE(TestRunUntil(ctx_->app, [&] { return showing("text/html") && height() > 6000; }));
+  Settle();
+  EXPECT_EQ(scroll_y(), -3000) << "the page comes back where it was";
+  EXPECT_EQ(History(head), (V{"long.html"}));
+}
+
 TEST_F(HeadTest, SourceToggleWithoutTextRendererSpringsBack) {
   Start();
   Head *head = Open("a.txt");
