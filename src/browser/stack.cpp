@@ -1,5 +1,6 @@
 #include "browser/stack.h"
 
+#include <strings.h>
 #include <time.h>
 
 #include <cstdio>
@@ -66,7 +67,30 @@ static void StackStartWindow(Stack *stack, Request *request,
 // ---------------------------------------------------------------------------
 // History records.
 
-static StackHistory *NewEntry(Stack *stack, const char *url, RenderState state) {
+StackFormData::~StackFormData() {
+  volatile char *p = body.data();
+  for (size_t i = 0; i < body.size(); i++) p[i] = 0;
+}
+
+// The form data of a request that sent a body other than a GET's query.
+static StackFormData *FormDataOf(const Request *request) {
+  if (request == nullptr || request->method == nullptr || request->body == nullptr ||
+      strcasecmp(request->method, "GET") == 0)
+    return nullptr;
+  auto *form = new StackFormData;
+  form->method = request->method;
+  form->body.assign(request->body, static_cast<size_t>(request->body_length));
+  if (request->body_type != nullptr) form->type = request->body_type;
+  return form;
+}
+
+static void ReleaseForm(StackHistory *e) {
+  delete e->form;
+  e->form = nullptr;
+}
+
+static StackHistory *NewEntry(Stack *stack, const char *url, RenderState state,
+                              StackFormData *form) {
   StackHistory *e = stack->spare_history;
   if (e != nullptr) {
     stack->spare_history = e->next;
@@ -77,6 +101,7 @@ static StackHistory *NewEntry(Stack *stack, const char *url, RenderState state) 
   // the recycled entry is still in url_pool and can be used again.
   if (e->url == nullptr || std::strcmp(e->url, url) != 0) e->url = MPStrDup(stack->url_pool, url);
   e->state = state;
+  e->form = form;
   e->prev = nullptr;
   e->next = stack->history;
   if (stack->history != nullptr) stack->history->prev = e;
@@ -89,6 +114,7 @@ static void DropFirst(Stack *stack) {
   if (e == nullptr) return;
   stack->history = e->next;
   if (stack->history != nullptr) stack->history->prev = nullptr;
+  ReleaseForm(e);
   e->prev = nullptr;
   e->next = stack->spare_history;
   stack->spare_history = e;
@@ -264,7 +290,7 @@ static void StackDataInit(Data *data, void *closure) {
       if (stack->history != nullptr) stack->history->state = saved;
       break;
   }
-  NewEntry(stack, url != nullptr ? url : "", kept);
+  NewEntry(stack, url != nullptr ? url : "", kept, FormDataOf(data->source->request));
 
   stack->render = RenderCreate(stack->ctx, stack->gui, stack->current, hooks, nullptr, nullptr,
                                &state, stack->action_fn, stack->action_closure, StackMessageThunk);
@@ -308,11 +334,18 @@ static void StackLoad(Stack *stack, Request *request, StackActionCode action) {
 }
 
 // A request for a history URL (copied by RequestCreate, so the history may
-// change under it).
-static void LoadHistoryURL(Stack *stack, const char *url, StackActionCode action, bool reload) {
+// change under it), sending form when it is not NULL.
+static void LoadHistoryURL(Stack *stack, const char *url, StackActionCode action, bool reload,
+                           const StackFormData *form = nullptr) {
   Request *request = RequestCreate(stack->ctx, url, nullptr);
   if (request != nullptr) {
     RequestSetReload(request, reload);
+    if (form != nullptr) {
+      request->method = MPStrDup(request->pool, form->method.c_str());
+      request->body = MPStrNDup(request->pool, form->body.data(), form->body.size());
+      request->body_length = static_cast<int>(form->body.size());
+      if (!form->type.empty()) request->body_type = MPStrDup(request->pool, form->type.c_str());
+    }
     // Back, Home and Reload are buttons the user pressed; a redisplay (after
     // a resize, or the source view switched) is not.
     request->user_action = action != StackActionCode::redisplay;
@@ -339,8 +372,22 @@ void StackHome(Stack *stack) {
   LoadHistoryURL(stack, last->url, StackActionCode::home, false);
 }
 
+// OK to sending the form data again: the shown document, should it still be
+// one that answered a form, is asked for with the same data.
+static void ResendForm(void *closure) {
+  auto *stack = static_cast<Stack *>(closure);
+  StackHistory *shown = stack->history;
+  if (shown == nullptr || shown->form == nullptr) return;
+  LoadHistoryURL(stack, shown->url, StackActionCode::reload, true, shown->form);
+}
+
 void StackReload(Stack *stack) {
   if (stack->history == nullptr) return;
+  if (stack->history->form != nullptr) {
+    HeadConfirm(stack->head,
+                "This page answered a form. Send the form data again?", ResendForm, stack);
+    return;
+  }
   LoadHistoryURL(stack, stack->history->url, StackActionCode::reload, true);
 }
 
@@ -462,6 +509,7 @@ void StackDestroy(Stack *stack) {
   }
   if (stack->gui != nullptr) GUIDestroy(stack->gui);
   if (stack->parent != nullptr) ListDelete(RootOf(stack)->frame_loads, stack);
+  for (StackHistory *e = stack->history; e != nullptr; e = e->next) ReleaseForm(e);
   MPDestroy(stack->url_pool);
   ListDelete(stack->ctx->stacks, stack);
   MPDestroy(stack->pool);

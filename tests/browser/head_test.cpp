@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -159,6 +161,103 @@ TEST_F(HeadTest, TypedURLBackHomeAndReload) {
   hh::Click(ctx_->app, head->back);
   Settle();
   EXPECT_EQ(LogTails(), (V{"a.txt", "b.txt", "c.txt", "b.txt", "b.txt", "a.txt"}));
+}
+
+// tests/browser/post_server.py, logging every request it answers.
+class PostServer {
+ public:
+  explicit PostServer(const std::string &log) : log_(log) {
+    const std::string cmd = "exec python3 " + std::string(VORLANE_SOURCE_DIR) +
+                            "/tests/browser/post_server.py '" + log + "' & echo PID $!; wait";
+    pipe_ = popen(cmd.c_str(), "r");
+    char line[64] = "";
+    while (pipe_ != nullptr && std::fgets(line, sizeof line, pipe_) != nullptr) {
+      if (std::sscanf(line, "PID %d", &pid_) == 1) continue;
+      if (std::sscanf(line, "PORT %d", &port_) == 1) break;
+    }
+  }
+  ~PostServer() {
+    if (pid_ > 0) kill(pid_, SIGTERM);
+    if (pipe_ != nullptr) pclose(pipe_);
+  }
+  std::string URL(const std::string &path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  std::vector<std::string> Log() const { return TestReadLines(log_); }
+  int port() const { return port_; }
+
+ private:
+  std::string log_;
+  FILE *pipe_ = nullptr;
+  int pid_ = 0;
+  int port_ = 0;
+};
+
+// Reload of a page that answered a POST asks first, then sends the same
+// request again: method, body and type. Cancel keeps the page and sends
+// nothing; a page fetched by GET reloads without a question.
+TEST_F(HeadTest, ReloadOfAPostedPageAsksAndSendsTheSameRequest) {
+  unsetenv("http_proxy");
+  unsetenv("all_proxy");
+  PostServer server(dir_ + "/requests.log");
+  ASSERT_GT(server.port(), 0);
+  Start();
+  Request *post = RequestCreate(ctx_, server.URL("/answer").c_str(), nullptr);
+  ASSERT_NE(post, nullptr);
+  post->method = MPStrDup(post->pool, "post");
+  post->body = MPStrDup(post->pool, "q=one&r=two");
+  post->body_length = 11;
+  post->body_type = MPStrDup(post->pool, "application/x-www-form-urlencoded");
+  post->user_action = true;
+  Head *head = HeadCreate(ctx_, post, nullptr);
+  const std::string sent = "POST /answer application/x-www-form-urlencoded q=one&r=two";
+  ASSERT_TRUE(TestRunUntil(ctx_->app, [&] { return server.Log().size() == 1; }));
+  WaitLoaded(head, "answer");
+  EXPECT_EQ(server.Log(), (V{sent}));
+  Render *shown = StackGetRender(head->stack);
+
+  auto asking = [&] {
+    if (head->confirmpop == nullptr || XtWindow(head->confirmpop) == 0) return false;
+    XWindowAttributes a;
+    XGetWindowAttributes(dpy_, XtWindow(head->confirmpop), &a);
+    return a.map_state == IsViewable;
+  };
+  auto button = [&](const char *name) {
+    return XtNameToWidget(XtNameToWidget(head->confirmpop, "dialog"), name);
+  };
+  hh::Click(ctx_->app, head->reload);
+  ASSERT_TRUE(TestRunUntil(ctx_->app, asking));
+  hh::Pump(ctx_->app, dpy_);
+  Settle();
+  EXPECT_EQ(server.Log().size(), 1u) << "nothing is sent before the answer";
+  hh::Click(ctx_->app, button("cancel"));
+  ASSERT_TRUE(TestRunUntil(ctx_->app, [&] { return !asking(); }));
+  Settle();
+  EXPECT_EQ(server.Log().size(), 1u);
+  EXPECT_EQ(StackGetRender(head->stack), shown) << "Cancel keeps the page";
+
+  hh::Click(ctx_->app, head->reload);
+  ASSERT_TRUE(TestRunUntil(ctx_->app, asking));
+  hh::Pump(ctx_->app, dpy_);
+  hh::Click(ctx_->app, button("ok"));
+  ASSERT_TRUE(TestRunUntil(ctx_->app, [&] { return server.Log().size() == 2; }));
+  WaitLoaded(head, "answer");
+  EXPECT_FALSE(asking());
+  EXPECT_EQ(server.Log(), (V{sent, sent}));
+  EXPECT_EQ(History(head), (V{"answer"}));
+  // Reloaded, it is still a page that answered the form.
+  hh::Click(ctx_->app, head->reload);
+  ASSERT_TRUE(TestRunUntil(ctx_->app, asking));
+  hh::Click(ctx_->app, button("cancel"));
+
+  // A page fetched by GET is fetched again at once.
+  TypeURL(head, server.URL("/plain"));
+  WaitLoaded(head, "plain");
+  hh::Click(ctx_->app, head->reload);
+  ASSERT_TRUE(TestRunUntil(ctx_->app, [&] { return server.Log().size() == 4; }));
+  WaitLoaded(head, "plain");
+  EXPECT_FALSE(asking());
+  EXPECT_EQ(server.Log(), (V{sent, sent, "GET /plain - -", "GET /plain - -"}));
 }
 
 TEST_F(HeadTest, ReturnInEmptyFieldDoesNothingAndBadURLsAreReported) {
