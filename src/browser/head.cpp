@@ -500,9 +500,12 @@ void HeadDestroy(Head *head) {
   ContextRemoveWindow(ctx);
 }
 
+// A message longer than the line shows its beginning, where a file name or
+// the start of a sentence is; the field would show the end, after its caret.
 void HeadPrintMessage(Head *head, const char *text) {
   if (head == nullptr || head->message == nullptr) return;
   TextFieldSetString(head->message, text != nullptr ? text : "");
+  XtVaSetValues(head->message, XtNinsertPosition, 0, nullptr);
 }
 
 void HeadPrintURL(Head *head, const char *url) {

@@ -260,6 +260,49 @@ TEST_F(HeadTest, ReloadOfAPostedPageAsksAndSendsTheSameRequest) {
   EXPECT_EQ(server.Log(), (V{sent, sent, "GET /plain - -", "GET /plain - -"}));
 }
 
+// The pixels of the left part of a widget's window.
+std::vector<unsigned long> LeftPixels(Display *dpy, Widget w, int width) {
+  Dimension height = 0;
+  XtVaGetValues(w, XtNheight, &height, nullptr);
+  XImage *image = XGetImage(dpy, XtWindow(w), 0, 0, static_cast<unsigned>(width), height, AllPlanes,
+                            ZPixmap);
+  std::vector<unsigned long> pixels;
+  if (image == nullptr) return pixels;
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++) pixels.push_back(XGetPixel(image, x, y));
+  XDestroyImage(image);
+  return pixels;
+}
+
+// A message longer than the line shows its beginning: the left of the line
+// looks as it does with only the message's first words.
+TEST_F(HeadTest, ALongMessageShowsItsBeginning) {
+  Start();
+  Head *head = Open("a.txt");
+  const std::string start = "Could not write the bookmark file /home/someone/marks.html";
+  std::string message = start;
+  while (message.size() < 400) message += " and then some more words";
+  HeadPrintMessage(head, start.c_str());
+  Settle();
+  const std::vector<unsigned long> expected = LeftPixels(dpy_, head->message, 200);
+  HeadPrintMessage(head, "");
+  Settle();
+  ASSERT_NE(LeftPixels(dpy_, head->message, 200), expected) << "the text shows";
+  HeadPrintMessage(head, message.c_str());
+  Settle();
+  EXPECT_EQ(Text(head->message), message);
+  EXPECT_EQ(LeftPixels(dpy_, head->message, 200), expected);
+}
+
+// A file read in many pieces: the last message counts every byte.
+TEST_F(HeadTest, TheLastProgressMessageGivesTheWholeCount) {
+  TestWriteFile(dir_ + "/big.txt", std::string(87 * 1024, 'x'));
+  Start();
+  Head *head = Open("big.txt");
+  Settle();
+  EXPECT_EQ(Text(head->message), "Read 89088 bytes from " + dir_ + "/big.txt");
+}
+
 TEST_F(HeadTest, ReturnInEmptyFieldDoesNothingAndBadURLsAreReported) {
   Start();
   Head *head = Open("a.txt");
