@@ -662,6 +662,19 @@ TEST_F(HeadTest, DefaultButtonsAndFields) {
                    head->save, head->bookmark, head->dup, head->find, head->cancel})
     EXPECT_NE(w, nullptr);
   for (Widget w : {head->help, head->addmark, head->viewmark}) EXPECT_EQ(w, nullptr);
+  // Every button has a label of its own (the widget's name is no label).
+  const struct {
+    Widget widget;
+    const char *label;
+  } labels[] = {{head->quit, "Quit"},     {head->open, "Open"},         {head->home, "Home"},
+                {head->back, "Back"},     {head->reload, "Reload"},     {head->source, "Source"},
+                {head->save, "Save"},     {head->bookmark, "Bookmark"}, {head->dup, "Clone"},
+                {head->find, "Find"},     {head->cancel, "Cancel"}};
+  for (const auto &b : labels) {
+    String label = nullptr;
+    XtVaGetValues(b.widget, XtNlabel, &label, nullptr);
+    EXPECT_STREQ(label, b.label) << XtName(b.widget);
+  }
   EXPECT_EQ(XtNameToWidget(head->shell, "paned.box2"), nullptr);
   EXPECT_TRUE(XtIsSubclass(head->source, toggleWidgetClass));
   EXPECT_NE(XtNameToWidget(head->shell, "paned.www_toplevel"), nullptr);
