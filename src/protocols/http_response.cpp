@@ -248,11 +248,8 @@ static HTTPOutcome ProcessHeader(HTTPHolder *holder) {
   }
 
   if (MIMEGetField(mime, "pragma", &value) == 0 && value) {
-    const char *rest = value;
-    while (rest) {
-      char *token = NextToken(rest, ' ', &rest);
-      if (!token) break;
-      if (strcasecmp(token, "no-cache") == 0) cacheable = false;
+    for (std::string_view token : SplitTokens(value, ' ')) {
+      if (token.size() == 8 && strncasecmp(token.data(), "no-cache", 8) == 0) cacheable = false;
     }
   }
 
