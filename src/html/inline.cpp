@@ -27,6 +27,7 @@
 
 static constexpr unsigned kDefaultTimeOut = 10000;
 static constexpr long long kDefaultMaxPixels = 1LL << 26;
+static constexpr unsigned kMaxFetches = kHTMLMaxPictureFetches;
 
 struct HTMLInline {
   HTMLInfo *info;
@@ -48,6 +49,11 @@ struct HTMLInline {
   bool ismap;
   bool sized;     // width and height are known
   bool fetching;  // the fetch has not ended, stopped or been cancelled
+  bool running;   // its fetch is in the pipeline (counted in HTMLInlines::running)
+  bool queued;    // waiting for its fetch to start, from url
+  bool reload_request;  // the waiting fetch bypasses the caches
+  const char *url;      // the waiting fetch's URL, absolute
+  HTMLInline *next_queued;
   bool failed;    // the picture cannot be shown
   bool delayed;   // holds a layout delay
   bool placed;    // box has its position
@@ -72,6 +78,11 @@ struct HTMLInlines {
   long long held;
   HTMLInline *asked;
   char pixels[24];
+  // Fetches in the pipeline, and the pictures waiting to start theirs, in
+  // document order (those no longer queued are skipped).
+  unsigned running;
+  HTMLInline *queue_first, *queue_last;
+  Task *pump;
 };
 
 // ---------------------------------------------------------------------------
@@ -258,16 +269,34 @@ static void DropRenderer(HTMLInline *inl) {
   inl->child = nullptr;
 }
 
+static void PumpTask(void *closure);
+
+// The fetch has ended (or will never start): the next waiting one may go.
+static void FetchOver(HTMLInline *inl) {
+  inl->fetching = false;
+  inl->queued = false;
+  if (!inl->running) return;
+  inl->running = false;
+  HTMLInlines *all = inl->info->inlines;
+  all->running--;
+  if (all->queue_first != nullptr && all->pump == nullptr)
+    all->pump = TaskSchedule(inl->info->context, PumpTask, inl->info);
+}
+
 // The picture cannot be shown: its box stays, outlined.
 static void Fail(HTMLInline *inl) {
   if (inl->failed) return;
   inl->failed = true;
   if (inl->data != nullptr && inl->fetching) DataCancel(inl->data, false);
-  inl->fetching = false;
+  FetchOver(inl);
   inl->renderer = nullptr;
   TaskRemove(inl->info->context, inl->activate);
   inl->activate = nullptr;
   DropRenderer(inl);
+  // What the fetch holds (its source, request and buffers: some 24 KB) is
+  // of no more use: a page of missing pictures costs their boxes only.
+  DataDestroy(inl->data);
+  inl->data = nullptr;
   if (inl->delayed) {
     StopWaiting(inl);
   } else if (inl->box != nullptr && inl->placed) {
@@ -278,7 +307,7 @@ static void Fail(HTMLInline *inl) {
 // The fetch is over: a picture that shows nothing by now never will (one
 // waiting to be seen is judged once it is drawn).
 static void Finish(HTMLInline *inl) {
-  inl->fetching = false;
+  FetchOver(inl);
   if (inl->renderer != nullptr) return;
   if (inl->render != nullptr) RenderEnd(inl->render);
   const char *held = inl->render != nullptr ? RenderQuery(inl->render, kRenderQueryPixels) : nullptr;
@@ -440,7 +469,7 @@ static void DataEnd(void *closure) { Finish(static_cast<HTMLInline *>(closure));
 
 static void DataStop(void *closure, const char *) {
   auto *inl = static_cast<HTMLInline *>(closure);
-  inl->fetching = false;
+  FetchOver(inl);
   Fail(inl);
 }
 
@@ -454,8 +483,22 @@ static const DataCallbacks kDataCallbacks = {
     .message = DataMessage,
 };
 
-// A new image of the document for the tag token, its fetch started (or the
-// image failed at once); NULL when nothing is to be made of it.
+// The picture's fetch, into the pipeline (request owned).
+static void StartFetch(HTMLInline *inl, Request *request) {
+  HTMLInlines *all = inl->info->inlines;
+  inl->data = DataCreate(inl->info->context, request, &kDataCallbacks, inl);
+  if (inl->data == nullptr) {
+    inl->fetching = false;
+    inl->failed = true;
+    return;
+  }
+  inl->running = true;
+  all->running++;
+}
+
+// A new image of the document for the tag token, its fetch started, waiting
+// to start (beyond kMaxFetches) or failed at once; NULL when nothing is to
+// be made of it.
 static HTMLInline *NewImage(HTMLInfo *info, MLToken *token, const char *src) {
   Request *request = nullptr;
   // Without a view, or once the document is stopped, nothing is fetched.
@@ -487,12 +530,47 @@ static HTMLInline *NewImage(HTMLInfo *info, MLToken *token, const char *src) {
     return inl;
   }
   inl->fetching = true;
-  inl->data = DataCreate(info->context, request, &kDataCallbacks, inl);
-  if (inl->data == nullptr) {
-    inl->fetching = false;
-    inl->failed = true;
+  if (all->running < kMaxFetches) {
+    StartFetch(inl, request);
+    return inl;
   }
+  inl->queued = true;
+  inl->url = MPStrDup(info->pool, RequestGetURL(request));
+  inl->reload_request = request->reload;
+  RequestDestroy(request);
+  if (all->queue_last != nullptr) {
+    all->queue_last->next_queued = inl;
+  } else {
+    all->queue_first = inl;
+  }
+  all->queue_last = inl;
   return inl;
+}
+
+// Starts the fetches waiting, as far as the limit allows, in document order.
+static void PumpTask(void *closure) {
+  HTMLInfo *info = static_cast<HTMLInfo *>(closure);
+  HTMLInlines *all = info->inlines;
+  all->pump = nullptr;
+  while (all->running < kMaxFetches && all->queue_first != nullptr) {
+    HTMLInline *inl = all->queue_first;
+    all->queue_first = inl->next_queued;
+    if (all->queue_first == nullptr) all->queue_last = nullptr;
+    inl->next_queued = nullptr;
+    if (!inl->queued) continue;
+    inl->queued = false;
+    Request *request = RequestCreate(info->context, inl->url, nullptr);
+    if (request != nullptr) RequestSetReload(request, inl->reload_request);
+    if (request != nullptr && RequestAddRendererTypes(info->context, request, "image/*") == 0) {
+      RequestDestroy(request);
+      request = nullptr;
+    }
+    if (request == nullptr) {
+      Fail(inl);
+      continue;
+    }
+    StartFetch(inl, request);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -537,7 +615,7 @@ void HTMLInlinesCancel(HTMLInfo *info) {
   if (info->inlines == nullptr) return;
   for (HTMLInline *inl = info->inlines->first; inl != nullptr; inl = inl->next) {
     if (!inl->fetching) continue;
-    DataCancel(inl->data, false);
+    if (inl->data != nullptr) DataCancel(inl->data, false);
     Finish(inl);
   }
 }
@@ -551,6 +629,7 @@ void HTMLInlinesDestroy(HTMLInfo *info) {
     DropRenderer(inl);
     DataDestroy(inl->data);
   }
+  TaskRemove(info->context, all->pump);
   MemFree(all->slots);
   info->inlines = nullptr;
 }

@@ -10,7 +10,11 @@
 // Fetching. A picture's fetch starts as soon as its IMG tag is parsed (IMG's
 // begin check), so all the pictures of a page are on their way while the page
 // still arrives; the pipeline keeps the fetches running at once within its
-// download limit. Requests follow fetch.h's rules (the network rule, reload
+// download limit. A fetch costs its request and source from its start, so a
+// document has at most kHTMLMaxPictureFetches in the pipeline; the others wait as their
+// URLs and start in document order as fetches end. A fetch whose picture
+// cannot be shown is released at once: a page of missing pictures costs
+// their boxes. Requests follow fetch.h's rules (the network rule, reload
 // once). Layout later takes the fetch started for the tag.
 //
 // Boxes. With WIDTH and HEIGHT the box is reserved at once: WIDTH + 2 HSPACE
@@ -55,6 +59,9 @@ struct HTMLInlines;
 
 // The side of the box of a picture whose size is neither given nor known.
 inline constexpr int kHTMLImagePlaceholder = 16;
+// The fetches of a document's pictures in the pipeline at once (a fetch
+// holds some 24 KB from its start, waiting for the download limit too).
+inline constexpr unsigned kHTMLMaxPictureFetches = 32;
 
 // What a click (select, with the render action "open", "download" or
 // "external") and pointer motion over the picture do; x and y are inside the

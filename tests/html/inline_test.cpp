@@ -355,6 +355,41 @@ TEST_F(InlineTest, AMissingImageDoesNotStopTheLayout) {
   }
 }
 
+// Pictures cost the pipeline only while they are fetched: a page of many
+// pictures has at most kHTMLMaxPictureFetches fetches in it at once (the
+// rest wait as URLs and all come in the end), and a picture that cannot be
+// shown keeps nothing of its fetch.
+TEST_F(InlineTest, APageOfManyPicturesHoldsFewFetches) {
+  Start({}, "html.inlineTimeOut: 60000\n");
+  auto live = [&] {
+    int n = 0;
+    for (void *s = ListGetFirst(ctx_->sources); s != nullptr; s = ListGetNext(ctx_->sources)) n++;
+    return n;
+  };
+  constexpr int kPictures = 100;
+  std::string missing;
+  for (int i = 0; i < kPictures; i++)
+    missing += "<img src=missing" + std::to_string(i) + ".gif align=" + (i % 2 ? "left" : "right") + ">w ";
+  head_ = OpenHead(File("missing.html", missing));
+  HTMLInfo *info = Finished(head_);
+  EXPECT_EQ(Images(info).size(), static_cast<size_t>(kPictures));
+  EXPECT_EQ(live(), 1) << "only the page's own source";
+
+  Gif("a.gif", "-size 4x4 xc:green");
+  const std::string base = Serve();
+  std::string held;
+  for (int i = 0; i < kPictures; i++)
+    held += "<img src=\"" + base + "hold/a.gif?" + std::to_string(i) + "\" width=4 height=4>";
+  Load(head_, File("held.html", held));
+  Wait([&] { return Shown(head_)->ended; });
+  TestRunFor(ctx_->app, 300);
+  EXPECT_LE(live(), static_cast<int>(kHTMLMaxPictureFetches) + 1);
+  EXPECT_GE(live(), 2) << "the first fetches are on their way";
+  Release();
+  Finished(head_);
+  EXPECT_EQ(SortedRequests().size(), static_cast<size_t>(kPictures)) << "every picture is fetched";
+}
+
 // Every way a picture can fail keeps its box and lets the page finish.
 TEST_F(InlineTest, PicturesThatCannotBeShownKeepTheirBoxes) {
   Start({}, "html.inlineTimeOut: 60000\n");
