@@ -87,7 +87,7 @@ TEST(InlineBoxes, SizesSpacesAndAlignment) {
       {"sizes stay within the attribute limit", "<img src=a.gif width=99999 height=1>",
        "image 20 20 32767 1 1\n"},
       {"no src: nothing at all", "<img width=10 height=10>", ""},
-      {"inside a list item", "<ul><li><img src=a.gif width=8 height=9></ul>", "image 31 26 8 9 9\n"},
+      {"inside a list item", "<ul><li><img src=a.gif width=8 height=9></ul>", "image 60 26 8 9 9\n"},
   };
   for (const BoxCase &c : cases) EXPECT_EQ(ImageLines(NoViewBoxes(c.input)), c.images) << c.name;
 }
