@@ -1,6 +1,7 @@
 #include "html/inline.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +48,7 @@ struct HTMLInline {
   int width, height;  // given (0 when not), or once known the picture's
   int hspace, vspace;
   bool ismap;
+  bool given;     // the tag gives both width and height
   bool sized;     // width and height are known
   bool fetching;  // the fetch has not ended, stopped or been cancelled
   bool running;   // its fetch is in the pipeline (counted in HTMLInlines::running)
@@ -168,8 +170,15 @@ static HTMLInline *Of(const HTMLBox *box) { return static_cast<HTMLInline *>(box
 
 static void ActivateTask(void *closure);
 
+// The ALT text of the picture, or NULL when it has none or an empty one.
+static const char *AltOf(const HTMLInline *inl) {
+  const char *alt = MLGetAttribute(inl->token, "alt");
+  return alt != nullptr && *alt != '\0' ? alt : nullptr;
+}
+
 // The nested view covers a picture being drawn; one waiting to be seen is
-// drawn from now on; one that cannot be shown is outlined in its place.
+// drawn from now on; one that cannot be shown is outlined in its place,
+// with its ALT text inside.
 static void DrawImage(HTMLInfo *info, HTMLBox *box, const HTMLRect &) {
   HTMLInline *inl = Of(box);
   if (inl->box != box) return;
@@ -177,8 +186,11 @@ static void DrawImage(HTMLInfo *info, HTMLBox *box, const HTMLRect &) {
   if (inl->renderer != nullptr && inl->activate == nullptr)
     inl->activate = TaskSchedule(info->context, ActivateTask, inl);
   if (!inl->failed) return;
-  HTMLOutlineRect(info, static_cast<long long>(box->x) + inl->hspace,
-                  static_cast<long long>(box->y) + inl->vspace, inl->width - 1, inl->height - 1);
+  const HTMLRect picture{static_cast<int>(std::min<long long>(static_cast<long long>(box->x) + inl->hspace, INT_MAX)),
+                         static_cast<int>(std::min<long long>(static_cast<long long>(box->y) + inl->vspace, INT_MAX)),
+                         inl->width, inl->height};
+  HTMLOutlineRect(info, picture.x, picture.y, picture.width - 1, picture.height - 1);
+  if (const char *alt = AltOf(inl)) HTMLDrawTextIn(info, box->element, picture, alt, std::strlen(alt));
 }
 
 // The nested view goes where the picture is, once both exist.
@@ -216,8 +228,32 @@ static void SizeChild(HTMLInline *inl) {
     GUISetInitialDimensions(inl->child, inl->width, inl->height);
 }
 
+// A picture known not to show before its box is made, and whose tag gives
+// no size, is its ALT text: a plain IMG's as words in the line (nothing for
+// an empty ALT), another's (INPUT TYPE=IMAGE, which is clicked) as a box
+// holding the text. True when no picture box is to be made.
+static bool StandIn(HTMLInline *inl) {
+  if (!inl->failed || inl->given) return false;
+  const char *alt = MLGetAttribute(inl->token, "alt");
+  if (alt == nullptr) return false;
+  if (inl->callbacks == nullptr) {
+    MLToken text{};
+    text.text = alt;
+    text.length = std::strlen(alt);
+    text.type = ML_TEXT;
+    HTMLTextWords(inl->info, inl->element, &text);
+    return true;
+  }
+  if (*alt != '\0') HTMLTextInSize(inl->info, inl->element, alt, std::strlen(alt), &inl->width, &inl->height);
+  return false;
+}
+
 static void MakeBox(HTMLInline *inl) {
   HTMLInfo *info = inl->info;
+  if (StandIn(inl)) {
+    inl->sized = true;
+    return;
+  }
   if (inl->width <= 0) inl->width = kHTMLImagePlaceholder;
   if (inl->height <= 0) inl->height = kHTMLImagePlaceholder;
   inl->sized = true;
@@ -518,7 +554,7 @@ static HTMLInline *NewImage(HTMLInfo *info, MLToken *token, const char *src) {
   inl->height = std::max(HTMLGetNumber(token, "height", 0), 0);
   inl->hspace = std::max(HTMLGetNumber(token, "hspace", 0), 0);
   inl->vspace = std::max(HTMLGetNumber(token, "vspace", 0), 0);
-  inl->sized = inl->width > 0 && inl->height > 0;
+  inl->given = inl->sized = inl->width > 0 && inl->height > 0;
   inl->usemap = MLGetAttribute(token, "usemap");
   inl->ismap = MLGetAttribute(token, "ismap") != nullptr;
   HTMLInlines *all = Images(info);

@@ -27,7 +27,11 @@
 // cannot be shown (its fetch failed, the network rule refused it, no renderer
 // takes its type, it ended before any row could be shown, or it is beyond the
 // document's pixels) keeps its box, at the size given or kHTMLImagePlaceholder
-// pixels for a side not given, drawn as an outline: layout always finishes.
+// pixels for a side not given, drawn as an outline with the ALT text inside:
+// layout always finishes. One whose tag gives no size and that is known not
+// to show when layout reaches it is its ALT text instead: words in the line
+// for IMG (nothing for ALT=""), a box holding the text for INPUT TYPE=IMAGE;
+// without ALT it is the outlined placeholder.
 // ALIGN: middle puts the baseline at half the picture's height, top at the
 // box's top, left and right make the box a float; anything else puts it at
 // the picture's height. A URL that cannot be requested at all makes nothing.

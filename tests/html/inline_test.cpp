@@ -390,6 +390,27 @@ TEST_F(InlineTest, APageOfManyPicturesHoldsFewFetches) {
   EXPECT_EQ(SortedRequests().size(), static_cast<size_t>(kPictures)) << "every picture is fetched";
 }
 
+// A picture that cannot be shown shows its ALT text: inside its box when
+// the tag gives its size, else as words in the line.
+TEST_F(InlineTest, AMissingPictureShowsItsAltText) {
+  Start({}, "html.inlineTimeOut: 60000\n");
+  head_ = OpenHead(File("alt.html", "<p><img src=lost.gif alt=\"Lost\" width=60 height=30> "
+                                     "<img src=nowhere.gif width=60 height=30> <img src=gone.gif alt=\"gone words\">end"));
+  HTMLInfo *info = Finished(head_);
+  const std::vector<HTMLBox> boxes = Images(info);
+  ASSERT_EQ(boxes.size(), 2u) << HTMLDumpBoxes(info);
+  const unsigned long black = Named("black");
+  // Inside the outline: the text in the one with ALT, nothing in the other.
+  EXPECT_GT(Count(Pixels(info->gui, boxes[0].x + 1, boxes[0].y + 1, 58, 28), black), 10);
+  EXPECT_EQ(Count(Pixels(info->gui, boxes[1].x + 1, boxes[1].y + 1, 58, 28), black), 0);
+  HTMLBox gone, words, end;
+  ASSERT_TRUE(FindBox(info, "gone", &gone));
+  ASSERT_TRUE(FindBox(info, "words", &words));
+  ASSERT_TRUE(FindBox(info, "end", &end));
+  EXPECT_GT(words.x, gone.x);
+  EXPECT_GT(Count(Pixels(info->gui, gone.x, gone.y, gone.width, gone.height), black), 10) << "drawn";
+}
+
 // Every way a picture can fail keeps its box and lets the page finish.
 TEST_F(InlineTest, PicturesThatCannotBeShownKeepTheirBoxes) {
   Start({}, "html.inlineTimeOut: 60000\n");
