@@ -22,6 +22,13 @@
 // ---------------------------------------------------------------------------
 // Hand-offs to the windows that take documents this view does not show.
 
+// What the message line says of a load that ends without a document; the
+// failure notice hears it too while nothing is on show.
+static void SayFailed(Stack *stack, const char *text) {
+  HeadPrintMessage(stack->head, text);
+  if (stack->fail_fn != nullptr && stack->render == nullptr) stack->fail_fn(stack->fail_closure, text);
+}
+
 static void StackSay(Stack *stack, const char *format, const char *what) {
   char text[600];
   std::snprintf(text, sizeof text, format, what != nullptr ? what : "");
@@ -166,10 +173,10 @@ static void StackDataEnd(void *closure) {
 // never arrive, and letting it go leaves the view idle again.
 static void StackDataStop(void *closure, const char *message) {
   auto *stack = static_cast<Stack *>(closure);
-  HeadPrintMessage(stack->head, message != nullptr && *message != '\0'
-                                    ? message
-                                    : "Could not load the document.");
+  const char *why = message != nullptr && *message != '\0' ? message : "Could not load the document.";
+  HeadPrintMessage(stack->head, why);
   if (stack->pending != nullptr) {
+    if (stack->fail_fn != nullptr && stack->render == nullptr) stack->fail_fn(stack->fail_closure, why);
     Data *stopped = stack->pending;
     stack->pending = nullptr;
     DataDestroy(stopped);
@@ -221,9 +228,11 @@ static void StackDataInit(Data *data, void *closure) {
     // A document the page loaded by itself (a frame, a refresh) is no
     // reason to start a program.
     Request *request = nullptr;
-    if (!stack->pending_by_user)
-      StackSay(stack, "Cannot show documents of type %s.", type);
-    else if (url == nullptr || (request = RequestCreate(ctx, url, nullptr)) == nullptr)
+    if (!stack->pending_by_user) {
+      char text[600];
+      std::snprintf(text, sizeof text, "Cannot show documents of type %s.", type != nullptr ? type : "");
+      SayFailed(stack, text);
+    } else if (url == nullptr || (request = RequestCreate(ctx, url, nullptr)) == nullptr)
       HeadPrintMessage(stack->head, "Invalid URL.");
     if (request != nullptr) {
       request->user_action = true;
@@ -328,7 +337,7 @@ static void StackLoad(Stack *stack, Request *request, StackActionCode action) {
     size_t n = std::strlen(url) + 32;
     auto *text = static_cast<char *>(MPGet(scratch, n));
     std::snprintf(text, n, "Could not load %s.", url);
-    HeadPrintMessage(stack->head, text);
+    SayFailed(stack, text);
   }
   MPDestroy(scratch);
 }
@@ -482,6 +491,11 @@ Stack *StackCreate(Head *head, Widget parent_widget) {
   stack->toplevel = true;
   stack->gui = GUICreateToplevel(head->context, parent_widget, StackResize, stack);
   return stack;
+}
+
+void StackSetFailureNotice(Stack *stack, StackFailFn fn, void *closure) {
+  stack->fail_fn = fn;
+  stack->fail_closure = closure;
 }
 
 Stack *StackCreateChild(Stack *parent, int x, int y, int width, int height) {

@@ -38,6 +38,10 @@ struct StackFormData {
   ~StackFormData();  // wipes the body: it may hold a password
 };
 
+// Hears that a load ended without a document while the stack shows none;
+// why is what the message line says.
+using StackFailFn = void (*)(void *closure, const char *why);
+
 struct StackHistory {
   char *url;           // the document's "x-url", in the stack's url_pool (NULL once that is gone)
   RenderState state;   // the renderer's saved view state (empty: none)
@@ -67,6 +71,8 @@ struct Stack {
   // showed, once per such load, newest first (Back goes there first).
   List *frame_loads;
   BrowserContext *ctx;
+  StackFailFn fail_fn;  // or NULL
+  void *fail_closure;
 };
 
 // The stack of a head's main area: a top-level view "www_toplevel" under
@@ -114,6 +120,10 @@ void StackCancel(Stack *stack);
 // says why nothing opened); anything else prints "Action cannot be taken.
 // Bug." on standard error. NULL request: nothing.
 void StackAction(Stack *stack, Request *request, const char *action);
+// Whom a frame's stack tells of a load that ended without a document while
+// it shows none (the fetch failed or could not start, or no renderer takes
+// the type), so that the frame can say why in its place. fn NULL: no one.
+void StackSetFailureNotice(Stack *stack, StackFailFn fn, void *closure);
 // Forces every document through hooks (NULL clears), e.g. the text renderer
 // for the source view. Takes effect with the next load.
 void StackSetRenderHooks(Stack *stack, const RenderHooks *hooks);
