@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -61,6 +62,20 @@ struct Record {
 
 void RecordResult(VorlaneStream *, int n, void *closure) {
   static_cast<Record *>(closure)->results.push_back(n);
+}
+
+// Whether fd is ready for all of events now.
+bool Ready(int fd, short events) {
+  pollfd p{fd, events, 0};
+  return poll(&p, 1, 0) == 1 && (p.revents & events) == events;
+}
+
+// Runs the loop until the stream's connection is open and its socket has
+// bytes to read (and, with writable, room to write): a request issued then
+// finds the socket ready at the next turn. Bounded; false when it never was.
+bool RunUntilOpenAndReadable(BrowserContext *ctx, VorlaneStream *s, bool writable) {
+  short events = POLLIN | (writable ? POLLOUT : 0);
+  return TestRunUntil(ctx->app, [&] { return s->phase == StreamPhase::open && Ready(s->fd, events); });
 }
 
 class StreamTest : public ::testing::Test {
@@ -417,7 +432,7 @@ TEST_F(StreamTest, OneReadinessDrainsTheSocketWithinABudget) {
     setsockopt(peer, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
     ASSERT_EQ(write(peer, data.data(), data.size()), static_cast<ssize_t>(data.size()));
     close(peer);
-    TestRunFor(ctx->app, 20);
+    ASSERT_TRUE(RunUntilOpenAndReadable(ctx, s, false));
     ReadCounter d;
     d.sleep_ms = sleep_ms;
     StreamRead(s, d.buffer, sizeof d.buffer, DrainRead, &d);
@@ -438,8 +453,9 @@ TEST_F(StreamTest, DestroyWithBothRequestsPendingGivesNoCallback) {
   ASSERT_NE(s, nullptr);
   int peer = l.Accept();
   ASSERT_EQ(write(peer, "ready", 5), 5);
-  // Let the data arrive so both directions are ready when the loop runs.
-  TestRunFor(ctx->app, 20);
+  // Both directions must be ready when the loop runs, or there is nothing
+  // for the destroy to drop.
+  ASSERT_TRUE(RunUntilOpenAndReadable(ctx, s, true));
   Record r;
   StreamRead(s, r.buffer, sizeof(r.buffer), RecordResult, &r);
   StreamWrite(s, "abc", 3, RecordResult, &r);
@@ -466,7 +482,7 @@ TEST_F(StreamTest, DestroyFromCallbackDropsTheOtherReadyRequest) {
   ASSERT_NE(s, nullptr);
   int peer = l.Accept();
   ASSERT_EQ(write(peer, "ready", 5), 5);
-  TestRunFor(ctx->app, 20);
+  ASSERT_TRUE(RunUntilOpenAndReadable(ctx, s, true));
   DestroyOnFirst d;
   char buf[16];
   StreamRead(s, buf, sizeof(buf), DestroyInCallback, &d);
