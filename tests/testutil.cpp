@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -82,6 +83,16 @@ BrowserContext *TestContext(bool display, const std::string &resource_lines) {
 }
 
 void TestContextDestroy(BrowserContext *ctx) { ContextDestroy(ctx); }
+
+Display *TestOpenDisplay(XtAppContext *app, const char *name, const char *app_class) {
+  XtToolkitInitialize();
+  *app = XtCreateApplicationContext();
+  // The Toolkit may keep argv for the session: it is never freed.
+  static char *argv[2];
+  argv[0] = strdup(name);
+  int argc = 1;
+  return XtOpenDisplay(*app, nullptr, name, app_class, nullptr, 0, &argc, argv);
+}
 
 static void Wake(XtPointer, XtIntervalId *) {}
 

@@ -34,6 +34,11 @@ BrowserContext *TestContext(bool display = true, const std::string &resource_lin
 // Tears the context down without exiting.
 void TestContextDestroy(BrowserContext *ctx);
 
+// For tests of bare widgets, without a BrowserContext: initializes the
+// Toolkit, makes *app and opens the display under the application name and
+// class given (which resource lines then match). NULL when no display opens.
+Display *TestOpenDisplay(XtAppContext *app, const char *name, const char *app_class);
+
 // A port of the loopback interface that nothing listens on (bound once by
 // the kernel's choice, then closed).
 int TestClosedPort();
