@@ -19,6 +19,7 @@
 #include "foundation/list.h"
 #include "foundation/mempool.h"
 #include "head_helpers.h"
+#include "find_helpers.h"
 #include "pipeline/cmisc.h"
 #include "view/render.h"
 #include "pipeline/request.h"
@@ -311,15 +312,7 @@ TEST_F(HeadTest, FindScrollsToTheMatch) {
   int x = 1, y = 1;
   GUIGetScrollPosition(head->stack->gui, &x, &y);
   EXPECT_EQ(y, 0);
-  hh::Click(ctx_->app, head->find);
-  ASSERT_NE(head->findpop, nullptr);
-  Widget dialog = XtNameToWidget(head->findpop, "dialog");
-  ASSERT_NE(dialog, nullptr);
-  hh::Pump(ctx_->app, dpy_);
-  hh::PointAt(ctx_->app, dialog);
-  hh::TypeText(dpy_, "needle");
-  hh::SendKey(dpy_, XK_Return);
-  hh::Pump(ctx_->app, dpy_);
+  fnd::Search(ctx_->app, head, "needle");
   GUIGetScrollPosition(head->stack->gui, &x, &y);
   EXPECT_LT(y, -400 * 5);
   XWindowAttributes attrs;
