@@ -82,6 +82,13 @@ BrowserContext *TestContext(bool display, const std::string &resource_lines) {
   return ContextCreate(&argc, argv, display);
 }
 
+void TestPrepareWindows(BrowserContext *ctx, const std::vector<std::string> &widget_lines) {
+  XrmDatabase db = XtDatabase(ctx->display);
+  for (const std::string &line : widget_lines) XrmPutLineResource(&db, line.c_str());
+  XStoreBytes(ctx->display, nullptr, 0);
+  ContextAddWindow(ctx);
+}
+
 void TestContextDestroy(BrowserContext *ctx) { ContextDestroy(ctx); }
 
 Display *TestOpenDisplay(XtAppContext *app, const char *name, const char *app_class) {

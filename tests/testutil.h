@@ -31,6 +31,11 @@ std::vector<TestCase> TestCaseFiles(const std::string &folder);
 // directory) and the given lines (VORLANE_DBFILES is pointed at a file holding
 // them). With display false no display is opened.
 BrowserContext *TestContext(bool display = true, const std::string &resource_lines = "");
+// Readies a context with a display for tests of windows: widget_lines go into
+// the Toolkit's resource database, cut buffer 0 is emptied, and one extra
+// window is counted, so that closing the last head does not end the test
+// program.
+void TestPrepareWindows(BrowserContext *ctx, const std::vector<std::string> &widget_lines);
 // Tears the context down without exiting.
 void TestContextDestroy(BrowserContext *ctx);
 

@@ -64,10 +64,7 @@ class HeadTest : public ::testing::Test {
     ASSERT_NE(ctx_, nullptr);
     if (ProtocolFind(ctx_, "file") == nullptr) FileRegister(ctx_);
     dpy_ = ctx_->display;
-    XrmDatabase db = XtDatabase(dpy_);
-    for (const std::string &line : widget_lines) XrmPutLineResource(&db, line.c_str());
-    XStoreBytes(dpy_, nullptr, 0);
-    ContextAddWindow(ctx_);
+    TestPrepareWindows(ctx_, widget_lines);
   }
 
   void TearDown() override {
