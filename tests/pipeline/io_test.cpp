@@ -45,15 +45,6 @@ struct Listener {
   int Accept() const { return accept(fd, nullptr, nullptr); }
 };
 
-// A port with nothing listening on it.
-int ClosedPort() {
-  Listener l;
-  int port = l.port;
-  close(l.fd);
-  l.fd = -1;
-  return port;
-}
-
 struct Record {
   std::vector<int> results;
   std::string data;
@@ -91,6 +82,20 @@ class StreamTest : public ::testing::Test {
     TestContextDestroy(ctx);
     ctx = TestContext(false, dns.Resources());
     ASSERT_NE(ctx, nullptr);
+  }
+  // A stream to l whose peer (*peer) has sent it a few bytes, once the
+  // connection is open and its socket is ready both ways: a read and a write
+  // issued now are both served at the next turn, so a test of what must not
+  // arrive can see it arrive. NULL (and a failure) when it never gets there.
+  VorlaneStream *ConnectReadyBothWays(const Listener &l, int *peer) {
+    VorlaneStream *s = StreamConnect(ctx, "127.0.0.1", l.port);
+    if (s == nullptr) return nullptr;
+    *peer = l.Accept();
+    bool sent = write(*peer, "ready", 5) == 5;
+    if (sent && RunUntilOpenAndReadable(ctx, s, true)) return s;
+    ADD_FAILURE() << "the stream never became ready both ways";
+    StreamDestroy(s);
+    return nullptr;
   }
   BrowserContext *ctx = nullptr;
 };
@@ -281,7 +286,7 @@ TEST_F(StreamTest, LargeWriteToSlowReaderCompletesWithOneCallback) {
 TEST_F(StreamTest, ClosedPortFailsAtFirstReadOrWrite) {
   for (const char *request : {"write", "empty write", "read"}) {
     SCOPED_TRACE(request);
-    int port = ClosedPort();
+    int port = TestClosedPort();
     VorlaneStream *s = StreamConnect(ctx, "127.0.0.1", port);
     ASSERT_NE(s, nullptr) << "a refused connection must show up later, not at connect";
     Record r;
@@ -449,13 +454,9 @@ TEST_F(StreamTest, OneReadinessDrainsTheSocketWithinABudget) {
 
 TEST_F(StreamTest, DestroyWithBothRequestsPendingGivesNoCallback) {
   Listener l;
-  VorlaneStream *s = StreamConnect(ctx, "127.0.0.1", l.port);
+  int peer = -1;
+  VorlaneStream *s = ConnectReadyBothWays(l, &peer);
   ASSERT_NE(s, nullptr);
-  int peer = l.Accept();
-  ASSERT_EQ(write(peer, "ready", 5), 5);
-  // Both directions must be ready when the loop runs, or there is nothing
-  // for the destroy to drop.
-  ASSERT_TRUE(RunUntilOpenAndReadable(ctx, s, true));
   Record r;
   StreamRead(s, r.buffer, sizeof(r.buffer), RecordResult, &r);
   StreamWrite(s, "abc", 3, RecordResult, &r);
@@ -478,11 +479,9 @@ void DestroyInCallback(VorlaneStream *s, int, void *closure) {
 
 TEST_F(StreamTest, DestroyFromCallbackDropsTheOtherReadyRequest) {
   Listener l;
-  VorlaneStream *s = StreamConnect(ctx, "127.0.0.1", l.port);
+  int peer = -1;
+  VorlaneStream *s = ConnectReadyBothWays(l, &peer);
   ASSERT_NE(s, nullptr);
-  int peer = l.Accept();
-  ASSERT_EQ(write(peer, "ready", 5), 5);
-  ASSERT_TRUE(RunUntilOpenAndReadable(ctx, s, true));
   DestroyOnFirst d;
   char buf[16];
   StreamRead(s, buf, sizeof(buf), DestroyInCallback, &d);
