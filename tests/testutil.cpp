@@ -15,6 +15,8 @@
 #include <sstream>
 #include <vector>
 
+#include "widgets/TextField.h"
+
 static std::vector<std::string> g_temp_dirs;
 
 static void RemoveTempDirs() {
@@ -87,6 +89,13 @@ void TestPrepareWindows(BrowserContext *ctx, const std::vector<std::string> &wid
   for (const std::string &line : widget_lines) XrmPutLineResource(&db, line.c_str());
   XStoreBytes(ctx->display, nullptr, 0);
   ContextAddWindow(ctx);
+}
+
+std::string TestFieldText(Widget field) {
+  char *text = TextFieldGetString(field);
+  std::string s = text != nullptr ? text : "";
+  XtFree(text);
+  return s;
 }
 
 void TestContextDestroy(BrowserContext *ctx) { ContextDestroy(ctx); }

@@ -36,6 +36,8 @@ BrowserContext *TestContext(bool display = true, const std::string &resource_lin
 // window is counted, so that closing the last head does not end the test
 // program.
 void TestPrepareWindows(BrowserContext *ctx, const std::vector<std::string> &widget_lines);
+// The text a TextField shows ("" for none).
+std::string TestFieldText(Widget field);
 // Tears the context down without exiting.
 void TestContextDestroy(BrowserContext *ctx);
 
