@@ -199,10 +199,7 @@ inline std::vector<std::string> DirEntries(const std::string &dir) {
 }
 
 inline std::string Text(Widget w) {
-  char *t = TextFieldGetString(w);
-  std::string s = t;
-  XtFree(t);
-  return s;
+  return TestFieldText(w);
 }
 
 // The context as the program builds it, its resource database holding the

@@ -66,10 +66,7 @@ class TextFieldTest : public ::testing::Test {
   }
 
   static std::string Text(Widget w) {
-    char *s = TextFieldGetString(w);
-    std::string r = s;
-    XtFree(s);
-    return r;
+    return TestFieldText(w);
   }
 
   static int Insert(Widget w) {
