@@ -125,10 +125,7 @@ class HTMLDocumentTest : public ::testing::Test {
 
   // The head's message line.
   static std::string Message(Head *head) {
-    char *t = TextFieldGetString(head->message);
-    std::string s = t != nullptr ? t : "";
-    XtFree(t);
-    return s;
+    return TestFieldText(head->message);
   }
   // How far the head's view is scrolled down.
   static int ScrollY(Head *head) {
