@@ -1156,10 +1156,7 @@ class HTTPLookupTest : public HTTPTest {
     return HeadCreate(ctx, RequestCreate(ctx, url.c_str(), nullptr), nullptr);
   }
   std::string Message(Head *head) {
-    char *text = TextFieldGetString(head->message);
-    std::string out = text ? text : "";
-    XtFree(text);
-    return out;
+    return TestFieldText(head->message);
   }
 };
 
