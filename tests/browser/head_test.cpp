@@ -21,6 +21,7 @@
 #include "foundation/list.h"
 #include "foundation/mempool.h"
 #include "head_helpers.h"
+#include "find_helpers.h"
 #include "pipeline/cmisc.h"
 #include "view/render.h"
 #include "pipeline/request.h"
@@ -65,10 +66,7 @@ class HeadTest : public ::testing::Test {
     ASSERT_NE(ctx_, nullptr);
     if (ProtocolFind(ctx_, "file") == nullptr) FileRegister(ctx_);
     dpy_ = ctx_->display;
-    XrmDatabase db = XtDatabase(dpy_);
-    for (const std::string &line : widget_lines) XrmPutLineResource(&db, line.c_str());
-    XStoreBytes(dpy_, nullptr, 0);
-    ContextAddWindow(ctx_);
+    TestPrepareWindows(ctx_, widget_lines);
   }
 
   void TearDown() override {
@@ -494,15 +492,7 @@ TEST_F(HeadTest, FindScrollsToTheMatch) {
   int x = 1, y = 1;
   GUIGetScrollPosition(head->stack->gui, &x, &y);
   EXPECT_EQ(y, 0);
-  hh::Click(ctx_->app, head->find);
-  ASSERT_NE(head->findpop, nullptr);
-  Widget dialog = XtNameToWidget(head->findpop, "dialog");
-  ASSERT_NE(dialog, nullptr);
-  hh::Pump(ctx_->app, dpy_);
-  hh::PointAt(ctx_->app, dialog);
-  hh::TypeText(dpy_, "needle");
-  hh::SendKey(dpy_, XK_Return);
-  hh::Pump(ctx_->app, dpy_);
+  fnd::Search(ctx_->app, head, "needle");
   GUIGetScrollPosition(head->stack->gui, &x, &y);
   EXPECT_LT(y, -400 * 5);
   XWindowAttributes attrs;
