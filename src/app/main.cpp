@@ -27,6 +27,7 @@
 #include "pipeline/source.h"
 #include "image/renderer.h"
 #include "plain/plain.h"
+#include "protocols/cookies.h"
 #include "protocols/data.h"
 #include "protocols/file.h"
 #include "protocols/ftp.h"
@@ -42,7 +43,7 @@ static String g_fallback_resources[] = {
 #include "app/fallback_resources.inc"
     nullptr,
 };
-static_assert(sizeof g_fallback_resources / sizeof g_fallback_resources[0] == 66 + 1);
+static_assert(sizeof g_fallback_resources / sizeof g_fallback_resources[0] == 67 + 1);
 
 static void IgnoreSignal(int) {}
 
@@ -121,13 +122,15 @@ static void ReturnAction(Widget w, XEvent *, String *, Cardinal *) {
 }
 
 // Each module builds its hook table and hands it to its registry, in this
-// order: plain text, image, HTML, HTTP, HTTPS, FTP, file, mailto, data.
+// order: plain text, image, HTML, HTTP, HTTPS (and the cookies that extend
+// both), FTP, file, mailto, data.
 static void RegisterModules(BrowserContext *ctx) {
   PlainRegister(ctx);
   ImageRegister(ctx);
   HTMLRegister(ctx);
   HTTPRegister(ctx);
   HTTPSRegister(ctx);
+  CookiesRegister(ctx);
   FTPRegister(ctx);
   FileRegister(ctx);
   MailtoRegister(ctx);
@@ -154,14 +157,7 @@ static void MergeResourceFiles(BrowserContext *ctx) {
   ResourceAddString(ctx, "mailto.newhead: true");
   const char *files = std::getenv("VORLANE_DBFILES");
   if (files == nullptr) files = "~/.vorlane/resources";
-  // NextToken's buffer is static and ResourceAddFile uses none of its own, so
-  // each token is used before the next call.
-  const char *rest = files;
-  while (rest != nullptr) {
-    char *name = NextToken(rest, ':', &rest);
-    if (name == nullptr) break;
-    if (*name != '\0') ResourceAddFile(ctx, name);
-  }
+  for (std::string_view name : SplitTokens(files, ':')) ResourceAddFile(ctx, std::string(name).c_str());
 }
 
 static void OpenURLLog(BrowserContext *ctx) {

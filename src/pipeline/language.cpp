@@ -91,7 +91,12 @@ std::string AcceptLanguageFromLocale(const char *language, const char *lc_all, c
 }
 
 std::string AcceptLanguage(BrowserContext *ctx) {
-  if (const char *value = ResourceGetString(ctx, "http.acceptLanguage")) return value;
+  // A value that would break the request's header sends no line at all.
+  if (const char *value = ResourceGetString(ctx, "http.acceptLanguage")) {
+    for (const char *c = value; *c != '\0'; c++)
+      if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f) return {};
+    return value;
+  }
   return AcceptLanguageFromLocale(std::getenv("LANGUAGE"), std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"),
                                   std::getenv("LANG"));
 }

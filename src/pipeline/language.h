@@ -1,5 +1,6 @@
 // The languages the user reads, for the Accept-Language line of requests:
-// the resource "http.acceptLanguage" when set (an empty value sends none),
+// the resource "http.acceptLanguage" when set (an empty value, or one holding
+// a control byte, sends none),
 // else the locale. The locale is the first of LC_ALL, LC_MESSAGES and LANG
 // that is set; GNU's LANGUAGE (a list of locales separated by ":") comes
 // before it unless the locale is "C" or "POSIX". Each locale
