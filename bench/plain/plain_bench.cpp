@@ -240,7 +240,7 @@ int RunCase(Kind kind, const char *name, size_t bytes) {
   Widget shell = XtVaAppCreateShell("vorlane", "Vorlane", applicationShellWidgetClass,
                                     ctx->display, nullptr);
   Viewer v;
-  v.gui = GUICreateToplevel(nullptr, shell, nullptr, nullptr);
+  v.gui = GUICreateToplevel(ctx, shell, nullptr, nullptr);
   XtRealizeWidget(shell);
   Drain(ctx);
   const long base_kb = StatusKB("VmRSS:");

@@ -7,6 +7,7 @@
 
 #include "browser/download.h"
 #include "browser/head.h"
+#include "browser/state.h"
 #include "browser/viewer.h"
 #include "foundation/context.h"
 #include "foundation/list.h"
@@ -42,15 +43,15 @@ static bool StackMayOpenWindow(Stack *stack, const Request *request) {
     StackSay(stack, "Not opened (the page asked for it, not you): %s", RequestGetURL(request));
     return false;
   }
-  constexpr int kSlots = sizeof ctx->window_starts / sizeof ctx->window_starts[0];
+  constexpr int kSlots = sizeof ctx->browser->window_starts / sizeof ctx->browser->window_starts[0];
   long long now = NowMilliseconds();
-  long long &oldest = ctx->window_starts[ctx->next_window_start];
+  long long &oldest = ctx->browser->window_starts[ctx->browser->next_window_start];
   if (oldest != 0 && now - oldest < 1000) {
     StackSay(stack, "Too many windows at once; not opened: %s", RequestGetURL(request));
     return false;
   }
   oldest = now;
-  ctx->next_window_start = (ctx->next_window_start + 1) % kSlots;
+  ctx->browser->next_window_start = (ctx->browser->next_window_start + 1) % kSlots;
   return true;
 }
 
@@ -389,11 +390,8 @@ Stack *StackGetParent(Stack *stack) { return stack->parent; }
 
 Stack *StackFromGUI(BrowserContext *ctx, GUI *gui) {
   if (ctx == nullptr) return nullptr;
-  List *stacks = ctx->stacks;
-  for (void *it = ListGetFirst(stacks); it != nullptr; it = ListGetNext(stacks)) {
-    auto *stack = static_cast<Stack *>(it);
+  for (Stack *stack : ctx->browser->stacks)
     if (stack->gui == gui) return stack;
-  }
   return nullptr;
 }
 
@@ -420,7 +418,7 @@ static Stack *NewStack(BrowserContext *ctx, Head *head) {
   stack->action_fn = StackActionThunk;
   stack->action_closure = stack;
   stack->frame_loads = ListCreate(pool);
-  ListAddTail(ctx->stacks, stack);
+  ctx->browser->stacks.PushBack(stack);
   return stack;
 }
 
@@ -457,6 +455,6 @@ void StackDestroy(Stack *stack) {
   if (stack->gui != nullptr) GUIDestroy(stack->gui);
   if (stack->parent != nullptr) ListDelete(RootOf(stack)->frame_loads, stack);
   MPDestroy(stack->url_pool);
-  ListDelete(stack->ctx->stacks, stack);
+  stack->ctx->browser->stacks.Remove(stack);
   MPDestroy(stack->pool);
 }

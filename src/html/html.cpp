@@ -160,7 +160,7 @@ void HTMLDocumentDestroy(HTMLInfo *info) {
   HTMLFramesDestroy(info);
   HTMLMapsDestroy(info);
   TaskRemove(info->context, info->resume_task);
-  if (info->select_timeout != nullptr) TimeoutDestroy(info->select_timeout);
+  if (info->select_timeout != nullptr) TimeoutDestroy(info->context, info->select_timeout);
   MLDestroy(info->lexer);
   if (info->gc != nullptr) XFreeGC(info->display, info->gc);
   MPDestroy(info->pool);

@@ -228,7 +228,7 @@ static void MakeBox(HTMLInline *inl) {
 static void Release(HTMLInline *inl) {
   if (!inl->delayed) return;
   inl->delayed = false;
-  TimeoutDestroy(inl->timeout);
+  TimeoutDestroy(inl->info->context, inl->timeout);
   inl->timeout = nullptr;
   HTMLContinueLayout(inl->info);
 }
@@ -243,7 +243,7 @@ static void StopWaiting(HTMLInline *inl) {
 
 static void TimedOut(Timeout *timeout, void *closure) {
   auto *inl = static_cast<HTMLInline *>(closure);
-  TimeoutDestroy(timeout);
+  TimeoutDestroy(inl->info->context, timeout);
   inl->timeout = nullptr;
   StopWaiting(inl);
 }
@@ -546,7 +546,7 @@ void HTMLInlinesDestroy(HTMLInfo *info) {
   HTMLInlines *all = info->inlines;
   if (all == nullptr) return;
   for (HTMLInline *inl = all->first; inl != nullptr; inl = inl->next) {
-    TimeoutDestroy(inl->timeout);
+    TimeoutDestroy(info->context, inl->timeout);
     TaskRemove(info->context, inl->activate);
     DropRenderer(inl);
     DataDestroy(inl->data);

@@ -7,6 +7,7 @@
 #include "foundation/list.h"
 #include "foundation/context.h"
 #include "foundation/mempool.h"
+#include "pipeline/state.h"
 
 namespace {
 
@@ -66,14 +67,13 @@ int ProtocolRegister(BrowserContext *ctx, const SourceHooks *hooks) {
   CheckOrAbort(hooks->getdata != nullptr, "Getdata function is NULL");
   auto *copy = MPNew<SourceHooks>(ctx->pool);
   *copy = *hooks;
-  ListAddHead(ctx->protocols, copy);
+  ctx->pipeline->protocols.PushFront(copy);
   return 0;
 }
 
 const SourceHooks *ProtocolFind(BrowserContext *ctx, const char *scheme) {
   CheckOrAbort(scheme != nullptr, "Scheme passed to ProtocolFind is NULL");
-  for (void *it = ListGetFirst(ctx->protocols); it != nullptr; it = ListGetNext(ctx->protocols)) {
-    auto *h = static_cast<const SourceHooks *>(it);
+  for (const SourceHooks *h : ctx->pipeline->protocols) {
     if (SameIgnoringCase(h->name, scheme)) return h;
   }
   return nullptr;

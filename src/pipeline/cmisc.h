@@ -48,7 +48,7 @@ struct SourceHooks {
 // Fatal checks for the required slots, in this order: "Protocol not set in
 // data hooks.", "Init function is NULL", "Stop function is NULL", "Destroy
 // function is NULL", "Getdata function is NULL". Copies hooks and adds the copy
-// at the head of ctx->protocols. Returns 0.
+// at the head of ctx->pipeline->protocols. Returns 0.
 int ProtocolRegister(BrowserContext *ctx, const SourceHooks *hooks);
 // The handler whose name equals scheme ignoring case (same length), or NULL.
 // scheme must not be NULL (fatal check).

@@ -25,6 +25,7 @@
 #include "pipeline/io.h"
 #include "pipeline/request.h"
 #include "pipeline/source.h"
+#include "pipeline/state.h"
 
 static const char kCancelled[] = "FTP authorization cancelled";
 // The anonymous password when "EMAIL" is not set; the hyphen asks servers
@@ -462,7 +463,7 @@ static void DataRead(VorlaneStream *stream, int n, void *closure) {
 static void ReadData(FTPInfo *info) {
   // One byte beyond the limit is asked for, so that a document of exactly
   // the limit still ends well and a longer one is noticed.
-  size_t limit = info->ctx->max_document_size;
+  size_t limit = info->ctx->pipeline->max_document_size;
   if (info->length > limit) {
     Fail(info, "document too large");
     return;
@@ -582,7 +583,7 @@ static void SizeReply(FTPInfo *info, int code) {
     char *end = nullptr;
     long long size = std::strtoll(text, &end, 10);
     // A size the server cannot mean is no size.
-    if (end != text && size > 0 && static_cast<unsigned long long>(size) <= info->ctx->max_document_size)
+    if (end != text && size > 0 && static_cast<unsigned long long>(size) <= info->ctx->pipeline->max_document_size)
       info->expected = static_cast<size_t>(size);
   }
   Passive(info);

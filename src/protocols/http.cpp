@@ -23,6 +23,7 @@
 #include "pipeline/io.h"
 #include "pipeline/request.h"
 #include "pipeline/source.h"
+#include "pipeline/state.h"
 #include "pipeline/timeout.h"
 #include "pipeline/tls.h"
 #include "browser/auth.h"
@@ -164,7 +165,7 @@ static void CancelTimer(HTTPInfo *info) {
   if (info->timer) {
     Timeout *timer = info->timer;
     info->timer = nullptr;
-    TimeoutDestroy(timer);
+    TimeoutDestroy(info->ctx, timer);
   }
 }
 
@@ -223,7 +224,7 @@ static void ReadError(HTTPHolder *holder) { Fail(holder, kReadError); }
 static void FailTooLarge(HTTPHolder *holder) {
   HTTPInfo *info = holder->info;
   // The limit is set in megabytes; a limit set in bytes is named in bytes.
-  size_t limit = info->ctx->max_document_size;
+  size_t limit = info->ctx->pipeline->max_document_size;
   constexpr size_t kMB = size_t{1} << 20;
   char amount[32];
   if (limit % kMB == 0)
@@ -503,10 +504,10 @@ static void StartRead(HTTPHolder *holder, StreamCallback callback) {
   HTTPInfo *info = holder->info;
   size_t bound = SIZE_MAX;
   if (info->in_body)
-    bound = info->expected ? info->expected : info->header_length + info->ctx->max_document_size + 1;
+    bound = info->expected ? info->expected : info->header_length + info->ctx->pipeline->max_document_size + 1;
   // The whole limit (header, document, one byte more) is the block's bound
   // from the start: the block may not move once consumers hold its bytes.
-  size_t limit = kHTTPMaxHeader + info->ctx->max_document_size + 1;
+  size_t limit = kHTTPMaxHeader + info->ctx->pipeline->max_document_size + 1;
   size_t chunk = std::min(kChunk, bound - info->received);
   if (!DocBufferGrow(&info->buffer, info->received + chunk, limit)) {
     ReadError(holder);
@@ -668,7 +669,7 @@ static void BodyData(HTTPHolder *holder, int n) {
   // Bytes after the announced length are not part of the document (the read
   // that ended the header may have brought some).
   if (info->expected && info->received > info->expected) info->received = info->expected;
-  if (info->received - info->header_length > info->ctx->max_document_size) {
+  if (info->received - info->header_length > info->ctx->pipeline->max_document_size) {
     FailTooLarge(holder);
     return;
   }
@@ -909,7 +910,7 @@ static Outcome ProcessHeader(HTTPHolder *holder) {
   // buffer grows as the bytes come, so a length alone never reserves memory.
   size_t length = 0;
   if (MIMEGetField(mime, "content-length", &value) == 0 && HTTPParseContentLength(value, &length)) {
-    if (length > info->ctx->max_document_size) {
+    if (length > info->ctx->pipeline->max_document_size) {
       FailTooLarge(holder);
       return Outcome::ended;
     }

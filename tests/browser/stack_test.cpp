@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "browser/state.h"
 #include "foundation/list.h"
 #include "foundation/mempool.h"
 #include "foundation/mime.h"
@@ -414,7 +415,7 @@ TEST_F(StackTest, ChildStacksAreFoundByTheirView) {
   EXPECT_STREQ(StackGetCurrentURL(stack_), "mem:A");
   StackDestroy(child);
   EXPECT_EQ(StackFromGUI(ctx_, stack_->gui), stack_);
-  EXPECT_EQ(ListEmpty(ctx_->stacks), false);
+  EXPECT_EQ(ctx_->browser->stacks.Empty(), false);
 }
 
 TEST_F(StackTest, SteadyBrowsingRecyclesHistoryEntries) {

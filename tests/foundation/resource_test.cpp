@@ -7,6 +7,7 @@
 
 #include "app/main.h"
 #include "foundation/mempool.h"
+#include "pipeline/state.h"
 #include "testutil.h"
 
 namespace {
@@ -28,8 +29,8 @@ TEST(Resource, BuiltInLinesWithoutFiles) {
   EXPECT_NE(ResourceGetBool(ctx, "mailto.newhead", &b), nullptr);
   EXPECT_TRUE(b);
   EXPECT_EQ(ResourceGetString(ctx, "no.such"), nullptr);
-  EXPECT_EQ(ctx->max_downloads, 4);
-  EXPECT_FALSE(ctx->print_load_messages);
+  EXPECT_EQ(ctx->pipeline->max_downloads, 4);
+  EXPECT_FALSE(ctx->pipeline->print_load_messages);
   ContextDestroy(ctx);
 }
 
@@ -125,8 +126,8 @@ TEST(Resource, MaxDownloadsRule) {
     std::string d = TestTempDir();
     TestWriteFile(d + "/r", std::string(c.line) + "vorlane.printLoadMessages: on\n");
     BrowserContext *ctx = WithFiles(d + "/r");
-    EXPECT_EQ(ctx->max_downloads, c.expect) << c.line;
-    EXPECT_FALSE(ctx->print_load_messages);  // "on" is neither true... nor a positive number
+    EXPECT_EQ(ctx->pipeline->max_downloads, c.expect) << c.line;
+    EXPECT_FALSE(ctx->pipeline->print_load_messages);  // "on" is neither true... nor a positive number
     ContextDestroy(ctx);
   }
 }
