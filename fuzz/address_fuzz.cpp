@@ -16,7 +16,7 @@
 #include "foundation/context.h"
 #include "foundation/mempool.h"
 #include "foundation/url.h"
-#include "pipeline/cmisc.h"
+#include "pipeline/registry.h"
 #include "pipeline/request.h"
 #include "protocols/file.h"
 #include "protocols/ftp.h"

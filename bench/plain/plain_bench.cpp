@@ -25,7 +25,7 @@
 #include "app/main.h"
 #include "foundation/mempool.h"
 #include "foundation/mime.h"
-#include "pipeline/cmisc.h"
+#include "pipeline/registry.h"
 #include "pipeline/request.h"
 #include "pipeline/source.h"
 #include "pipeline/task.h"

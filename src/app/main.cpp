@@ -20,7 +20,7 @@
 #include "foundation/url.h"
 #include "html/html.h"
 #include "pipeline/cache.h"
-#include "pipeline/cmisc.h"
+#include "pipeline/registry.h"
 #include "pipeline/request.h"
 #include "pipeline/resolve.h"
 #include "pipeline/source.h"
@@ -128,14 +128,14 @@ static void RegisterModules(BrowserContext *ctx) {
 
 static void ReadSettings(BrowserContext *ctx) {
   int max = 4;
-  if (ResourceGetInt(ctx, "vorlane.maxDownloads", &max) != nullptr && max <= 1) max = 1;
+  if (ResourceGetInt(ctx, "vorlane.maxDownloads", &max) && max <= 1) max = 1;
   ctx->pipeline->max_downloads = max;
   bool trace = false;
   ResourceGetBool(ctx, "vorlane.printLoadMessages", &trace);
   ctx->pipeline->print_load_messages = trace;
   // Megabytes, so that the limit fits the resource's int; 0 or less keeps the default.
   int megabytes = 512;
-  if (ResourceGetInt(ctx, "vorlane.maxDocumentMegabytes", &megabytes) != nullptr && megabytes <= 0)
+  if (ResourceGetInt(ctx, "vorlane.maxDocumentMegabytes", &megabytes) && megabytes <= 0)
     megabytes = 512;
   ctx->pipeline->max_document_size = static_cast<size_t>(megabytes) << 20;
 }

@@ -14,7 +14,7 @@
 #include "foundation/list.h"
 #include "foundation/mempool.h"
 #include "foundation/resource.h"
-#include "pipeline/cmisc.h"
+#include "pipeline/registry.h"
 #include "pipeline/request.h"
 #include "pipeline/source.h"
 #include "view/gui.h"
@@ -425,7 +425,7 @@ void StackAction(Stack *stack, Request *request, const char *action) {
     char key[256];
     std::snprintf(key, sizeof key, "%s.newhead", request->scheme != nullptr ? request->scheme : "");
     bool newhead = false;
-    if (ResourceGetBool(stack->ctx, key, &newhead) != nullptr && newhead) {
+    if (ResourceGetBool(stack->ctx, key, &newhead) && newhead) {
       HeadCreate(stack->ctx, request, nullptr);
     } else {
       StackOpen(stack, request);

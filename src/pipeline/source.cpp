@@ -513,6 +513,6 @@ const char *SourceGetField(Source *source, const char *name) {
   MIMEHeader *mime = nullptr;
   source->hooks.getdata(source->instance, &bytes, &length, &mime);
   const char *value = nullptr;
-  if (mime != nullptr && MIMEGetField(mime, name, &value) == 0) return value;
+  if (mime != nullptr && MIMEGetField(mime, name, &value)) return value;
   return nullptr;
 }

@@ -21,7 +21,7 @@
 #include <cstddef>
 
 #include "foundation/list.h"
-#include "pipeline/cmisc.h"
+#include "pipeline/registry.h"
 
 struct BrowserContext;
 struct MemPool;

@@ -16,7 +16,7 @@
 #include "foundation/mime.h"
 #include "foundation/resource.h"
 #include "foundation/url.h"
-#include "pipeline/cmisc.h"
+#include "pipeline/registry.h"
 #include "pipeline/io.h"
 #include "pipeline/request.h"
 #include "pipeline/source.h"

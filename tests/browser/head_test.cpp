@@ -23,7 +23,7 @@
 #include "foundation/mempool.h"
 #include "head_helpers.h"
 #include "find_helpers.h"
-#include "pipeline/cmisc.h"
+#include "pipeline/registry.h"
 #include "view/render.h"
 #include "pipeline/request.h"
 #include "browser/stack.h"

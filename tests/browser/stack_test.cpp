@@ -17,7 +17,7 @@
 #include "foundation/list.h"
 #include "foundation/mempool.h"
 #include "foundation/mime.h"
-#include "pipeline/cmisc.h"
+#include "pipeline/registry.h"
 #include "view/render.h"
 #include "pipeline/request.h"
 #include "pipeline/source.h"

@@ -23,7 +23,7 @@
 #include "html/module.h"
 #include "html_helpers.h"
 #include "image/image_helpers.h"
-#include "pipeline/cmisc.h"
+#include "pipeline/registry.h"
 #include "pipeline/source.h"
 #include "widgets/TextField.h"
 

@@ -1,4 +1,4 @@
-#include "pipeline/cmisc.h"
+#include "pipeline/registry.h"
 
 #include <strings.h>
 
@@ -59,7 +59,7 @@ static bool SameIgnoringCase(const char *a, const char *b) {
   return a != nullptr && b != nullptr && strcasecmp(a, b) == 0;
 }
 
-int ProtocolRegister(BrowserContext *ctx, const SourceHooks *hooks) {
+void ProtocolRegister(BrowserContext *ctx, const SourceHooks *hooks) {
   CheckOrAbort(hooks->name != nullptr, "Protocol not set in data hooks.");
   CheckOrAbort(hooks->init != nullptr, "Init function is NULL");
   CheckOrAbort(hooks->stop != nullptr, "Stop function is NULL");
@@ -68,7 +68,6 @@ int ProtocolRegister(BrowserContext *ctx, const SourceHooks *hooks) {
   auto *copy = MPNew<SourceHooks>(ctx->pool);
   *copy = *hooks;
   ctx->pipeline->protocols.PushFront(copy);
-  return 0;
 }
 
 const SourceHooks *ProtocolFind(BrowserContext *ctx, const char *scheme) {
