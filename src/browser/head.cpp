@@ -329,7 +329,7 @@ static void SaveButton(Widget, XtPointer closure, XtPointer) {
   if (url == nullptr) return;
   Request *request = UserRequest(head->context, url, nullptr);
   if (request == nullptr) {
-    HeadPrintMessage(head, "Invalid URL.");
+    HeadPrintMessage(head, "Invalid URL");
     return;
   }
   StackAction(head->stack, request, "download");

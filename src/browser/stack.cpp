@@ -234,7 +234,7 @@ static void StackDataInit(Data *data, void *closure) {
       std::snprintf(text, sizeof text, "Cannot show documents of type %s.", type != nullptr ? type : "");
       SayFailed(stack, text);
     } else if (url == nullptr || (request = RequestCreate(ctx, url, nullptr)) == nullptr)
-      HeadPrintMessage(stack->head, "Invalid URL.");
+      HeadPrintMessage(stack->head, "Invalid URL");
     if (request != nullptr) {
       request->user_action = true;
       StackStartWindow(stack, request, ViewStart);

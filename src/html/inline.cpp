@@ -645,8 +645,6 @@ HTMLInline *HTMLInlineCreate(HTMLInfo *info, HTMLEnv *element, MLToken *token, c
   return inl;
 }
 
-HTMLBox *HTMLInlineBox(const HTMLInline *image) { return image->box; }
-
 void HTMLInlinesCancel(HTMLInfo *info) {
   if (info->inlines == nullptr) return;
   for (HTMLInline *inl = info->inlines->first; inl != nullptr; inl = inl->next) {
