@@ -63,7 +63,7 @@ static bool StackMayOpenWindow(Stack *stack, const Request *request) {
   return true;
 }
 
-// Hands request to start (DownloadStart, ViewStart) when a window may open.
+// Hands request to start (DownloadStart, ViewerStart) when a window may open.
 static void StackStartWindow(Stack *stack, Request *request,
                              void (*start)(BrowserContext *, Request *)) {
   if (StackMayOpenWindow(stack, request))
@@ -237,7 +237,7 @@ static void StackDataInit(Data *data, void *closure) {
       HeadPrintMessage(stack->head, "Invalid URL");
     if (request != nullptr) {
       request->user_action = true;
-      StackStartWindow(stack, request, ViewStart);
+      StackStartWindow(stack, request, ViewerStart);
     }
     stack->pending = nullptr;
     DataDestroy(data);
@@ -433,7 +433,7 @@ void StackAction(Stack *stack, Request *request, const char *action) {
   } else if (std::strcmp(action, "download") == 0) {
     StackStartWindow(stack, request, DownloadStart);
   } else if (std::strcmp(action, "external") == 0) {
-    StackStartWindow(stack, request, ViewStart);
+    StackStartWindow(stack, request, ViewerStart);
   } else {
     std::fputs("Action cannot be taken.  Bug.\n", stderr);
     RequestDestroy(request);
