@@ -9,6 +9,7 @@
 
 #include "browser/head.h"
 #include "browser/stack.h"
+#include "browser/state.h"
 #include "foundation/context.h"
 #include "foundation/list.h"
 #include "foundation/mempool.h"
@@ -87,13 +88,13 @@ static bool IsWeb(const char *url) {
 }
 
 static bool StackLives(BrowserContext *ctx, Stack *stack) {
-  for (void *it = ListGetFirst(ctx->stacks); it != nullptr; it = ListGetNext(ctx->stacks))
-    if (it == stack) return true;
+  for (Stack *s : ctx->browser->stacks)
+    if (s == stack) return true;
   return false;
 }
 
 static void Forget(Pending *pending) {
-  TimeoutDestroy(pending->timer);
+  TimeoutDestroy(pending->ctx, pending->timer);
   TaskRemove(pending->ctx, pending->announce);
   auto it = std::find_if(g_pending.begin(), g_pending.end(), [&](auto &p) { return p.get() == pending; });
   if (it != g_pending.end()) g_pending.erase(it);
@@ -146,7 +147,7 @@ void RefreshStart(Stack *stack, Data *document, const char *page_url, const char
   // earlier context's is harmless.
   std::erase_if(g_pending, [&](auto &p) {
     if (p->ctx == ctx && StackLives(ctx, p->stack)) return false;
-    TimeoutDestroy(p->timer);
+    TimeoutDestroy(ctx, p->timer);
     TaskRemove(ctx, p->announce);
     return true;
   });

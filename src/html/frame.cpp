@@ -10,6 +10,7 @@
 
 #include "browser/head.h"
 #include "browser/stack.h"
+#include "browser/state.h"
 #include "foundation/context.h"
 #include "foundation/list.h"
 #include "foundation/mempool.h"
@@ -140,10 +141,7 @@ static int StackDepth(const Stack *stack) {
 
 static int FramesInHead(BrowserContext *ctx, const Head *head) {
   int n = 0;
-  for (void *it = ListGetFirst(ctx->stacks); it != nullptr; it = ListGetNext(ctx->stacks)) {
-    const auto *s = static_cast<const Stack *>(it);
-    n += s->head == head && s->parent != nullptr;
-  }
+  for (const Stack *s : ctx->browser->stacks) n += s->head == head && s->parent != nullptr;
   return n;
 }
 

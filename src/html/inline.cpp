@@ -275,7 +275,7 @@ static void MakeBox(HTMLInline *inl) {
 static void Release(HTMLInline *inl) {
   if (!inl->delayed) return;
   inl->delayed = false;
-  TimeoutDestroy(inl->timeout);
+  TimeoutDestroy(inl->info->context, inl->timeout);
   inl->timeout = nullptr;
   HTMLContinueLayout(inl->info);
 }
@@ -290,7 +290,7 @@ static void StopWaiting(HTMLInline *inl) {
 
 static void TimedOut(Timeout *timeout, void *closure) {
   auto *inl = static_cast<HTMLInline *>(closure);
-  TimeoutDestroy(timeout);
+  TimeoutDestroy(inl->info->context, timeout);
   inl->timeout = nullptr;
   StopWaiting(inl);
 }
@@ -645,8 +645,6 @@ HTMLInline *HTMLInlineCreate(HTMLInfo *info, HTMLEnv *element, MLToken *token, c
   return inl;
 }
 
-HTMLBox *HTMLInlineBox(const HTMLInline *image) { return image->box; }
-
 void HTMLInlinesCancel(HTMLInfo *info) {
   if (info->inlines == nullptr) return;
   for (HTMLInline *inl = info->inlines->first; inl != nullptr; inl = inl->next) {
@@ -660,7 +658,7 @@ void HTMLInlinesDestroy(HTMLInfo *info) {
   HTMLInlines *all = info->inlines;
   if (all == nullptr) return;
   for (HTMLInline *inl = all->first; inl != nullptr; inl = inl->next) {
-    TimeoutDestroy(inl->timeout);
+    TimeoutDestroy(info->context, inl->timeout);
     TaskRemove(info->context, inl->activate);
     DropRenderer(inl);
     DataDestroy(inl->data);

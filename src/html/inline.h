@@ -94,9 +94,6 @@ void HTMLInlineFetch(HTMLInfo *info, MLToken *token, const char *src);
 HTMLInline *HTMLInlineCreate(HTMLInfo *info, HTMLEnv *element, MLToken *token, const char *src,
                              const HTMLInlineCallbacks *callbacks, void *closure);
 
-// The image's latest box, or NULL while it waits for its size.
-HTMLBox *HTMLInlineBox(const HTMLInline *image);
-
 // A cancelled document: every fetch stops; pictures keep what they got and
 // those without a size become boxes as failed ones, so layout can finish.
 void HTMLInlinesCancel(HTMLInfo *info);

@@ -19,6 +19,7 @@
 #include "foundation/mempool.h"
 #include "foundation/resource.h"
 #include "foundation/url.h"
+#include "pipeline/state.h"
 #include "pipeline/task.h"
 
 // An attribute value longer than this is ignored (the cookie stays).
@@ -556,7 +557,7 @@ struct CookieJarRecord {
 static int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 
 static CookieJarRecord *RecordOf(BrowserContext *ctx) {
-  if (ctx->cookie_jar) return ctx->cookie_jar;
+  if (ctx->pipeline->cookie_jar) return ctx->pipeline->cookie_jar;
   MemPool *scratch = MPCreate();
   const char *name = ResourceGetString(ctx, "http.cookieFile");
   char *file = nullptr;
@@ -579,7 +580,7 @@ static CookieJarRecord *RecordOf(BrowserContext *ctx) {
     if (strcasecmp(policy, "all") == 0) record->policy = CookiePolicy::all;
     else if (strcasecmp(policy, "none") == 0) record->policy = CookiePolicy::none;
   }
-  ctx->cookie_jar = record;
+  ctx->pipeline->cookie_jar = record;
   return record;
 }
 
@@ -635,9 +636,9 @@ void CookieSetFrom(BrowserContext *ctx, const URLParts *url, const char *first_p
 }
 
 void CookieJarClose(BrowserContext *ctx) {
-  CookieJarRecord *record = ctx->cookie_jar;
+  CookieJarRecord *record = ctx->pipeline->cookie_jar;
   if (!record) return;
-  ctx->cookie_jar = nullptr;
+  ctx->pipeline->cookie_jar = nullptr;
   TaskRemove(ctx, record->save_task);
   SaveJar(record);
   delete record;

@@ -8,7 +8,8 @@
 #include "foundation/context.h"
 #include "foundation/mempool.h"
 #include "foundation/mime.h"
-#include "pipeline/cmisc.h"
+#include "pipeline/registry.h"
+#include "pipeline/state.h"
 #include "pipeline/request.h"
 #include "pipeline/source.h"
 #include "pipeline/task.h"
@@ -189,7 +190,7 @@ static void Deliver(void *closure) {
   auto *info = static_cast<DataInfo *>(closure);
   info->task = nullptr;
   if (info->stopped) return;
-  size_t limit = info->ctx->max_document_size;
+  size_t limit = info->ctx->pipeline->max_document_size;
   DataURLResult result = DataURLDecode(info->url, limit, &info->content);
   if (result != DataURLResult::ok) {
     char buffer[96];

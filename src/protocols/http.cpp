@@ -16,11 +16,12 @@
 #include "foundation/mime.h"
 #include "foundation/resource.h"
 #include "foundation/url.h"
-#include "pipeline/cmisc.h"
+#include "pipeline/registry.h"
 #include "pipeline/io.h"
 #include "pipeline/language.h"
 #include "pipeline/request.h"
 #include "pipeline/source.h"
+#include "pipeline/state.h"
 #include "pipeline/tls.h"
 #include "protocols/http_auth.h"
 #include "protocols/http_client.h"
@@ -107,7 +108,7 @@ void HTTPFail(HTTPHolder *holder, const char *message) { NetFetchFail(holder->in
 void HTTPFailTooLarge(HTTPHolder *holder) {
   HTTPInfo *info = holder->info;
   // The limit is set in megabytes; a limit set in bytes is named in bytes.
-  size_t limit = info->ctx->max_document_size;
+  size_t limit = info->ctx->pipeline->max_document_size;
   constexpr size_t kMB = size_t{1} << 20;
   char amount[32];
   if (limit % kMB == 0)
@@ -227,10 +228,10 @@ void HTTPStartRead(HTTPHolder *holder, StreamCallback callback) {
   // The body may hold the announced length, or one byte more than the
   // document limit (the byte that shows the limit is passed).
   if (info->in_body)
-    bound = info->expected ? info->expected : info->header_length + info->ctx->max_document_size + 1;
+    bound = info->expected ? info->expected : info->header_length + info->ctx->pipeline->max_document_size + 1;
   // The whole limit (header, document, one byte more) is the block's bound
   // from the start: the block may not move once consumers hold its bytes.
-  size_t limit = kHTTPMaxHeader + info->ctx->max_document_size + 1;
+  size_t limit = kHTTPMaxHeader + info->ctx->pipeline->max_document_size + 1;
   size_t chunk = std::min(kChunk, bound - info->received);
   if (!DocBufferGrow(&info->buffer, info->received + chunk, limit)) {
     HTTPFail(holder, kReadError);

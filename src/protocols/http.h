@@ -53,7 +53,7 @@
 //   connection that ends before them fails the fetch instead of passing for a
 //   complete document;
 // - the body buffer grows (doubling) as bytes arrive, never from an announced
-//   length, and a document beyond ctx->max_document_size (announced or
+//   length, and a document beyond ctx->pipeline->max_document_size (announced or
 //   arriving) ends the fetch with a message naming the limit (the limit is
 //   held as address space only);
 // - credentials the server refuses are not resent without end: refused cached

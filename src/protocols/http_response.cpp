@@ -17,9 +17,10 @@
 #include "foundation/mempool.h"
 #include "foundation/mime.h"
 #include "foundation/url.h"
-#include "pipeline/cmisc.h"
+#include "pipeline/registry.h"
 #include "pipeline/request.h"
 #include "pipeline/source.h"
+#include "pipeline/state.h"
 #include "pipeline/tls.h"
 #include "protocols/http_auth.h"
 #include "protocols/http_request.h"
@@ -64,13 +65,13 @@ static bool ParseStatusLine(std::string_view line, HTTPHead *head) {
 
 HTTPHeadResult HTTPParseHead(MIMEHeader *mime, const char *buffer, size_t length, HTTPHead *head) {
   size_t header_length = 0;
-  if (MIMEFindData(mime, buffer, length, &header_length) != 0) {
+  if (!MIMEFindData(mime, buffer, length, &header_length)) {
     // No end within length bytes: the block is longer than that.
     return length >= kHTTPMaxHeader ? HTTPHeadResult::too_long : HTTPHeadResult::incomplete;
   }
   if (header_length > kHTTPMaxHeader) return HTTPHeadResult::too_long;
   const char *lf = static_cast<const char *>(std::memchr(buffer, '\n', header_length));
-  CheckOrAbort(lf != nullptr, "MIMEFindData must be broken");
+  CheckOrAbort(lf != nullptr, "MIMEFindData ended a header block that holds no line end");
   size_t status_length = static_cast<size_t>(lf - buffer) + 1;
   if (!ParseStatusLine({buffer, status_length - 1}, head)) return HTTPHeadResult::bad_status;
   head->length = header_length;
@@ -97,20 +98,15 @@ bool HTTPParseContentLength(const char *value, size_t *length) {
 // ---- fields the client owns ------------------------------------------------------
 
 static void RemoveField(MIMEHeader *mime, const char *name) {
-  void *it = ListGetFirst(mime->fields);
-  while (it) {
-    auto *field = static_cast<MIMEField *>(it);
-    it = ListGetNext(mime->fields);
-    if (strcasecmp(field->name, name) == 0) ListDelete(mime->fields, field);
-  }
+  for (MIMEField *field : mime->fields)
+    if (strcasecmp(field->name, name) == 0) mime->fields.Remove(field);
 }
 
 // A server must not be able to choose the document's own URL by sending an
 // "x-url" line: the client's value replaces every one.
 void HTTPSetField(MIMEHeader *mime, const char *name, const char *value) {
   bool found = false;
-  for (void *it = ListGetFirst(mime->fields); it; it = ListGetNext(mime->fields)) {
-    auto *field = static_cast<MIMEField *>(it);
+  for (MIMEField *field : mime->fields) {
     if (strcasecmp(field->name, name) == 0) {
       field->value = MPStrDup(mime->pool, value);
       found = true;
@@ -143,8 +139,7 @@ static void HandFieldsOn(HTTPInfo *info) {
   HTTPClass *klass = info->klass;
   if (klass->extension_count == 0) return;
   std::vector<std::pair<const char *, const char *>> fields;
-  for (void *it = ListGetFirst(info->mime->fields); it; it = ListGetNext(info->mime->fields)) {
-    auto *field = static_cast<MIMEField *>(it);
+  for (MIMEField *field : info->mime->fields) {
     fields.emplace_back(field->name, field->value ? field->value : "");
   }
   for (int i = 0; i < klass->extension_count; i++) {
@@ -232,22 +227,22 @@ static HTTPOutcome ProcessHeader(HTTPHolder *holder) {
   HandFieldsOn(info);
   if (info->stopped) return HTTPOutcome::ended;
 
-  if (info->status >= 300 && info->status <= 399 && MIMEGetField(mime, "location", &value) == 0 && value)
+  if (info->status >= 300 && info->status <= 399 && MIMEGetField(mime, "location", &value) && value)
     return Redirect(holder, value);
 
   // The end of the document is where the announced bytes end; an unreadable
   // length counts as none (the body runs to the end of the connection). The
   // buffer grows as the bytes come, so a length alone never reserves memory.
   size_t length = 0;
-  if (MIMEGetField(mime, "content-length", &value) == 0 && HTTPParseContentLength(value, &length)) {
-    if (length > info->ctx->max_document_size) {
+  if (MIMEGetField(mime, "content-length", &value) && HTTPParseContentLength(value, &length)) {
+    if (length > info->ctx->pipeline->max_document_size) {
       HTTPFailTooLarge(holder);
       return HTTPOutcome::ended;
     }
     info->expected = info->header_length + length;
   }
 
-  if (MIMEGetField(mime, "pragma", &value) == 0 && value) {
+  if (MIMEGetField(mime, "pragma", &value) && value) {
     for (std::string_view token : SplitTokens(value, ' ')) {
       if (token.size() == 8 && strncasecmp(token.data(), "no-cache", 8) == 0) cacheable = false;
     }
@@ -255,7 +250,7 @@ static HTTPOutcome ProcessHeader(HTTPHolder *holder) {
 
   // Only a 401 is a challenge: a header on another response must not start
   // an authorization round that the server can never end.
-  if (info->status == 401 && MIMEGetField(mime, "www-authenticate", &value) == 0 && value) {
+  if (info->status == 401 && MIMEGetField(mime, "www-authenticate", &value) && value) {
     // This challenge's own scheme word counts, not the one carried over.
     HTTPParseChallenge(info->pool, value, &info->scheme, &info->realm);
     if (info->scheme && info->realm) {
@@ -266,7 +261,7 @@ static HTTPOutcome ProcessHeader(HTTPHolder *holder) {
 
   // An empty field ("Content-Type:" alone) holds no type either; the document
   // must never reach the pipeline without one.
-  if (MIMEGetField(mime, "content-type", &value) != 0 || !value)
+  if (!MIMEGetField(mime, "content-type", &value) || !value)
     HTTPSetField(mime, "content-type", GuessType(info));
   HTTPSetField(mime, "x-url", info->url_string ? info->url_string : "unknown:/");
   MarkSecurity(info);
@@ -286,7 +281,7 @@ static void BodyData(HTTPHolder *holder, int n) {
   // Bytes after the announced length are not part of the document (the read
   // that ended the header may have brought some).
   if (info->expected && info->received > info->expected) info->received = info->expected;
-  if (info->received - info->header_length > info->ctx->max_document_size) {
+  if (info->received - info->header_length > info->ctx->pipeline->max_document_size) {
     HTTPFailTooLarge(holder);
     return;
   }

@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "foundation/context.h"
-#include "foundation/list.h"
 #include "foundation/mempool.h"
 #include "pipeline/request.h"
 #include "pipeline/source.h"
 #include "view/gui.h"
+#include "view/state.h"
 
 static bool SameIgnoringCase(const char *a, const char *b) {
   return a != nullptr && b != nullptr && strcasecmp(a, b) == 0;
@@ -19,14 +19,13 @@ static bool SameIgnoringCase(const char *a, const char *b) {
 int RenderRegister(BrowserContext *ctx, const RenderHooks *hooks) {
   auto *copy = MPNew<RenderHooks>(ctx->pool);
   *copy = *hooks;
-  ListAddHead(ctx->renderers, copy);
+  ctx->view->renderers.PushFront(copy);
   return 0;
 }
 
 const RenderHooks *RenderFind(BrowserContext *ctx, const char *content_type) {
   if (content_type == nullptr) return nullptr;
-  for (void *it = ListGetFirst(ctx->renderers); it != nullptr; it = ListGetNext(ctx->renderers)) {
-    auto *h = static_cast<const RenderHooks *>(it);
+  for (const RenderHooks *h : ctx->view->renderers) {
     if (SameIgnoringCase(h->content, content_type)) return h;
   }
   return nullptr;
@@ -34,10 +33,7 @@ const RenderHooks *RenderFind(BrowserContext *ctx, const char *content_type) {
 
 int RequestAddRendererTypes(BrowserContext *ctx, Request *request, const char *pattern) {
   int added = 0;
-  // RequestAddAccept touches only the request's own list, so the registry's
-  // cursor survives the loop.
-  for (void *it = ListGetFirst(ctx->renderers); it != nullptr; it = ListGetNext(ctx->renderers)) {
-    auto *hooks = static_cast<const RenderHooks *>(it);
+  for (const RenderHooks *hooks : ctx->view->renderers) {
     if (hooks->content != nullptr && ContentTypeMatch(pattern, hooks->content)) {
       RequestAddAccept(request, hooks->content);
       added++;
@@ -163,5 +159,5 @@ Data *RenderGetData(Render *render) { return render->data; }
 BrowserContext *RenderGetContext(Render *render) {
   if (render->context) return render->context;
   if (render->data) return DataGetContext(render->data);
-  return g_context;
+  return render->gui != nullptr ? render->gui->context : nullptr;
 }

@@ -70,7 +70,7 @@ struct Render {
   RenderHooks parent_hooks;  // all empty unless embedded
   void *instance;
   void *parent_instance;     // NULL unless embedded
-  BrowserContext *context;   // NULL: the process-wide context
+  BrowserContext *context;   // NULL: the data's or the GUI's
   GUI *gui;
   Data *data;
   RenderActionFn action_fn;  // NULL: see RenderAction
@@ -79,7 +79,7 @@ struct Render {
 };
 
 // Copies hooks (RenderCreate checks the slots) and adds the copy at the head
-// of ctx->renderers. Returns 0.
+// of ctx->view->renderers. Returns 0.
 int RenderRegister(BrowserContext *ctx, const RenderHooks *hooks);
 // The renderer registered for exactly content_type (ignoring case, same
 // length, no wildcards), or NULL; a NULL content_type gives NULL.
@@ -135,7 +135,8 @@ void RenderSendMessage(Render *render, const char *text);
 
 GUI *RenderGetGUI(Render *render);
 Data *RenderGetData(Render *render);
-// The context given at creation, else the data's, else the process-wide one.
+// The context given at creation, else the data's, else the GUI's; NULL with
+// none of them.
 BrowserContext *RenderGetContext(Render *render);
 
 // Query keys between an embedding document and the renderers inside it, as

@@ -31,6 +31,7 @@
 #include "html_helpers.h"
 #include "image/image_helpers.h"
 #include "pipeline/request.h"
+#include "pipeline/state.h"
 #include "testutil.h"
 #include "view/gui.h"
 #include "view/render.h"
@@ -362,9 +363,7 @@ TEST_F(InlineTest, AMissingImageDoesNotStopTheLayout) {
 TEST_F(InlineTest, APageOfManyPicturesHoldsFewFetches) {
   Start({}, "html.inlineTimeOut: 60000\n");
   auto live = [&] {
-    int n = 0;
-    for (void *s = ListGetFirst(ctx_->sources); s != nullptr; s = ListGetNext(ctx_->sources)) n++;
-    return n;
+    return static_cast<int>(ctx_->pipeline->sources.Size());
   };
   constexpr int kPictures = 100;
   std::string missing;

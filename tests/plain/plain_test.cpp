@@ -13,7 +13,7 @@
 #include "foundation/mempool.h"
 #include "foundation/mime.h"
 #include "foundation/resource.h"
-#include "pipeline/cmisc.h"
+#include "pipeline/registry.h"
 #include "view/render.h"
 #include "pipeline/request.h"
 #include "pipeline/source.h"

@@ -4,6 +4,8 @@
 // gtest comes before the X headers, whose macros clash with its names.
 #include <gtest/gtest.h>
 
+#include "browser/state.h"
+#include "pipeline/state.h"
 #include "protocols/http.h"
 #include "protocols/http_auth.h"
 #include "protocols/http_request.h"
@@ -734,16 +736,16 @@ TEST_F(HTTPTest, CancelEndsTheTimeLimit) {
     Fetch *f = Start(Base() + "/stall");
     ASSERT_NE(f->data, nullptr);
     TestRunFor(ctx->app, 300);
-    EXPECT_FALSE(ListEmpty(ctx->timeouts));
+    EXPECT_FALSE(ctx->pipeline->timeouts.Empty());
     DataCancel(f->data, keep_source);
     TestRunFor(ctx->app, 50);
     if (!keep_source) {
-      EXPECT_TRUE(ListEmpty(ctx->timeouts));
+      EXPECT_TRUE(ctx->pipeline->timeouts.Empty());
     }
     DataDestroy(f->data);
     f->data = nullptr;
     TestRunFor(ctx->app, 50);
-    EXPECT_TRUE(ListEmpty(ctx->timeouts));
+    EXPECT_TRUE(ctx->pipeline->timeouts.Empty());
   }
   // Past the limit nothing fires into the fetches that are gone.
   TestRunFor(ctx->app, 1300);
@@ -1160,7 +1162,7 @@ class HTTPLookupTest : public HTTPTest {
  protected:
   void TearDown() override {
     if (ctx) {
-      while (!ListEmpty(ctx->heads)) HeadDestroy(static_cast<Head *>(ListGetFirst(ctx->heads)));
+      while (!ctx->browser->heads.Empty()) HeadDestroy(ctx->browser->heads.Front());
       TestRunFor(ctx->app, 20);
     }
     HTTPTest::TearDown();
