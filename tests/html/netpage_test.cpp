@@ -16,6 +16,7 @@
 #include "html_helpers.h"
 #include "image/image_helpers.h"
 #include "pipeline/cookie.h"
+#include "protocols/http_request.h"
 
 namespace {
 
@@ -28,17 +29,8 @@ bool CollectImages(HTMLInfo *info, HTMLBox *b, void *closure) {
 }
 
 std::string Base64(const std::string &bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? kAlphabet[v & 63] : '=';
-  }
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  out.resize(Base64Encode(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), out.data()));
   return out;
 }
 
