@@ -356,9 +356,10 @@ static void Complete(HTTPHolder *holder) {
     SourceSendMessage(info->source, kDowngraded);
     if (info->stopped) return;
   }
-  NetFetchEnd(info);
-  // All bytes are in: the connection has nothing more to give this fetch.
+  // All bytes are in: the connection has nothing more to give this fetch,
+  // and is free for the next one before the end starts it.
   HTTPReleaseConnection(info);
+  NetFetchEnd(info);
 }
 
 static bool ToDocument(void *closure, const char *bytes, size_t length) {
