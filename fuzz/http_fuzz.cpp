@@ -15,6 +15,9 @@
 #include "foundation/mempool.h"
 #include "foundation/mime.h"
 #include "protocols/http.h"
+#include "protocols/http_auth.h"
+#include "protocols/http_request.h"
+#include "protocols/http_response.h"
 
 namespace {
 

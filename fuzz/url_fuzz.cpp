@@ -75,11 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   (void)URLUnescape(pool, text);
 
-  const char *rest = text;
-  while (rest) {
-    char *token = NextToken(rest, rest[0] % 2 ? ':' : '/', &rest);
-    if (!token) break;
-  }
+  size_t covered = 0;
+  for (std::string_view token : SplitTokens(text, text[0] % 2 ? ':' : '/')) covered += token.size();
+  if (covered > std::strlen(text)) Fail("tokens longer than their text");
   (void)PathBaseName(text);
   MPDestroy(pool);
   return 0;

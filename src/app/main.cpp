@@ -40,7 +40,7 @@ static String g_fallback_resources[] = {
 #include "app/fallback_resources.inc"
     nullptr,
 };
-static_assert(sizeof g_fallback_resources / sizeof g_fallback_resources[0] == 66 + 1);
+static_assert(sizeof g_fallback_resources / sizeof g_fallback_resources[0] == 67 + 1);
 
 static void IgnoreSignal(int) {}
 
@@ -151,14 +151,7 @@ static void MergeResourceFiles(BrowserContext *ctx) {
   ResourceAddString(ctx, "mailto.newhead: true");
   const char *files = std::getenv("VORLANE_DBFILES");
   if (files == nullptr) files = "~/.vorlane/resources";
-  // NextToken's buffer is static and ResourceAddFile uses none of its own, so
-  // each token is used before the next call.
-  const char *rest = files;
-  while (rest != nullptr) {
-    char *name = NextToken(rest, ':', &rest);
-    if (name == nullptr) break;
-    if (*name != '\0') ResourceAddFile(ctx, name);
-  }
+  for (std::string_view name : SplitTokens(files, ':')) ResourceAddFile(ctx, std::string(name).c_str());
 }
 
 static void OpenURLLog(BrowserContext *ctx) {

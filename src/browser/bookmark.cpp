@@ -180,7 +180,7 @@ bool BookmarkSave(BookmarkStore *store) {
   int error = SaveFileReplace(store->filename, text.data(), text.size(), true);
   if (error == 0) return true;
   Say(store, std::string("Could not write the bookmark file ") + store->filename + " (" +
-                 std::strerror(error) + "); it is unchanged.");
+                 SaveFileErrorText(error) + "); it is unchanged.");
   return false;
 }
 

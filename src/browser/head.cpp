@@ -5,6 +5,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xaw/Box.h>
 #include <X11/Xaw/Command.h>
+#include <X11/Xaw/Dialog.h>
 #include <X11/Xaw/Form.h>
 #include <X11/Xaw/Label.h>
 #include <X11/Xaw/Paned.h>
@@ -155,6 +156,39 @@ Widget HeadCreatePopup(Widget parent, const char *name, XtCallbackProc ok, XtCal
   TakePartInDelete(shell);
   XtAddEventHandler(shell, NoEventMask, True, PopupDeleteHandler, nullptr);
   return shell;
+}
+
+static void ConfirmOk(Widget w, XtPointer closure, XtPointer) {
+  auto *head = static_cast<Head *>(closure);
+  PopDown(w, nullptr, nullptr);
+  void (*ok)(void *) = head->confirm_ok;
+  head->confirm_ok = nullptr;
+  if (ok != nullptr) ok(head->confirm_closure);
+}
+
+static void ConfirmCancel(Widget w, XtPointer closure, XtPointer) {
+  static_cast<Head *>(closure)->confirm_ok = nullptr;
+  PopDown(w, nullptr, nullptr);
+}
+
+void HeadConfirm(Head *head, const char *question, void (*ok)(void *closure), void *closure) {
+  int x, y;
+  PointerPosition(XtDisplay(head->shell), &x, &y);
+  if (head->confirmpop == nullptr) {
+    head->confirmpop = XtVaCreatePopupShell("confirmpop", transientShellWidgetClass, head->shell,
+                                            nullptr);
+    Widget dialog = XtVaCreateManagedWidget("dialog", dialogWidgetClass, head->confirmpop, nullptr);
+    XawDialogAddButton(dialog, "ok", ConfirmOk, head);
+    XawDialogAddButton(dialog, "cancel", ConfirmCancel, head);
+    XtRealizeWidget(head->confirmpop);
+    TakePartInDelete(head->confirmpop);
+    XtAddEventHandler(head->confirmpop, NoEventMask, True, PopupDeleteHandler, nullptr);
+  }
+  head->confirm_ok = ok;
+  head->confirm_closure = closure;
+  XtVaSetValues(DialogOf(head->confirmpop), XtNlabel, question, nullptr);
+  XtVaSetValues(head->confirmpop, XtNx, x - 2, XtNy, y - 2, nullptr);
+  XtPopup(head->confirmpop, XtGrabNone);
 }
 
 // The URL field shows at once what a typed address was taken for.
@@ -466,9 +500,12 @@ void HeadDestroy(Head *head) {
   ContextRemoveWindow(ctx);
 }
 
+// A message longer than the line shows its beginning, where a file name or
+// the start of a sentence is; the field would show the end, after its caret.
 void HeadPrintMessage(Head *head, const char *text) {
   if (head == nullptr || head->message == nullptr) return;
   TextFieldSetString(head->message, text != nullptr ? text : "");
+  XtVaSetValues(head->message, XtNinsertPosition, 0, nullptr);
 }
 
 void HeadPrintURL(Head *head, const char *url) {

@@ -32,6 +32,9 @@ struct Head {
   Widget dup, source, save;
   Widget openpop;  // the Open pop-up shell, made on first use
   Widget findpop;  // the Find pop-up shell, made on first use
+  Widget confirmpop;  // the pop-up of HeadConfirm, made on first use
+  void (*confirm_ok)(void *closure);  // what its OK does now
+  void *confirm_closure;
   Widget url;      // the URL field (a TextField)
   Widget help, bookmark, find;
   Stack *stack;
@@ -82,6 +85,13 @@ void HeadReturnAction(BrowserContext *ctx, Widget w);
 // the window manager's delete request pops it down.
 Widget HeadCreatePopup(Widget parent, const char *name, XtCallbackProc ok,
                        XtCallbackProc dismiss, XtCallbackProc ret, XtPointer closure);
+
+// Asks the user question, which OK or Cancel answers: the head's pop-up
+// shell "confirmpop" at the pointer, holding an Athena Dialog "dialog" that
+// shows question, with the buttons "ok" and "cancel". OK runs ok(closure);
+// either button, and the window manager's close box, put the pop-up away. A
+// new question replaces one still shown (its OK then does nothing).
+void HeadConfirm(Head *head, const char *question, void (*ok)(void *closure), void *closure);
 
 // The shell of a window of its own (bookmarks, a download, a viewer): a
 // top-level shell with application name name and class class_name on ctx's

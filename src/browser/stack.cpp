@@ -1,5 +1,6 @@
 #include "browser/stack.h"
 
+#include <strings.h>
 #include <time.h>
 
 #include <cstdio>
@@ -73,7 +74,30 @@ static void StackStartWindow(Stack *stack, Request *request,
 // ---------------------------------------------------------------------------
 // History records.
 
-static StackHistory *NewEntry(Stack *stack, const char *url, void *state) {
+StackFormData::~StackFormData() {
+  volatile char *p = body.data();
+  for (size_t i = 0; i < body.size(); i++) p[i] = 0;
+}
+
+// The form data of a request that sent a body other than a GET's query.
+static StackFormData *FormDataOf(const Request *request) {
+  if (request == nullptr || request->method == nullptr || request->body == nullptr ||
+      strcasecmp(request->method, "GET") == 0)
+    return nullptr;
+  auto *form = new StackFormData;
+  form->method = request->method;
+  form->body.assign(request->body, static_cast<size_t>(request->body_length));
+  if (request->body_type != nullptr) form->type = request->body_type;
+  return form;
+}
+
+static void ReleaseForm(StackHistory *e) {
+  delete e->form;
+  e->form = nullptr;
+}
+
+static StackHistory *NewEntry(Stack *stack, const char *url, RenderState state,
+                              StackFormData *form) {
   StackHistory *e = stack->spare_history;
   if (e != nullptr) {
     stack->spare_history = e->next;
@@ -84,6 +108,7 @@ static StackHistory *NewEntry(Stack *stack, const char *url, void *state) {
   // the recycled entry is still in url_pool and can be used again.
   if (e->url == nullptr || std::strcmp(e->url, url) != 0) e->url = MPStrDup(stack->url_pool, url);
   e->state = state;
+  e->form = form;
   e->prev = nullptr;
   e->next = stack->history;
   if (stack->history != nullptr) stack->history->prev = e;
@@ -96,6 +121,7 @@ static void DropFirst(Stack *stack) {
   if (e == nullptr) return;
   stack->history = e->next;
   if (stack->history != nullptr) stack->history->prev = nullptr;
+  ReleaseForm(e);
   e->prev = nullptr;
   e->next = stack->spare_history;
   stack->spare_history = e;
@@ -217,7 +243,7 @@ static void StackDataInit(Data *data, void *closure) {
     return;
   }
 
-  void *saved = nullptr;
+  RenderState saved;
   const bool was_shown = stack->render != nullptr;
   if (stack->render != nullptr) {
     saved = RenderGetState(stack->render);
@@ -235,24 +261,29 @@ static void StackDataInit(Data *data, void *closure) {
   if (stack->parent != nullptr && stack->action == StackActionCode::open && stack->history != nullptr)
     ListAddHead(RootOf(stack)->frame_loads, stack);
 
-  void *state = nullptr;
+  // What the new render starts from, and what its history entry keeps.
+  RenderState state, kept;
   switch (stack->action) {
     case StackActionCode::back:
       DropFirst(stack);
       if (stack->history != nullptr) state = stack->history->state;
       DropFirst(stack);
+      kept = state;
       break;
     case StackActionCode::reload:
-    case StackActionCode::redisplay:
+    case StackActionCode::redisplay: {
       // The same document again: it comes back where the view is now. The
       // entry's own state is older (from when it was last left), and only
-      // stands in when nothing was on show.
-      if (was_shown)
-        state = saved;
-      else if (stack->history != nullptr)
-        state = stack->history->state;
+      // stands in when nothing was on show or the document now goes to
+      // another renderer (the source view switched): switched back, the
+      // document returns to where it was before.
+      const RenderState older = stack->history != nullptr ? stack->history->state : RenderState{};
+      const bool same_renderer = was_shown && RenderStateIsFor(saved, hooks);
+      state = same_renderer ? saved : older;
+      kept = same_renderer || !was_shown ? state : saved;
       DropFirst(stack);
       break;
+    }
     case StackActionCode::home: {
       StackHistory *last = LastEntry(stack);
       if (last != nullptr) state = last->state;
@@ -261,16 +292,17 @@ static void StackDataInit(Data *data, void *closure) {
       for (StackHistory *e = stack->spare_history; e != nullptr; e = e->next) e->url = nullptr;
       MPDestroy(stack->url_pool);
       stack->url_pool = MPCreate();
+      kept = state;
       break;
     }
     case StackActionCode::open:
       if (stack->history != nullptr) stack->history->state = saved;
       break;
   }
-  NewEntry(stack, url != nullptr ? url : "", state);
+  NewEntry(stack, url != nullptr ? url : "", kept, FormDataOf(data->source->request));
 
   stack->render = RenderCreate(stack->ctx, stack->gui, stack->current, hooks, nullptr, nullptr,
-                               state, stack->action_fn, stack->action_closure, StackMessageThunk);
+                               &state, stack->action_fn, stack->action_closure, StackMessageThunk);
   if (stack->render != nullptr && stack->toplevel) {
     HeadPrintURL(stack->head, url);
     HeadShowSecure(stack->head, DataGetField(data, "x-secure") != nullptr);
@@ -311,11 +343,18 @@ static void StackLoad(Stack *stack, Request *request, StackActionCode action) {
 }
 
 // A request for a history URL (copied by RequestCreate, so the history may
-// change under it).
-static void LoadHistoryURL(Stack *stack, const char *url, StackActionCode action, bool reload) {
+// change under it), sending form when it is not NULL.
+static void LoadHistoryURL(Stack *stack, const char *url, StackActionCode action, bool reload,
+                           const StackFormData *form = nullptr) {
   Request *request = RequestCreate(stack->ctx, url, nullptr);
   if (request != nullptr) {
     RequestSetReload(request, reload);
+    if (form != nullptr) {
+      request->method = MPStrDup(request->pool, form->method.c_str());
+      request->body = MPStrNDup(request->pool, form->body.data(), form->body.size());
+      request->body_length = static_cast<int>(form->body.size());
+      if (!form->type.empty()) request->body_type = MPStrDup(request->pool, form->type.c_str());
+    }
     // Back, Home and Reload are buttons the user pressed; a redisplay (after
     // a resize, or the source view switched) is not.
     request->user_action = action != StackActionCode::redisplay;
@@ -342,8 +381,22 @@ void StackHome(Stack *stack) {
   LoadHistoryURL(stack, last->url, StackActionCode::home, false);
 }
 
+// OK to sending the form data again: the shown document, should it still be
+// one that answered a form, is asked for with the same data.
+static void ResendForm(void *closure) {
+  auto *stack = static_cast<Stack *>(closure);
+  StackHistory *shown = stack->history;
+  if (shown == nullptr || shown->form == nullptr) return;
+  LoadHistoryURL(stack, shown->url, StackActionCode::reload, true, shown->form);
+}
+
 void StackReload(Stack *stack) {
   if (stack->history == nullptr) return;
+  if (stack->history->form != nullptr) {
+    HeadConfirm(stack->head,
+                "This page answered a form. Send the form data again?", ResendForm, stack);
+    return;
+  }
   LoadHistoryURL(stack, stack->history->url, StackActionCode::reload, true);
 }
 
@@ -470,6 +523,7 @@ void StackDestroy(Stack *stack) {
   }
   if (stack->gui != nullptr) GUIDestroy(stack->gui);
   if (stack->parent != nullptr) ListDelete(RootOf(stack)->frame_loads, stack);
+  for (StackHistory *e = stack->history; e != nullptr; e = e->next) ReleaseForm(e);
   MPDestroy(stack->url_pool);
   ListDelete(stack->ctx->stacks, stack);
   MPDestroy(stack->pool);

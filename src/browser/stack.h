@@ -20,6 +20,8 @@
 
 #include <X11/Intrinsic.h>
 
+#include <string>
+
 #include "view/render.h"
 
 struct BrowserContext;
@@ -30,13 +32,20 @@ struct List;
 // the new document arrives.
 enum class StackActionCode { open = 0, back = 1, reload = 2, redisplay = 3, home = 5 };
 
+// The form data a document answered (a POST), to send again on Reload.
+struct StackFormData {
+  std::string method, body, type;
+  ~StackFormData();  // wipes the body: it may hold a password
+};
+
 // Hears that a load ended without a document while the stack shows none;
 // why is what the message line says.
 using StackFailFn = void (*)(void *closure, const char *why);
 
 struct StackHistory {
   char *url;           // the document's "x-url", in the stack's url_pool (NULL once that is gone)
-  void *state;         // the renderer's saved view state, or NULL
+  RenderState state;   // the renderer's saved view state (empty: none)
+  StackFormData *form;  // the form data sent for it (heap, the entry's own), or NULL
   StackHistory *next;  // older entry (or the next spare)
   StackHistory *prev;  // newer entry
 };
@@ -91,7 +100,10 @@ void StackBack(Stack *stack);
 // Goes to the oldest document of the history and cuts the history to it.
 // Nothing with a single entry.
 void StackHome(Stack *stack);
-// Loads the shown document again, bypassing the disk cache.
+// Loads the shown document again, bypassing the disk cache. A document that
+// answered a form sent with a body (a POST) is asked for the same way again,
+// with the same body and type, once the user has said OK to sending the
+// form data again (HeadConfirm); Cancel keeps the page.
 void StackReload(Stack *stack);
 // Loads the shown document again from its URL (after a resize, or when the
 // source view is switched).

@@ -117,10 +117,26 @@ static char *OwnDirectory(MemPool *pool, const char *parent) {
 
 // ---- entries -------------------------------------------------------------------
 
-// URLs match ignoring case: the map is keyed by the URL in lower case.
+// The map is keyed by the URL with its scheme and host in lower case: those
+// two name the same thing in any case, while user, path and query are the
+// server's to read, so "/Page" and "/PAGE" are two documents.
 static std::string Key(const char *url) {
   std::string key = url;
-  for (char &c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto lower = [&key](size_t from, size_t to) {
+    for (size_t i = from; i < to; i++)
+      key[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(key[i])));
+  };
+  size_t colon = key.find(':');
+  if (colon == std::string::npos || key.find_first_of("/?#") < colon) return key;
+  lower(0, colon);
+  if (key.compare(colon + 1, 2, "//") != 0) return key;
+  size_t start = colon + 3;
+  size_t end = key.find_first_of("/?#", start);
+  if (end == std::string::npos) end = key.size();
+  // The user's name and password come before the last "@" of the authority.
+  size_t at = key.rfind('@', end - 1);
+  if (at != std::string::npos && at >= start) start = at + 1;
+  lower(start, end);
   return key;
 }
 

@@ -47,7 +47,8 @@ int RequestAddRendererTypes(BrowserContext *ctx, Request *request, const char *p
 }
 
 Render *RenderCreate(BrowserContext *ctx, GUI *gui, Data *data, const RenderHooks *hooks,
-                     const RenderHooks *parent_hooks, void *parent_instance, void *state,
+                     const RenderHooks *parent_hooks, void *parent_instance,
+                     const RenderState *state,
                      RenderActionFn action_fn, void *action_closure,
                      RenderMessageFn message_fn) {
   CheckOrAbort(hooks != nullptr, "Callback is NULL.");
@@ -71,7 +72,9 @@ Render *RenderCreate(BrowserContext *ctx, GUI *gui, Data *data, const RenderHook
   render->hooks = *hooks;
   if (parent_hooks) render->parent_hooks = *parent_hooks;
 
-  render->instance = render->hooks.init(render, render->hooks.closure, state);
+  // Another renderer's state would be read as this one's.
+  void *own_state = state != nullptr && RenderStateIsFor(*state, hooks) ? state->data : nullptr;
+  render->instance = render->hooks.init(render, render->hooks.closure, own_state);
   if (!render->instance) {
     MPDestroy(pool);
     return nullptr;
@@ -91,8 +94,9 @@ void RenderAdd(Render *render) { render->hooks.add(render->instance); }
 void RenderEnd(Render *render) { render->hooks.end(render->instance); }
 void RenderCancel(Render *render) { render->hooks.cancel(render->instance); }
 
-void *RenderGetState(Render *render) {
-  return render->hooks.getstate ? render->hooks.getstate(render->instance) : nullptr;
+RenderState RenderGetState(Render *render) {
+  if (!render->hooks.getstate) return {};
+  return {render->hooks.init, render->hooks.getstate(render->instance)};
 }
 
 const char *RenderQuery(Render *render, const char *key) {

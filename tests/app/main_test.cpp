@@ -144,10 +144,7 @@ TEST(Main, RelativeWordResolvesAgainstTheWorkingDirectory) {
 }
 
 std::string FieldText(Widget w) {
-  char *t = TextFieldGetString(w);
-  std::string s = t;
-  XtFree(t);
-  return s;
+  return TestFieldText(w);
 }
 
 // A command-line word that makes no URL is said to be invalid, and nothing

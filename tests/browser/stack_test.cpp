@@ -232,10 +232,7 @@ class StackTest : public ::testing::Test {
   Widget message_shell_ = nullptr;
   Stack *stack_ = nullptr;
   std::string Message() {
-    char *t = TextFieldGetString(head_->message);
-    std::string m = t;
-    XtFree(t);
-    return m;
+    return TestFieldText(head_->message);
   }
 };
 

@@ -199,10 +199,7 @@ inline std::vector<std::string> DirEntries(const std::string &dir) {
 }
 
 inline std::string Text(Widget w) {
-  char *t = TextFieldGetString(w);
-  std::string s = t;
-  XtFree(t);
-  return s;
+  return TestFieldText(w);
 }
 
 // The context as the program builds it, its resource database holding the
@@ -230,10 +227,7 @@ class WindowTest : public ::testing::Test {
     ctx_ = ContextCreate(&argc, argv, true);
     ASSERT_NE(ctx_, nullptr);
     dpy_ = ctx_->display;
-    XrmDatabase db = XtDatabase(dpy_);
-    for (const std::string &line : widget_lines) XrmPutLineResource(&db, line.c_str());
-    XStoreBytes(dpy_, nullptr, 0);
-    ContextAddWindow(ctx_);
+    TestPrepareWindows(ctx_, widget_lines);
   }
 
   // Closes what the test left open (download and viewer windows as their

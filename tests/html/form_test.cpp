@@ -260,18 +260,12 @@ class FormTest : public HTMLDocumentTest {
     Settle(30);
   }
   static std::string Text(Widget w) {
-    char *t = TextFieldGetString(w);
-    std::string s = t;
-    XtFree(t);
-    return s;
+    return TestFieldText(w);
   }
 
  public:
   std::string Message() {
-    char *t = TextFieldGetString(head_->message);
-    std::string s = t != nullptr ? t : "";
-    XtFree(t);
-    return s;
+    return TestFieldText(head_->message);
   }
 
   Head *head_ = nullptr;

@@ -107,10 +107,7 @@ class HTMLDocumentTest : public ::testing::Test {
     ctx_ = TestContext(true, resource_lines);
     ASSERT_NE(ctx_, nullptr);
     dpy_ = ctx_->display;
-    XrmDatabase db = XtDatabase(dpy_);
-    for (const std::string &line : widget_lines) XrmPutLineResource(&db, line.c_str());
-    XStoreBytes(dpy_, nullptr, 0);
-    ContextAddWindow(ctx_);
+    TestPrepareWindows(ctx_, widget_lines);
     dir_ = TestTempDir();
   }
 
@@ -128,10 +125,7 @@ class HTMLDocumentTest : public ::testing::Test {
 
   // The head's message line.
   static std::string Message(Head *head) {
-    char *t = TextFieldGetString(head->message);
-    std::string s = t != nullptr ? t : "";
-    XtFree(t);
-    return s;
+    return TestFieldText(head->message);
   }
   // How far the head's view is scrolled down.
   static int ScrollY(Head *head) {

@@ -292,7 +292,7 @@ TEST_F(CacheTest, IndexEntriesWithoutTheirFileAreNotLoaded) {
   std::string s = std::to_string(size);
   TestWriteFile(Index(), "<li><a size=" + s + " cid=0 href=\"vcache://h/a\">a</a>\n"
                          "<li><a size=" + std::to_string(size + 1) + " cid=1 href=\"vcache://h/b\">b</a>\n"
-                         "<li><a size=" + s + " cid=2 href=\"VCACHE://h/A\">again</a>\n"
+                         "<li><a size=" + s + " cid=2 href=\"VCACHE://H/a\">again</a>\n"
                          "<li><a size=" + s + " cid=3 href=\"vcache://h/c\">no file</a>\n");
   Open("cache.persist: true");
   EXPECT_EQ(ListGetFirst(ctx->cache->entries), Entry("vcache://h/a"));
@@ -323,14 +323,35 @@ TEST_F(CacheTest, SecondStoreReplacesAndReloadBypasses) {
   EXPECT_EQ(Get(Url("a")).body, "new");
 }
 
-TEST_F(CacheTest, URLsMatchIgnoringCase) {
+// Scheme and host name the same place in any case; the path and query are
+// the server's to read, so another case there is another document.
+TEST_F(CacheTest, URLsMatchInTheirOwnCaseButSchemeAndHost) {
   g_docs[Url("Page")] = Page("page");
+  g_docs[Url("PAGE")] = Page("another page");
+  g_docs["vcache://h/p?Q=1"] = Page("query");
+  g_docs["vcache://h/p?q=1"] = Page("another query");
   Open();
-  Get(Url("Page"));
-  Fetch upper = Get("VCACHE://H/PAGE");
-  EXPECT_TRUE(upper.from_cache);
-  EXPECT_EQ(upper.body, "page");
-  EXPECT_EQ(g_fetches, 1);
+  for (const char *url : {"vcache://h/Page", "vcache://h/p?Q=1"}) Get(url);
+  EXPECT_EQ(g_fetches, 2);
+
+  Fetch upper_host = Get("VCACHE://H/Page");
+  EXPECT_TRUE(upper_host.from_cache);
+  EXPECT_EQ(upper_host.body, "page");
+  EXPECT_EQ(g_fetches, 2);
+
+  struct Case {
+    const char *url, *body;
+  } others[] = {
+      {"vcache://h/PAGE", "another page"},
+      {"VCACHE://H/PAGE", "another page"},
+      {"vcache://h/p?q=1", "another query"},
+  };
+  for (const auto &c : others) {
+    SCOPED_TRACE(c.url);
+    Fetch f = Get(c.url);
+    EXPECT_EQ(f.body, c.body);
+  }
+  EXPECT_EQ(g_fetches, 4);
 }
 
 TEST_F(CacheTest, XCacheURLsServeOnlyFromTheCache) {

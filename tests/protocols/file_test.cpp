@@ -216,7 +216,9 @@ TEST_F(FileTest, FileArrivesInPiecesOfAtMost5120Bytes) {
   EXPECT_EQ(Events(r), "init add add end ");
   EXPECT_EQ(r->init_length, 5120u);
   EXPECT_EQ(r->add_lengths, (std::vector<size_t>{10240, 10241}));
-  EXPECT_EQ(r->messages, (std::vector<std::string>{"Read 5120 bytes from " + path}));
+  // Progress every tenth piece, and the whole count at the end.
+  EXPECT_EQ(r->messages, (std::vector<std::string>{"Read 5120 bytes from " + path,
+                                                   "Read 10241 bytes from " + path}));
   EXPECT_EQ(r->Bytes(), bytes);
   EXPECT_EQ(Field(r, "content-type"), "text/html");
   EXPECT_EQ(Field(r, "x-url"), "file:" + path);

@@ -584,6 +584,63 @@ TEST_F(FTPTest, PassiveReplyNamingAnotherHostIsRefused) {
   EXPECT_EQ(std::find(log.begin(), log.end(), "RETR /file.txt"), log.end());
 }
 
+// A server that never completes a connection, never greets, or answers 150
+// and then sends nothing holds the fetch only for the time limits set by
+// resources; the fetch ends with a message and its slot goes to the next.
+TEST_F(FTPTest, ConnectAndIdleTimeLimits) {
+  fh::DeafListener deaf;
+  const std::string stalled = "FTP transfer stalled: nothing received for 1 s";
+  const std::string timed_out = " timed out after 1 s";
+  struct Case {
+    const char *name;
+    std::string mode;  // "" for the deaf listener
+    std::string path, message;
+  } cases[] = {
+      {"control connection never opens", "", "/file.txt",
+       "FTP connection to 127.0.0.1:" + std::to_string(deaf.port) + timed_out},
+      {"no greeting", "silent", "/file.txt", stalled},
+      {"150 and then nothing", "stall-150", "/file.txt", stalled},
+      {"data connection never opens", "pasv-deaf", "/file.txt", "FTP connection to 127.0.0.1:"},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    // Where the connect limit is to run out, the idle limit is longer.
+    bool connecting = c.mode.empty() || c.mode == "pasv-deaf";
+    MakeContext(std::string("ftp.connectTimeout: 1\nftp.idleTimeout: ") + (connecting ? "3" : "1") +
+                "\nvorlane.maxDownloads: 1");
+    std::string base = c.mode.empty() ? "ftp://127.0.0.1:" + std::to_string(deaf.port) : Scripted(c.mode);
+    Fetch *f = fetches_.Start(base + c.path);
+    Fetch *next = fetches_.Start(Real() + "/readme");
+    ASSERT_TRUE(f->data && next->data);
+    ASSERT_TRUE(fetches_.Wait(f, 5000));
+    ASSERT_TRUE(f->stopped);
+    EXPECT_FALSE(f->ended);
+    EXPECT_EQ(f->stop_message.substr(0, c.message.size()), c.message) << f->stop_message;
+    if (c.mode == "pasv-deaf") {
+      EXPECT_EQ(f->stop_message.substr(f->stop_message.size() - timed_out.size()), timed_out);
+    }
+    EXPECT_EQ(f->messages.back(), f->stop_message);
+    ASSERT_TRUE(fetches_.Wait(next));
+    EXPECT_TRUE(next->ended) << next->stop_message;
+    EXPECT_EQ(next->body, "read me");
+    EndRun();
+  }
+}
+
+// The limits are not in force while the user answers the prompt.
+TEST_F(FTPTest, NoIdleLimitWhilePrompting) {
+  MakeContext("ftp.idleTimeout: 1");
+  Fetch *f = fetches_.Start(RealAs("alice") + "/readme");
+  AuthPrompt *prompt = WaitForPrompt(f);
+  ASSERT_NE(prompt, nullptr);
+  TestRunFor(ctx->app, 1500);
+  EXPECT_FALSE(f->stopped) << f->stop_message;
+  fh::AnswerPrompt(ctx, prompt, "alice", "secret");
+  ASSERT_TRUE(fetches_.Wait(f));
+  EXPECT_TRUE(f->ended) << f->stop_message;
+  EXPECT_EQ(f->body, "read me");
+}
+
 TEST_F(FTPTest, EndlessReplyIsCut) {
   MakeContext();
   std::string base = Scripted("endless");

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "protocols/http.h"
+#include "protocols/http_auth.h"
+#include "protocols/http_request.h"
+#include "protocols/http_response.h"
 
 #include <X11/StringDefs.h>
 #include <X11/Xlib.h>
@@ -40,6 +43,7 @@
 #include "pipeline/source.h"
 #include "testutil.h"
 #include "pipeline/dns_helpers.h"
+#include "protocols/fetch_helpers.h"
 #include "browser/auth.h"
 #include "browser/head.h"
 #include "browser/head_helpers.h"
@@ -48,89 +52,13 @@
 
 namespace {
 
-// ---- a consumer that records everything ------------------------------------
-
-struct Fetch {
-  Data *data = nullptr;
-  bool inited = false, ended = false, stopped = false;
-  int adds = 0;
-  std::string stop_message;
-  std::vector<std::string> messages;
-  std::string body, content_type, x_url;
-  bool cacheable = false;
-};
-
-void FetchInit(Data *, void *closure) { static_cast<Fetch *>(closure)->inited = true; }
-void FetchAdd(void *closure) { static_cast<Fetch *>(closure)->adds++; }
-void FetchEnd(void *closure) {
-  auto *f = static_cast<Fetch *>(closure);
-  f->ended = true;
-  const char *bytes = nullptr;
-  size_t length = 0;
-  MIMEHeader *mime = nullptr;
-  DataGetData(f->data, &bytes, &length, &mime);
-  f->body.assign(bytes, length);
-  const char *type = DataGetField(f->data, "content-type");
-  const char *url = DataGetField(f->data, "x-url");
-  f->content_type = type ? type : "";
-  f->x_url = url ? url : "";
-  f->cacheable = f->data->source->cacheable;
-}
-void FetchStop(void *closure, const char *message) {
-  auto *f = static_cast<Fetch *>(closure);
-  f->stopped = true;
-  f->stop_message = message ? message : "(null)";
-}
-void FetchMessage(void *closure, const char *text) {
-  static_cast<Fetch *>(closure)->messages.push_back(text);
-}
-
-const DataCallbacks kCallbacks = {nullptr, FetchInit, FetchAdd, FetchEnd, FetchStop, FetchMessage};
-
-// ---- child processes ----------------------------------------------------------
-
-struct Child {
-  pid_t pid = -1;
-  void Stop() {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    pid = -1;
-  }
-};
-
-// Starts argv with its standard output on a pipe; returns the read end.
-int Spawn(Child *child, const std::vector<std::string> &argv) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  child->pid = fork();
-  if (child->pid == 0) {
-    // A test program that aborts must not leave its server running.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    dup2(fds[1], 1);
-    close(fds[0]);
-    close(fds[1]);
-    std::vector<char *> args;
-    for (auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  return fds[0];
-}
-
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof(sa));
-  socklen_t len = sizeof(sa);
-  getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
-  close(fd);
-  return ntohs(sa.sin_port);
-}
+// The recording consumer and the child processes are the protocol tests'
+// shared ones (fetch_helpers.h).
+using fh::Child;
+using fh::Fetch;
+using fh::FreePort;
+using fh::kCallbacks;
+using fh::Spawn;
 
 class HTTPFixture : public ::testing::Test {
  protected:
@@ -190,31 +118,7 @@ class HTTPFixture : public ::testing::Test {
   // Types the answer into the prompt's fields and presses Return in the
   // password field, as a user would.
   void Answer(AuthPrompt *prompt, const std::string &user, const std::string &password) {
-    Display *dpy = ctx->display;
-    Widget dialog = XtNameToWidget(prompt->shell, "dialog");
-    ASSERT_NE(dialog, nullptr);
-    Widget user_w = XtNameToWidget(dialog, "username");
-    Widget password_w = XtNameToWidget(dialog, "password");
-    ASSERT_TRUE(user_w && password_w);
-    TestRunUntil(ctx->app, [&] {
-      XWindowAttributes a;
-      return XGetWindowAttributes(dpy, XtWindow(password_w), &a) && a.map_state == IsViewable;
-    });
-    TestRunFor(ctx->app, 50);
-    // The field may come pre-filled with the URL's user name.
-    char *shown = TextFieldGetString(user_w);
-    bool prefilled = user == shown;
-    XtFree(shown);
-    if (!prefilled) {
-      hh::ClickWindow(dpy, XtWindow(user_w));
-      TestRunFor(ctx->app, 30);
-      hh::TypeText(dpy, user);
-    }
-    TestRunFor(ctx->app, 30);
-    hh::ClickWindow(dpy, XtWindow(password_w));
-    TestRunFor(ctx->app, 30);
-    hh::TypeText(dpy, password);
-    hh::SendKey(dpy, XK_Return);
+    fh::AnswerPrompt(ctx, prompt, user, password);
   }
 
   static std::string PromptLabel(AuthPrompt *prompt) {
@@ -793,34 +697,11 @@ TEST_F(HTTPTest, UseProxyCarriesNoCredentials) {
   }
 }
 
-// A listening socket that never accepts, its one-place queue already taken:
-// a further connection to it never opens.
-struct DeafListener {
-  int listener = -1, filler = -1, port = 0;
-  DeafListener() {
-    listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener, reinterpret_cast<sockaddr *>(&sa), sizeof(sa));
-    listen(listener, 0);
-    socklen_t len = sizeof(sa);
-    getsockname(listener, reinterpret_cast<sockaddr *>(&sa), &len);
-    port = ntohs(sa.sin_port);
-    filler = socket(AF_INET, SOCK_STREAM, 0);
-    connect(filler, reinterpret_cast<sockaddr *>(&sa), sizeof(sa));
-  }
-  ~DeafListener() {
-    close(filler);
-    close(listener);
-  }
-};
-
 // A server that never completes the connection, never answers, or stops in
 // the middle gives its fetch slot back after the time limits, with a message.
 TEST_F(HTTPTest, ConnectAndIdleTimeLimits) {
   MakeContext("http.connectTimeout: 1\nhttp.idleTimeout: 1\nvorlane.maxDownloads: 1");
-  DeafListener deaf;
+  fh::DeafListener deaf;
   const std::string idle = "HTTP transfer stalled: nothing received for 1 s";
   struct Case {
     std::string url, message;
@@ -868,6 +749,40 @@ TEST_F(HTTPTest, CancelEndsTheTimeLimit) {
   TestRunFor(ctx->app, 1300);
 }
 
+// A higher layer adds lines to every request of a fetch (each attempt asks
+// anew) and sees every field of every response, a redirection's too.
+TEST_F(HTTPTest, ExtensionsAddLinesAndSeeEveryField) {
+  MakeContext();
+  struct Seen {
+    int requests = 0;
+    std::vector<std::string> fields, urls;
+  } seen;
+  HTTPExtension extension{
+      [](void *closure, const HTTPInfo *info, std::string *lines) {
+        auto *s = static_cast<Seen *>(closure);
+        s->requests++;
+        s->urls.push_back(info->url_string);
+        *lines += "X-Extra: " + std::to_string(s->requests) + "\r\n";
+      },
+      [](void *closure, const HTTPInfo *, const char *name, const char *value) {
+        std::string field = std::string(name) + ": " + value;
+        for (char &c : field) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        static_cast<Seen *>(closure)->fields.push_back(field);
+      },
+      &seen};
+  ASSERT_TRUE(HTTPAddExtension(ctx, extension));
+  std::string target = Base() + "/echo";
+  Fetch *f = Get(Raw("HTTP/1.0 302 Found\r\nLocation: " + target + "\r\nX-Seen: on the way\r\n\r\n"));
+  ASSERT_TRUE(f->ended) << f->stop_message;
+  EXPECT_EQ(RequestLine(f), "GET /echo HTTP/1.0");
+  EXPECT_NE(f->body.find("\r\nX-Extra: 2\r\n"), std::string::npos) << f->body;
+  EXPECT_EQ(seen.requests, 2);
+  ASSERT_EQ(seen.urls.size(), 2u);
+  EXPECT_EQ(seen.urls[1], target);
+  EXPECT_NE(std::find(seen.fields.begin(), seen.fields.end(), "x-seen: on the way"), seen.fields.end());
+  EXPECT_NE(std::find(seen.fields.begin(), seen.fields.end(), "content-type: text/plain"), seen.fields.end());
+}
+
 // Whatever the server sends, the fetch ends (or waits for a prompt) and
 // nothing crashes; the sanitizer build checks the memory side.
 TEST_F(HTTPTest, RandomResponsesNeverCrash) {
@@ -876,11 +791,13 @@ TEST_F(HTTPTest, RandomResponsesNeverCrash) {
     SCOPED_TRACE(seed);
     Fetch *f = Start(Base() + "/garbage?seed=" + std::to_string(seed));
     ASSERT_NE(f->data, nullptr);
-    TestRunUntil(ctx->app, [&] {
+    // A response that leaves the fetch hanging is a fault too: each one has
+    // to end well within the wait.
+    EXPECT_TRUE(TestRunUntil(ctx->app, [&] {
       auto *holder = static_cast<HTTPHolder *>(f->data->source->instance);
       bool prompting = holder && holder->info && holder->info->prompt;
       return f->ended || f->stopped || prompting;
-    });
+    }));
     DataDestroy(f->data);
     f->data = nullptr;
   }
@@ -1256,10 +1173,7 @@ class HTTPLookupTest : public HTTPTest {
     return HeadCreate(ctx, RequestCreate(ctx, url.c_str(), nullptr), nullptr);
   }
   std::string Message(Head *head) {
-    char *text = TextFieldGetString(head->message);
-    std::string out = text ? text : "";
-    XtFree(text);
-    return out;
+    return TestFieldText(head->message);
   }
 };
 
