@@ -13,11 +13,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <signal.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -536,16 +532,7 @@ TEST_F(InlineTest, APageLeftForOneThatFailsStaysAndLaysOut) {
   Wait([&] { return Shown(head_) != nullptr && Shown(head_)->ended; });
   HTMLInfo *info = Shown(head_);
   ASSERT_EQ(info->delay_count, 1);
-  // A port that was free a moment ago: connecting is refused.
-  const int sock = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-  ASSERT_EQ(getsockname(sock, reinterpret_cast<sockaddr *>(&addr), &len), 0);
-  close(sock);
-  const std::string refused = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/next.html";
+  const std::string refused = "http://127.0.0.1:" + std::to_string(TestClosedPort()) + "/next.html";
   StackOpen(head_->stack, RequestCreate(ctx_, refused.c_str(), nullptr));
   ASSERT_NE(head_->stack->pending, nullptr) << "the load is on its way";
   Wait([&] { return head_->stack->pending == nullptr; });
