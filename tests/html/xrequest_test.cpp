@@ -1,7 +1,8 @@
 // Documents and text that would make X requests longer than the server takes
 // (a request beyond its maximum length breaks the connection or is refused
 // whole): a text area of one very long line, very long labels, a very long
-// title, a very long line in a text field and its selection, a big picture.
+// title, a very long line in a text field and its selection, a password
+// prompt for a very long realm, a big picture.
 // Each page leaves the program drawing and answering: the test then does
 // something more and checks that it worked.
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -224,6 +226,49 @@ TEST_F(XRequestTest, SelectingAVeryLongLineInATextField) {
   char *now_text = TextFieldGetString(field);
   EXPECT_STREQ(now_text, "abc");
   XtFree(now_text);
+  StillAnswers();
+}
+
+// The viewable top-level window named name, or 0.
+Window TopLevelNamed(Display *dpy, const char *name) {
+  Window found = 0, root, parent, *children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n)) return 0;
+  for (unsigned i = 0; i < n; i++) {
+    char *title = nullptr;
+    XWindowAttributes attrs;
+    if (XFetchName(dpy, children[i], &title) && title != nullptr && std::strcmp(title, name) == 0 &&
+        XGetWindowAttributes(dpy, children[i], &attrs) && attrs.map_state == IsViewable)
+      found = children[i];
+    if (title != nullptr) XFree(title);
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+// A server asking for a password in a realm as long as a response header may
+// be: the prompt comes up with the beginning of it and is drawn; dismissed,
+// it says so.
+TEST_F(XRequestTest, VeryLongRealm) {
+  const std::string base = ServePython("realm_server.py");
+  StackOpen(head_->stack, RequestCreate(ctx_, (base + "realm/261800").c_str(), nullptr));
+  Window prompt = 0;
+  Wait([&] { return (prompt = TopLevelNamed(dpy_, "authorization")) != 0; });
+  ASSERT_NE(prompt, 0u) << Message(head_);
+  Settle(100);
+  XWindowAttributes attrs;
+  ASSERT_TRUE(XGetWindowAttributes(dpy_, prompt, &attrs));
+  XImage *img = XGetImage(dpy_, prompt, 0, 0, std::min(attrs.width, 300), std::min(attrs.height, 60), AllPlanes,
+                          ZPixmap);
+  ASSERT_NE(img, nullptr);
+  int dark = 0;
+  for (int y = 0; y < img->height; y++)
+    for (int x = 0; x < img->width; x++) dark += XGetPixel(img, x, y) == Named("black");
+  XDestroyImage(img);
+  EXPECT_GT(dark, 50) << "the prompt's label is drawn";
+  hh::SendDelete(dpy_, prompt);
+  Wait([&] { return TopLevelNamed(dpy_, "authorization") == 0; });
+  Wait([&] { return Message(head_) == "HTTP authorization cancelled"; });
   StillAnswers();
 }
 
