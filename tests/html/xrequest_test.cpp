@@ -1,8 +1,8 @@
 // Documents and text that would make X requests longer than the server takes
 // (a request beyond its maximum length breaks the connection or is refused
 // whole): a text area of one very long line, very long labels, a very long
-// title, a very long line in a text field and its selection, a password
-// prompt for a very long realm, a big picture.
+// title and a bookmark named after it, a very long line in a text field and
+// its selection, a password prompt for a very long realm, a big picture.
 // Each page leaves the program drawing and answering: the test then does
 // something more and checks that it worked.
 #include <gtest/gtest.h>
@@ -18,6 +18,9 @@
 #include <string>
 #include <vector>
 
+#include <X11/Xaw/List.h>
+
+#include "browser/bookmark.h"
 #include "browser/head_helpers.h"
 #include "html/form.h"
 #include "html/inline.h"
@@ -30,7 +33,8 @@ namespace {
 class XRequestTest : public HTMLDocumentTest {
  protected:
   void SetUp() override {
-    Start();
+    marks_ = TestTempDir() + "/bookmarks";
+    Start({}, "bookmark.filename: " + marks_ + "\n");
     // Any X error fails the test (the program's own handler only prints).
     XSetErrorHandler([](Display *, XErrorEvent *e) {
       ADD_FAILURE() << "X error " << static_cast<int>(e->error_code) << " on request "
@@ -78,6 +82,7 @@ class XRequestTest : public HTMLDocumentTest {
   }
 
   Head *head_ = nullptr;
+  std::string marks_;
 };
 
 // One line of 300 000 characters: drawn (wrapped at the area's edge),
@@ -125,6 +130,25 @@ TEST_F(XRequestTest, VeryLongTitle) {
   EXPECT_GT(name.size(), 10u);
   EXPECT_LT(name.size(), 1000u);
   EXPECT_EQ(name, title.substr(0, name.size()));
+  StillAnswers();
+}
+
+// A title of 300 000 characters taken as a bookmark's name: the bookmark
+// window shows its beginning, and the file keeps all of it.
+TEST_F(XRequestTest, BookmarkOfAVeryLongTitle) {
+  const std::string title(300000, 'b');
+  BookmarkStore *store = ctx_->bookmarks;
+  ASSERT_NE(store, nullptr);
+  BookmarkAdd(store, title.c_str(), "http://example.invalid/");
+  BookmarkShow(store);
+  Settle(200);
+  String *items = nullptr;
+  int n = 0;
+  XtVaGetValues(store->marklist, XtNlist, &items, XtNnumberStrings, &n, nullptr);
+  ASSERT_EQ(n, 1);
+  EXPECT_EQ(std::string(items[0]), title.substr(0, 4096));
+  EXPECT_GT(Count(WidgetPixels(store->marklist), Named("black")), 20) << "the list is drawn";
+  EXPECT_NE(TestReadFile(marks_).find(title), std::string::npos);
   StillAnswers();
 }
 
