@@ -110,8 +110,9 @@ static constexpr size_t kLiveBudget = 100;
 static constexpr long long kMaxControl = 32767 - 2;
 static constexpr int kNoFontWidth = 8, kNoFontHeight = 20;
 static constexpr int kFieldLength = 500;
-// A label is drawn in one X request: longer ones are cut (a control is at
-// most kMaxControl pixels wide anyway).
+// Labels are cut to this: an Athena label keeps its length in 16 bits, so
+// one of 65 536 + n bytes would show only n of them (and a control is at most
+// kMaxControl pixels wide anyway).
 static constexpr size_t kMaxLabelBytes = 4096;
 
 static int Side(long long v) { return static_cast<int>(std::clamp<long long>(v, 1, kMaxControl)); }

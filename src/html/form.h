@@ -29,7 +29,7 @@
 //                   one clicked on turns the others off.
 //   submit, reset   a Command labelled by "value" ("Submit", "Reset"
 //                   without one; blanks made spaces, cut to 4096 bytes, as
-//                   every label is, so that it is drawn in one X request). Reset gives every control of its form the
+//                   every label is, so that it shows its beginning). Reset gives every control of its form the
 //                   value it was created with.
 //   hidden          no widget, no box: "value" is submitted.
 //   image           an inline image of "src" (inline.h): a click submits
