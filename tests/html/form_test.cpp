@@ -554,8 +554,28 @@ TEST_F(FormTest, ManyFieldsMakeWindowsOnlyNearTheView) {
   GUISetScrollPosition(gui, 0, 0);
   Wait([&] { return HTMLInputWidget(InputNamed(form, "f0")) != nullptr; });
   EXPECT_EQ(Text(WidgetOf(form, "f0")), "topv0");
+
+  // Laid out anew for a resized window, the page keeps what was typed into
+  // fields with widgets and without (the password is not kept).
   GUISetScrollPosition(gui, 0, -INT_MAX / 2);
-  Wait([&] { return WidgetOf(form, "go") != nullptr; });
+  Settle();
+  HTMLInfo *before = Shown(head_);
+  XtVaSetValues(head_->shell, XtNwidth, 700, XtNheight, 500, nullptr);
+  Wait([&] { return Shown(head_) != nullptr && Shown(head_) != before && Shown(head_)->ended; });
+  Settle();
+  ASSERT_EQ(Forms(Shown(head_)).size(), 1u);
+  form = Forms(Shown(head_))[0];
+  gui = Shown(head_)->gui;
+  ASSERT_TRUE(HTMLFormData(form, nullptr, &data));
+  EXPECT_TRUE(Contains(data, "p=&f0=topv0&f1=v1&")) << data.substr(0, 200);
+  EXPECT_TRUE(Contains(data, "&f1999=endv1999&r=b")) << data.substr(data.size() - 200);
+  GUISetScrollPosition(gui, 0, 0);
+  Wait([&] { return HTMLInputWidget(InputNamed(form, "p")) != nullptr; });
+  Settle();
+  TypeInto(WidgetOf(form, "p"), "pw");
+  GUISetScrollPosition(gui, 0, -INT_MAX / 2);
+  Wait([&] { return HTMLInputWidget(InputNamed(form, "go")) != nullptr; });
+  Settle();
   ClickOn(WidgetOf(form, "go"));
   const std::string log = Submissions();
   EXPECT_TRUE(Contains(log, "body: p=pw&f0=topv0&f1=v1&")) << log.substr(0, 300);
