@@ -160,6 +160,7 @@ static void FeedData(HTMLInfo *info, bool end) {
 void HTMLDocumentDestroy(HTMLInfo *info) {
   // The root box takes every box, widget and inline image below it along.
   if (info->root_box != nullptr) HTMLBoxDestroy(info, info->root_box);
+  HTMLFormsDestroy(info);
   HTMLFindDestroy(info);
   HTMLInlinesDestroy(info);
   HTMLFramesDestroy(info);

@@ -46,6 +46,7 @@ struct HTMLPathFrame;
 struct HTMLFindState;
 struct HTMLInlines;
 struct HTMLFrames;
+struct HTMLFormControls;
 struct Task;
 
 struct HTMLFormValues;
@@ -85,6 +86,7 @@ struct HTMLInfo {
   Data *data;
   Render *render;
   HTMLInlines *inlines;  // the inline images (inline.h), once there is one
+  HTMLFormControls *controls;  // the form controls' widgets (form.h), once there is one
   List *reloaded_urls;  // image URLs already reloaded for this document
   bool reload;          // the document itself was reloaded
   int viewport_width, viewport_height;
