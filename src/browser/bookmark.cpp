@@ -92,6 +92,13 @@ static const char **FillNames(const char **names, size_t *capacity, size_t count
   return names;
 }
 
+// The List draws an entry in one X request: a name too long for one (a
+// page's title, say) is shown cut.
+static const char *ShownName(BookmarkStore *store, const char *name) {
+  constexpr size_t kMaxShown = 4096;
+  return std::strlen(name) <= kMaxShown ? name : MPStrNDup(store->pool, name, kMaxShown);
+}
+
 static void UpdateMarkList(BookmarkStore *store) {
   BookmarkGroup *group = SelectedGroup(store);
   if (group == nullptr) return;
@@ -101,7 +108,7 @@ static void UpdateMarkList(BookmarkStore *store) {
   store->mark_names = FillNames(store->mark_names, &store->mark_names_capacity, count > 0 ? count : 1);
   size_t i = 0;
   for (void *it = ListGetFirst(group->marks); it != nullptr; it = ListGetNext(group->marks))
-    store->mark_names[i++] = static_cast<BookmarkMark *>(it)->name;
+    store->mark_names[i++] = ShownName(store, static_cast<BookmarkMark *>(it)->name);
   if (count == 0) store->mark_names[0] = "";
   XawListChange(store->marklist, store->mark_names, 0, 0, True);
   if (count > 0) XawListHighlight(store->marklist, 0);
@@ -113,7 +120,7 @@ static void UpdateGroupList(BookmarkStore *store) {
   store->group_names = FillNames(store->group_names, &store->group_names_capacity, count);
   size_t i = 0;
   for (void *it = ListGetFirst(store->groups); it != nullptr; it = ListGetNext(store->groups))
-    store->group_names[i++] = static_cast<BookmarkGroup *>(it)->name;
+    store->group_names[i++] = ShownName(store, static_cast<BookmarkGroup *>(it)->name);
   XawListChange(store->grouplist, store->group_names, 0, 0, True);
   if (count > 0) XawListHighlight(store->grouplist, 0);
   UpdateMarkList(store);
