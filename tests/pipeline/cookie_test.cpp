@@ -236,6 +236,22 @@ TEST(CookieJar, FileRoundTripKeepsOnlyPersistent) {
   EXPECT_NE(text.find("#HttpOnly_.example.com\tTRUE\t/\tTRUE\t1800003600\tid\t42\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nexample.org\tFALSE\t/app\tFALSE\t1830211200\tpref\tblue\n"), std::string::npos) << text;
 
+  // A replaced cookie keeps its place: older than one set after it.
+  {
+    CookieJar jar(file);
+    ASSERT_TRUE(jar.Load(kNow));
+    jar.Set(Http("example.org", "/app/x"), "z=last; Max-Age=600; Path=/app", kNow);
+    jar.Set(Http("example.org", "/app/x"), "pref=green; Expires=Fri, 31 Dec 2027 00:00:00 GMT", kNow);
+    ASSERT_EQ(jar.Header(Http("example.org", "/app/y"), kNow), "pref=green; z=last");
+    ASSERT_TRUE(jar.Save(kNow));
+    CookieJar read(file);
+    ASSERT_TRUE(read.Load(kNow));
+    EXPECT_EQ(read.Header(Http("example.org", "/app/y"), kNow), "pref=green; z=last");
+    read.Set(Http("example.org", "/app/x"), "pref=blue; Expires=Fri, 31 Dec 2027 00:00:00 GMT", kNow);
+    read.Set(Http("example.org", "/app/x"), "z=; Max-Age=0; Path=/app", kNow);
+    ASSERT_TRUE(read.Save(kNow));
+  }
+
   CookieJar again(file);
   ASSERT_TRUE(again.Load(kNow));
   EXPECT_EQ(again.Header(Https("shop.example.com"), kNow), "id=42");
