@@ -407,8 +407,13 @@ std::string CookieJar::Write(int64_t now) const {
   std::string text =
       "# Netscape HTTP Cookie File\n"
       "# Written by Vorlane. Session cookies are not kept here.\n\n";
-  for (const Cookie &c : cookies_) {
-    if (!c.persistent || Expired(c, now)) continue;
+  // Oldest first, so that a jar read back keeps their order in the Cookie line.
+  std::vector<const Cookie *> kept;
+  for (const Cookie &c : cookies_)
+    if (c.persistent && !Expired(c, now)) kept.push_back(&c);
+  std::sort(kept.begin(), kept.end(), [](const Cookie *a, const Cookie *b) { return a->created < b->created; });
+  for (const Cookie *cookie : kept) {
+    const Cookie &c = *cookie;
     if (c.http_only) text += kHttpOnlyMark;
     if (!c.host_only) text += '.';
     text += c.domain;
