@@ -243,7 +243,7 @@ void HTMLFramesetBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
   if (parent != nullptr) {
     TakeSlot(parent, &set->x, &set->y, &set->width, &set->height);
   } else {
-    int width = info->viewport_width, height = info->viewport_height;
+    int width = info->layout.viewport_width, height = info->layout.viewport_height;
     if (info->gui != nullptr) {
       GUISetScrollBar(info->gui, false);
       GUIGetDimensions(info->gui, &width, &height);
@@ -339,7 +339,7 @@ void HTMLInlineFrameBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
   HTMLFrame *frame = NewFrame(info, token);
   frame->inline_frame = true;
   frame->width = Side(token, "width", HTMLElementWidth(info, element), kHTMLInlineFrameWidth);
-  frame->height = Side(token, "height", info->viewport_height, kHTMLInlineFrameHeight);
+  frame->height = Side(token, "height", info->layout.viewport_height, kHTMLInlineFrameHeight);
   HTMLBox *box = HTMLBoxMake(info, element, &kInlineFrameKind, frame->width, frame->height, frame->height);
   box->closure = frame;
   HTMLAlignBox(box, token, frame->height);

@@ -99,8 +99,9 @@ HTMLBox *HTMLBoxCreate(HTMLInfo *info, HTMLEnv *element);
 // A box of the kind, sized width x height with its baseline, from the pool.
 HTMLBox *HTMLBoxMake(HTMLInfo *info, HTMLEnv *element, const HTMLBoxKind *kind, int width,
                      int height, int baseline);
-// Hands box to the nearest element (element, then its parents) whose tag has
-// an add-box handler: the root at the latest, which adds to the root flow.
+// Hands box to the container of the nearest element holding boxes (element,
+// then its parents; tags.h): the root's flow at the latest. The container's
+// kind takes it (add_child).
 void HTMLBoxAdd(HTMLInfo *info, HTMLEnv *element, HTMLBox *box);
 // An image's or inline frame's "align" on its box, whose picture is height
 // pixels high: middle puts the baseline at half the height, top at the top,
@@ -110,8 +111,8 @@ void HTMLAlignBox(HTMLBox *box, const MLToken *token, int height);
 // The container's add_child; "Box cannot contain other boxes" (fatal)
 // without one.
 void HTMLBoxAddChild(HTMLInfo *info, HTMLBox *container, HTMLBox *box);
-// The width still available where element's boxes go: the width handler of
-// the nearest element that has one.
+// The width still available where element's boxes go: that container's
+// get_width.
 int HTMLElementWidth(HTMLInfo *info, HTMLEnv *element);
 // The container's get_width (fatal as above without one).
 int HTMLBoxGetWidth(HTMLInfo *info, HTMLBox *container);

@@ -232,7 +232,7 @@ class InlineTest : public HTMLDocumentTest {
 
   static std::vector<HTMLBox> Images(HTMLInfo *info) {
     std::vector<HTMLBox> found;
-    HTMLBoxChildren(info, info->root_box, nullptr, CollectImages, &found);
+    HTMLBoxChildren(info, info->layout.root_box, nullptr, CollectImages, &found);
     return found;
   }
 

@@ -79,12 +79,12 @@ TEST_F(Drawing, LinkColoursAndUnderline) {
   px = Pixels(View(head), plain.x, plain.y + font->ascent + font->descent - 1, plain.width, 1);
   EXPECT_EQ(Count(px, blue), 0) << "plain text has no underline";
 
-  info->selected_link = link.element->anchor;
+  info->view.selected_link = link.element->anchor;
   HTMLExposeArea(info, link.x, link.y, link.width, link.height);
   px = Pixels(View(head), link.x, link.y, link.width, link.height);
   EXPECT_GT(Count(px, red), 20);
   EXPECT_EQ(Count(px, blue), 0);
-  info->selected_link = nullptr;
+  info->view.selected_link = nullptr;
 }
 
 // An expose draws the boxes meeting its rectangle, whole, and no others; in
@@ -126,9 +126,9 @@ TEST_F(Drawing, CanvasTakesTheDocumentsSize) {
   HTMLInfo *info = Shown(head);
   int width = 0, height = 0;
   ASSERT_EQ(GUIGetDimensions(View(head), &width, &height), 0);
-  EXPECT_EQ(height, info->root_box->height + 40);
-  EXPECT_EQ(width, info->viewport_width);
-  EXPECT_EQ(info->viewport_width, reinterpret_cast<WWWWidget>(View(head)->widget)->www.clip->core.width);
+  EXPECT_EQ(height, info->layout.root_box->height + 40);
+  EXPECT_EQ(width, info->layout.viewport_width);
+  EXPECT_EQ(info->layout.viewport_width, reinterpret_cast<WWWWidget>(View(head)->widget)->www.clip->core.width);
   HTMLBox last;
   ASSERT_TRUE(FindBox(info, "299", &last));
   EXPECT_LT(last.y + last.height, height);

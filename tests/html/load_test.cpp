@@ -73,7 +73,7 @@ class Links : public HTMLDocumentTest {
 
   // The newest target named name of the page head shows.
   static const HTMLAnchor *Target(Head *head, const std::string &name) {
-    List *anchors = Shown(head)->anchors;
+    List *anchors = Shown(head)->view.anchors;
     for (void *it = ListGetFirst(anchors); it != nullptr; it = ListGetNext(anchors)) {
       const auto *a = static_cast<const HTMLAnchor *>(it);
       if (a->name != nullptr && name == a->name) return a;
@@ -141,7 +141,7 @@ TEST_F(Links, MotionOffAPictureBackToTheText) {
   Wait([&] { return HTMLInlinesSettled(info); });
   Settle(100);
   HTMLBox pic{};
-  HTMLBoxChildren(info, info->root_box, nullptr, FindPicture, &pic);
+  HTMLBoxChildren(info, info->layout.root_box, nullptr, FindPicture, &pic);
   ASSERT_EQ(pic.width, 30);
   for (const char *word : {"plain", "text"}) {
     PointAtWord(head, word);
@@ -189,7 +189,7 @@ TEST_F(Links, AClickTurnsTheLinkRedUntilTheTimeOut) {
   EXPECT_GE(since(second), kTimeOut) << "the second click starts the time-out over";
   Settle();
   for (const char *w : {"one", "two", "three", "four", "five"}) EXPECT_TRUE(Blue(head, w)) << w;
-  EXPECT_EQ(Shown(head)->select_timeout, nullptr);
+  EXPECT_EQ(Shown(head)->view.select_timeout, nullptr);
 }
 
 TEST_F(Links, AnAWithNeitherAttributeIsPlainText) {
@@ -205,7 +205,7 @@ TEST_F(Links, AnAWithNeitherAttributeIsPlainText) {
   PointAtWord(head, "bare");
   ClickWord(head, "bare");
   EXPECT_EQ(Message(head), before);
-  EXPECT_EQ(Shown(head)->select_timeout, nullptr);
+  EXPECT_EQ(Shown(head)->view.select_timeout, nullptr);
 }
 
 TEST_F(Links, APointOnABoxEdgeIsOutsideIt) {
