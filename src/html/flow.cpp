@@ -338,7 +338,7 @@ static void PlacePendingFloats(HTMLInfo *info, HTMLFlow *f) {
     *HTMLArrayPush(info, &fs->placed[side]) = fl;
     if (f->root) {
       PlaceFloat(info, f, fl);
-      HTMLBoxDraw(info, nullptr, b);
+      HTMLDamage(info, HTMLRect{b->x, b->y, b->width, b->height});
     }
   }
   fs->pending.count = 0;
@@ -412,18 +412,11 @@ static Line *StartLine(HTMLInfo *info, HTMLFlow *f, const HTMLEnv *element) {
   return line;
 }
 
-// Draws a line of the root flow now, when it is in view.
-static void DrawLineNow(HTMLInfo *info, const HTMLFlow *f, const Line &line) {
-  if (!HTMLCanDraw(info)) return;
-  int x, y, width, height;
-  GUIGetViewport(info->gui, &x, &y, &width, &height);
-  const HTMLRect visible{x, y, width, height};
-  const HTMLRect rect{Clamp(static_cast<long long>(f->box->x) + line.x),
-                      Clamp(static_cast<long long>(f->box->y) + line.y), std::max(line.width, line.available),
-                      line.height};
-  if (!HTMLRectsMeet(rect, visible)) return;
-  if (info->layout.flow_debug) HTMLOutlineRect(info, rect.x, rect.y, line.width, line.height);
-  VisitLine(info, f, line, &visible, HTMLBoxDrawVisit, const_cast<HTMLRect *>(&visible));
+// A line of the root flow is final once it ends: its place is painted.
+static void DamageLine(HTMLInfo *info, const HTMLFlow *f, const Line &line) {
+  HTMLDamage(info, HTMLRect{Clamp(static_cast<long long>(f->box->x) + line.x),
+                            Clamp(static_cast<long long>(f->box->y) + line.y),
+                            std::max(line.width, line.available), line.height});
 }
 
 // The canvas grows with the root flow as its lines are made.
@@ -450,7 +443,7 @@ static void EndLine(HTMLInfo *info, HTMLFlow *f, Line *line) {
   if (!f->root) return;
   if (f->lines_ended % 50 == 0) SizeCanvas(info, f->box);
   PlaceLine(info, f, *line);
-  DrawLineNow(info, f, *line);
+  DamageLine(info, f, *line);
 }
 
 static void Append(HTMLInfo *info, HTMLFlow *f, Line *line, HTMLBox *b) {

@@ -195,7 +195,8 @@ static void DropFailedView(void *closure) {
   auto *frame = static_cast<HTMLFrame *>(closure);
   frame->drop = nullptr;
   StopFrame(frame);
-  if (frame->box != nullptr) HTMLBoxDraw(frame->info, nullptr, frame->box);
+  if (frame->box != nullptr)
+    HTMLDamage(frame->info, HTMLRect{frame->box->x, frame->box->y, frame->box->width, frame->box->height});
 }
 
 static void FrameFailed(void *closure, const char *why) {

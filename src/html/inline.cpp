@@ -336,7 +336,7 @@ static void Fail(HTMLInline *inl) {
   if (inl->delayed) {
     StopWaiting(inl);
   } else if (inl->box != nullptr && inl->placed) {
-    HTMLBoxDraw(inl->info, nullptr, inl->box);
+    HTMLDamage(inl->info, HTMLRect{inl->box->x, inl->box->y, inl->box->width, inl->box->height});
   }
 }
 

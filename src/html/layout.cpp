@@ -264,6 +264,20 @@ void HTMLBoxDestroy(HTMLInfo *info, HTMLBox *box) {
   if (box->kind->destroy != nullptr) box->kind->destroy(info, box);
 }
 
+void HTMLDamage(HTMLInfo *info, const HTMLRect &rect) {
+  if (!HTMLCanDraw(info)) return;
+  const HTMLRect visible = Viewport(info);
+  if (!HTMLRectsMeet(rect, visible)) return;
+  const long long left = std::max<long long>(rect.x, visible.x), top = std::max<long long>(rect.y, visible.y);
+  const long long right = std::min<long long>(static_cast<long long>(rect.x) + rect.width,
+                                              static_cast<long long>(visible.x) + visible.width);
+  const long long bottom = std::min<long long>(static_cast<long long>(rect.y) + rect.height,
+                                               static_cast<long long>(visible.y) + visible.height);
+  XRectangle r;
+  if (WindowRect(info, left, top, right - left, bottom - top, &r))
+    XClearArea(info->view.display, info->view.window, r.x, r.y, r.width, r.height, True);
+}
+
 void HTMLExposeArea(HTMLInfo *info, int x, int y, int width, int height) {
   if (info->layout.root_box == nullptr || width <= 0 || height <= 0) return;
   const HTMLRect area{x, y, width, height};

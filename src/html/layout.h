@@ -12,7 +12,9 @@
 // get_width and children; a leaf kind has none of them.
 //
 // Coordinates. A box's x and y are in document coordinates once it is
-// placed; until then they are relative to its container. Drawing takes a
+// placed; until then they are relative to its container. Layout never
+// draws: what it adds or changes in view it reports as damage
+// (HTMLDamage), and the expose that follows paints. Painting takes a
 // rectangle of the document (the exposed part, or the visible one) and
 // draws every box meeting it, whole (no clip is set): containers find their
 // children by position, so an expose touches only the boxes it meets.
@@ -168,8 +170,14 @@ void HTMLBreakBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token);
 // line break.
 void HTMLRuleBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token);
 
-// The renderer's expose: draws what meets the exposed rectangle.
+// The renderer's expose: draws what meets the exposed rectangle. This is
+// the one way boxes of the page reach the window: layout makes and places
+// boxes and never draws.
 void HTMLExposeArea(HTMLInfo *info, int x, int y, int width, int height);
+// What changed in rect of the document is to be painted again: the part in
+// view is cleared and exposed, and the expose paints the boxes meeting it.
+// Nothing without a window.
+void HTMLDamage(HTMLInfo *info, const HTMLRect &rect);
 
 // Drawing helpers for box kinds: the document point at the window's (0,0);
 // whether the document can be drawn at all; and lines and rectangles in

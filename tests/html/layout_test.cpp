@@ -115,6 +115,35 @@ TEST_F(Drawing, ExposeDrawsWhatItMeets) {
   EXPECT_EQ(Visible(gui), full);
 }
 
+// Layout never draws: a page laid out while its view hears no exposes shows
+// nothing; the next expose paints it.
+TEST_F(Drawing, LayoutLeavesPaintingToTheExpose) {
+  Start();
+  TestWriteFile(dir_ + "/split.html", "<title>t</title><p>first words<!--hold--><p>second words <b>bold</b>");
+  const std::string url = ServePython("image_server.py") + "split/split.html";
+  Head *head = OpenHead(url);
+  Render *render = StackGetRender(head->stack);
+  ASSERT_NE(render, nullptr);
+  HTMLInfo *info = Shown(head);
+  GUI *gui = View(head);
+  const auto expose = render->hooks.expose;
+  render->hooks.expose = [](void *, int, int, int, int) {};
+  TestWriteFile(dir_ + "/release", "");
+  Wait([&] { return info->ended && info->root->phase == HTMLPhase::Done; });
+  Settle();
+  HTMLBox second;
+  ASSERT_TRUE(FindBox(info, "second", &second)) << "laid out";
+  const unsigned long black = Named("black");
+  EXPECT_EQ(Count(Visible(gui), black), 0) << "nothing drawn by layout";
+  render->hooks.expose = expose;
+  int x, y, w, h, ox, oy;
+  GUIGetViewport(gui, &x, &y, &w, &h);
+  GUIGetDrawOrigin(gui, &ox, &oy);
+  XClearArea(dpy_, GUIGetWindow(gui), x - ox, y - oy, static_cast<unsigned>(w), static_cast<unsigned>(h), True);
+  Settle();
+  EXPECT_GT(Count(Pixels(gui, second.x, second.y, second.width, second.height), black), 0) << "painted";
+}
+
 // The canvas is the root flow with its margins, at least the visible area;
 // a new head's first page is laid out at the width its view has once the
 // window is up, not the width it was made with.
