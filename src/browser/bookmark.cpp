@@ -285,7 +285,7 @@ static void AddMarkButton(Widget, XtPointer closure, XtPointer) {
   Head *head = store->context->bookmark_head;
   if (store->ampop_shown || head == nullptr || !Writable(store)) return;
   Render *render = StackGetRender(head->stack);
-  const char *proposal = render != nullptr ? RenderQuery(render, "title") : nullptr;
+  const char *proposal = render != nullptr ? RenderTitle(render) : nullptr;
   if (proposal == nullptr) proposal = StackGetCurrentURL(head->stack);
   if (proposal == nullptr) proposal = "unknown";
   if (store->ampop == nullptr)

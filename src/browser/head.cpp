@@ -279,11 +279,9 @@ static void AddmarkButton(Widget, XtPointer closure, XtPointer) {
   auto *head = static_cast<Head *>(closure);
   if (head->context->bookmarks == nullptr) return;
   Render *render = StackGetRender(head->stack);
-  const char *url = render != nullptr ? RenderQuery(render, "url") : nullptr;
-  // No renderer answers "url"; the shown document's URL is the stack's.
-  if (url == nullptr) url = StackGetCurrentURL(head->stack);
+  const char *url = StackGetCurrentURL(head->stack);
   if (url == nullptr) return;
-  const char *title = render != nullptr ? RenderQuery(render, "title") : nullptr;
+  const char *title = render != nullptr ? RenderTitle(render) : nullptr;
   if (title == nullptr) title = url;
   BookmarkAdd(head->context->bookmarks, title, url);
 }
@@ -330,7 +328,7 @@ static void SaveButton(Widget, XtPointer closure, XtPointer) {
     HeadPrintMessage(head, "Invalid URL.");
     return;
   }
-  StackAction(head->stack, request, "download");
+  StackAction(head->stack, request, RenderVerb::download);
 }
 
 struct HeadButton {

@@ -27,17 +27,18 @@ static void ResizeHandler(Widget www, XtPointer closure, XtPointer) {
   if (gui->resize_fn) gui->resize_fn(gui, gui->resize_closure, width, height);
 }
 
-static const char *ActionForButton(unsigned button) {
+static RenderVerb VerbForButton(unsigned button) {
   switch (button) {
-    case Button2: return "download";
-    case Button3: return "external";
-    default: return "open";
+    case Button2: return RenderVerb::download;
+    case Button3: return RenderVerb::external;
+    default: return RenderVerb::open;
   }
 }
 
+// A button released on the canvas: the user's own click.
 static void SelectHandler(Widget, XtPointer closure, int x, int y, unsigned button) {
   auto *gui = static_cast<GUI *>(closure);
-  if (gui->renderer) RenderSelect(gui->renderer, x, y, ActionForButton(button));
+  if (gui->renderer) RenderSelect(gui->renderer, x, y, {VerbForButton(button), true});
 }
 
 static void MotionHandler(Widget, XtPointer closure, int x, int y) {

@@ -751,7 +751,7 @@ TEST_F(HeadTest, LinksToANewHeadScheme) {
   Start("file.newhead: true\n");
   Head *head = Open("a.txt");
   RenderAction(StackGetRender(head->stack), RequestCreate(ctx_, File("b.txt").c_str(), nullptr),
-               "open");
+               RenderVerb::open);
   ASSERT_EQ(ctx_->window_count, 3);
   WaitLoaded(static_cast<Head *>(ListGetLast(ctx_->heads)), "b.txt");
   EXPECT_EQ(History(head), (V{"a.txt"}));

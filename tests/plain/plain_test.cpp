@@ -542,8 +542,8 @@ TEST_F(PlainTest, RendererHooksAndUnknownFont) {
   EXPECT_EQ(hooks->class_destroy, nullptr);
   PlainInfo *info = LoadFile("x\n");
   ASSERT_NE(info, nullptr);
-  EXPECT_EQ(RenderQuery(viewer.render, "title"), nullptr);
-  EXPECT_EQ(RenderSelect(viewer.render, 1, 1, "open"), 1);
+  EXPECT_EQ(RenderTitle(viewer.render), nullptr);
+  EXPECT_EQ(RenderSelect(viewer.render, 1, 1, {RenderVerb::open, true}), 0);
   EXPECT_EQ(RenderGetState(viewer.render).data, nullptr);  // at the top
   Close();
 

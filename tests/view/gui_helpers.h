@@ -11,6 +11,17 @@
 #include "testutil.h"
 #include "widgets/WWWP.h"
 #include "view/gui.h"
+#include "view/render.h"
+
+// The word for a verb in the tests' logs.
+inline const char *VerbName(RenderVerb verb) {
+  switch (verb) {
+    case RenderVerb::open: return "open";
+    case RenderVerb::download: return "download";
+    case RenderVerb::external: return "external";
+  }
+  return "?";
+}
 
 // The process's one context (tests share it, as the program does).
 inline BrowserContext *GuiTestContext(const std::string &resources = "") {

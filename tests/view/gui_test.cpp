@@ -40,9 +40,10 @@ void *RecInit(Render *render, void *, void *) {
   return g_rec;
 }
 void RecNop(void *) {}
-int RecSelect(void *inst, int x, int y, const char *action) {
+// A click the user did not make would show in the log.
+int RecSelect(void *inst, int x, int y, RenderClick click) {
   auto *r = static_cast<Recorder *>(inst);
-  r->actions.push_back(action);
+  r->actions.push_back(std::string(VerbName(click.verb)) + (click.by_user ? "" : " (not the user's)"));
   r->points.push_back({x, y});
   return 1;
 }
@@ -73,14 +74,16 @@ const RenderHooks kRecHooks = {
     .add = RecNop,
     .end = RecNop,
     .destroy = RecNop,
+    .expose = RecExpose,
     .cancel = RecNop,
     .getstate = nullptr,
     .class_destroy = nullptr,
-    .query = nullptr,
+    .title = nullptr,
     .search = nullptr,
     .select = RecSelect,
     .motion = RecMotion,
-    .expose = RecExpose,
+    .pixels_held = nullptr,
+    .pixels_left = nullptr,
 };
 
 struct ResizeLog {
