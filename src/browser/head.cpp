@@ -26,7 +26,7 @@
 #include "browser/address.h"
 #include "browser/bookmark.h"
 #include "browser/stack.h"
-#include "widgets/MyDialog.h"
+#include "widgets/PromptDialog.h"
 #include "widgets/TextField.h"
 
 // ---------------------------------------------------------------------------
@@ -79,7 +79,7 @@ static Widget DialogOf(Widget popup) {
 
 static void ClearDialog(Widget w, XtPointer, XtPointer) {
   // The clear button sits in the dialog.
-  MyDialogSetValue(XtParent(w), "");
+  PromptDialogSetValue(XtParent(w), "");
 }
 
 static void PopDown(Widget w, XtPointer, XtPointer) {
@@ -146,11 +146,11 @@ Widget HeadCreatePopup(Widget parent, const char *name, XtCallbackProc ok, XtCal
   PointerPosition(XtDisplay(parent), &x, &y);
   Widget shell = XtVaCreatePopupShell(name, topLevelShellWidgetClass, parent, XtNx, x - 2, XtNy,
                                       y - 2, nullptr);
-  Widget dialog = XtVaCreateManagedWidget("dialog", myDialogWidgetClass, shell, nullptr);
-  MyDialogSetValue(dialog, "");
-  MyDialogAddButton(dialog, "ok", ok, closure);
-  MyDialogAddButton(dialog, "clear", ClearDialog, closure);
-  MyDialogAddButton(dialog, "dismiss", dismiss, closure);
+  Widget dialog = XtVaCreateManagedWidget("dialog", promptDialogWidgetClass, shell, nullptr);
+  PromptDialogSetValue(dialog, "");
+  PromptDialogAddButton(dialog, "ok", ok, closure);
+  PromptDialogAddButton(dialog, "clear", ClearDialog, closure);
+  PromptDialogAddButton(dialog, "dismiss", dismiss, closure);
   if (ret != nullptr) XtAddCallback(dialog, XtNcallback, ret, closure);
   XtRealizeWidget(shell);
   TakePartInDelete(shell);
@@ -201,7 +201,7 @@ static void OpenAddress(Head *head, const char *text) {
 // OK and Return of the Open dialog.
 static void OpenAccept(Widget, XtPointer closure, XtPointer) {
   auto *head = static_cast<Head *>(closure);
-  char *text = MyDialogGetValue(DialogOf(head->openpop));
+  char *text = PromptDialogGetValue(DialogOf(head->openpop));
   if (text != nullptr && *text != '\0') {
     OpenAddress(head, text);
     XtPopdown(head->openpop);
@@ -212,7 +212,7 @@ static void OpenAccept(Widget, XtPointer closure, XtPointer) {
 // OK and Return of the Find dialog.
 static void FindAccept(Widget, XtPointer closure, XtPointer) {
   auto *head = static_cast<Head *>(closure);
-  char *text = MyDialogGetValue(DialogOf(head->findpop));
+  char *text = PromptDialogGetValue(DialogOf(head->findpop));
   if (text != nullptr && *text != '\0') {
     Render *render = StackGetRender(head->stack);
     // A match shows itself; a miss says so, and a later match clears it.

@@ -28,7 +28,7 @@
 #include "protocols/file.h"
 #include "testutil.h"
 #include "view/gui.h"
-#include "widgets/MyDialog.h"
+#include "widgets/PromptDialog.h"
 #include "widgets/TextField.h"
 #include "window_helpers.h"
 
@@ -519,9 +519,9 @@ TEST_F(HeadTest, OpenDialogLoadsAndPopsDown) {
   Widget dialog = XtNameToWidget(pop, "dialog");
   hh::Pump(ctx_->app, dpy_);
   // "clear" empties the value.
-  MyDialogSetValue(dialog, "junk");
+  PromptDialogSetValue(dialog, "junk");
   hh::Click(ctx_->app, XtNameToWidget(dialog, "clear"));
-  char *value = MyDialogGetValue(dialog);
+  char *value = PromptDialogGetValue(dialog);
   EXPECT_STREQ(value, "");
   XtFree(value);
   hh::PointAt(ctx_->app, dialog);
