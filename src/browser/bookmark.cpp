@@ -22,7 +22,7 @@
 #include "foundation/resource.h"
 #include "pipeline/request.h"
 #include "view/render.h"
-#include "widgets/MyDialog.h"
+#include "widgets/PromptDialog.h"
 
 // ---------------------------------------------------------------------------
 // Messages.
@@ -219,14 +219,14 @@ static Widget MakePopup(BookmarkStore *store, const char *name, XtCallbackProc a
 }
 
 static void ShowPopup(Widget popup, bool *shown, const char *value) {
-  MyDialogSetValue(DialogOf(popup), value);
+  PromptDialogSetValue(DialogOf(popup), value);
   XtPopup(popup, XtGrabNone);
   *shown = true;
 }
 
 static void AcceptGroup(Widget, XtPointer closure, XtPointer) {
   auto *store = static_cast<BookmarkStore *>(closure);
-  char *name = MyDialogGetValue(DialogOf(store->agpop));
+  char *name = PromptDialogGetValue(DialogOf(store->agpop));
   if (name != nullptr && *name != '\0') {
     AddGroup(store, name, true);
     XtPopdown(store->agpop);
@@ -238,7 +238,7 @@ static void AcceptGroup(Widget, XtPointer closure, XtPointer) {
 
 static void AcceptMark(Widget, XtPointer closure, XtPointer) {
   auto *store = static_cast<BookmarkStore *>(closure);
-  char *name = MyDialogGetValue(DialogOf(store->ampop));
+  char *name = PromptDialogGetValue(DialogOf(store->ampop));
   if (name != nullptr && *name != '\0') {
     Head *head = store->context->browser->bookmark_head;
     const char *url = head != nullptr ? StackGetCurrentURL(head->stack) : nullptr;
@@ -293,7 +293,7 @@ static void AddMarkButton(Widget, XtPointer closure, XtPointer) {
   Head *head = store->context->browser->bookmark_head;
   if (store->ampop_shown || head == nullptr || !Writable(store)) return;
   Render *render = StackGetRender(head->stack);
-  const char *proposal = render != nullptr ? RenderQuery(render, "title") : nullptr;
+  const char *proposal = render != nullptr ? RenderTitle(render) : nullptr;
   if (proposal == nullptr) proposal = StackGetCurrentURL(head->stack);
   if (proposal == nullptr) proposal = "unknown";
   if (store->ampop == nullptr)

@@ -73,6 +73,7 @@
 struct HTMLInfo;
 struct HTMLEnv;
 struct MLToken;
+enum class RenderVerb;
 
 // Tag handlers.
 void HTMLFormBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token);
@@ -93,10 +94,10 @@ HTMLForm *HTMLFormOf(const HTMLEnv *form_element);
 // when input is a control that cannot submit ("UNKNOWN SUBMIT INPUT" on
 // standard error). The caller wipes data once used (it may hold a password).
 bool HTMLFormData(HTMLForm *form, HTMLInput *input, std::string *data);
-// Submits the form on behalf of input with the render action ("open" for
-// buttons and Return; the pointer's action for image inputs). Nothing
-// without an action or when no request can be made of it.
-void HTMLFormSubmit(HTMLForm *form, HTMLInput *input, const char *action);
+// Submits the form on behalf of input with the render verb (open for
+// buttons and Return; the pointer's for image inputs). Nothing without an
+// action or when no request can be made of it.
+void HTMLFormSubmit(HTMLForm *form, HTMLInput *input, RenderVerb verb);
 // Gives every control of the form the value it was created with.
 void HTMLFormReset(HTMLForm *form);
 // What the user has given the controls of every form of the document, in the

@@ -260,10 +260,9 @@ void *HTMLGetState(void *p) {
   return state;
 }
 
-const char *HTMLQuery(void *p, const char *key) {
-  HTMLInfo *info = Info(p);
-  return std::strcmp(key, "title") == 0 ? info->title : HTMLInlinesQuery(info, key);
-}
+const char *HTMLTitle(void *p) { return Info(p)->title; }
+
+long long HTMLPixelsHeld(void *p) { return HTMLInlinesPixels(Info(p)); }
 
 void HTMLExpose(void *p, int x, int y, int width, int height) {
   HTMLExposeArea(Info(p), x, y, width, height);
@@ -345,14 +344,16 @@ void HTMLRegister(BrowserContext *ctx) {
       .add = HTMLAdd,
       .end = HTMLEnd,
       .destroy = HTMLDestroy,
+      .expose = HTMLExpose,
       .cancel = HTMLCancel,
       .getstate = HTMLGetState,
       .class_destroy = HTMLClassDestroy,
-      .query = HTMLQuery,
+      .title = HTMLTitle,
       .search = HTMLSearch,
       .select = HTMLSelect,
       .motion = HTMLMotion,
-      .expose = HTMLExpose,
+      .pixels_held = HTMLPixelsHeld,
+      .pixels_left = nullptr,
   };
   RenderHooks hooks = kHooks;
   hooks.closure = HTMLClassCreate(ctx);

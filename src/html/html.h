@@ -178,8 +178,8 @@ HTMLInfo *HTMLDocumentCreate(HTMLClass *klass, BrowserContext *ctx, const char *
 void HTMLFeed(HTMLInfo *info, const char *bytes, size_t length, bool end);
 void HTMLDocumentDestroy(HTMLInfo *info);
 
-// The render hooks (init, add, end, cancel, destroy, getstate, query,
-// expose; search is find.h's). Init takes in the bytes that arrived before
+// The render hooks (init, add, end, cancel, destroy, getstate, title,
+// pixels_held, expose; search is find.h's, select and motion load.h's). Init takes in the bytes that arrived before
 // it, so a page that is all there shows its title at once.
 void *HTMLInit(Render *render, void *klass, void *state);
 void HTMLAdd(void *info);
@@ -187,7 +187,8 @@ void HTMLEnd(void *info);
 void HTMLCancel(void *info);
 void HTMLDestroy(void *info);
 void *HTMLGetState(void *info);
-const char *HTMLQuery(void *info, const char *key);
+const char *HTMLTitle(void *info);
+long long HTMLPixelsHeld(void *info);
 void HTMLExpose(void *info, int x, int y, int width, int height);
 
 // Lays the document out from the root (at the end of the document, and when

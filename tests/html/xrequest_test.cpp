@@ -22,6 +22,7 @@
 
 #include "browser/bookmark.h"
 #include "browser/head_helpers.h"
+#include "browser/state.h"
 #include "html/form.h"
 #include "html/inline.h"
 #include "html_helpers.h"
@@ -137,7 +138,7 @@ TEST_F(XRequestTest, VeryLongTitle) {
 // window shows its beginning, and the file keeps all of it.
 TEST_F(XRequestTest, BookmarkOfAVeryLongTitle) {
   const std::string title(300000, 'b');
-  BookmarkStore *store = ctx_->bookmarks;
+  BookmarkStore *store = ctx_->browser->bookmarks;
   ASSERT_NE(store, nullptr);
   BookmarkAdd(store, title.c_str(), "http://example.invalid/");
   BookmarkShow(store);
