@@ -15,21 +15,22 @@
 #include "browser/head.h"
 #include "browser/savefile.h"
 #include "browser/stack.h"
+#include "browser/state.h"
 #include "foundation/context.h"
 #include "foundation/list.h"
 #include "foundation/mempool.h"
 #include "foundation/resource.h"
 #include "pipeline/request.h"
 #include "view/render.h"
-#include "widgets/MyDialog.h"
+#include "widgets/PromptDialog.h"
 
 // ---------------------------------------------------------------------------
 // Messages.
 
 static void Say(BookmarkStore *store, const std::string &text) {
   BrowserContext *ctx = store->context;
-  Head *head = ctx->bookmark_head;
-  if (head == nullptr) head = static_cast<Head *>(ListGetFirst(ctx->heads));
+  Head *head = ctx->browser->bookmark_head;
+  if (head == nullptr && !ctx->browser->heads.Empty()) head = ctx->browser->heads.Front();
   if (head != nullptr)
     HeadPrintMessage(head, text.c_str());
   else
@@ -91,6 +92,13 @@ static const char **FillNames(const char **names, size_t *capacity, size_t count
   return names;
 }
 
+// The List draws an entry in one X request: a name too long for one (a
+// page's title, say) is shown cut.
+static const char *ShownName(BookmarkStore *store, const char *name) {
+  constexpr size_t kMaxShown = 4096;
+  return std::strlen(name) <= kMaxShown ? name : MPStrNDup(store->pool, name, kMaxShown);
+}
+
 static void UpdateMarkList(BookmarkStore *store) {
   BookmarkGroup *group = SelectedGroup(store);
   if (group == nullptr) return;
@@ -100,7 +108,7 @@ static void UpdateMarkList(BookmarkStore *store) {
   store->mark_names = FillNames(store->mark_names, &store->mark_names_capacity, count > 0 ? count : 1);
   size_t i = 0;
   for (void *it = ListGetFirst(group->marks); it != nullptr; it = ListGetNext(group->marks))
-    store->mark_names[i++] = static_cast<BookmarkMark *>(it)->name;
+    store->mark_names[i++] = ShownName(store, static_cast<BookmarkMark *>(it)->name);
   if (count == 0) store->mark_names[0] = "";
   XawListChange(store->marklist, store->mark_names, 0, 0, True);
   if (count > 0) XawListHighlight(store->marklist, 0);
@@ -112,7 +120,7 @@ static void UpdateGroupList(BookmarkStore *store) {
   store->group_names = FillNames(store->group_names, &store->group_names_capacity, count);
   size_t i = 0;
   for (void *it = ListGetFirst(store->groups); it != nullptr; it = ListGetNext(store->groups))
-    store->group_names[i++] = static_cast<BookmarkGroup *>(it)->name;
+    store->group_names[i++] = ShownName(store, static_cast<BookmarkGroup *>(it)->name);
   XawListChange(store->grouplist, store->group_names, 0, 0, True);
   if (count > 0) XawListHighlight(store->grouplist, 0);
   UpdateMarkList(store);
@@ -211,14 +219,14 @@ static Widget MakePopup(BookmarkStore *store, const char *name, XtCallbackProc a
 }
 
 static void ShowPopup(Widget popup, bool *shown, const char *value) {
-  MyDialogSetValue(DialogOf(popup), value);
+  PromptDialogSetValue(DialogOf(popup), value);
   XtPopup(popup, XtGrabNone);
   *shown = true;
 }
 
 static void AcceptGroup(Widget, XtPointer closure, XtPointer) {
   auto *store = static_cast<BookmarkStore *>(closure);
-  char *name = MyDialogGetValue(DialogOf(store->agpop));
+  char *name = PromptDialogGetValue(DialogOf(store->agpop));
   if (name != nullptr && *name != '\0') {
     AddGroup(store, name, true);
     XtPopdown(store->agpop);
@@ -230,9 +238,9 @@ static void AcceptGroup(Widget, XtPointer closure, XtPointer) {
 
 static void AcceptMark(Widget, XtPointer closure, XtPointer) {
   auto *store = static_cast<BookmarkStore *>(closure);
-  char *name = MyDialogGetValue(DialogOf(store->ampop));
+  char *name = PromptDialogGetValue(DialogOf(store->ampop));
   if (name != nullptr && *name != '\0') {
-    Head *head = store->context->bookmark_head;
+    Head *head = store->context->browser->bookmark_head;
     const char *url = head != nullptr ? StackGetCurrentURL(head->stack) : nullptr;
     BookmarkGroup *group = SelectedGroup(store);
     if (url != nullptr && group != nullptr) {
@@ -255,7 +263,7 @@ static void GroupSelected(Widget, XtPointer closure, XtPointer) {
 static void MarkSelected(Widget, XtPointer closure, XtPointer) {
   auto *store = static_cast<BookmarkStore *>(closure);
   BookmarkMark *mark = SelectedMark(store);
-  Head *head = store->context->bookmark_head;
+  Head *head = store->context->browser->bookmark_head;
   if (mark == nullptr || head == nullptr) return;
   Request *request = RequestCreate(store->context, mark->url, nullptr);
   if (request != nullptr) request->user_action = true;
@@ -282,10 +290,10 @@ static void RemoveGroupButton(Widget, XtPointer closure, XtPointer) {
 
 static void AddMarkButton(Widget, XtPointer closure, XtPointer) {
   auto *store = static_cast<BookmarkStore *>(closure);
-  Head *head = store->context->bookmark_head;
+  Head *head = store->context->browser->bookmark_head;
   if (store->ampop_shown || head == nullptr || !Writable(store)) return;
   Render *render = StackGetRender(head->stack);
-  const char *proposal = render != nullptr ? RenderQuery(render, "title") : nullptr;
+  const char *proposal = render != nullptr ? RenderTitle(render) : nullptr;
   if (proposal == nullptr) proposal = StackGetCurrentURL(head->stack);
   if (proposal == nullptr) proposal = "unknown";
   if (store->ampop == nullptr)

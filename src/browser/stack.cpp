@@ -8,12 +8,13 @@
 
 #include "browser/download.h"
 #include "browser/head.h"
+#include "browser/state.h"
 #include "browser/viewer.h"
 #include "foundation/context.h"
 #include "foundation/list.h"
 #include "foundation/mempool.h"
 #include "foundation/resource.h"
-#include "pipeline/cmisc.h"
+#include "pipeline/registry.h"
 #include "pipeline/request.h"
 #include "pipeline/source.h"
 #include "view/gui.h"
@@ -50,19 +51,19 @@ static bool StackMayOpenWindow(Stack *stack, const Request *request) {
     StackSay(stack, "Not opened (the page asked for it, not you): %s", RequestGetURL(request));
     return false;
   }
-  constexpr int kSlots = sizeof ctx->window_starts / sizeof ctx->window_starts[0];
+  constexpr int kSlots = sizeof ctx->browser->window_starts / sizeof ctx->browser->window_starts[0];
   long long now = NowMilliseconds();
-  long long &oldest = ctx->window_starts[ctx->next_window_start];
+  long long &oldest = ctx->browser->window_starts[ctx->browser->next_window_start];
   if (oldest != 0 && now - oldest < 1000) {
     StackSay(stack, "Too many windows at once; not opened: %s", RequestGetURL(request));
     return false;
   }
   oldest = now;
-  ctx->next_window_start = (ctx->next_window_start + 1) % kSlots;
+  ctx->browser->next_window_start = (ctx->browser->next_window_start + 1) % kSlots;
   return true;
 }
 
-// Hands request to start (DownloadStart, ViewStart) when a window may open.
+// Hands request to start (DownloadStart, ViewerStart) when a window may open.
 static void StackStartWindow(Stack *stack, Request *request,
                              void (*start)(BrowserContext *, Request *)) {
   if (StackMayOpenWindow(stack, request))
@@ -148,7 +149,7 @@ static void StackDataInit(Data *data, void *closure);
 // renderer knows one, its URL until then.
 static void ShowTitle(Stack *stack) {
   if (!stack->toplevel || stack->render == nullptr) return;
-  const char *title = RenderQuery(stack->render, "title");
+  const char *title = RenderTitle(stack->render);
   HeadShowTitle(stack->head, title != nullptr ? title : StackGetCurrentURL(stack));
 }
 
@@ -202,8 +203,8 @@ static const DataCallbacks kStackCallbacks = {
     .message = StackDataMessage,
 };
 
-static void StackActionThunk(void *closure, Render *, Request *request, const char *action) {
-  StackAction(static_cast<Stack *>(closure), request, action);
+static void StackActionThunk(void *closure, Render *, Request *request, RenderVerb verb) {
+  StackAction(static_cast<Stack *>(closure), request, verb);
 }
 
 static void StackMessageThunk(void *closure, const char *text) {
@@ -233,10 +234,10 @@ static void StackDataInit(Data *data, void *closure) {
       std::snprintf(text, sizeof text, "Cannot show documents of type %s.", type != nullptr ? type : "");
       SayFailed(stack, text);
     } else if (url == nullptr || (request = RequestCreate(ctx, url, nullptr)) == nullptr)
-      HeadPrintMessage(stack->head, "Invalid URL.");
+      HeadPrintMessage(stack->head, "Invalid URL");
     if (request != nullptr) {
       request->user_action = true;
-      StackStartWindow(stack, request, ViewStart);
+      StackStartWindow(stack, request, ViewerStart);
     }
     stack->pending = nullptr;
     DataDestroy(data);
@@ -418,24 +419,22 @@ void StackCancel(Stack *stack) {
   if (stack->render != nullptr) RenderCancel(stack->render);
 }
 
-void StackAction(Stack *stack, Request *request, const char *action) {
+void StackAction(Stack *stack, Request *request, RenderVerb verb) {
   if (request == nullptr) return;
-  if (std::strcmp(action, "open") == 0) {
-    char key[256];
-    std::snprintf(key, sizeof key, "%s.newhead", request->scheme != nullptr ? request->scheme : "");
-    bool newhead = false;
-    if (ResourceGetBool(stack->ctx, key, &newhead) != nullptr && newhead) {
-      HeadCreate(stack->ctx, request, nullptr);
-    } else {
-      StackOpen(stack, request);
+  switch (verb) {
+    case RenderVerb::open: {
+      char key[256];
+      std::snprintf(key, sizeof key, "%s.newhead", request->scheme != nullptr ? request->scheme : "");
+      bool newhead = false;
+      if (ResourceGetBool(stack->ctx, key, &newhead) && newhead) {
+        HeadCreate(stack->ctx, request, nullptr);
+      } else {
+        StackOpen(stack, request);
+      }
+      break;
     }
-  } else if (std::strcmp(action, "download") == 0) {
-    StackStartWindow(stack, request, DownloadStart);
-  } else if (std::strcmp(action, "external") == 0) {
-    StackStartWindow(stack, request, ViewStart);
-  } else {
-    std::fputs("Action cannot be taken.  Bug.\n", stderr);
-    RequestDestroy(request);
+    case RenderVerb::download: StackStartWindow(stack, request, DownloadStart); break;
+    case RenderVerb::external: StackStartWindow(stack, request, ViewerStart); break;
   }
 }
 
@@ -451,11 +450,8 @@ Stack *StackGetParent(Stack *stack) { return stack->parent; }
 
 Stack *StackFromGUI(BrowserContext *ctx, GUI *gui) {
   if (ctx == nullptr) return nullptr;
-  List *stacks = ctx->stacks;
-  for (void *it = ListGetFirst(stacks); it != nullptr; it = ListGetNext(stacks)) {
-    auto *stack = static_cast<Stack *>(it);
+  for (Stack *stack : ctx->browser->stacks)
     if (stack->gui == gui) return stack;
-  }
   return nullptr;
 }
 
@@ -482,7 +478,7 @@ static Stack *NewStack(BrowserContext *ctx, Head *head) {
   stack->action_fn = StackActionThunk;
   stack->action_closure = stack;
   stack->frame_loads = ListCreate(pool);
-  ListAddTail(ctx->stacks, stack);
+  ctx->browser->stacks.PushBack(stack);
   return stack;
 }
 
@@ -525,6 +521,6 @@ void StackDestroy(Stack *stack) {
   if (stack->parent != nullptr) ListDelete(RootOf(stack)->frame_loads, stack);
   for (StackHistory *e = stack->history; e != nullptr; e = e->next) ReleaseForm(e);
   MPDestroy(stack->url_pool);
-  ListDelete(stack->ctx->stacks, stack);
+  stack->ctx->browser->stacks.Remove(stack);
   MPDestroy(stack->pool);
 }

@@ -10,6 +10,7 @@
 
 #include "browser/head.h"
 #include "browser/stack.h"
+#include "browser/state.h"
 #include "foundation/context.h"
 #include "foundation/list.h"
 #include "foundation/mempool.h"
@@ -140,10 +141,7 @@ static int StackDepth(const Stack *stack) {
 
 static int FramesInHead(BrowserContext *ctx, const Head *head) {
   int n = 0;
-  for (void *it = ListGetFirst(ctx->stacks); it != nullptr; it = ListGetNext(ctx->stacks)) {
-    const auto *s = static_cast<const Stack *>(it);
-    n += s->head == head && s->parent != nullptr;
-  }
+  for (const Stack *s : ctx->browser->stacks) n += s->head == head && s->parent != nullptr;
   return n;
 }
 
@@ -374,8 +372,8 @@ static std::vector<HTMLFrame *> NamedFrames(HTMLInfo *info, const Head *head, co
   return frames;
 }
 
-bool HTMLFrameTarget(HTMLInfo *info, Request *request, const char *target, const char *action) {
-  if (std::strcmp(action, "open") != 0 || info->gui == nullptr) return false;
+bool HTMLFrameTarget(HTMLInfo *info, Request *request, const char *target, RenderVerb verb) {
+  if (verb != RenderVerb::open || info->gui == nullptr) return false;
   Stack *own = StackFromGUI(info->context, info->gui);
   if (own == nullptr) return false;
   Stack *to = nullptr;
@@ -387,7 +385,7 @@ bool HTMLFrameTarget(HTMLInfo *info, Request *request, const char *target, const
   if (strcasecmp(target, "_self") == 0) to = own;
   if (strcasecmp(target, "_parent") == 0) to = own->parent != nullptr ? own->parent : own;
   if (to != nullptr) {
-    StackAction(to, request, action);
+    StackAction(to, request, verb);
     return true;
   }
   const std::vector<HTMLFrame *> frames = NamedFrames(info, own->head, target);
@@ -401,7 +399,7 @@ bool HTMLFrameTarget(HTMLInfo *info, Request *request, const char *target, const
     if (r == nullptr) continue;
     if (r != request) r->user_action = false;
     if (f->stack != nullptr) {
-      StackAction(f->stack, r, action);
+      StackAction(f->stack, r, verb);
     } else {
       if (f->request != nullptr) RequestDestroy(f->request);
       f->request = r;

@@ -38,7 +38,7 @@ static constexpr unsigned kLeavingRetryMs = 100;
 
 static int Margin(BrowserContext *ctx, const char *key) {
   int value = 20;
-  if (ResourceGetInt(ctx, key, &value) == nullptr || value < 1) value = 20;
+  if (!ResourceGetInt(ctx, key, &value) || value < 1) value = 20;
   return std::min(value, kHTMLNumberLimit);
 }
 
@@ -48,7 +48,7 @@ static void ReadResources(HTMLInfo *info, BrowserContext *ctx) {
   info->layout.top_margin = Margin(ctx, "html.topMargin");
   info->layout.bottom_margin = Margin(ctx, "html.bottomMargin");
   int space = 3;
-  if (ResourceGetInt(ctx, "html.textLineSpace", &space) == nullptr || space < 0) space = 3;
+  if (!ResourceGetInt(ctx, "html.textLineSpace", &space) || space < 0) space = 3;
   info->layout.text_line_space = std::min(space, kHTMLNumberLimit);
   unsigned infinity = 0;
   ResourceGetUInt(ctx, "html.tableCellInfinity", &infinity);
@@ -160,13 +160,14 @@ static void FeedData(HTMLInfo *info, bool end) {
 void HTMLDocumentDestroy(HTMLInfo *info) {
   // The root box takes every box, widget and inline image below it along.
   if (info->layout.root_box != nullptr) HTMLBoxDestroy(info, info->layout.root_box);
+  HTMLFormsDestroy(info);
   HTMLFindDestroy(info);
   HTMLInlinesDestroy(info);
   HTMLFramesDestroy(info);
   HTMLMapsDestroy(info);
   TaskRemove(info->context, info->resume_task);
-  if (info->resume_timeout != nullptr) TimeoutDestroy(info->resume_timeout);
-  if (info->view.select_timeout != nullptr) TimeoutDestroy(info->view.select_timeout);
+  if (info->resume_timeout != nullptr) TimeoutDestroy(info->context, info->resume_timeout);
+  if (info->view.select_timeout != nullptr) TimeoutDestroy(info->context, info->view.select_timeout);
   MLDestroy(info->tree.lexer);
   if (info->view.gc != nullptr) XFreeGC(info->view.display, info->view.gc);
   MPDestroy(info->pool);
@@ -259,10 +260,9 @@ void *HTMLGetState(void *p) {
   return state;
 }
 
-const char *HTMLQuery(void *p, const char *key) {
-  HTMLInfo *info = Info(p);
-  return std::strcmp(key, "title") == 0 ? info->title : HTMLInlinesQuery(info, key);
-}
+const char *HTMLTitle(void *p) { return Info(p)->title; }
+
+long long HTMLPixelsHeld(void *p) { return HTMLInlinesPixels(Info(p)); }
 
 void HTMLExpose(void *p, int x, int y, int width, int height) {
   HTMLExposeArea(Info(p), x, y, width, height);
@@ -307,7 +307,7 @@ static void ResumeLayout(void *closure) {
 
 static void ResumeLater(Timeout *timeout, void *closure) {
   HTMLInfo *info = Info(closure);
-  TimeoutDestroy(timeout);
+  TimeoutDestroy(info->context, timeout);
   info->resume_timeout = nullptr;
   ResumeLayout(info);
 }
@@ -344,14 +344,16 @@ void HTMLRegister(BrowserContext *ctx) {
       .add = HTMLAdd,
       .end = HTMLEnd,
       .destroy = HTMLDestroy,
+      .expose = HTMLExpose,
       .cancel = HTMLCancel,
       .getstate = HTMLGetState,
       .class_destroy = HTMLClassDestroy,
-      .query = HTMLQuery,
+      .title = HTMLTitle,
       .search = HTMLSearch,
       .select = HTMLSelect,
       .motion = HTMLMotion,
-      .expose = HTMLExpose,
+      .pixels_held = HTMLPixelsHeld,
+      .pixels_left = nullptr,
   };
   RenderHooks hooks = kHooks;
   hooks.closure = HTMLClassCreate(ctx);

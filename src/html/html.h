@@ -44,6 +44,7 @@ struct HTMLEnv;
 struct HTMLBox;
 struct HTMLInlines;
 struct HTMLFrames;
+struct HTMLFormControls;
 struct Task;
 
 struct HTMLFormValues;
@@ -68,8 +69,8 @@ struct HTMLClass {
 // (tree_state.h), the layout's (layout_state.h), the view's: drawing, links,
 // find (view_state.h). The feature records are
 // their units' own, reached from here: the inline images (inline.h), the
-// frames (frame.h), the image maps (map.h); forms hang on their FORM
-// elements (form.h).
+// frames (frame.h), the image maps (map.h), the form controls (form.h;
+// each form hangs on its FORM element).
 struct HTMLInfo {
   BrowserContext *context;
   HTMLClass *klass;
@@ -105,6 +106,7 @@ struct HTMLInfo {
 
   // Feature records.
   HTMLInlines *inlines;  // once there is an inline image
+  HTMLFormControls *controls;  // the form controls' widgets (form.h), once there is one
   List *reloaded_urls;   // URLs already reloaded for this document (fetch.h)
   List *maps;            // image maps
   List *framesets;       // newest first
@@ -139,8 +141,8 @@ HTMLInfo *HTMLDocumentCreate(HTMLClass *klass, BrowserContext *ctx, const char *
 void HTMLFeed(HTMLInfo *info, const char *bytes, size_t length, bool end);
 void HTMLDocumentDestroy(HTMLInfo *info);
 
-// The render hooks (init, add, end, cancel, destroy, getstate, query,
-// expose; search is find.h's). Init takes in the bytes that arrived before
+// The render hooks (init, add, end, cancel, destroy, getstate, title,
+// pixels_held, expose; search is find.h's, select and motion load.h's). Init takes in the bytes that arrived before
 // it, so a page that is all there shows its title at once.
 void *HTMLInit(Render *render, void *klass, void *state);
 void HTMLAdd(void *info);
@@ -148,7 +150,8 @@ void HTMLEnd(void *info);
 void HTMLCancel(void *info);
 void HTMLDestroy(void *info);
 void *HTMLGetState(void *info);
-const char *HTMLQuery(void *info, const char *key);
+const char *HTMLTitle(void *info);
+long long HTMLPixelsHeld(void *info);
 void HTMLExpose(void *info, int x, int y, int width, int height);
 
 // Lays the document out from the root (at the end of the document, and when

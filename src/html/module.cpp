@@ -254,10 +254,6 @@ static HTMLEnv *EnvOf(const HTMLOpenFrame *f) { return f != nullptr ? f->env : n
 
 HTMLEnv *HTMLInnermost(const HTMLInfo *info) { return EnvOf(info->tree.top); }
 
-HTMLEnv *HTMLFindOpen(const HTMLInfo *info, HTMLTagId tag) {
-  return EnvOf(info->tree.open_by_tag[Index(tag)]);
-}
-
 HTMLEnv *HTMLFindOpenAny(const HTMLInfo *info, const HTMLTagId *tags, size_t count) {
   const HTMLOpenFrame *best = nullptr;
   for (size_t i = 0; i < count; i++) {
@@ -460,7 +456,7 @@ static void Handle(HTMLInfo *info, HTMLEnv *e, HTMLItem *item) {
 }
 
 HTMLProcessResult HTMLProcess(HTMLInfo *info) {
-  CheckOrAbort(info->delay_count == 0, "yikes");
+  CheckOrAbort(info->delay_count == 0, "HTMLProcess: parsing went on while layout waits for a delay");
   HTMLEnv *root = info->root;
   if (root == nullptr) return HTMLProcessResult::Finished;
   if (info->layout.path == nullptr)

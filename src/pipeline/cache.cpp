@@ -309,11 +309,11 @@ static CacheReader *Serve(Cache *cache, Source *source, CacheEntry *entry) {
   MIMEHeader *mime = MIMECreate();
   size_t header_length = 0;
   const char *type = nullptr;
-  bool ok = MIMEFindData(mime, bytes, size, &header_length) == 0 &&
+  bool ok = MIMEFindData(mime, bytes, size, &header_length) &&
             NamesURL({bytes, header_length}, entry->url);
   if (ok) {
     MIMEParseBuffer(mime, bytes, header_length);
-    ok = MIMEGetField(mime, "content-type", &type) == 0 && type != nullptr;
+    ok = MIMEGetField(mime, "content-type", &type) && type != nullptr;
   }
   if (!ok) {
     MemFree(bytes);
@@ -323,8 +323,7 @@ static CacheReader *Serve(Cache *cache, Source *source, CacheEntry *entry) {
   }
   // Parsed values end at a ";", which a URL may hold: the field gets the
   // URL the line was just found to hold.
-  for (void *it = ListGetFirst(mime->fields); it; it = ListGetNext(mime->fields)) {
-    auto *field = static_cast<MIMEField *>(it);
+  for (MIMEField *field : mime->fields) {
     if (strcasecmp(field->name, "x-url") == 0) field->value = MPStrDup(mime->pool, entry->url);
   }
   MemPool *pool = MPCreate();
@@ -405,7 +404,7 @@ static const SourceHooks kXCacheHooks = {
 // A document that is not the whole of what its header announces.
 static bool ShortOfLength(MIMEHeader *mime, size_t length) {
   const char *value = nullptr;
-  if (MIMEGetField(mime, "content-length", &value) != 0 || value == nullptr) return false;
+  if (!MIMEGetField(mime, "content-length", &value) || value == nullptr) return false;
   char *end = nullptr;
   unsigned long long announced = std::strtoull(value, &end, 10);
   return end == value || announced != length;
@@ -418,7 +417,7 @@ static bool ShortOfLength(MIMEHeader *mime, size_t length) {
 static bool KeptPrivate(MIMEHeader *mime, const char *url) {
   if (strncasecmp(url, "https:", 6) != 0) return false;
   const char *value = nullptr;
-  if (MIMEGetField(mime, "cache-control", &value) != 0 || value == nullptr) return true;
+  if (!MIMEGetField(mime, "cache-control", &value) || value == nullptr) return true;
   bool is_public = false;
   std::string_view rest(value);
   while (!rest.empty()) {
@@ -459,7 +458,7 @@ int CacheStore(Cache *cache, Source *source) {
   MIMEHeader *mime = nullptr;
   source->hooks.getdata(source->instance, &bytes, &length, &mime);
   const char *url = nullptr;
-  if (bytes == nullptr || length == 0 || mime == nullptr || MIMEGetField(mime, "x-url", &url) != 0 ||
+  if (bytes == nullptr || length == 0 || mime == nullptr || !MIMEGetField(mime, "x-url", &url) ||
       url == nullptr || ShortOfLength(mime, length) || KeptPrivate(mime, url))
     return -1;
   // The index is a file on disk: a password stays out of it.
@@ -534,7 +533,7 @@ Cache *CacheCreate(BrowserContext *ctx) {
   ResourceGetBool(ctx, "cache.persist", &persist);
   cache->persist = persist;
   int megabytes = static_cast<int>(kCacheDefaultMegabytes);
-  if (ResourceGetInt(ctx, "cache.maxMegabytes", &megabytes) != nullptr && megabytes <= 0)
+  if (ResourceGetInt(ctx, "cache.maxMegabytes", &megabytes) && megabytes <= 0)
     megabytes = static_cast<int>(kCacheDefaultMegabytes);
   cache->max_size = static_cast<size_t>(megabytes) << 20;
   LoadIndex(cache);

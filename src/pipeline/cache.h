@@ -38,7 +38,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "pipeline/cmisc.h"
+#include "pipeline/registry.h"
 
 struct BrowserContext;
 struct MemPool;

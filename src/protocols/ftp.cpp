@@ -21,10 +21,11 @@
 #include "foundation/resource.h"
 #include "foundation/url.h"
 #include "markup/ml.h"
-#include "pipeline/cmisc.h"
+#include "pipeline/registry.h"
 #include "pipeline/io.h"
 #include "pipeline/request.h"
 #include "pipeline/source.h"
+#include "pipeline/state.h"
 
 static const char kCancelled[] = "FTP authorization cancelled";
 // The anonymous password when "EMAIL" is not set; the hyphen asks servers
@@ -454,7 +455,7 @@ static void DataRead(VorlaneStream *stream, int n, void *closure) {
 static void ReadData(FTPInfo *info) {
   // One byte beyond the limit is asked for, so that a document of exactly
   // the limit still ends well and a longer one is noticed.
-  size_t limit = info->ctx->max_document_size;
+  size_t limit = info->ctx->pipeline->max_document_size;
   if (info->length > limit) {
     Fail(info, "document too large");
     return;
@@ -575,7 +576,7 @@ static void SizeReply(FTPInfo *info, int code) {
     char *end = nullptr;
     long long size = std::strtoll(text, &end, 10);
     // A size the server cannot mean is no size.
-    if (end != text && size > 0 && static_cast<unsigned long long>(size) <= info->ctx->max_document_size)
+    if (end != text && size > 0 && static_cast<unsigned long long>(size) <= info->ctx->pipeline->max_document_size)
       info->expected = static_cast<size_t>(size);
   }
   Passive(info);

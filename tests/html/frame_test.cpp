@@ -8,6 +8,7 @@
 // for frame sources (pages served by tests/html/form_server.py).
 #include <gtest/gtest.h>
 
+#include "browser/state.h"
 #include "html/frame.h"
 
 #include <X11/extensions/XTest.h>
@@ -139,8 +140,7 @@ class Frames : public HTMLDocumentTest {
   // The frames' stacks of head, in the order they were made.
   std::vector<Stack *> Children(Head *head) {
     std::vector<Stack *> out;
-    for (void *it = ListGetFirst(ctx_->stacks); it != nullptr; it = ListGetNext(ctx_->stacks)) {
-      auto *s = static_cast<Stack *>(it);
+    for (Stack *s : ctx_->browser->stacks) {
       if (s->head == head && s->parent != nullptr) out.push_back(s);
     }
     return out;
@@ -275,12 +275,12 @@ TEST_F(Frames, TheReservedNames) {
   Stack *inner = nav()->parent;
 
   // _blank: a new head.
-  const size_t heads = ListEmpty(ctx_->heads) ? 0 : 1;
+  const size_t heads = ctx_->browser->heads.Empty() ? 0 : 1;
   ClickWord(nav(), "blank");
   Head *blank = nullptr;
   Wait([&] {
-    for (void *it = ListGetFirst(ctx_->heads); it != nullptr; it = ListGetNext(ctx_->heads))
-      if (it != head && Showing(static_cast<Head *>(it), FileURL("b.html"))) blank = static_cast<Head *>(it);
+    for (Head *it : ctx_->browser->heads)
+      if (it != head && Showing(it, FileURL("b.html"))) blank = it;
     return blank != nullptr;
   });
   EXPECT_GE(heads, 1u);

@@ -31,6 +31,7 @@
 #include "html_helpers.h"
 #include "image/image_helpers.h"
 #include "pipeline/request.h"
+#include "pipeline/state.h"
 #include "testutil.h"
 #include "view/gui.h"
 #include "view/render.h"
@@ -362,9 +363,7 @@ TEST_F(InlineTest, AMissingImageDoesNotStopTheLayout) {
 TEST_F(InlineTest, APageOfManyPicturesHoldsFewFetches) {
   Start({}, "html.inlineTimeOut: 60000\n");
   auto live = [&] {
-    int n = 0;
-    for (void *s = ListGetFirst(ctx_->sources); s != nullptr; s = ListGetNext(ctx_->sources)) n++;
-    return n;
+    return static_cast<int>(ctx_->pipeline->sources.Size());
   };
   constexpr int kPictures = 100;
   std::string missing;
@@ -635,7 +634,7 @@ TEST_F(InlineTest, ThePixelBudgetOfAPage) {
   EXPECT_NE(RGBAt(info, boxes[1].x + 15, boxes[1].y + 15), kGreen);
   EXPECT_EQ(Pixels(info->gui, boxes[1].x, boxes[1].y, 1, 1)[0], Named("black"));
   EXPECT_EQ(boxes[2].width, kHTMLImagePlaceholder);
-  EXPECT_STREQ(RenderQuery(info->render, kRenderQueryPixels), "900");
+  EXPECT_EQ(RenderPixelsHeld(info->render), 900);
 }
 
 // A picture larger than the size the page gives is cut to it: its top-left
@@ -673,12 +672,12 @@ TEST_F(InlineTest, PicturesFarDownALongPage) {
   ASSERT_EQ(boxes.size(), 4u);
   const HTMLBox far = boxes[3];
   EXPECT_GT(far.y, 90000);
-  EXPECT_STREQ(RenderQuery(info->render, kRenderQueryPixels), "1") << "only the first spacer is in view";
+  EXPECT_EQ(RenderPixelsHeld(info->render), 1) << "only the first spacer is in view";
   GUISetScrollPosition(info->gui, 0, -(far.y - 50));
   Wait([&] { return HTMLInlinesSettled(info); });
   Settle(200);
   EXPECT_EQ(RGBAt(info, far.x + 10, far.y + 10), kGreen);
-  EXPECT_STREQ(RenderQuery(info->render, kRenderQueryPixels), "402")
+  EXPECT_EQ(RenderPixelsHeld(info->render), 402)
       << "the first and the last spacer and the picture: the second was never in view";
 }
 

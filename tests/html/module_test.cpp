@@ -4,6 +4,7 @@
 // give the same dump each time.
 #include <gtest/gtest.h>
 
+#include "app/main.h"
 #include "html/module.h"
 
 #include <algorithm>
@@ -26,7 +27,7 @@ class Tree : public ::testing::Test {
   // An application context without a display runs the task queue, from
   // which delayed layout resumes.
   static void SetUpTestSuite() {
-    ctx_ = ContextNew();
+    ctx_ = ContextAssemble();
     ctx_->app = XtCreateApplicationContext();
     klass_ = HTMLClassCreate(ctx_);
   }
@@ -263,8 +264,7 @@ TEST_F(Tree, ScriptEndTagSplitAcrossDeliveries) {
 TEST_F(Tree, TitleAndElementText) {
   HTMLInfo *info = nullptr;
   Whole("<title>one</title><title>A&amp;<b>B</b></title><select><option>x<br>y</select>", &info);
-  EXPECT_STREQ(HTMLQuery(info, "title"), "A&<b>B</b>") << "the last title wins";
-  EXPECT_EQ(HTMLQuery(info, "Title"), nullptr) << "the key is exact";
+  EXPECT_STREQ(HTMLTitle(info), "A&<b>B</b>") << "the last title wins";
   HTMLEnv *select = info->root->first_item->next->next->element;
   ASSERT_EQ(select->tag->id, HTMLTagId::Select);
   HTMLEnv *option = select->first_item->element;
@@ -274,7 +274,7 @@ TEST_F(Tree, TitleAndElementText) {
   HTMLDocumentDestroy(info);
 
   Whole("<p>no title", &info);
-  EXPECT_EQ(HTMLQuery(info, "title"), nullptr);
+  EXPECT_EQ(HTMLTitle(info), nullptr);
   HTMLDocumentDestroy(info);
 }
 
@@ -428,7 +428,7 @@ TEST_F(Tree, LayoutOrderDelaysAndTwoPasses) {
 TEST(TreeDeathTest, ReleasingALayoutThatWasNotDelayed) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto run = [] {
-    BrowserContext *ctx = ContextNew();
+    BrowserContext *ctx = ContextAssemble();
     HTMLInfo *info = HTMLDocumentCreate(HTMLClassCreate(ctx), ctx, nullptr);
     HTMLContinueLayout(info);
   };
