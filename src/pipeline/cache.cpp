@@ -165,7 +165,7 @@ static CacheEntry *NewEntry(Cache *cache, const char *url, int id, size_t size) 
 }
 
 static void RemoveEntry(Cache *cache, CacheEntry *entry, bool keep_file) {
-  ListDelete(cache->entries, entry);
+  cache->entries.Remove(entry);
   cache->by_url->erase(Key(entry->url));
   cache->total_size -= entry->size;
   if (!keep_file) unlink(entry->filename);
@@ -232,7 +232,7 @@ static void LoadEntry(void *closure, const char *url, int id, size_t size) {
     return;
   // The page lists the newest entry first; appending keeps that order, so
   // the oldest are still the first to go when room is needed.
-  ListAddTail(cache->entries, NewEntry(cache, url, id, size));
+  cache->entries.PushBack(NewEntry(cache, url, id, size));
 }
 
 static void LoadIndex(Cache *cache) {
@@ -246,8 +246,7 @@ static void LoadIndex(Cache *cache) {
 static void WriteIndex(Cache *cache) {
   std::string page =
       "<html>\n<head><title>Vorlane Cache Index</title></head>\n<body>\n<ul>\n";
-  for (void *it = ListGetFirst(cache->entries); it; it = ListGetNext(cache->entries)) {
-    auto *entry = static_cast<CacheEntry *>(it);
+  for (CacheEntry *entry : cache->entries) {
     page += "<li><a size=" + std::to_string(entry->size) + " cid=" + std::to_string(entry->id) +
             " href=\"";
     MLAppendEscaped(page, entry->url);
@@ -489,12 +488,9 @@ int CacheStore(Cache *cache, Source *source) {
     unlink(name.c_str());
     return -1;
   }
-  while (cache->total_size + size > cache->max_size) {
-    auto *oldest = static_cast<CacheEntry *>(ListGetLast(cache->entries));
-    if (oldest == nullptr) break;
-    RemoveEntry(cache, oldest, false);
-  }
-  ListAddHead(cache->entries, NewEntry(cache, url, id, size));
+  while (cache->total_size + size > cache->max_size && !cache->entries.Empty())
+    RemoveEntry(cache, cache->entries.Back(), false);
+  cache->entries.PushFront(NewEntry(cache, url, id, size));
   return 0;
 }
 
@@ -527,7 +523,7 @@ Cache *CacheCreate(BrowserContext *ctx) {
   cache->ctx = ctx;
   cache->directory = directory;
   cache->index_path = MPStrDup(pool, (std::string(directory) + "/" + kIndexName).c_str());
-  cache->entries = ListCreate(pool);
+  cache->entries.Init(pool);
   cache->by_url = new std::unordered_map<std::string, CacheEntry *>;
   bool persist = false;
   ResourceGetBool(ctx, "cache.persist", &persist);
@@ -553,9 +549,7 @@ void CacheClose(Cache *cache) {
   } else {
     unlink(cache->index_path);
   }
-  while (auto *entry = static_cast<CacheEntry *>(ListGetFirst(cache->entries))) {
-    RemoveEntry(cache, entry, cache->persist);
-  }
+  while (!cache->entries.Empty()) RemoveEntry(cache, cache->entries.Front(), cache->persist);
   delete cache->by_url;
   MPDestroy(cache->pool);
 }

@@ -38,11 +38,11 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "foundation/list.h"
 #include "pipeline/registry.h"
 
 struct BrowserContext;
 struct MemPool;
-struct List;
 struct Source;
 struct CacheEntry;
 
@@ -55,7 +55,7 @@ struct Cache {
   BrowserContext *ctx;
   char *directory;    // the user's own cache directory
   char *index_path;   // directory + "/ccfindex.html"
-  List *entries;      // CacheEntry*, newest first
+  PoolList<CacheEntry *> entries;  // newest first
   // The same entries by URL, its scheme and host in lower case (the rest of
   // a URL matches in its own case).
   std::unordered_map<std::string, CacheEntry *> *by_url;
