@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "browser/auth.h"
 #include "foundation/context.h"
@@ -21,6 +22,7 @@
 #include "pipeline/request.h"
 #include "pipeline/source.h"
 #include "pipeline/state.h"
+#include "pipeline/timeout.h"
 #include "pipeline/tls.h"
 #include "protocols/http_auth.h"
 #include "protocols/http_client.h"
@@ -38,6 +40,21 @@ static constexpr size_t kChunk = 16384;
 static constexpr size_t kMaxChunk = 1 << 20;
 
 enum class ConnectResult { ok, no_connection, refused_url, no_tls };
+
+// One idle connection kept for the next request to the same place.
+struct KeptConnection {
+  std::string key;
+  VorlaneStream *stream;
+  Timeout *timer;
+  HTTPConnectionPool *pool;
+  BrowserContext *ctx;  // whose timeouts the timer is among
+};
+
+struct HTTPConnectionPool {
+  std::vector<KeptConnection *> idle;  // oldest first
+  int per_host;      // "http.maxConnectionsPerHost"
+  int idle_seconds;  // "http.keepAliveTimeout"
+};
 
 static void Connected(VorlaneStream *stream, int n, void *closure);
 static void *HTTPInit(Source *source, Request *request, void *closure);
@@ -95,6 +112,8 @@ static void FreeInfo(HTTPInfo *info) {
   if (!info) return;
   NetFetchHalt(info);
   DocBufferFree(&info->buffer);
+  DocBufferFree(&info->document);
+  delete info->decoder;
   MIMEDestroy(info->mime);
   // The request bytes hold the Authorization line and the name and password
   // it encodes; the record holds the URL with any password it carried.
@@ -128,6 +147,91 @@ static TLSConfig *SecureConfig(BrowserContext *ctx) {
 // Where the connection of an attempt goes: the proxy, else the URL's server.
 static const URLParts *Target(const HTTPInfo *info) { return info->proxy ? info->proxy : info->url; }
 
+// ---- kept connections ---------------------------------------------------------
+
+// Where a connection leads, as far as reusing it goes: plain or TLS, the
+// host and port connected to, and for a tunnel the server at its end.
+static std::string ConnectionKey(const HTTPInfo *info) {
+  const URLParts *target = Target(info);
+  std::string key = info->tls ? "tls " : "tcp ";
+  key += target->hostname ? target->hostname : "";
+  key += ":" + std::to_string(HTTPPortOf(target));
+  if (info->tls && info->proxy)
+    key += " to " + std::string(info->url->hostname ? info->url->hostname : "") + ":" +
+           std::to_string(HTTPPortOf(info->url));
+  return key;
+}
+
+static void DropKept(KeptConnection *kept) {
+  TimeoutDestroy(kept->ctx, kept->timer);
+  StreamDestroy(kept->stream);
+  delete kept;
+}
+
+static void KeptExpired(Timeout *, void *closure) {
+  auto *kept = static_cast<KeptConnection *>(closure);
+  auto &idle = kept->pool->idle;
+  idle.erase(std::find(idle.begin(), idle.end(), kept));
+  kept->timer = nullptr;
+  DropKept(kept);
+}
+
+// The newest idle connection to where info goes, taken out of the pool, or NULL.
+static VorlaneStream *TakeKept(HTTPInfo *info) {
+  auto &idle = info->klass->pool_of_connections->idle;
+  std::string key = ConnectionKey(info);
+  for (auto it = idle.rbegin(); it != idle.rend(); ++it) {
+    KeptConnection *kept = *it;
+    if (kept->key != key) continue;
+    idle.erase(std::next(it).base());
+    VorlaneStream *stream = kept->stream;
+    TimeoutDestroy(kept->ctx, kept->timer);
+    delete kept;
+    return stream;
+  }
+  return nullptr;
+}
+
+void HTTPReleaseConnection(HTTPInfo *info) {
+  VorlaneStream *stream = info->stream;
+  HTTPConnectionPool *pool = info->klass->pool_of_connections;
+  if (!stream || !info->keep_alive || StreamGetFailure(stream) != StreamFailure::none) {
+    HTTPCloseStream(info);
+    return;
+  }
+  NetFetchCancelTimer(info);
+  DocBufferTrim(&info->buffer);
+  info->stream = nullptr;
+  std::string key = ConnectionKey(info);
+  // At most per_host kept for one place: the oldest goes first.
+  int same = 0;
+  for (KeptConnection *kept : pool->idle) same += kept->key == key;
+  if (same >= pool->per_host) {
+    auto oldest = std::find_if(pool->idle.begin(), pool->idle.end(),
+                               [&](KeptConnection *kept) { return kept->key == key; });
+    KeptConnection *gone = *oldest;
+    pool->idle.erase(oldest);
+    DropKept(gone);
+  }
+  auto *kept = new KeptConnection{key, stream, nullptr, pool, info->ctx};
+  kept->timer = TimeoutCreate(info->ctx, static_cast<unsigned long>(pool->idle_seconds) * 1000, KeptExpired, kept);
+  pool->idle.push_back(kept);
+}
+
+static bool Idempotent(const Request *request) {
+  return !request->method || strcasecmp(request->method, "GET") == 0;
+}
+
+bool HTTPRetryFresh(HTTPHolder *holder) {
+  HTTPInfo *info = holder->info;
+  if (!info->reused || info->received > 0 || !Idempotent(info->request)) return false;
+  HTTPConnectArgs args{info->url,          info->proxy,         info->credentials, info->scheme,
+                       info->origin,       info->redirections,  info->server_proxy, info->downgraded,
+                       true};
+  HTTPRestart(holder, args);
+  return true;
+}
+
 void HTTPStreamFailed(HTTPHolder *holder) {
   HTTPInfo *info = holder->info;
   const char *why = NetFetchConnectFailure(info, info->stream);
@@ -139,7 +243,11 @@ void HTTPStreamFailed(HTTPHolder *holder) {
 static bool OpenConnection(HTTPHolder *holder) {
   HTTPInfo *info = holder->info;
   const URLParts *target = Target(info);
-  info->stream = NetFetchConnect(info, target->hostname, HTTPPortOf(target));
+  // A kept connection to the same place serves first: no connect, no
+  // handshake. The zero-byte write below then completes at once.
+  if (!info->fresh_only) info->stream = TakeKept(info);
+  info->reused = info->stream != nullptr;
+  if (!info->stream) info->stream = NetFetchConnect(info, target->hostname, HTTPPortOf(target));
   if (!info->stream) return false;
   // A write of no bytes completes when the connection is open.
   StreamWrite(info->stream, "", 0, Connected, holder);
@@ -163,6 +271,7 @@ static ConnectResult Connect(HTTPHolder *holder, Source *source, Request *reques
   info->redirections = args.redirections;
   info->server_proxy = args.server_proxy;
   info->downgraded = args.downgraded;
+  info->fresh_only = args.fresh_only;
   info->klass = klass;
   info->mime = MIMECreate();
   info->url = URLCopy(pool, args.url);
@@ -226,7 +335,12 @@ void HTTPStartRead(HTTPHolder *holder, StreamCallback callback) {
   size_t bound = SIZE_MAX;
   // The body may hold the announced length, or one byte more than the
   // document limit (the byte that shows the limit is passed).
-  if (info->in_body)
+  if (info->in_body && info->decoding)
+    // Raw bytes of a coded body pass through the room after the header.
+    bound = info->header_length + (info->expected && !info->chunked
+                                       ? info->expected - info->header_length - info->raw_received
+                                       : kMaxChunk);
+  else if (info->in_body)
     bound = info->expected ? info->expected : info->header_length + info->ctx->pipeline->max_document_size + 1;
   // The whole limit (header, document, one byte more) is the block's bound
   // from the start: the block may not move once consumers hold its bytes.
@@ -245,6 +359,7 @@ void HTTPStartRead(HTTPHolder *holder, StreamCallback callback) {
 static void RequestWritten(VorlaneStream *, int n, void *closure) {
   auto *holder = static_cast<HTTPHolder *>(closure);
   if (n < 0) {
+    if (HTTPRetryFresh(holder)) return;
     HTTPStreamFailed(holder);
     return;
   }
@@ -300,7 +415,8 @@ static void Connected(VorlaneStream *, int n, void *closure) {
     HTTPStreamFailed(holder);
     return;
   }
-  if (!info->tls)
+  // A kept connection is already secured (and through its tunnel).
+  if (!info->tls || info->reused)
     SendRequest(holder);
   else if (info->proxy)
     HTTPOpenTunnel(holder);
@@ -314,7 +430,7 @@ static void *HTTPInit(Source *source, Request *request, void *closure) {
   auto *klass = static_cast<HTTPClass *>(closure);
   auto *holder = static_cast<HTTPHolder *>(MemCalloc(1, sizeof(HTTPHolder)));
   HTTPConnectArgs args{RequestGetParts(request), RequestGetProxy(request), nullptr, nullptr,
-                       HTTPCredentialOrigin::none, 0, false, false};
+                       HTTPCredentialOrigin::none, 0, false, false, false};
   ConnectResult result = Connect(holder, source, request, klass, args);
   if (result != ConnectResult::ok) {
     MemFree(holder);
@@ -339,6 +455,8 @@ static void HTTPDestroy(void *handle) {
 
 static void HTTPClassDestroy(void *closure) {
   auto *klass = static_cast<HTTPClass *>(closure);
+  for (KeptConnection *kept : klass->pool_of_connections->idle) DropKept(kept);
+  delete klass->pool_of_connections;
   TLSConfigDestroy(klass->tls);
   // Passwords do not outlive the program in freed memory either.
   MPDestroyWiped(klass->pool);
@@ -346,7 +464,10 @@ static void HTTPClassDestroy(void *closure) {
 
 static void HTTPGetData(void *handle, const char **data, size_t *length, MIMEHeader **mime) {
   HTTPInfo *info = static_cast<HTTPHolder *>(handle)->info;
-  if (!info->buffer.data || info->received <= info->header_length) {
+  if (info->decoding) {
+    *data = info->document.data ? info->document.data : "";
+    *length = info->document_length;
+  } else if (!info->buffer.data || info->received <= info->header_length) {
     *data = "";
     *length = 0;
   } else {
@@ -381,6 +502,12 @@ void HTTPRegisterScheme(BrowserContext *ctx, const char *scheme, TLSConfig *tls)
   klass->done_text = NetFetchText(ctx, pool, "http.done", "HTTP read finished.");
   klass->times = NetFetchReadTimes(ctx, "http.connectTimeout", "http.idleTimeout");
   klass->credentials = ListCreate(pool);
+  klass->pool_of_connections = new HTTPConnectionPool{};
+  int per_host = 6, idle_seconds = 60;
+  if (ResourceGetInt(ctx, "http.maxConnectionsPerHost", &per_host) && per_host < 0) per_host = 0;
+  if (!ResourceGetInt(ctx, "http.keepAliveTimeout", &idle_seconds) || idle_seconds < 1) idle_seconds = 60;
+  klass->pool_of_connections->per_host = per_host;
+  klass->pool_of_connections->idle_seconds = idle_seconds;
   SourceHooks hooks = kHTTPHooks;
   hooks.name = MPStrDup(pool, scheme);
   hooks.closure = klass;

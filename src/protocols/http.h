@@ -78,6 +78,7 @@
 #include <string>
 
 #include "foundation/docbuffer.h"
+#include "protocols/http_body.h"
 #include "protocols/netfetch.h"
 
 struct BrowserContext;
@@ -91,6 +92,8 @@ struct VorlaneStream;
 struct AuthPrompt;
 struct Timeout;
 struct TLSConfig;
+struct HTTPConnectionPool;
+class HTTPContentDecoder;
 
 inline constexpr int kHTTPMaxRedirections = 20;
 // The longest status line and header block accepted, terminating empty line
@@ -136,6 +139,7 @@ struct HTTPClass {
   TLSConfig *tls;     // "https": whom its connections trust (owned); "http": NULL
   HTTPExtension extensions[kHTTPMaxExtensions];
   int extension_count;
+  HTTPConnectionPool *pool_of_connections;  // the idle connections kept (owned)
 };
 
 // Where the credentials of an attempt came from; decides what a refusal does.
@@ -161,11 +165,27 @@ struct HTTPInfo : NetFetch {
   HTTPCredentials *credentials;  // sent with this attempt, or NULL
   VorlaneStream *stream;
   TLSConfig *tls;       // an https URL: the connection speaks TLS under it; else NULL
-  DocBuffer buffer;     // status line, header block and body
+  DocBuffer buffer;     // status line, header block and body (the raw body when decoding)
   size_t received;
   size_t expected;      // header length + Content-Length, or 0 (end of connection)
   size_t header_length; // 0 for a response without status line
   MIMEHeader *mime;
+
+  // A body with a transfer or content coding is decoded as it comes into
+  // document; the raw bytes pass through buffer after the header.
+  bool decoding;
+  bool chunked;
+  HTTPChunked chunk_state;
+  HTTPContentDecoder *decoder;  // NULL without a content coding (heap)
+  DocBuffer document;
+  size_t document_length;
+  size_t raw_received;  // body bytes read so far, before decoding
+  bool too_large;       // the decoded document passed the limit
+  const char *decode_error;  // why a coding failed, or NULL
+
+  bool reused;          // the connection came from the kept ones
+  bool fresh_only;      // a kept connection failed: this attempt opens its own
+  bool keep_alive;      // the server lets the connection serve the next request
 
   HTTPCredentialOrigin origin;
   int redirections;     // followed so far in this fetch

@@ -19,6 +19,7 @@ struct HTTPConnectArgs {
   int redirections;
   bool server_proxy;   // proxy is the one a 305 named
   bool downgraded;     // a redirection led from https to http
+  bool fresh_only;     // open a connection of its own, not a kept one
 };
 
 // What header processing did with the transfer.
@@ -39,6 +40,14 @@ void HTTPFailTooLarge(HTTPHolder *holder);
 // The time limit of the connection closes it with the stream; the buffer
 // lets go of the room it kept for bytes that no longer come.
 void HTTPCloseStream(HTTPInfo *info);
+
+// The response is complete: the connection goes back to the kept ones when
+// the server allows (info->keep_alive), else it closes.
+void HTTPReleaseConnection(HTTPInfo *info);
+// A kept connection the server had closed gave nothing: a GET is tried once
+// more on a connection of its own. False when it cannot be (not a kept
+// connection, not a GET, or the retry could not start).
+bool HTTPRetryFresh(HTTPHolder *holder);
 
 // Asks for the next read at offset received of the attempt's buffer, which
 // grows geometrically as bytes arrive, never beyond what the body may hold.

@@ -76,10 +76,11 @@ void Compose(Writer &out, const HTTPRequestSpec &spec, std::string_view target, 
   const URLParts *url = spec.url;
   // A blank in the target would end it early and make the rest of the line
   // look like the protocol version: the target comes encoded.
-  out << (is_post ? "POST " : "GET ") << target << " HTTP/1.0\r\n";
+  out << (is_post ? "POST " : "GET ") << target << " HTTP/1.1\r\n";
   out << "Host: " << std::string_view(url->hostname ? url->hostname : "");
   if (url->port) out << ":" << static_cast<long>(url->port);
   out << "\r\n";
+  out << "Connection: keep-alive\r\n";
   if (spec.user_agent) out << "User-agent: " << spec.user_agent << "\r\n";
   out << "Accept: ";
   if (request->accept.Empty()) {
@@ -93,6 +94,7 @@ void Compose(Writer &out, const HTTPRequestSpec &spec, std::string_view target, 
     }
   }
   out << "\r\n";
+  out << "Accept-Encoding: gzip, deflate, br\r\n";
   if (spec.accept_language) out << "Accept-Language: " << spec.accept_language << "\r\n";
   if (request->reload) out << "Pragma: no-cache\r\n";
   if (spec.authorization) out << "Authorization: " << spec.authorization << "\r\n";

@@ -2,9 +2,10 @@
 // line, header lines, the body of a POST) from what it is made of, so what a
 // server receives can be read off a string without a connection.
 //
-// The request says HTTP/1.0 and carries, in this order: Host, User-agent (when
-// set), Accept (the request's accept list, else */*), Accept-Language (when
-// set), Pragma: no-cache (a reload), Authorization (when credentials go
+// The request says HTTP/1.1 and carries, in this order: Host, Connection:
+// keep-alive, User-agent (when set), Accept (the request's accept list, else
+// */*), Accept-Encoding (the codings protocols/http_body.h undoes),
+// Accept-Language (when set), Pragma: no-cache (a reload), Authorization (when credentials go
 // with it), the extra lines higher layers add, and for a POST with a body
 // its Content-type and Content-length, then the empty line and the body.
 //

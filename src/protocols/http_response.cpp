@@ -23,6 +23,7 @@
 #include "pipeline/state.h"
 #include "pipeline/tls.h"
 #include "protocols/http_auth.h"
+#include "protocols/http_body.h"
 #include "protocols/http_request.h"
 
 static const char kReadError[] = "Read error during HTTP transfer";
@@ -30,6 +31,8 @@ static const char kTooManyRedirections[] = "Too many HTTP redirections";
 static const char kTruncated[] = "HTTP transfer ended before the announced length";
 static const char kHeaderTooLong[] = "HTTP response header too long";
 static const char kUnfollowable[] = "Cannot follow HTTP redirection to %s";
+static const char kBadBody[] = "Bad HTTP response body: %s";
+static const char kUnknownTransfer[] = "Unknown HTTP transfer coding: %s";
 static const char kDowngraded[] =
     "Redirected from https to http: this document did not come over a secure connection";
 
@@ -197,7 +200,7 @@ static HTTPOutcome Redirect(HTTPHolder *holder, const char *location) {
     return HTTPOutcome::ended;
   }
   HTTPConnectArgs args{info->url, nullptr, info->credentials, info->scheme, info->origin,
-                       info->redirections + 1, false, info->downgraded};
+                       info->redirections + 1, false, info->downgraded, false};
   if (!RedirectionTarget(info, location, &args)) {
     std::snprintf(info->message, sizeof(info->message), kUnfollowable, location);
     HTTPFail(holder, info->message);
@@ -218,6 +221,68 @@ static HTTPOutcome Redirect(HTTPHolder *holder, const char *location) {
 
 // ---- the header ----------------------------------------------------------------
 
+// Whether the comma-separated list value holds word (any case).
+static bool HasToken(const char *value, std::string_view word) {
+  std::string_view rest = value ? value : "";
+  while (!rest.empty()) {
+    size_t comma = rest.find(',');
+    std::string_view token = rest.substr(0, comma);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    while (!token.empty() && IsBlank(token.front())) token.remove_prefix(1);
+    while (!token.empty() && IsBlank(token.back())) token.remove_suffix(1);
+    if (token.size() == word.size() && strncasecmp(token.data(), word.data(), word.size()) == 0) return true;
+  }
+  return false;
+}
+
+// How the body is delimited and coded, and whether the connection may serve
+// the next request. False when the fetch ended (a coding this client cannot
+// take off).
+static bool SetUpBody(HTTPHolder *holder) {
+  HTTPInfo *info = holder->info;
+  MIMEHeader *mime = info->mime;
+  const char *value = nullptr;
+  bool delimited = info->expected != 0;
+  // These never have a body, whatever their header says.
+  if (info->status == 204 || info->status == 304) {
+    info->expected = info->header_length;
+    delimited = true;
+  } else if (MIMEGetField(mime, "transfer-encoding", &value) && value) {
+    // Chunked comes last when it is there at all; any other transfer coding
+    // is rare enough to be refused rather than shown raw.
+    if (!HasToken(value, "chunked") || std::string_view(value).find_first_not_of(" \t") == std::string_view::npos) {
+      std::snprintf(info->message, sizeof(info->message), kUnknownTransfer, value);
+      HTTPFail(holder, info->message);
+      return false;
+    }
+    info->chunked = true;
+    info->decoding = true;
+    // The chunks delimit the body; a length beside them is no part of it.
+    info->expected = 0;
+    delimited = true;
+  }
+  if (info->status != 204 && info->status != 304 && MIMEGetField(mime, "content-encoding", &value) &&
+      value) {
+    auto *decoder = new HTTPContentDecoder();
+    const char *error = nullptr;
+    if (decoder->SetUp(value, &error) && decoder->active()) {
+      info->decoder = decoder;
+      info->decoding = true;
+      // What the consumers get (and Save writes) is the decoded document.
+      RemoveField(mime, "content-encoding");
+      RemoveField(mime, "content-length");
+    } else {
+      // A coding this client does not know: the bytes pass as they came,
+      // and the field says what they are.
+      delete decoder;
+    }
+  }
+  bool one_one = info->major > 1 || (info->major == 1 && info->minor >= 1);
+  const char *connection = MIMEGetField(mime, "connection", &value) ? value : nullptr;
+  info->keep_alive = delimited && (one_one ? !HasToken(connection, "close") : HasToken(connection, "keep-alive"));
+  return true;
+}
+
 static HTTPOutcome ProcessHeader(HTTPHolder *holder) {
   HTTPInfo *info = holder->info;
   MIMEHeader *mime = info->mime;
@@ -233,14 +298,17 @@ static HTTPOutcome ProcessHeader(HTTPHolder *holder) {
   // The end of the document is where the announced bytes end; an unreadable
   // length counts as none (the body runs to the end of the connection). The
   // buffer grows as the bytes come, so a length alone never reserves memory.
+  // A coded body's length counts coded bytes: the limit is for the decoded.
   size_t length = 0;
   if (MIMEGetField(mime, "content-length", &value) && HTTPParseContentLength(value, &length)) {
-    if (length > info->ctx->pipeline->max_document_size) {
+    bool coded = MIMEGetField(mime, "content-encoding", &value) && value;
+    if (length > info->ctx->pipeline->max_document_size && !coded) {
       HTTPFailTooLarge(holder);
       return HTTPOutcome::ended;
     }
     info->expected = info->header_length + length;
   }
+  if (!SetUpBody(holder)) return HTTPOutcome::ended;
 
   if (MIMEGetField(mime, "pragma", &value) && value) {
     for (std::string_view token : SplitTokens(value, ' ')) {
@@ -271,16 +339,149 @@ static HTTPOutcome ProcessHeader(HTTPHolder *holder) {
 
 // ---- the body --------------------------------------------------------------------
 
+// The end of a whole document.
+static void Complete(HTTPHolder *holder) {
+  HTTPInfo *info = holder->info;
+  SourceSendMessage(info->source, info->klass->done_text);
+  if (info->stopped) return;
+  if (info->downgraded) {
+    SourceSendMessage(info->source, kDowngraded);
+    if (info->stopped) return;
+  }
+  // All bytes are in: the connection has nothing more to give this fetch,
+  // and is free for the next one before the end starts it.
+  HTTPReleaseConnection(info);
+  NetFetchEnd(info);
+}
+
+static bool ToDocument(void *closure, const char *bytes, size_t length) {
+  auto *info = static_cast<HTTPInfo *>(closure);
+  size_t limit = info->ctx->pipeline->max_document_size;
+  if (length > limit - info->document_length) {
+    info->too_large = true;
+    return false;
+  }
+  if (!DocBufferGrow(&info->document, info->document_length + length, limit + 1)) {
+    info->decode_error = "out of memory";
+    return false;
+  }
+  std::memcpy(info->document.data + info->document_length, bytes, length);
+  info->document_length += length;
+  return true;
+}
+
+static bool ToDecoder(void *closure, const char *bytes, size_t length) {
+  auto *info = static_cast<HTTPInfo *>(closure);
+  const char *error = nullptr;
+  HTTPBodyStatus status = info->decoder->Feed(bytes, length, ToDocument, info, &error);
+  if (status == HTTPBodyStatus::bad) info->decode_error = error;
+  return status == HTTPBodyStatus::more;
+}
+
+static void FailBody(HTTPHolder *holder, const char *why) {
+  HTTPInfo *info = holder->info;
+  if (info->too_large) {
+    HTTPFailTooLarge(holder);
+    return;
+  }
+  std::snprintf(info->message, sizeof(info->message), kBadBody, why ? why : info->decode_error);
+  HTTPFail(holder, info->message);
+}
+
+// n more raw bytes after the header (or after the bytes already decoded):
+// each goes through the codings into the document, and the raw room is
+// used again for the next read.
+static void DecodedBodyData(HTTPHolder *holder, int n) {
+  HTTPInfo *info = holder->info;
+  const char *raw = info->buffer.data + info->header_length;
+  size_t available = info->received + static_cast<size_t>(n) - info->header_length;
+  size_t take = available;
+  if (!info->chunked && info->expected) {
+    size_t left = info->expected - info->header_length - info->raw_received;
+    if (take > left) {
+      // More than the length: the connection holds bytes of no response.
+      take = left;
+      info->keep_alive = false;
+    }
+  }
+  size_t before = info->document_length;
+  HTTPBodySink sink = info->decoder ? ToDecoder : ToDocument;
+  bool complete = false;
+  if (info->chunked) {
+    size_t used = 0;
+    const char *error = nullptr;
+    switch (HTTPChunkedFeed(&info->chunk_state, raw, take, &used, sink, info, &error)) {
+      case HTTPBodyStatus::done:
+        complete = true;
+        if (used < take) info->keep_alive = false;
+        break;
+      case HTTPBodyStatus::bad:
+        FailBody(holder, error);
+        return;
+      case HTTPBodyStatus::refused:
+        FailBody(holder, nullptr);
+        return;
+      case HTTPBodyStatus::more:
+        break;
+    }
+  } else if (take > 0 && !sink(info, raw, take)) {
+    FailBody(holder, nullptr);
+    return;
+  }
+  info->raw_received += take;
+  info->received = info->header_length;
+  if (!info->chunked && info->expected && info->raw_received == info->expected - info->header_length)
+    complete = true;
+  if (n == 0 && !complete) {
+    // The connection ended: that is the end only of a body nothing else
+    // delimits.
+    if (info->chunked || info->expected) {
+      HTTPFail(holder, kTruncated);
+      return;
+    }
+    complete = true;
+  }
+  if (n == 0) info->keep_alive = false;
+  if (complete) {
+    const char *error = nullptr;
+    if (info->decoder && info->decoder->Finish(&error) == HTTPBodyStatus::bad) {
+      FailBody(holder, error);
+      return;
+    }
+    Complete(holder);
+    return;
+  }
+  if (info->document_length > before) {
+    SourceAdd(info->source);
+    if (info->stopped) return;
+  }
+  if (info->body_reads % 10 == 0) {
+    NetFetchSendCount(info, info->document_length, info->klass->read_unknown_text);
+    if (info->stopped) return;
+  }
+  info->body_reads++;
+  HTTPStartRead(holder, BodyRead);
+}
+
 static void BodyData(HTTPHolder *holder, int n) {
   HTTPInfo *info = holder->info;
   if (n < 0) {
     HTTPFail(holder, kReadError);
     return;
   }
+  if (info->decoding) {
+    DecodedBodyData(holder, n);
+    return;
+  }
+  if (n == 0) info->keep_alive = false;
   info->received += static_cast<size_t>(n);
   // Bytes after the announced length are not part of the document (the read
-  // that ended the header may have brought some).
-  if (info->expected && info->received > info->expected) info->received = info->expected;
+  // that ended the header may have brought some), and the connection holds
+  // bytes of no response.
+  if (info->expected && info->received > info->expected) {
+    info->received = info->expected;
+    info->keep_alive = false;
+  }
   if (info->received - info->header_length > info->ctx->pipeline->max_document_size) {
     HTTPFailTooLarge(holder);
     return;
@@ -292,15 +493,7 @@ static void BodyData(HTTPHolder *holder, int n) {
     return;
   }
   if (n == 0 || (info->expected && info->received == info->expected)) {
-    SourceSendMessage(info->source, info->klass->done_text);
-    if (info->stopped) return;
-    if (info->downgraded) {
-      SourceSendMessage(info->source, kDowngraded);
-      if (info->stopped) return;
-    }
-    NetFetchEnd(info);
-    // All bytes are in: the connection has nothing more to give.
-    HTTPCloseStream(info);
+    Complete(holder);
     return;
   }
   size_t count;
@@ -351,6 +544,20 @@ static void HeaderData(HTTPHolder *holder, int n) {
     case HTTPHeadResult::complete:
       break;
   }
+  if (head.status >= 100 && head.status < 200 && head.status != 101) {
+    // An interim response (100 Continue, 103 Early Hints): the real one
+    // follows on the same connection.
+    size_t rest = length - head.length;
+    std::memmove(info->buffer.data, info->buffer.data + head.length, rest);
+    MIMEDestroy(info->mime);
+    info->mime = MIMECreate();
+    info->received = 0;
+    if (rest > 0)
+      HeaderData(holder, static_cast<int>(rest));
+    else
+      HTTPStartRead(holder, HeaderRead);
+    return;
+  }
   info->header_length = head.length;
   info->major = head.major;
   info->minor = head.minor;
@@ -373,6 +580,8 @@ static void ResponseRead(VorlaneStream *, int n, void *closure) {
   auto *holder = static_cast<HTTPHolder *>(closure);
   HTTPInfo *info = holder->info;
   if (n < 0 || (n == 0 && info->received == 0)) {
+    // A kept connection the server closed while it waited says so only now.
+    if (HTTPRetryFresh(holder)) return;
     HTTPFail(holder, kReadError);
     return;
   }

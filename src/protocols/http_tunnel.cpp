@@ -86,7 +86,7 @@ void HTTPOpenTunnel(HTTPHolder *holder) {
   HTTPInfo *info = holder->info;
   const char *authority = Authority(info, info->piece_pool);
   const char *agent = ResourceGetString(info->ctx, "http.userAgent");
-  const char *text = HTTPFormat(info->piece_pool, "CONNECT %s HTTP/1.0\r\nHost: %s\r\n%s%s%s\r\n", authority,
+  const char *text = HTTPFormat(info->piece_pool, "CONNECT %s HTTP/1.1\r\nHost: %s\r\n%s%s%s\r\n", authority,
                                 authority, agent ? "User-agent: " : "", agent ? agent : "",
                                 agent ? "\r\n" : "");
   NetFetchWatch(info);

@@ -59,10 +59,10 @@ TEST(HTTPRequestBytes, EveryLineInItsPlace) {
     std::string bytes;
   } cases[] = {
       {"plain GET", "http://example.org/a/b.html", {},
-       "GET /a/b.html HTTP/1.0\r\nHost: example.org\r\nAccept: */*\r\n\r\n"},
-      {"no path", "http://example.org", {}, "GET / HTTP/1.0\r\nHost: example.org\r\nAccept: */*\r\n\r\n"},
+       "GET /a/b.html HTTP/1.1\r\nHost: example.org\r\nConnection: keep-alive\r\nAccept: */*\r\nAccept-Encoding: gzip, deflate, br\r\n\r\n"},
+      {"no path", "http://example.org", {}, "GET / HTTP/1.1\r\nHost: example.org\r\nConnection: keep-alive\r\nAccept: */*\r\nAccept-Encoding: gzip, deflate, br\r\n\r\n"},
       {"port and IPv6 host", "http://[::1]:8080/x", {},
-       "GET /x HTTP/1.0\r\nHost: [::1]:8080\r\nAccept: */*\r\n\r\n"},
+       "GET /x HTTP/1.1\r\nHost: [::1]:8080\r\nConnection: keep-alive\r\nAccept: */*\r\nAccept-Encoding: gzip, deflate, br\r\n\r\n"},
       {"every optional line, in order", "http://h/p",
        [](Request *r, HTTPRequestSpec *s) {
          r->reload = true;
@@ -73,27 +73,27 @@ TEST(HTTPRequestBytes, EveryLineInItsPlace) {
          s->authorization = "Basic dTpw";
          s->extra_lines = "Cookie: a=b\r\nReferer: http://h/\r\n";
        },
-       "GET /p HTTP/1.0\r\nHost: h\r\nUser-agent: Agent/1\r\nAccept: image/*,text/html\r\n"
+       "GET /p HTTP/1.1\r\nHost: h\r\nConnection: keep-alive\r\nUser-agent: Agent/1\r\nAccept: image/*,text/html\r\nAccept-Encoding: gzip, deflate, br\r\n"
        "Accept-Language: de, en;q=0.5\r\nPragma: no-cache\r\nAuthorization: Basic dTpw\r\n"
        "Cookie: a=b\r\nReferer: http://h/\r\n\r\n"},
       {"GET form data goes into the target, encoded", "http://h/search",
        [](Request *r, HTTPRequestSpec *) { Form(r, "get", "q=a b\"<", "application/x-www-form-urlencoded"); },
-       "GET /search?q=a%20b%22%3C HTTP/1.0\r\nHost: h\r\nAccept: */*\r\n\r\n"},
+       "GET /search?q=a%20b%22%3C HTTP/1.1\r\nHost: h\r\nConnection: keep-alive\r\nAccept: */*\r\nAccept-Encoding: gzip, deflate, br\r\n\r\n"},
       {"POST carries its body", "http://h/form",
        [](Request *r, HTTPRequestSpec *) { Form(r, "POST", "a=1&b=2", "application/x-www-form-urlencoded"); },
-       "POST /form HTTP/1.0\r\nHost: h\r\nAccept: */*\r\nContent-type: application/x-www-form-urlencoded\r\n"
+       "POST /form HTTP/1.1\r\nHost: h\r\nConnection: keep-alive\r\nAccept: */*\r\nAccept-Encoding: gzip, deflate, br\r\nContent-type: application/x-www-form-urlencoded\r\n"
        "Content-length: 7\r\n\r\na=1&b=2"},
       {"POST without a type sends no body", "http://h/form",
        [](Request *r, HTTPRequestSpec *) { Form(r, "post", "a=1", nullptr); },
-       "POST /form HTTP/1.0\r\nHost: h\r\nAccept: */*\r\n\r\n"},
+       "POST /form HTTP/1.1\r\nHost: h\r\nConnection: keep-alive\r\nAccept: */*\r\nAccept-Encoding: gzip, deflate, br\r\n\r\n"},
       {"through a proxy the target is the whole URL", "http://h:81/p?q",
        [](Request *, HTTPRequestSpec *s) { s->absolute_target = true; },
-       "GET http://h:81/p?q HTTP/1.0\r\nHost: h:81\r\nAccept: */*\r\n\r\n"},
+       "GET http://h:81/p?q HTTP/1.1\r\nHost: h:81\r\nConnection: keep-alive\r\nAccept: */*\r\nAccept-Encoding: gzip, deflate, br\r\n\r\n"},
       {"extra lines that are not one field line each are left out", "http://h/",
        [](Request *, HTTPRequestSpec *s) {
          s->extra_lines = "X-Good: 1\r\nno colon\r\n: no name\r\nX-Bad: a\rb\r\nX-Nul: a\nb\r\nX-Also: 2\r\nX-Cut: 3";
        },
-       "GET / HTTP/1.0\r\nHost: h\r\nAccept: */*\r\nX-Good: 1\r\nX-Also: 2\r\n\r\n"},
+       "GET / HTTP/1.1\r\nHost: h\r\nConnection: keep-alive\r\nAccept: */*\r\nAccept-Encoding: gzip, deflate, br\r\nX-Good: 1\r\nX-Also: 2\r\n\r\n"},
   };
   for (auto &c : cases) {
     SCOPED_TRACE(c.name);

@@ -206,7 +206,7 @@ void SetBody(Request *r, const char *method, const char *body, const char *type)
 
 TEST_F(HTTPTest, RequestBytes) {
   MakeContext("http.acceptLanguage: de, en");
-  const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\nConnection: keep-alive\r\n";
   const std::string agent = "User-agent: Vorlane/2.0alpha\r\n";
   struct Case {
     const char *name;
@@ -214,21 +214,21 @@ TEST_F(HTTPTest, RequestBytes) {
     std::function<void(Request *)> setup;
     std::string expected;
   } cases[] = {
-      {"no path", "", {}, "GET / HTTP/1.0\r\n" + host + agent + "Accept: */*\r\nAccept-Language: de, en\r\n\r\n"},
+      {"no path", "", {}, "GET / HTTP/1.1\r\n" + host + agent + "Accept: */*\r\nAccept-Encoding: gzip, deflate, br\r\nAccept-Language: de, en\r\n\r\n"},
       {"accept list and reload", "/page.html",
        [](Request *r) {
          RequestAddAccept(r, "text/html");
          RequestAddAccept(r, "*/*");
          RequestSetReload(r, true);
        },
-       "GET /page.html HTTP/1.0\r\n" + host + agent +
-           "Accept: text/html,*/*\r\nAccept-Language: de, en\r\nPragma: no-cache\r\n\r\n"},
+       "GET /page.html HTTP/1.1\r\n" + host + agent +
+           "Accept: text/html,*/*\r\nAccept-Encoding: gzip, deflate, br\r\nAccept-Language: de, en\r\nPragma: no-cache\r\n\r\n"},
       {"form GET", "/form", [](Request *r) { SetBody(r, nullptr, "a=1", nullptr); },
-       "GET /form?a=1 HTTP/1.0\r\n" + host + agent + "Accept: */*\r\nAccept-Language: de, en\r\n\r\n"},
+       "GET /form?a=1 HTTP/1.1\r\n" + host + agent + "Accept: */*\r\nAccept-Encoding: gzip, deflate, br\r\nAccept-Language: de, en\r\n\r\n"},
       {"POST with body", "/post",
        [](Request *r) { SetBody(r, "post", "a=1&b=%20", "application/x-www-form-urlencoded"); },
-       "POST /post HTTP/1.0\r\n" + host + agent +
-           "Accept: */*\r\nAccept-Language: de, en\r\n"
+       "POST /post HTTP/1.1\r\n" + host + agent +
+           "Accept: */*\r\nAccept-Encoding: gzip, deflate, br\r\nAccept-Language: de, en\r\n"
            "Content-type: application/x-www-form-urlencoded\r\nContent-length: 9\r\n\r\na=1&b=%20"},
   };
   for (auto &c : cases) {
@@ -247,8 +247,8 @@ TEST_F(HTTPTest, ProxyGetsAbsoluteURLAndHostWithoutPort) {
   Fetch *f = Get("http://example.invalid/doc.html#part");
   ASSERT_TRUE(f && f->ended) << f->stop_message;
   EXPECT_EQ(f->body,
-            "GET http://example.invalid/doc.html HTTP/1.0\r\nHost: example.invalid\r\n"
-            "User-agent: Vorlane/2.0alpha\r\nAccept: */*\r\n\r\n");
+            "GET http://example.invalid/doc.html HTTP/1.1\r\nHost: example.invalid\r\nConnection: keep-alive\r\n"
+            "User-agent: Vorlane/2.0alpha\r\nAccept: */*\r\nAccept-Encoding: gzip, deflate, br\r\n\r\n");
   EXPECT_EQ(f->x_url, "http://example.invalid/doc.html#part");
 }
 
@@ -349,7 +349,7 @@ TEST_F(HTTPTest, RedirectionsKeepMethodAndDataAndSetTheNewURL) {
   // The relative location resolves against /dir/redirect.
   ASSERT_TRUE(f->ended) << f->stop_message;
   EXPECT_EQ(f->x_url, Base() + "/dir/target?q=1");
-  EXPECT_EQ(f->body.substr(0, f->body.find("\r\n")), "POST /dir/target?q=1 HTTP/1.0");
+  EXPECT_EQ(f->body.substr(0, f->body.find("\r\n")), "POST /dir/target?q=1 HTTP/1.1");
   EXPECT_EQ(f->body.substr(f->body.size() - 5), "\r\na=1");
   EXPECT_TRUE(f->cacheable);
 }
@@ -360,7 +360,7 @@ TEST_F(HTTPTest, UseProxyGoesThroughTheLocation) {
   Fetch *f = Get(url);
   ASSERT_TRUE(f->ended) << f->stop_message;
   // The same URL again, now as an absolute URL to the proxy.
-  EXPECT_EQ(f->body.substr(0, f->body.find("\r\n")), "GET " + url + " HTTP/1.0");
+  EXPECT_EQ(f->body.substr(0, f->body.find("\r\n")), "GET " + url + " HTTP/1.1");
   EXPECT_EQ(f->x_url, url);
 }
 
@@ -408,7 +408,7 @@ TEST_F(HTTPTest, RedirectionToFTPThroughAnHTTPProxy) {
   unsetenv("ftp_proxy");
   ASSERT_TRUE(f->ended) << f->stop_message;
   EXPECT_EQ(f->x_url, target);
-  EXPECT_EQ(f->body.substr(0, f->body.find("\r\n")), "GET " + target + " HTTP/1.0");
+  EXPECT_EQ(f->body.substr(0, f->body.find("\r\n")), "GET " + target + " HTTP/1.1");
 }
 
 TEST_F(HTTPTest, ResponseHeaderSizeIsBounded) {
@@ -444,7 +444,7 @@ TEST_F(HTTPTest, RedirectionLoopEndsAfterTwentyHops) {
   // count only the requests for the loop.
   auto logged = LoggedSince(mark, 21);
   auto loops = std::count_if(logged.begin(), logged.end(), [](const std::string &r) {
-    return r.rfind("GET /loop HTTP/1.0\r\n", 0) == 0;
+    return r.rfind("GET /loop HTTP/1.1\r\n", 0) == 0;
   });
   EXPECT_EQ(loops, 21);
 }
@@ -613,9 +613,9 @@ TEST_F(HTTPTest, RequestTargetsArePercentEncoded) {
   struct Case {
     std::string path, line;
   } cases[] = {
-      {"/a b c", "GET /a%20b%20c HTTP/1.0"},
-      {"/caf\xc3\xa9?q=\"<x>\"{|}", "GET /caf%C3%A9?q=%22%3Cx%3E%22%7B%7C%7D HTTP/1.0"},
-      {"/kept-._~!$&'()*+,;=:@/?%41", "GET /kept-._~!$&'()*+,;=:@/?%41 HTTP/1.0"},
+      {"/a b c", "GET /a%20b%20c HTTP/1.1"},
+      {"/caf\xc3\xa9?q=\"<x>\"{|}", "GET /caf%C3%A9?q=%22%3Cx%3E%22%7B%7C%7D HTTP/1.1"},
+      {"/kept-._~!$&'()*+,;=:@/?%41", "GET /kept-._~!$&'()*+,;=:@/?%41 HTTP/1.1"},
   };
   for (auto &c : cases) {
     SCOPED_TRACE(c.path);
@@ -626,15 +626,15 @@ TEST_F(HTTPTest, RequestTargetsArePercentEncoded) {
   // A location holding what looks like the end of a request line.
   Fetch *moved = Get(Base() + "/redirect?to=" + URLEscape(ctx->pool, "/a b HTTP/1.0", true));
   ASSERT_TRUE(moved->ended) << moved->stop_message;
-  EXPECT_EQ(RequestLine(moved), "GET /a%20b%20HTTP/1.0 HTTP/1.0");
+  EXPECT_EQ(RequestLine(moved), "GET /a%20b%20HTTP/1.0 HTTP/1.1");
   // A form GET's data, and the absolute URL a proxy gets.
   Fetch *form = Get(Base() + "/form", [](Request *r) { SetBody(r, nullptr, "q=a b", nullptr); });
   ASSERT_TRUE(form->ended) << form->stop_message;
-  EXPECT_EQ(RequestLine(form), "GET /form?q=a%20b HTTP/1.0");
+  EXPECT_EQ(RequestLine(form), "GET /form?q=a%20b HTTP/1.1");
   setenv("http_proxy", (Base() + "/").c_str(), 1);
   Fetch *proxied = Get("http://example.invalid/a b");
   ASSERT_TRUE(proxied->ended) << proxied->stop_message;
-  EXPECT_EQ(RequestLine(proxied), "GET http://example.invalid/a%20b HTTP/1.0");
+  EXPECT_EQ(RequestLine(proxied), "GET http://example.invalid/a%20b HTTP/1.1");
 }
 
 // Only fields with parameters lose what follows a ";".
@@ -644,7 +644,7 @@ TEST_F(HTTPTest, LocationAndChallengeKeepTheirSemicolons) {
   Fetch *f = Get(Base() + "/redirect?to=" + URLEscape(ctx->pool, to.c_str(), true));
   ASSERT_TRUE(f->ended) << f->stop_message;
   EXPECT_EQ(f->x_url, to);
-  EXPECT_EQ(RequestLine(f), "GET /target;jsessionid=42 HTTP/1.0");
+  EXPECT_EQ(RequestLine(f), "GET /target;jsessionid=42 HTTP/1.1");
   Fetch *challenged = Start(Base() + "/auth?realm=%22a%3Bb%22&user=u&pass=p");
   AuthPrompt *prompt = WaitForPrompt(challenged);
   ASSERT_NE(prompt, nullptr) << challenged->stop_message;
@@ -776,7 +776,7 @@ TEST_F(HTTPTest, ExtensionsAddLinesAndSeeEveryField) {
   std::string target = Base() + "/echo";
   Fetch *f = Get(Raw("HTTP/1.0 302 Found\r\nLocation: " + target + "\r\nX-Seen: on the way\r\n\r\n"));
   ASSERT_TRUE(f->ended) << f->stop_message;
-  EXPECT_EQ(RequestLine(f), "GET /echo HTTP/1.0");
+  EXPECT_EQ(RequestLine(f), "GET /echo HTTP/1.1");
   EXPECT_NE(f->body.find("\r\nX-Extra: 2\r\n"), std::string::npos) << f->body;
   EXPECT_EQ(seen.requests, 2);
   ASSERT_EQ(seen.urls.size(), 2u);
@@ -884,7 +884,7 @@ TEST(HTTPParser, StatusLinesAndHeaderBlocks) {
       {"HTTP/1.0 -1 x\r\n\r\n", R::bad_status, 0, 0, 0, 0},
       {"HTTP/x.y zzz\r\n\r\n", R::bad_status, 0, 0, 0, 0},
       {"HTTP/1 200\r\n\r\n", R::bad_status, 0, 0, 0, 0},
-      {"HTTP/1.0\r\n\r\n", R::bad_status, 0, 0, 0, 0},
+      {"HTTP/1.1\r\n\r\n", R::bad_status, 0, 0, 0, 0},
       {"HTTP/1.0 200 OK\r\nA: b\r\n", R::incomplete, 0, 0, 0, 0},
   };
   for (auto &c : cases) {
@@ -992,7 +992,7 @@ TEST(HTTPParser, RequestTargets) {
     const char *text, *target;
   } cases[] = {
       {"/a b", "/a%20b"},
-      {"/a b HTTP/1.0", "/a%20b%20HTTP/1.0"},
+      {"/a b HTTP/1.1", "/a%20b%20HTTP/1.1"},
       {"/caf\xc3\xa9", "/caf%C3%A9"},
       {"/\"<>`{|}\\^#[]", "/%22%3C%3E%60%7B%7C%7D%5C%5E%23%5B%5D"},
       {"/kept-._~!$&'()*+,;=:@/?%41", "/kept-._~!$&'()*+,;=:@/?%41"},

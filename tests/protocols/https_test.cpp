@@ -248,7 +248,7 @@ TEST_F(HTTPSTest, ThroughAProxyWithCONNECT) {
   EXPECT_EQ(f->body, "secure text\n");
   EXPECT_FALSE(Secure(f).empty());
   std::string seen = TestReadFile(log);
-  EXPECT_EQ(seen.rfind("CONNECT " + authority + " HTTP/1.0\r\nHost: " + authority + "\r\n", 0), 0u) << seen;
+  EXPECT_EQ(seen.rfind("CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n", 0), 0u) << seen;
   EXPECT_EQ(seen.find("file.txt"), std::string::npos) << "the proxy saw the request: " << seen;
 
   Fetch *refused = Get("https://127.0.0.1:" + std::to_string(wrong_) + "/file.txt");
@@ -287,7 +287,7 @@ TEST_F(HTTPSTest, CredentialsNeverLeaveHTTPS) {
     EXPECT_EQ(f->body.find("Authorization"), std::string::npos) << f->body;
     EXPECT_EQ(f->messages.back(), kDowngraded);
     std::string seen = TestReadFile(log).substr(mark);
-    EXPECT_NE(seen.find("https\nGET /login HTTP/1.0\nAuthorization: Basic "), std::string::npos) << seen;
+    EXPECT_NE(seen.find("https\nGET /login HTTP/1.1\nAuthorization: Basic "), std::string::npos) << seen;
 
     // The same realm asked for over plain HTTP: the stored answer stays.
     mark = TestReadFile(log).size();
