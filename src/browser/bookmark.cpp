@@ -22,7 +22,7 @@
 #include "foundation/resource.h"
 #include "pipeline/request.h"
 #include "view/render.h"
-#include "widgets/MyDialog.h"
+#include "widgets/PromptDialog.h"
 
 // ---------------------------------------------------------------------------
 // Messages.
@@ -91,6 +91,13 @@ static const char **FillNames(const char **names, size_t *capacity, size_t count
   return names;
 }
 
+// The List draws an entry in one X request: a name too long for one (a
+// page's title, say) is shown cut.
+static const char *ShownName(BookmarkStore *store, const char *name) {
+  constexpr size_t kMaxShown = 4096;
+  return std::strlen(name) <= kMaxShown ? name : MPStrNDup(store->pool, name, kMaxShown);
+}
+
 static void UpdateMarkList(BookmarkStore *store) {
   BookmarkGroup *group = SelectedGroup(store);
   if (group == nullptr) return;
@@ -98,7 +105,7 @@ static void UpdateMarkList(BookmarkStore *store) {
   // An empty group shows one empty entry: the List widget has no empty state.
   store->mark_names = FillNames(store->mark_names, &store->mark_names_capacity, count > 0 ? count : 1);
   size_t i = 0;
-  for (BookmarkMark *mark : group->marks) store->mark_names[i++] = mark->name;
+  for (BookmarkMark *mark : group->marks) store->mark_names[i++] = ShownName(store, mark->name);
   if (count == 0) store->mark_names[0] = "";
   XawListChange(store->marklist, store->mark_names, 0, 0, True);
   if (count > 0) XawListHighlight(store->marklist, 0);
@@ -108,7 +115,7 @@ static void UpdateGroupList(BookmarkStore *store) {
   size_t count = store->groups->Size();
   store->group_names = FillNames(store->group_names, &store->group_names_capacity, count);
   size_t i = 0;
-  for (BookmarkGroup *group : *store->groups) store->group_names[i++] = group->name;
+  for (BookmarkGroup *group : *store->groups) store->group_names[i++] = ShownName(store, group->name);
   XawListChange(store->grouplist, store->group_names, 0, 0, True);
   if (count > 0) XawListHighlight(store->grouplist, 0);
   UpdateMarkList(store);
@@ -207,14 +214,14 @@ static Widget MakePopup(BookmarkStore *store, const char *name, XtCallbackProc a
 }
 
 static void ShowPopup(Widget popup, bool *shown, const char *value) {
-  MyDialogSetValue(DialogOf(popup), value);
+  PromptDialogSetValue(DialogOf(popup), value);
   XtPopup(popup, XtGrabNone);
   *shown = true;
 }
 
 static void AcceptGroup(Widget, XtPointer closure, XtPointer) {
   auto *store = static_cast<BookmarkStore *>(closure);
-  char *name = MyDialogGetValue(DialogOf(store->agpop));
+  char *name = PromptDialogGetValue(DialogOf(store->agpop));
   if (name != nullptr && *name != '\0') {
     AddGroup(store, name, true);
     XtPopdown(store->agpop);
@@ -226,7 +233,7 @@ static void AcceptGroup(Widget, XtPointer closure, XtPointer) {
 
 static void AcceptMark(Widget, XtPointer closure, XtPointer) {
   auto *store = static_cast<BookmarkStore *>(closure);
-  char *name = MyDialogGetValue(DialogOf(store->ampop));
+  char *name = PromptDialogGetValue(DialogOf(store->ampop));
   if (name != nullptr && *name != '\0') {
     Head *head = store->context->browser->bookmark_head;
     const char *url = head != nullptr ? StackGetCurrentURL(head->stack) : nullptr;
@@ -281,7 +288,7 @@ static void AddMarkButton(Widget, XtPointer closure, XtPointer) {
   Head *head = store->context->browser->bookmark_head;
   if (store->ampop_shown || head == nullptr || !Writable(store)) return;
   Render *render = StackGetRender(head->stack);
-  const char *proposal = render != nullptr ? RenderQuery(render, "title") : nullptr;
+  const char *proposal = render != nullptr ? RenderTitle(render) : nullptr;
   if (proposal == nullptr) proposal = StackGetCurrentURL(head->stack);
   if (proposal == nullptr) proposal = "unknown";
   if (store->ampop == nullptr)

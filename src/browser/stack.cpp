@@ -149,7 +149,7 @@ static void StackDataInit(Data *data, void *closure);
 // renderer knows one, its URL until then.
 static void ShowTitle(Stack *stack) {
   if (!stack->toplevel || stack->render == nullptr) return;
-  const char *title = RenderQuery(stack->render, "title");
+  const char *title = RenderTitle(stack->render);
   HeadShowTitle(stack->head, title != nullptr ? title : StackGetCurrentURL(stack));
 }
 
@@ -203,8 +203,8 @@ static const DataCallbacks kStackCallbacks = {
     .message = StackDataMessage,
 };
 
-static void StackActionThunk(void *closure, Render *, Request *request, const char *action) {
-  StackAction(static_cast<Stack *>(closure), request, action);
+static void StackActionThunk(void *closure, Render *, Request *request, RenderVerb verb) {
+  StackAction(static_cast<Stack *>(closure), request, verb);
 }
 
 static void StackMessageThunk(void *closure, const char *text) {
@@ -420,24 +420,22 @@ void StackCancel(Stack *stack) {
   if (stack->render != nullptr) RenderCancel(stack->render);
 }
 
-void StackAction(Stack *stack, Request *request, const char *action) {
+void StackAction(Stack *stack, Request *request, RenderVerb verb) {
   if (request == nullptr) return;
-  if (std::strcmp(action, "open") == 0) {
-    char key[256];
-    std::snprintf(key, sizeof key, "%s.newhead", request->scheme != nullptr ? request->scheme : "");
-    bool newhead = false;
-    if (ResourceGetBool(stack->ctx, key, &newhead) && newhead) {
-      HeadCreate(stack->ctx, request, nullptr);
-    } else {
-      StackOpen(stack, request);
+  switch (verb) {
+    case RenderVerb::open: {
+      char key[256];
+      std::snprintf(key, sizeof key, "%s.newhead", request->scheme != nullptr ? request->scheme : "");
+      bool newhead = false;
+      if (ResourceGetBool(stack->ctx, key, &newhead) && newhead) {
+        HeadCreate(stack->ctx, request, nullptr);
+      } else {
+        StackOpen(stack, request);
+      }
+      break;
     }
-  } else if (std::strcmp(action, "download") == 0) {
-    StackStartWindow(stack, request, DownloadStart);
-  } else if (std::strcmp(action, "external") == 0) {
-    StackStartWindow(stack, request, ViewerStart);
-  } else {
-    std::fputs("Action cannot be taken.  Bug.\n", stderr);
-    RequestDestroy(request);
+    case RenderVerb::download: StackStartWindow(stack, request, DownloadStart); break;
+    case RenderVerb::external: StackStartWindow(stack, request, ViewerStart); break;
   }
 }
 

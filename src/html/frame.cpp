@@ -371,8 +371,8 @@ static std::vector<HTMLFrame *> NamedFrames(HTMLInfo *info, const Head *head, co
   return frames;
 }
 
-bool HTMLFrameTarget(HTMLInfo *info, Request *request, const char *target, const char *action) {
-  if (std::strcmp(action, "open") != 0 || info->gui == nullptr) return false;
+bool HTMLFrameTarget(HTMLInfo *info, Request *request, const char *target, RenderVerb verb) {
+  if (verb != RenderVerb::open || info->gui == nullptr) return false;
   Stack *own = StackFromGUI(info->context, info->gui);
   if (own == nullptr) return false;
   Stack *to = nullptr;
@@ -384,7 +384,7 @@ bool HTMLFrameTarget(HTMLInfo *info, Request *request, const char *target, const
   if (strcasecmp(target, "_self") == 0) to = own;
   if (strcasecmp(target, "_parent") == 0) to = own->parent != nullptr ? own->parent : own;
   if (to != nullptr) {
-    StackAction(to, request, action);
+    StackAction(to, request, verb);
     return true;
   }
   const std::vector<HTMLFrame *> frames = NamedFrames(info, own->head, target);
@@ -398,7 +398,7 @@ bool HTMLFrameTarget(HTMLInfo *info, Request *request, const char *target, const
     if (r == nullptr) continue;
     if (r != request) r->user_action = false;
     if (f->stack != nullptr) {
-      StackAction(f->stack, r, action);
+      StackAction(f->stack, r, verb);
     } else {
       if (f->request != nullptr) RequestDestroy(f->request);
       f->request = r;

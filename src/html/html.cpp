@@ -7,6 +7,7 @@
 #include "foundation/list.h"
 #include "foundation/mempool.h"
 #include "foundation/resource.h"
+#include "browser/stack.h"
 #include "html/attr.h"
 #include "html/dump.h"
 #include "html/find.h"
@@ -26,6 +27,10 @@
 #include "view/render.h"
 
 static HTMLInfo *Info(void *p) { return static_cast<HTMLInfo *>(p); }
+
+// How often layout held for a page being left looks again whether the page
+// stays after all.
+static constexpr unsigned kLeavingRetryMs = 100;
 
 // ---------------------------------------------------------------------------
 // Settings. Sizes are kept within the attribute numbers' limit so that sums
@@ -155,11 +160,13 @@ static void FeedData(HTMLInfo *info, bool end) {
 void HTMLDocumentDestroy(HTMLInfo *info) {
   // The root box takes every box, widget and inline image below it along.
   if (info->root_box != nullptr) HTMLBoxDestroy(info, info->root_box);
+  HTMLFormsDestroy(info);
   HTMLFindDestroy(info);
   HTMLInlinesDestroy(info);
   HTMLFramesDestroy(info);
   HTMLMapsDestroy(info);
   TaskRemove(info->context, info->resume_task);
+  if (info->resume_timeout != nullptr) TimeoutDestroy(info->context, info->resume_timeout);
   if (info->select_timeout != nullptr) TimeoutDestroy(info->context, info->select_timeout);
   MLDestroy(info->lexer);
   if (info->gc != nullptr) XFreeGC(info->display, info->gc);
@@ -253,10 +260,9 @@ void *HTMLGetState(void *p) {
   return state;
 }
 
-const char *HTMLQuery(void *p, const char *key) {
-  HTMLInfo *info = Info(p);
-  return std::strcmp(key, "title") == 0 ? info->title : HTMLInlinesQuery(info, key);
-}
+const char *HTMLTitle(void *p) { return Info(p)->title; }
+
+long long HTMLPixelsHeld(void *p) { return HTMLInlinesPixels(Info(p)); }
 
 void HTMLExpose(void *p, int x, int y, int width, int height) {
   HTMLExposeArea(Info(p), x, y, width, height);
@@ -275,10 +281,35 @@ void HTMLLayout(HTMLInfo *info) {
 
 void HTMLDelayLayout(HTMLInfo *info) { info->delay_count++; }
 
+// Whether the view is loading another document to replace this one: the
+// page is being left, and what layout it still had to do would be thrown
+// away with it.
+static bool BeingLeft(HTMLInfo *info) {
+  if (info->gui == nullptr) return false;
+  const Stack *stack = StackFromGUI(info->context, info->gui);
+  return stack != nullptr && stack->pending != nullptr && stack->render == info->render;
+}
+
+static void ResumeLater(Timeout *timeout, void *closure);
+
 static void ResumeLayout(void *closure) {
   HTMLInfo *info = Info(closure);
   info->resume_task = nullptr;
-  if (info->delay_count == 0 && !info->processing) HTMLLayout(info);
+  if (info->delay_count != 0 || info->processing) return;
+  // Until the next document arrives, or its load fails and this one stays.
+  if (BeingLeft(info)) {
+    if (info->resume_timeout == nullptr)
+      info->resume_timeout = TimeoutCreate(info->context, kLeavingRetryMs, ResumeLater, info);
+    return;
+  }
+  HTMLLayout(info);
+}
+
+static void ResumeLater(Timeout *timeout, void *closure) {
+  HTMLInfo *info = Info(closure);
+  TimeoutDestroy(info->context, timeout);
+  info->resume_timeout = nullptr;
+  ResumeLayout(info);
 }
 
 // A delay is released from the callback that ended the wait, which may run
@@ -313,14 +344,16 @@ void HTMLRegister(BrowserContext *ctx) {
       .add = HTMLAdd,
       .end = HTMLEnd,
       .destroy = HTMLDestroy,
+      .expose = HTMLExpose,
       .cancel = HTMLCancel,
       .getstate = HTMLGetState,
       .class_destroy = HTMLClassDestroy,
-      .query = HTMLQuery,
+      .title = HTMLTitle,
       .search = HTMLSearch,
       .select = HTMLSelect,
       .motion = HTMLMotion,
-      .expose = HTMLExpose,
+      .pixels_held = HTMLPixelsHeld,
+      .pixels_left = nullptr,
   };
   RenderHooks hooks = kHooks;
   hooks.closure = HTMLClassCreate(ctx);

@@ -46,6 +46,7 @@ struct HTMLPathFrame;
 struct HTMLFindState;
 struct HTMLInlines;
 struct HTMLFrames;
+struct HTMLFormControls;
 struct Task;
 
 struct HTMLFormValues;
@@ -85,6 +86,7 @@ struct HTMLInfo {
   Data *data;
   Render *render;
   HTMLInlines *inlines;  // the inline images (inline.h), once there is one
+  HTMLFormControls *controls;  // the form controls' widgets (form.h), once there is one
   List *reloaded_urls;  // image URLs already reloaded for this document
   bool reload;          // the document itself was reloaded
   int viewport_width, viewport_height;
@@ -123,6 +125,7 @@ struct HTMLInfo {
 
   int delay_count;
   Task *resume_task;  // layout going on once the last delay was released
+  Timeout *resume_timeout;  // that layout, held while the page is being left
   const char *url;
   const char *base_url;
   const char *title;  // the TITLE's text once its element closed, or NULL
@@ -175,8 +178,8 @@ HTMLInfo *HTMLDocumentCreate(HTMLClass *klass, BrowserContext *ctx, const char *
 void HTMLFeed(HTMLInfo *info, const char *bytes, size_t length, bool end);
 void HTMLDocumentDestroy(HTMLInfo *info);
 
-// The render hooks (init, add, end, cancel, destroy, getstate, query,
-// expose; search is find.h's). Init takes in the bytes that arrived before
+// The render hooks (init, add, end, cancel, destroy, getstate, title,
+// pixels_held, expose; search is find.h's, select and motion load.h's). Init takes in the bytes that arrived before
 // it, so a page that is all there shows its title at once.
 void *HTMLInit(Render *render, void *klass, void *state);
 void HTMLAdd(void *info);
@@ -184,7 +187,8 @@ void HTMLEnd(void *info);
 void HTMLCancel(void *info);
 void HTMLDestroy(void *info);
 void *HTMLGetState(void *info);
-const char *HTMLQuery(void *info, const char *key);
+const char *HTMLTitle(void *info);
+long long HTMLPixelsHeld(void *info);
 void HTMLExpose(void *info, int x, int y, int width, int height);
 
 // Lays the document out from the root (at the end of the document, and when
@@ -194,7 +198,10 @@ void HTMLLayout(HTMLInfo *info);
 // Layout delays of inline images: every delay must be released once. A
 // release from inside a handler, while layout runs, lets the running layout
 // go on by itself; otherwise layout resumes from a task, never inside the
-// call that released the last delay (a callback of a fetch, say).
+// call that released the last delay (a callback of a fetch, say). While the
+// view loads another document to replace this one (leaving it cancels its
+// pictures, which releases their delays) layout waits: the page goes
+// without laying out again, or, when that load fails, lays out then.
 void HTMLDelayLayout(HTMLInfo *info);
 void HTMLContinueLayout(HTMLInfo *info);
 

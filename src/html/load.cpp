@@ -110,7 +110,7 @@ std::string HTMLMapURL(const char *href, int x, int y) {
 // ---------------------------------------------------------------------------
 // Following.
 
-int HTMLFollowLink(HTMLInfo *info, const MLToken *anchor, int x, int y, const char *action,
+int HTMLFollowLink(HTMLInfo *info, const MLToken *anchor, int x, int y, RenderClick click,
                    bool ismap) {
   const char *href = anchor != nullptr ? MLGetAttribute(anchor, "href") : nullptr;
   if (href == nullptr) return -1;
@@ -122,26 +122,26 @@ int HTMLFollowLink(HTMLInfo *info, const MLToken *anchor, int x, int y, const ch
   if (request == nullptr) return -1;
   // Sent past the document's own render, the request is marked here as a
   // click's.
-  if (RenderSelecting()) request->user_action = true;
+  if (click.by_user) request->user_action = true;
   const char *target = MLGetAttribute(anchor, "target");
-  if (target != nullptr && HTMLFrameTarget(info, request, target, action)) return 0;
+  if (target != nullptr && HTMLFrameTarget(info, request, target, click.verb)) return 0;
   Stack *stack = StackFromGUI(info->context, info->gui);
   Stack *parent = stack != nullptr ? StackGetParent(stack) : nullptr;
   if (parent != nullptr) {
-    StackAction(parent, request, action);
+    StackAction(parent, request, click.verb);
   } else {
-    RenderAction(info->render, request, action);
+    RenderAction(info->render, request, click.verb);
   }
   return 0;
 }
 
-int HTMLLoadURL(HTMLInfo *info, const char *url, const char *action) {
+int HTMLLoadURL(HTMLInfo *info, const char *url, RenderVerb verb) {
   if (url == nullptr) return -1;
   if (url[0] == '#') {
     HTMLGoToAnchor(info, url + 1);
     return 0;
   }
-  if (Request *request = HTMLReferenceRequest(info, url)) RenderAction(info->render, request, action);
+  if (Request *request = HTMLReferenceRequest(info, url)) RenderAction(info->render, request, verb);
   return 0;
 }
 
@@ -225,13 +225,13 @@ static void Highlight(HTMLInfo *info, const MLToken *link) {
   info->select_timeout = TimeoutCreate(info->context, info->select_timeout_ms, EndHighlight, info);
 }
 
-int HTMLSelect(void *p, int x, int y, const char *action) {
+int HTMLSelect(void *p, int x, int y, RenderClick click) {
   HTMLInfo *info = Info(p);
   const MLToken *link = HTMLLinkAt(info, x, y);
   if (link == nullptr) return 0;
   // The highlight and its timer come first: what the request sets going
   // may take the document away.
   Highlight(info, link);
-  HTMLFollowLink(info, link, x, y, action, false);
+  HTMLFollowLink(info, link, x, y, click, false);
   return 0;
 }

@@ -496,18 +496,48 @@ TEST_F(InlineTest, CancelEndsTheWait) {
   EXPECT_EQ(Images(info)[0].width, kHTMLImagePlaceholder);
 }
 
-// A page left while a picture holds its layout goes without laying out again.
+// A page left while a picture holds its layout goes without laying out
+// again: neither the time-out it had nor the end of its picture's fetch
+// lays it out. Every finished layout prints its boxes ("html.dumpTree"), so
+// what was laid out while the page was left is on standard output.
 TEST_F(InlineTest, LeavingAPageThatWaitsForAPicture) {
-  Start({}, "html.inlineTimeOut: 500\n");
+  Start({}, "html.inlineTimeOut: 500\nhtml.dumpTree: true\n");
+  Gif("a.gif", "-size 40x30 xc:green");
+  const std::string base = Serve();
+  testing::internal::CaptureStdout();
+  head_ = OpenHead(File("stall.html", "before <img src=\"" + base + "stall/a.gif\"> after"));
+  Wait([&] { return Shown(head_) != nullptr && Shown(head_)->ended; });
+  ASSERT_EQ(Shown(head_)->delay_count, 1);
+  TestRunFor(ctx_->app, 50);
+  const std::string before = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(Contains(before, "\"after\"")) << "held at the picture";
+  testing::internal::CaptureStdout();
+  Load(head_, File("next.html", "next page"));
+  TestRunFor(ctx_->app, 800);  // past the time-out the old page had
+  const std::string laid_out = testing::internal::GetCapturedStdout();
+  HTMLBox box;
+  EXPECT_TRUE(FindBox(Shown(head_), "next", &box));
+  EXPECT_TRUE(Contains(laid_out, "\"next\"")) << "the next page's layout is seen:\n" << laid_out;
+  EXPECT_FALSE(Contains(laid_out, "\"after\"")) << "the old page was laid out:\n" << laid_out;
+}
+
+// A page left for one that never comes (its connection is refused) stays,
+// and is laid out after all.
+TEST_F(InlineTest, APageLeftForOneThatFailsStaysAndLaysOut) {
+  Start({}, "html.inlineTimeOut: 60000\n");
   Gif("a.gif", "-size 40x30 xc:green");
   const std::string base = Serve();
   head_ = OpenHead(File("stall.html", "before <img src=\"" + base + "stall/a.gif\"> after"));
   Wait([&] { return Shown(head_) != nullptr && Shown(head_)->ended; });
-  ASSERT_EQ(Shown(head_)->delay_count, 1);
-  Load(head_, File("next.html", "next page"));
-  TestRunFor(ctx_->app, 800);  // past the time-out the old page had
+  HTMLInfo *info = Shown(head_);
+  ASSERT_EQ(info->delay_count, 1);
+  const std::string refused = "http://127.0.0.1:" + std::to_string(TestClosedPort()) + "/next.html";
+  StackOpen(head_->stack, RequestCreate(ctx_, refused.c_str(), nullptr));
+  ASSERT_NE(head_->stack->pending, nullptr) << "the load is on its way";
+  Wait([&] { return head_->stack->pending == nullptr; });
+  ASSERT_EQ(Shown(head_), info) << "the page stays";
   HTMLBox box;
-  EXPECT_TRUE(FindBox(Shown(head_), "next", &box));
+  Wait([&] { return FindBox(info, "after", &box); });
 }
 
 // The pictures are requested while the page is still arriving.
@@ -604,7 +634,7 @@ TEST_F(InlineTest, ThePixelBudgetOfAPage) {
   EXPECT_NE(RGBAt(info, boxes[1].x + 15, boxes[1].y + 15), kGreen);
   EXPECT_EQ(Pixels(info->gui, boxes[1].x, boxes[1].y, 1, 1)[0], Named("black"));
   EXPECT_EQ(boxes[2].width, kHTMLImagePlaceholder);
-  EXPECT_STREQ(RenderQuery(info->render, kRenderQueryPixels), "900");
+  EXPECT_EQ(RenderPixelsHeld(info->render), 900);
 }
 
 // A picture larger than the size the page gives is cut to it: its top-left
@@ -642,12 +672,12 @@ TEST_F(InlineTest, PicturesFarDownALongPage) {
   ASSERT_EQ(boxes.size(), 4u);
   const HTMLBox far = boxes[3];
   EXPECT_GT(far.y, 90000);
-  EXPECT_STREQ(RenderQuery(info->render, kRenderQueryPixels), "1") << "only the first spacer is in view";
+  EXPECT_EQ(RenderPixelsHeld(info->render), 1) << "only the first spacer is in view";
   GUISetScrollPosition(info->gui, 0, -(far.y - 50));
   Wait([&] { return HTMLInlinesSettled(info); });
   Settle(200);
   EXPECT_EQ(RGBAt(info, far.x + 10, far.y + 10), kGreen);
-  EXPECT_STREQ(RenderQuery(info->render, kRenderQueryPixels), "402")
+  EXPECT_EQ(RenderPixelsHeld(info->render), 402)
       << "the first and the last spacer and the picture: the second was never in view";
 }
 

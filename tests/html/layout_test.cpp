@@ -15,7 +15,7 @@
 #include "html_helpers.h"
 #include "testutil.h"
 #include "view/gui.h"
-#include "widgets/WWWP.h"
+#include "widgets/WWW.h"
 
 namespace {
 
@@ -128,7 +128,7 @@ TEST_F(Drawing, CanvasTakesTheDocumentsSize) {
   ASSERT_EQ(GUIGetDimensions(View(head), &width, &height), 0);
   EXPECT_EQ(height, info->root_box->height + 40);
   EXPECT_EQ(width, info->viewport_width);
-  EXPECT_EQ(info->viewport_width, reinterpret_cast<WWWWidget>(View(head)->widget)->www.clip->core.width);
+  EXPECT_EQ(info->viewport_width, WWWGetGeometry(View(head)->widget).visible_width);
   HTMLBox last;
   ASSERT_TRUE(FindBox(info, "299", &last));
   EXPECT_LT(last.y + last.height, height);

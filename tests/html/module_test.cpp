@@ -264,8 +264,7 @@ TEST_F(Tree, ScriptEndTagSplitAcrossDeliveries) {
 TEST_F(Tree, TitleAndElementText) {
   HTMLInfo *info = nullptr;
   Whole("<title>one</title><title>A&amp;<b>B</b></title><select><option>x<br>y</select>", &info);
-  EXPECT_STREQ(HTMLQuery(info, "title"), "A&<b>B</b>") << "the last title wins";
-  EXPECT_EQ(HTMLQuery(info, "Title"), nullptr) << "the key is exact";
+  EXPECT_STREQ(HTMLTitle(info), "A&<b>B</b>") << "the last title wins";
   HTMLEnv *select = info->root->first_item->next->next->element;
   ASSERT_EQ(select->tag->id, HTMLTagId::Select);
   HTMLEnv *option = select->first_item->element;
@@ -275,7 +274,7 @@ TEST_F(Tree, TitleAndElementText) {
   HTMLDocumentDestroy(info);
 
   Whole("<p>no title", &info);
-  EXPECT_EQ(HTMLQuery(info, "title"), nullptr);
+  EXPECT_EQ(HTMLTitle(info), nullptr);
   HTMLDocumentDestroy(info);
 }
 

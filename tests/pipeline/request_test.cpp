@@ -10,6 +10,7 @@
 #include "foundation/mempool.h"
 #include "foundation/url.h"
 #include "view/render.h"
+#include "view/render_helpers.h"
 #include "testutil.h"
 
 namespace {
@@ -201,8 +202,7 @@ TEST_F(RequestTest, AcceptLists) {
 TEST_F(RequestTest, RendererTypesInRegistryOrder) {
   // Types of their own: the context already holds the image renderer's.
   for (const char *type : {"text/html", "x-test/gif", "x-test/png"}) {
-    RenderHooks h{};
-    h.content = type;
+    RenderHooks h = TestRenderHooks(type);
     RenderRegister(ctx, &h);
   }
   Request *r = RequestCreate(ctx, "http://h/", nullptr);
