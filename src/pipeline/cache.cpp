@@ -450,8 +450,8 @@ static int CreateCacheFile(Cache *cache, std::string *name, int *id) {
   return -1;
 }
 
-int CacheStore(Cache *cache, Source *source) {
-  if (source->state != SourceState::complete || CarriedBody(source->request)) return -1;
+bool CacheStore(Cache *cache, Source *source) {
+  if (source->state != SourceState::complete || CarriedBody(source->request)) return false;
   const char *bytes = nullptr;
   size_t length = 0;
   MIMEHeader *mime = nullptr;
@@ -459,24 +459,24 @@ int CacheStore(Cache *cache, Source *source) {
   const char *url = nullptr;
   if (bytes == nullptr || length == 0 || mime == nullptr || !MIMEGetField(mime, "x-url", &url) ||
       url == nullptr || ShortOfLength(mime, length) || KeptPrivate(mime, url))
-    return -1;
+    return false;
   // The index is a file on disk: a password stays out of it.
   MemPool *scratch = MPCreate();
   bool has_password = URLParse(scratch, url)->password != nullptr;
   MPDestroy(scratch);
-  if (has_password) return -1;
+  if (has_password) return false;
 
   if (CacheEntry *old = CacheFindEntry(cache, url)) RemoveEntry(cache, old, false);
 
   std::string name;
   int id = 0;
   int fd = CreateCacheFile(cache, &name, &id);
-  if (fd < 0) return -1;
+  if (fd < 0) return false;
   FILE *file = fdopen(fd, "w");
   if (file == nullptr) {
     close(fd);
     unlink(name.c_str());
-    return -1;
+    return false;
   }
   MIMEWriteHeader(mime, file);
   bool ok = std::fwrite(bytes, 1, length, file) == length && std::fflush(file) == 0;
@@ -486,12 +486,12 @@ int CacheStore(Cache *cache, Source *source) {
   size_t size = ok ? static_cast<size_t>(st.st_size) : 0;
   if (!ok || size > cache->max_size) {
     unlink(name.c_str());
-    return -1;
+    return false;
   }
   while (cache->total_size + size > cache->max_size && !cache->entries.Empty())
     RemoveEntry(cache, cache->entries.Back(), false);
   cache->entries.PushFront(NewEntry(cache, url, id, size));
-  return 0;
+  return true;
 }
 
 // ---- the cache -------------------------------------------------------------------

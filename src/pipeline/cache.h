@@ -82,10 +82,10 @@ Cache *CacheCreate(BrowserContext *ctx);
 // Writes the index (persist) or removes the files and the index, then frees
 // the cache. Sources the cache is still serving keep their own copies.
 void CacheClose(Cache *cache);
-// Stores the complete document of source under its "x-url". 0 when stored,
-// -1 when not (see above for what is refused); a failed write leaves nothing
-// behind.
-int CacheStore(Cache *cache, Source *source);
+// Stores the complete document of source under its "x-url". True when
+// stored, false when not (see above for what is refused); a failed write
+// leaves nothing behind.
+bool CacheStore(Cache *cache, Source *source);
 // The hooks whose init serves a request from the cache (NULL instance: not
 // cached).
 const SourceHooks *CacheLookupHooks(Cache *cache);
