@@ -260,7 +260,7 @@ static void StackDataInit(Data *data, void *closure) {
 
   // A frame that replaced a document is where the head's Back goes first.
   if (stack->parent != nullptr && stack->action == StackActionCode::open && stack->history != nullptr)
-    ListAddHead(RootOf(stack)->frame_loads, stack);
+    RootOf(stack)->frame_loads.PushFront(stack);
 
   // What the new render starts from, and what its history entry keeps.
   RenderState state, kept;
@@ -366,7 +366,8 @@ static void LoadHistoryURL(Stack *stack, const char *url, StackActionCode action
 void StackOpen(Stack *stack, Request *request) { StackLoad(stack, request, StackActionCode::open); }
 
 void StackBack(Stack *stack) {
-  while (Stack *frame = static_cast<Stack *>(ListPopHead(stack->frame_loads))) {
+  while (!stack->frame_loads.Empty()) {
+    Stack *frame = stack->frame_loads.PopFront();
     if (frame->history != nullptr && frame->history->next != nullptr) {
       StackBack(frame);
       return;
@@ -477,7 +478,7 @@ static Stack *NewStack(BrowserContext *ctx, Head *head) {
   stack->ctx = ctx;
   stack->action_fn = StackActionThunk;
   stack->action_closure = stack;
-  stack->frame_loads = ListCreate(pool);
+  stack->frame_loads.Init(pool);
   ctx->browser->stacks.PushBack(stack);
   return stack;
 }
@@ -518,7 +519,7 @@ void StackDestroy(Stack *stack) {
     DataDestroy(d);
   }
   if (stack->gui != nullptr) GUIDestroy(stack->gui);
-  if (stack->parent != nullptr) ListDelete(RootOf(stack)->frame_loads, stack);
+  if (stack->parent != nullptr) RootOf(stack)->frame_loads.Remove(stack);
   for (StackHistory *e = stack->history; e != nullptr; e = e->next) ReleaseForm(e);
   MPDestroy(stack->url_pool);
   stack->ctx->browser->stacks.Remove(stack);

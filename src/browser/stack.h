@@ -22,11 +22,11 @@
 
 #include <string>
 
+#include "foundation/list.h"
 #include "view/render.h"
 
 struct BrowserContext;
 struct Head;
-struct List;
 
 // What the load in progress is for; it decides how the history changes when
 // the new document arrives.
@@ -69,7 +69,7 @@ struct Stack {
   StackHistory *spare_history;  // recycled entries
   // A head's stack: the frames below it that replaced a document they
   // showed, once per such load, newest first (Back goes there first).
-  List *frame_loads;
+  PoolList<Stack *> frame_loads;
   BrowserContext *ctx;
   StackFailFn fail_fn;  // or NULL
   void *fail_closure;

@@ -501,7 +501,7 @@ void HTTPRegisterScheme(BrowserContext *ctx, const char *scheme, TLSConfig *tls)
   klass->read_known_text = NetFetchText(ctx, pool, "http.read_known", " bytes remaining.");
   klass->done_text = NetFetchText(ctx, pool, "http.done", "HTTP read finished.");
   klass->times = NetFetchReadTimes(ctx, "http.connectTimeout", "http.idleTimeout");
-  klass->credentials = ListCreate(pool);
+  klass->credentials.Init(pool);
   klass->pool_of_connections = new HTTPConnectionPool{};
   int per_host = 6, idle_seconds = 60;
   if (ResourceGetInt(ctx, "http.maxConnectionsPerHost", &per_host) && per_host < 0) per_host = 0;

@@ -78,12 +78,12 @@
 #include <string>
 
 #include "foundation/docbuffer.h"
+#include "foundation/list.h"
 #include "protocols/http_body.h"
 #include "protocols/netfetch.h"
 
 struct BrowserContext;
 struct MemPool;
-struct List;
 struct MIMEHeader;
 struct Source;
 struct Request;
@@ -135,7 +135,7 @@ struct HTTPClass {
   const char *read_known_text;
   const char *done_text;
   NetFetchTimes times;  // "http.connectTimeout", "http.idleTimeout"
-  List *credentials;  // HTTPCredentials*, newest first
+  PoolList<HTTPCredentials *> credentials;  // newest first
   TLSConfig *tls;     // "https": whom its connections trust (owned); "http": NULL
   HTTPExtension extensions[kHTTPMaxExtensions];
   int extension_count;
