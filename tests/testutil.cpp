@@ -8,11 +8,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
+
+#include "widgets/TextField.h"
 
 static std::vector<std::string> g_temp_dirs;
 
@@ -81,7 +84,31 @@ BrowserContext *TestContext(bool display, const std::string &resource_lines) {
   return ContextCreate(&argc, argv, display);
 }
 
+void TestPrepareWindows(BrowserContext *ctx, const std::vector<std::string> &widget_lines) {
+  XrmDatabase db = XtDatabase(ctx->display);
+  for (const std::string &line : widget_lines) XrmPutLineResource(&db, line.c_str());
+  XStoreBytes(ctx->display, nullptr, 0);
+  ContextAddWindow(ctx);
+}
+
+std::string TestFieldText(Widget field) {
+  char *text = TextFieldGetString(field);
+  std::string s = text != nullptr ? text : "";
+  XtFree(text);
+  return s;
+}
+
 void TestContextDestroy(BrowserContext *ctx) { ContextDestroy(ctx); }
+
+Display *TestOpenDisplay(XtAppContext *app, const char *name, const char *app_class) {
+  XtToolkitInitialize();
+  *app = XtCreateApplicationContext();
+  // The Toolkit may keep argv for the session: it is never freed.
+  static char *argv[2];
+  argv[0] = strdup(name);
+  int argc = 1;
+  return XtOpenDisplay(*app, nullptr, name, app_class, nullptr, 0, &argc, argv);
+}
 
 static void Wake(XtPointer, XtIntervalId *) {}
 

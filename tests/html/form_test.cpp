@@ -4,6 +4,7 @@
 // what arrives on the wire.
 #include <gtest/gtest.h>
 
+#include "browser/state.h"
 #include "html/form.h"
 
 #include <X11/IntrinsicP.h>
@@ -23,7 +24,7 @@
 #include "html/module.h"
 #include "html_helpers.h"
 #include "image/image_helpers.h"
-#include "pipeline/cmisc.h"
+#include "pipeline/registry.h"
 #include "pipeline/source.h"
 #include "widgets/TextField.h"
 
@@ -261,18 +262,12 @@ class FormTest : public HTMLDocumentTest {
     Settle(30);
   }
   static std::string Text(Widget w) {
-    char *t = TextFieldGetString(w);
-    std::string s = t;
-    XtFree(t);
-    return s;
+    return TestFieldText(w);
   }
 
  public:
   std::string Message() {
-    char *t = TextFieldGetString(head_->message);
-    std::string s = t != nullptr ? t : "";
-    XtFree(t);
-    return s;
+    return TestFieldText(head_->message);
   }
 
   Head *head_ = nullptr;
@@ -493,7 +488,7 @@ TEST_F(FormTest, ClosingTheHeadByItsButton) {
   ASSERT_NE(form, nullptr);
   ClickOn(head_->quit);
   Settle();
-  EXPECT_TRUE(ListEmpty(ctx_->heads));
+  EXPECT_TRUE(ctx_->browser->heads.Empty());
 }
 
 // The X windows on the document's canvas.

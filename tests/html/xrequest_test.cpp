@@ -137,7 +137,7 @@ TEST_F(XRequestTest, VeryLongTitle) {
 // window shows its beginning, and the file keeps all of it.
 TEST_F(XRequestTest, BookmarkOfAVeryLongTitle) {
   const std::string title(300000, 'b');
-  BookmarkStore *store = ctx_->bookmarks;
+  BookmarkStore *store = ctx_->browser->bookmarks;
   ASSERT_NE(store, nullptr);
   BookmarkAdd(store, title.c_str(), "http://example.invalid/");
   BookmarkShow(store);
