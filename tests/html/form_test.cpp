@@ -511,7 +511,8 @@ TEST_F(FormTest, ManyFieldsMakeWindowsOnlyNearTheView) {
   constexpr int kFields = 2000;
   std::string page = "<form method=post action=\"" + base + "many\">"
                      "<input type=password name=p><input type=radio name=r value=a checked><br>";
-  for (int i = 0; i < kFields; i++) page += "<input name=f" + std::to_string(i) + " value=v" + std::to_string(i) + "><br>\n";
+  for (int i = 0; i < kFields; i++)
+    page += "<input name=f" + std::to_string(i) + " value=v" + std::to_string(i) + "><br>\n";
   page += "<input type=radio name=r value=b><input type=submit name=go value=Go></form>";
   HTMLForm *form = Open(page);
   ASSERT_NE(form, nullptr);
