@@ -744,7 +744,8 @@ void HTMLSelectEnd(HTMLInfo *info, HTMLEnv *element, MLToken *) {
   input->shown = shown;
   XFontStruct *font = KindFont(info, Kind::Select);
   int widest = 0;
-  for (HTMLOption *o = options; o != nullptr; o = o->next) widest = std::max(widest, TextWidth(font, Label(info, o->text)));
+  for (HTMLOption *o = options; o != nullptr; o = o->next)
+    widest = std::max(widest, TextWidth(font, Label(info, o->text)));
   const long long height = font != nullptr ? FontHeight(font) + 4LL : kNoFontHeight;
   AddControl(info, element, input, widest + 10LL, height, kept);
   if (kept) Record(form, input);

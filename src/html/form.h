@@ -10,11 +10,11 @@
 // many controls opens and scrolls as a page of text does. Sizes come from
 // the fonts the widgets would get, read once per document from a sample
 // widget of each kind that is never managed (and so has no window).
-// Pressing a submit button,
-// clicking an image input or pressing Return in a text field builds the
-// "application/x-www-form-urlencoded" data of the form's controls, in
-// document order, and hands a request for the form's "action" to the
-// navigation machinery as the user's own.
+//
+// Pressing a submit button, clicking an image input or pressing Return in a
+// text field builds the "application/x-www-form-urlencoded" data of the
+// form's controls, in document order, and hands a request for the form's
+// "action" to the navigation machinery as the user's own.
 //
 // Controls (INPUT "type", ignoring case; absent means text; unknown types
 // make nothing):
@@ -29,8 +29,9 @@
 //                   one clicked on turns the others off.
 //   submit, reset   a Command labelled by "value" ("Submit", "Reset"
 //                   without one; blanks made spaces, cut to 4096 bytes, as
-//                   every label is, so that it shows its beginning). Reset gives every control of its form the
-//                   value it was created with.
+//                   every label is, so that it shows its beginning). Reset
+//                   gives every control of its form the value it was
+//                   created with.
 //   hidden          no widget, no box: "value" is submitted.
 //   image           an inline image of "src" (inline.h): a click submits
 //                   with "name.x" and "name.y", the click's position in it.
