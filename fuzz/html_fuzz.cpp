@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/main.h"
 #include "foundation/context.h"
 #include "html/dump.h"
 #include "html/find.h"
@@ -44,7 +45,7 @@ uint32_t Next(uint32_t &x) {
 }
 
 HTMLClass *Class(BrowserContext **ctx) {
-  static BrowserContext *context = ContextNew();
+  static BrowserContext *context = ContextAssemble();
   static HTMLClass *klass = HTMLClassCreate(context);
   *ctx = context;
   return klass;

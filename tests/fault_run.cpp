@@ -31,6 +31,7 @@
 
 #include "browser/head.h"
 #include "browser/stack.h"
+#include "pipeline/state.h"
 #include "pipeline/request.h"
 #include "protocols/fetch_helpers.h"
 #include "testutil.h"
@@ -78,7 +79,7 @@ bool Settled(BrowserContext *ctx, Head *head) {
   auto deadline = Clock::now() + std::chrono::seconds(20);
   while (Clock::now() < deadline) {
     TestRunFor(ctx->app, 20);
-    bool busy = head->stack->pending != nullptr || ctx->work_proc_id != 0 || OpenTCPConnections() != 0;
+    bool busy = head->stack->pending != nullptr || ctx->pipeline->work_proc_id != 0 || OpenTCPConnections() != 0;
     if (busy) quiet_since = Clock::now();
     if (Clock::now() - quiet_since > std::chrono::milliseconds(400)) return true;
   }

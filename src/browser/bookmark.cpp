@@ -15,6 +15,7 @@
 #include "browser/head.h"
 #include "browser/savefile.h"
 #include "browser/stack.h"
+#include "browser/state.h"
 #include "foundation/context.h"
 #include "foundation/list.h"
 #include "foundation/mempool.h"
@@ -28,8 +29,8 @@
 
 static void Say(BookmarkStore *store, const std::string &text) {
   BrowserContext *ctx = store->context;
-  Head *head = ctx->bookmark_head;
-  if (head == nullptr) head = static_cast<Head *>(ListGetFirst(ctx->heads));
+  Head *head = ctx->browser->bookmark_head;
+  if (head == nullptr && !ctx->browser->heads.Empty()) head = ctx->browser->heads.Front();
   if (head != nullptr)
     HeadPrintMessage(head, text.c_str());
   else
@@ -180,7 +181,7 @@ bool BookmarkSave(BookmarkStore *store) {
   int error = SaveFileReplace(store->filename, text.data(), text.size(), true);
   if (error == 0) return true;
   Say(store, std::string("Could not write the bookmark file ") + store->filename + " (" +
-                 std::strerror(error) + "); it is unchanged.");
+                 SaveFileErrorText(error) + "); it is unchanged.");
   return false;
 }
 
@@ -232,7 +233,7 @@ static void AcceptMark(Widget, XtPointer closure, XtPointer) {
   auto *store = static_cast<BookmarkStore *>(closure);
   char *name = MyDialogGetValue(DialogOf(store->ampop));
   if (name != nullptr && *name != '\0') {
-    Head *head = store->context->bookmark_head;
+    Head *head = store->context->browser->bookmark_head;
     const char *url = head != nullptr ? StackGetCurrentURL(head->stack) : nullptr;
     BookmarkGroup *group = SelectedGroup(store);
     if (url != nullptr && group != nullptr) {
@@ -255,7 +256,7 @@ static void GroupSelected(Widget, XtPointer closure, XtPointer) {
 static void MarkSelected(Widget, XtPointer closure, XtPointer) {
   auto *store = static_cast<BookmarkStore *>(closure);
   BookmarkMark *mark = SelectedMark(store);
-  Head *head = store->context->bookmark_head;
+  Head *head = store->context->browser->bookmark_head;
   if (mark == nullptr || head == nullptr) return;
   Request *request = RequestCreate(store->context, mark->url, nullptr);
   if (request != nullptr) request->user_action = true;
@@ -282,7 +283,7 @@ static void RemoveGroupButton(Widget, XtPointer closure, XtPointer) {
 
 static void AddMarkButton(Widget, XtPointer closure, XtPointer) {
   auto *store = static_cast<BookmarkStore *>(closure);
-  Head *head = store->context->bookmark_head;
+  Head *head = store->context->browser->bookmark_head;
   if (store->ampop_shown || head == nullptr || !Writable(store)) return;
   Render *render = StackGetRender(head->stack);
   const char *proposal = render != nullptr ? RenderQuery(render, "title") : nullptr;

@@ -54,8 +54,8 @@ static void SaveTask(void *closure) {
   DataGetData(download->data, &bytes, &length, &mime);
   int error = SaveFileReplace(download->target, bytes != nullptr ? bytes : "", length, false);
   if (error != 0) {
-    Fail(download, std::string("Could not save ") + download->target + ": " + std::strerror(error) +
-                       ".");
+    Fail(download, std::string("Could not save ") + download->target + ": " +
+                       SaveFileErrorText(error) + ".");
     return;
   }
   DownloadDestroy(download);
@@ -84,6 +84,12 @@ static void OkPressed(Widget, XtPointer closure, XtPointer) {
   if (lstat(path, &st) == 0) {
     if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
       Fail(download, name + " is a directory.");
+      return;
+    }
+    // A link is replaced itself (SaveFileReplace); anything else that is no
+    // regular file (a device, a FIFO) is never replaced.
+    if (lstat(path, &st) == 0 && !S_ISLNK(st.st_mode) && !S_ISREG(st.st_mode)) {
+      Fail(download, name + " is not a regular file.");
       return;
     }
     if (download->replace_ok == nullptr || std::strcmp(download->replace_ok, path) != 0) {

@@ -20,6 +20,8 @@
 
 #include <X11/Intrinsic.h>
 
+#include <string>
+
 #include "view/render.h"
 
 struct BrowserContext;
@@ -30,9 +32,20 @@ struct List;
 // the new document arrives.
 enum class StackActionCode { open = 0, back = 1, reload = 2, redisplay = 3, home = 5 };
 
+// The form data a document answered (a POST), to send again on Reload.
+struct StackFormData {
+  std::string method, body, type;
+  ~StackFormData();  // wipes the body: it may hold a password
+};
+
+// Hears that a load ended without a document while the stack shows none;
+// why is what the message line says.
+using StackFailFn = void (*)(void *closure, const char *why);
+
 struct StackHistory {
   char *url;           // the document's "x-url", in the stack's url_pool (NULL once that is gone)
-  void *state;         // the renderer's saved view state, or NULL
+  RenderState state;   // the renderer's saved view state (empty: none)
+  StackFormData *form;  // the form data sent for it (heap, the entry's own), or NULL
   StackHistory *next;  // older entry (or the next spare)
   StackHistory *prev;  // newer entry
 };
@@ -58,6 +71,8 @@ struct Stack {
   // showed, once per such load, newest first (Back goes there first).
   List *frame_loads;
   BrowserContext *ctx;
+  StackFailFn fail_fn;  // or NULL
+  void *fail_closure;
 };
 
 // The stack of a head's main area: a top-level view "www_toplevel" under
@@ -85,7 +100,10 @@ void StackBack(Stack *stack);
 // Goes to the oldest document of the history and cuts the history to it.
 // Nothing with a single entry.
 void StackHome(Stack *stack);
-// Loads the shown document again, bypassing the disk cache.
+// Loads the shown document again, bypassing the disk cache. A document that
+// answered a form sent with a body (a POST) is asked for the same way again,
+// with the same body and type, once the user has said OK to sending the
+// form data again (HeadConfirm); Cancel keeps the page.
 void StackReload(Stack *stack);
 // Loads the shown document again from its URL (after a resize, or when the
 // source view is switched).
@@ -102,6 +120,10 @@ void StackCancel(Stack *stack);
 // says why nothing opened); anything else prints "Action cannot be taken.
 // Bug." on standard error. NULL request: nothing.
 void StackAction(Stack *stack, Request *request, const char *action);
+// Whom a frame's stack tells of a load that ended without a document while
+// it shows none (the fetch failed or could not start, or no renderer takes
+// the type), so that the frame can say why in its place. fn NULL: no one.
+void StackSetFailureNotice(Stack *stack, StackFailFn fn, void *closure);
 // Forces every document through hooks (NULL clears), e.g. the text renderer
 // for the source view. Takes effect with the next load.
 void StackSetRenderHooks(Stack *stack, const RenderHooks *hooks);

@@ -92,7 +92,7 @@ static void *TakeFrom(Block *b, size_t r) {
 MemPool *MPCreate() {
   Block *b = NewBlock(8, nullptr);
   auto *pool = static_cast<MemPool *>(TakeFrom(b, Round(8)));
-  CheckOrAbort(pool != nullptr, "MPCreate: use_pool failed!");
+  CheckOrAbort(pool != nullptr, "MPCreate: the first block cannot hold the pool record");
   pool->current = b;
   return pool;
 }
@@ -103,13 +103,13 @@ constexpr size_t kMaxRequest = SIZE_MAX / 4;
 
 void *MPGet(MemPool *pool, size_t n) {
   CheckOrAbort(n != 0, "MPGet: must allocate sizes greater than zero!");
-  CheckOrAbort(n <= kMaxRequest, "MPGet: use_pool failed!");
+  CheckOrAbort(n <= kMaxRequest, "MPGet: request larger than any pool block can be");
   size_t r = Round(n);
   void *p = TakeFrom(pool->current, r);
   if (p == nullptr) {
     pool->current = NewBlock(n, pool->current);
     p = TakeFrom(pool->current, r);
-    CheckOrAbort(p != nullptr, "MPGet: use_pool failed!");
+    CheckOrAbort(p != nullptr, "MPGet: a new block cannot hold the request");
   }
   return p;
 }

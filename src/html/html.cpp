@@ -33,7 +33,7 @@ static HTMLInfo *Info(void *p) { return static_cast<HTMLInfo *>(p); }
 
 static int Margin(BrowserContext *ctx, const char *key) {
   int value = 20;
-  if (ResourceGetInt(ctx, key, &value) == nullptr || value < 1) value = 20;
+  if (!ResourceGetInt(ctx, key, &value) || value < 1) value = 20;
   return std::min(value, kHTMLNumberLimit);
 }
 
@@ -43,7 +43,7 @@ static void ReadResources(HTMLInfo *info, BrowserContext *ctx) {
   info->top_margin = Margin(ctx, "html.topMargin");
   info->bottom_margin = Margin(ctx, "html.bottomMargin");
   int space = 3;
-  if (ResourceGetInt(ctx, "html.textLineSpace", &space) == nullptr || space < 0) space = 3;
+  if (!ResourceGetInt(ctx, "html.textLineSpace", &space) || space < 0) space = 3;
   info->text_line_space = std::min(space, kHTMLNumberLimit);
   unsigned infinity = 0;
   ResourceGetUInt(ctx, "html.tableCellInfinity", &infinity);
@@ -160,7 +160,7 @@ void HTMLDocumentDestroy(HTMLInfo *info) {
   HTMLFramesDestroy(info);
   HTMLMapsDestroy(info);
   TaskRemove(info->context, info->resume_task);
-  if (info->select_timeout != nullptr) TimeoutDestroy(info->select_timeout);
+  if (info->select_timeout != nullptr) TimeoutDestroy(info->context, info->select_timeout);
   MLDestroy(info->lexer);
   if (info->gc != nullptr) XFreeGC(info->display, info->gc);
   MPDestroy(info->pool);

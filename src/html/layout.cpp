@@ -71,6 +71,32 @@ void HTMLOutlineRect(HTMLInfo *info, long long x, long long y, long long width, 
     XDrawRectangle(info->display, info->window, info->gc, r.x, r.y, r.width - 1, r.height - 1);
 }
 
+void HTMLDrawTextIn(HTMLInfo *info, const HTMLEnv *element, const HTMLRect &rect, const char *text,
+                    size_t length) {
+  XRectangle clip;
+  const long long inner = 2LL * kHTMLTextInset;
+  if (rect.width <= inner || rect.height <= inner ||
+      !WindowRect(info, static_cast<long long>(rect.x) + kHTMLTextInset,
+                  static_cast<long long>(rect.y) + kHTMLTextInset, rect.width - inner, rect.height - inner,
+                  &clip))
+    return;
+  const HTMLFont *font = HTMLGetFont(info, element);
+  int ox, oy;
+  HTMLDrawOrigin(info, &ox, &oy);
+  XSetClipRectangles(info->display, info->gc, 0, 0, &clip, 1, Unsorted);
+  HTMLFontDraw(info, font, FontCoord(static_cast<long long>(rect.x) + kHTMLTextInset - ox),
+               FontCoord(static_cast<long long>(rect.y) + kHTMLTextInset + font->ascent - oy), text, length);
+  XSetClipMask(info->display, info->gc, None);
+}
+
+void HTMLTextInSize(HTMLInfo *info, const HTMLEnv *element, const char *text, size_t length, int *width,
+                    int *height) {
+  const HTMLFont *font = HTMLGetFont(info, element);
+  *width = static_cast<int>(std::min<long long>(
+      static_cast<long long>(HTMLFontTextWidth(font, text, length)) + 2 * kHTMLTextInset, kHTMLNumberLimit));
+  *height = font->ascent + font->descent + 2 * kHTMLTextInset;
+}
+
 // ---------------------------------------------------------------------------
 // Text boxes.
 

@@ -178,6 +178,15 @@ bool HTMLCanDraw(const HTMLInfo *info);
 void HTMLDrawLine(HTMLInfo *info, long long x1, long long y1, long long x2, long long y2);
 void HTMLFillRect(HTMLInfo *info, long long x, long long y, long long width, long long height);
 void HTMLOutlineRect(HTMLInfo *info, long long x, long long y, long long width, long long height);
+// One line of text in element's font inside rect (a picture's ALT text, why
+// a frame is empty), kHTMLTextInset pixels in from its top left corner and
+// cut off at its edges.
+inline constexpr int kHTMLTextInset = 3;
+void HTMLDrawTextIn(HTMLInfo *info, const HTMLEnv *element, const HTMLRect &rect, const char *text,
+                    size_t length);
+// The size of a box holding text as HTMLDrawTextIn draws it.
+void HTMLTextInSize(HTMLInfo *info, const HTMLEnv *element, const char *text, size_t length, int *width,
+                    int *height);
 
 // A growing array of what a box keeps (lines, children), by index: no
 // pointer into it is handed out. Small arrays come from the document pool

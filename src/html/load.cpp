@@ -207,7 +207,7 @@ static void RedrawLink(HTMLInfo *info, const MLToken *link) {
 
 static void EndHighlight(Timeout *timeout, void *closure) {
   HTMLInfo *info = Info(closure);
-  TimeoutDestroy(timeout);
+  TimeoutDestroy(info->context, timeout);
   info->select_timeout = nullptr;
   const MLToken *link = info->selected_link;
   info->selected_link = nullptr;
@@ -221,7 +221,7 @@ static void Highlight(HTMLInfo *info, const MLToken *link) {
   if (before != nullptr && before != link) RedrawLink(info, before);
   RedrawLink(info, link);
   if (HTMLCanDraw(info)) XFlush(info->display);
-  TimeoutDestroy(info->select_timeout);
+  TimeoutDestroy(info->context, info->select_timeout);
   info->select_timeout = TimeoutCreate(info->context, info->select_timeout_ms, EndHighlight, info);
 }
 

@@ -255,10 +255,6 @@ static HTMLEnv *EnvOf(const HTMLOpenFrame *f) { return f != nullptr ? f->env : n
 
 HTMLEnv *HTMLInnermost(const HTMLInfo *info) { return EnvOf(info->top); }
 
-HTMLEnv *HTMLFindOpen(const HTMLInfo *info, HTMLTagId tag) {
-  return EnvOf(info->open_by_tag[Index(tag)]);
-}
-
 HTMLEnv *HTMLFindOpenAny(const HTMLInfo *info, const HTMLTagId *tags, size_t count) {
   const HTMLOpenFrame *best = nullptr;
   for (size_t i = 0; i < count; i++) {
@@ -426,15 +422,22 @@ HTMLEnv *HTMLFindWidth(const HTMLInfo *info, HTMLEnv *element) {
   return e;
 }
 
-// The paragraph break of a TF_BREAK element in its parent's flow.
-static void ParagraphBreak(HTMLInfo *info, HTMLEnv *parent) { HTMLParagraphBreak(info, parent); }
+// The break of a TF_BREAK element in its parent's flow: a paragraph break,
+// but only a line break for a list nested in a list item.
+static void ParagraphBreak(HTMLInfo *info, HTMLEnv *parent, const HTMLEnv *child) {
+  if (HTMLTagIsList(child->tag->id) && HTMLTagIsListItem(parent->tag->id)) {
+    HTMLLineBreak(info, parent);
+  } else {
+    HTMLParagraphBreak(info, parent);
+  }
+}
 
 // What an element inherits when layout reaches it.
 static void Start(HTMLInfo *info, HTMLEnv *parent, HTMLEnv *child) {
   child->alignment = parent->alignment;
   child->anchor = parent->anchor;
   child->style = parent->style;
-  if (child->tag->flags & TF_BREAK) ParagraphBreak(info, parent);
+  if (child->tag->flags & TF_BREAK) ParagraphBreak(info, parent, child);
   child->started = true;
 }
 
@@ -462,7 +465,7 @@ static void Handle(HTMLInfo *info, HTMLEnv *e, HTMLItem *item) {
 }
 
 HTMLProcessResult HTMLProcess(HTMLInfo *info) {
-  CheckOrAbort(info->delay_count == 0, "yikes");
+  CheckOrAbort(info->delay_count == 0, "HTMLProcess: parsing went on while layout waits for a delay");
   HTMLEnv *root = info->root;
   if (root == nullptr) return HTMLProcessResult::Finished;
   if (info->path == nullptr)
@@ -513,7 +516,7 @@ HTMLProcessResult HTMLProcess(HTMLInfo *info) {
         HTMLEnv *parent = e->parent;
         CheckOrAbort(parent->pending != nullptr && parent->pending->element == e,
                      "layout lost its place");
-        if (e->tag->flags & TF_BREAK) ParagraphBreak(info, parent);
+        if (e->tag->flags & TF_BREAK) ParagraphBreak(info, parent, e);
         parent->pending = parent->pending->next;
         e = parent;
         continue;

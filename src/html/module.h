@@ -112,9 +112,8 @@ HTMLEnv *HTMLOpenElement(HTMLInfo *info, HTMLTagId tag, MLToken *token);
 // Closes for tag as its end tag token would; without a token "</name>" is
 // made.
 void HTMLCloseElement(HTMLInfo *info, HTMLTagId tag, MLToken *token);
-// The innermost open element, of tag, or of any of the tags; NULL for none.
+// The innermost open element, or of any of the tags; NULL for none.
 HTMLEnv *HTMLInnermost(const HTMLInfo *info);
-HTMLEnv *HTMLFindOpen(const HTMLInfo *info, HTMLTagId tag);
 HTMLEnv *HTMLFindOpenAny(const HTMLInfo *info, const HTMLTagId *tags, size_t count);
 // The innermost open element that is not phrase markup, or NULL.
 HTMLEnv *HTMLInnermostBlock(const HTMLInfo *info);

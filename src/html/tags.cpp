@@ -370,3 +370,9 @@ bool HTMLTagIsPhrase(HTMLTagId id) {
       return false;
   }
 }
+
+bool HTMLTagIsList(HTMLTagId id) {
+  return id == Id::Ul || id == Id::Dir || id == Id::Menu || id == Id::Ol || id == Id::Dl;
+}
+
+bool HTMLTagIsListItem(HTMLTagId id) { return id == Id::Li || id == Id::Dt || id == Id::Dd; }

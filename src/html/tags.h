@@ -99,3 +99,7 @@ const HTMLTag *HTMLTagGet(HTMLTagId id);
 // B, STRONG, EM, CITE, I, TT, KBD and A: markup that changes how text looks
 // or where it leads, never the blocks of the page.
 bool HTMLTagIsPhrase(HTMLTagId id);
+
+// UL, DIR, MENU, OL and DL; and the items of lists, LI, DT and DD.
+bool HTMLTagIsList(HTMLTagId id);
+bool HTMLTagIsListItem(HTMLTagId id);

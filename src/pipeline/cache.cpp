@@ -117,10 +117,26 @@ static char *OwnDirectory(MemPool *pool, const char *parent) {
 
 // ---- entries -------------------------------------------------------------------
 
-// URLs match ignoring case: the map is keyed by the URL in lower case.
+// The map is keyed by the URL with its scheme and host in lower case: those
+// two name the same thing in any case, while user, path and query are the
+// server's to read, so "/Page" and "/PAGE" are two documents.
 static std::string Key(const char *url) {
   std::string key = url;
-  for (char &c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto lower = [&key](size_t from, size_t to) {
+    for (size_t i = from; i < to; i++)
+      key[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(key[i])));
+  };
+  size_t colon = key.find(':');
+  if (colon == std::string::npos || key.find_first_of("/?#") < colon) return key;
+  lower(0, colon);
+  if (key.compare(colon + 1, 2, "//") != 0) return key;
+  size_t start = colon + 3;
+  size_t end = key.find_first_of("/?#", start);
+  if (end == std::string::npos) end = key.size();
+  // The user's name and password come before the last "@" of the authority.
+  size_t at = key.rfind('@', end - 1);
+  if (at != std::string::npos && at >= start) start = at + 1;
+  lower(start, end);
   return key;
 }
 
@@ -293,11 +309,11 @@ static CacheReader *Serve(Cache *cache, Source *source, CacheEntry *entry) {
   MIMEHeader *mime = MIMECreate();
   size_t header_length = 0;
   const char *type = nullptr;
-  bool ok = MIMEFindData(mime, bytes, size, &header_length) == 0 &&
+  bool ok = MIMEFindData(mime, bytes, size, &header_length) &&
             NamesURL({bytes, header_length}, entry->url);
   if (ok) {
     MIMEParseBuffer(mime, bytes, header_length);
-    ok = MIMEGetField(mime, "content-type", &type) == 0 && type != nullptr;
+    ok = MIMEGetField(mime, "content-type", &type) && type != nullptr;
   }
   if (!ok) {
     MemFree(bytes);
@@ -307,8 +323,7 @@ static CacheReader *Serve(Cache *cache, Source *source, CacheEntry *entry) {
   }
   // Parsed values end at a ";", which a URL may hold: the field gets the
   // URL the line was just found to hold.
-  for (void *it = ListGetFirst(mime->fields); it; it = ListGetNext(mime->fields)) {
-    auto *field = static_cast<MIMEField *>(it);
+  for (MIMEField *field : mime->fields) {
     if (strcasecmp(field->name, "x-url") == 0) field->value = MPStrDup(mime->pool, entry->url);
   }
   MemPool *pool = MPCreate();
@@ -389,7 +404,7 @@ static const SourceHooks kXCacheHooks = {
 // A document that is not the whole of what its header announces.
 static bool ShortOfLength(MIMEHeader *mime, size_t length) {
   const char *value = nullptr;
-  if (MIMEGetField(mime, "content-length", &value) != 0 || value == nullptr) return false;
+  if (!MIMEGetField(mime, "content-length", &value) || value == nullptr) return false;
   char *end = nullptr;
   unsigned long long announced = std::strtoull(value, &end, 10);
   return end == value || announced != length;
@@ -402,7 +417,7 @@ static bool ShortOfLength(MIMEHeader *mime, size_t length) {
 static bool KeptPrivate(MIMEHeader *mime, const char *url) {
   if (strncasecmp(url, "https:", 6) != 0) return false;
   const char *value = nullptr;
-  if (MIMEGetField(mime, "cache-control", &value) != 0 || value == nullptr) return true;
+  if (!MIMEGetField(mime, "cache-control", &value) || value == nullptr) return true;
   bool is_public = false;
   std::string_view rest(value);
   while (!rest.empty()) {
@@ -443,7 +458,7 @@ int CacheStore(Cache *cache, Source *source) {
   MIMEHeader *mime = nullptr;
   source->hooks.getdata(source->instance, &bytes, &length, &mime);
   const char *url = nullptr;
-  if (bytes == nullptr || length == 0 || mime == nullptr || MIMEGetField(mime, "x-url", &url) != 0 ||
+  if (bytes == nullptr || length == 0 || mime == nullptr || !MIMEGetField(mime, "x-url", &url) ||
       url == nullptr || ShortOfLength(mime, length) || KeptPrivate(mime, url))
     return -1;
   // The index is a file on disk: a password stays out of it.
@@ -518,7 +533,7 @@ Cache *CacheCreate(BrowserContext *ctx) {
   ResourceGetBool(ctx, "cache.persist", &persist);
   cache->persist = persist;
   int megabytes = static_cast<int>(kCacheDefaultMegabytes);
-  if (ResourceGetInt(ctx, "cache.maxMegabytes", &megabytes) != nullptr && megabytes <= 0)
+  if (ResourceGetInt(ctx, "cache.maxMegabytes", &megabytes) && megabytes <= 0)
     megabytes = static_cast<int>(kCacheDefaultMegabytes);
   cache->max_size = static_cast<size_t>(megabytes) << 20;
   LoadIndex(cache);

@@ -38,7 +38,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "pipeline/cmisc.h"
+#include "pipeline/registry.h"
 
 struct BrowserContext;
 struct MemPool;
@@ -56,7 +56,8 @@ struct Cache {
   char *directory;    // the user's own cache directory
   char *index_path;   // directory + "/ccfindex.html"
   List *entries;      // CacheEntry*, newest first
-  // The same entries by URL in lower case (URLs match ignoring case).
+  // The same entries by URL, its scheme and host in lower case (the rest of
+  // a URL matches in its own case).
   std::unordered_map<std::string, CacheEntry *> *by_url;
   bool persist;       // "cache.persist"
   size_t total_size;  // sum of the entries' file sizes
@@ -88,7 +89,7 @@ int CacheStore(Cache *cache, Source *source);
 // The hooks whose init serves a request from the cache (NULL instance: not
 // cached).
 const SourceHooks *CacheLookupHooks(Cache *cache);
-// The entry whose URL equals url ignoring case, or NULL.
+// The entry whose URL equals url (scheme and host in any case), or NULL.
 CacheEntry *CacheFindEntry(Cache *cache, const char *url);
 
 // One entry of an index page, as CacheParseIndex found it.

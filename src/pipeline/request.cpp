@@ -24,11 +24,8 @@ static bool DomainMatch(std::string_view h, std::string_view e) {
 }
 
 static bool SchemeInList(const char *list, const char *scheme) {
-  const char *rest = list;
-  while (rest != nullptr) {
-    const char *token = NextToken(rest, ',', &rest);
-    if (token == nullptr) break;
-    if (std::strcmp(token, scheme) == 0) return true;
+  for (std::string_view token : SplitTokens(list, ',')) {
+    if (token == scheme) return true;
   }
   return false;
 }

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "pipeline/cmisc.h"
+#include "pipeline/registry.h"
 
 struct BrowserContext;
 struct MemPool;

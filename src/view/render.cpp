@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "foundation/context.h"
-#include "foundation/list.h"
 #include "foundation/mempool.h"
 #include "pipeline/request.h"
 #include "pipeline/source.h"
 #include "view/gui.h"
+#include "view/state.h"
 
 static bool SameIgnoringCase(const char *a, const char *b) {
   return a != nullptr && b != nullptr && strcasecmp(a, b) == 0;
@@ -19,14 +19,13 @@ static bool SameIgnoringCase(const char *a, const char *b) {
 int RenderRegister(BrowserContext *ctx, const RenderHooks *hooks) {
   auto *copy = MPNew<RenderHooks>(ctx->pool);
   *copy = *hooks;
-  ListAddHead(ctx->renderers, copy);
+  ctx->view->renderers.PushFront(copy);
   return 0;
 }
 
 const RenderHooks *RenderFind(BrowserContext *ctx, const char *content_type) {
   if (content_type == nullptr) return nullptr;
-  for (void *it = ListGetFirst(ctx->renderers); it != nullptr; it = ListGetNext(ctx->renderers)) {
-    auto *h = static_cast<const RenderHooks *>(it);
+  for (const RenderHooks *h : ctx->view->renderers) {
     if (SameIgnoringCase(h->content, content_type)) return h;
   }
   return nullptr;
@@ -34,10 +33,7 @@ const RenderHooks *RenderFind(BrowserContext *ctx, const char *content_type) {
 
 int RequestAddRendererTypes(BrowserContext *ctx, Request *request, const char *pattern) {
   int added = 0;
-  // RequestAddAccept touches only the request's own list, so the registry's
-  // cursor survives the loop.
-  for (void *it = ListGetFirst(ctx->renderers); it != nullptr; it = ListGetNext(ctx->renderers)) {
-    auto *hooks = static_cast<const RenderHooks *>(it);
+  for (const RenderHooks *hooks : ctx->view->renderers) {
     if (hooks->content != nullptr && ContentTypeMatch(pattern, hooks->content)) {
       RequestAddAccept(request, hooks->content);
       added++;
@@ -47,7 +43,8 @@ int RequestAddRendererTypes(BrowserContext *ctx, Request *request, const char *p
 }
 
 Render *RenderCreate(BrowserContext *ctx, GUI *gui, Data *data, const RenderHooks *hooks,
-                     const RenderHooks *parent_hooks, void *parent_instance, void *state,
+                     const RenderHooks *parent_hooks, void *parent_instance,
+                     const RenderState *state,
                      RenderActionFn action_fn, void *action_closure,
                      RenderMessageFn message_fn) {
   CheckOrAbort(hooks != nullptr, "Callback is NULL.");
@@ -71,7 +68,9 @@ Render *RenderCreate(BrowserContext *ctx, GUI *gui, Data *data, const RenderHook
   render->hooks = *hooks;
   if (parent_hooks) render->parent_hooks = *parent_hooks;
 
-  render->instance = render->hooks.init(render, render->hooks.closure, state);
+  // Another renderer's state would be read as this one's.
+  void *own_state = state != nullptr && RenderStateIsFor(*state, hooks) ? state->data : nullptr;
+  render->instance = render->hooks.init(render, render->hooks.closure, own_state);
   if (!render->instance) {
     MPDestroy(pool);
     return nullptr;
@@ -91,8 +90,9 @@ void RenderAdd(Render *render) { render->hooks.add(render->instance); }
 void RenderEnd(Render *render) { render->hooks.end(render->instance); }
 void RenderCancel(Render *render) { render->hooks.cancel(render->instance); }
 
-void *RenderGetState(Render *render) {
-  return render->hooks.getstate ? render->hooks.getstate(render->instance) : nullptr;
+RenderState RenderGetState(Render *render) {
+  if (!render->hooks.getstate) return {};
+  return {render->hooks.init, render->hooks.getstate(render->instance)};
 }
 
 const char *RenderQuery(Render *render, const char *key) {
@@ -159,5 +159,5 @@ Data *RenderGetData(Render *render) { return render->data; }
 BrowserContext *RenderGetContext(Render *render) {
   if (render->context) return render->context;
   if (render->data) return DataGetContext(render->data);
-  return g_context;
+  return render->gui != nullptr ? render->gui->context : nullptr;
 }

@@ -41,6 +41,18 @@ struct RenderHooks {
   void (*expose)(void *instance, int x, int y, int width, int height);  // required: redraw
 };
 
+// A renderer's saved view state as the history keeps it: what getstate gave
+// and the renderer that gave it. The state's layout is that renderer's own
+// business, so RenderCreate hands it only to the same renderer again (the
+// source view switched on and off shows one document through two renderers).
+using RenderInitFn = void *(*)(Render *render, void *closure, void *state);
+struct RenderState {
+  RenderInitFn owner = nullptr;  // the init hook of the renderer that saved it
+  void *data = nullptr;          // what its getstate returned
+};
+// Whether state was saved by the renderer of hooks.
+inline bool RenderStateIsFor(const RenderState &state, const RenderHooks *hooks);
+
 // Where a renderer's "open", "download" and "external" requests go (the
 // owning navigation stack). The handler owns request from the call on.
 using RenderActionFn = void (*)(void *closure, Render *render, Request *request,
@@ -48,13 +60,17 @@ using RenderActionFn = void (*)(void *closure, Render *render, Request *request,
 // Where the renderer's status lines go (the owner's message line).
 using RenderMessageFn = void (*)(void *closure, const char *text);
 
+inline bool RenderStateIsFor(const RenderState &state, const RenderHooks *hooks) {
+  return hooks != nullptr && state.owner != nullptr && state.owner == hooks->init;
+}
+
 struct Render {
   MemPool *pool;
   RenderHooks hooks;
   RenderHooks parent_hooks;  // all empty unless embedded
   void *instance;
   void *parent_instance;     // NULL unless embedded
-  BrowserContext *context;   // NULL: the process-wide context
+  BrowserContext *context;   // NULL: the data's or the GUI's
   GUI *gui;
   Data *data;
   RenderActionFn action_fn;  // NULL: see RenderAction
@@ -63,7 +79,7 @@ struct Render {
 };
 
 // Copies hooks (RenderCreate checks the slots) and adds the copy at the head
-// of ctx->renderers. Returns 0.
+// of ctx->view->renderers. Returns 0.
 int RenderRegister(BrowserContext *ctx, const RenderHooks *hooks);
 // The renderer registered for exactly content_type (ignoring case, same
 // length, no wildcards), or NULL; a NULL content_type gives NULL.
@@ -73,14 +89,16 @@ const RenderHooks *RenderFind(BrowserContext *ctx, const char *content_type);
 int RequestAddRendererTypes(BrowserContext *ctx, Request *request, const char *pattern);
 
 // Fatal check "Callback is NULL." when init, add, end, destroy, expose or
-// cancel is missing. Calls init; when it returns NULL the render is released
+// cancel is missing. Calls init with state's data when state was saved by a
+// renderer with the same init hook, else with NULL; when init returns NULL the render is released
 // and NULL returned (gui is left as it was). Otherwise the render becomes the
 // receiver of gui's expose, select and motion events. parent_hooks may be NULL.
 // An embedded renderer is given its parent's owner (action_fn,
 // action_closure, message_fn), so its requests and messages reach the same
 // window.
 Render *RenderCreate(BrowserContext *ctx, GUI *gui, Data *data, const RenderHooks *hooks,
-                     const RenderHooks *parent_hooks, void *parent_instance, void *state,
+                     const RenderHooks *parent_hooks, void *parent_instance,
+                     const RenderState *state,
                      RenderActionFn action_fn, void *action_closure,
                      RenderMessageFn message_fn = nullptr);
 // destroy(instance), then the pool. The caller detaches the GUI first (GUIReset).
@@ -89,8 +107,8 @@ void RenderDestroy(Render *render);
 void RenderAdd(Render *render);
 void RenderEnd(Render *render);
 void RenderCancel(Render *render);
-// getstate(instance), or NULL without the slot.
-void *RenderGetState(Render *render);
+// getstate(instance) with the renderer's identity; empty without the slot.
+RenderState RenderGetState(Render *render);
 // query(instance, key), or NULL without the slot.
 const char *RenderQuery(Render *render, const char *key);
 // search(instance, text, mode), or -1 without the slot.
@@ -117,7 +135,8 @@ void RenderSendMessage(Render *render, const char *text);
 
 GUI *RenderGetGUI(Render *render);
 Data *RenderGetData(Render *render);
-// The context given at creation, else the data's, else the process-wide one.
+// The context given at creation, else the data's, else the GUI's; NULL with
+// none of them.
 BrowserContext *RenderGetContext(Render *render);
 
 // Query keys between an embedding document and the renderers inside it, as

@@ -26,6 +26,7 @@
 
 #include "browser/head.h"
 #include "browser/stack.h"
+#include "browser/state.h"
 #include "foundation/list.h"
 #include "head_helpers.h"
 #include "pipeline/request.h"
@@ -239,7 +240,7 @@ class WindowTest : public ::testing::Test {
     for (Widget shell : Shells(dpy_, "view"))
       XtCallCallbacks(XtNameToWidget(shell, "paned.box2.stop"), XtNcallback, nullptr);
     TestRunFor(ctx_->app, 20);
-    while (!ListEmpty(ctx_->heads)) HeadDestroy(static_cast<Head *>(ListGetFirst(ctx_->heads)));
+    while (!ctx_->browser->heads.Empty()) HeadDestroy(ctx_->browser->heads.Front());
     TestRunFor(ctx_->app, 20);
     ContextDestroy(ctx_);
     ctx_ = nullptr;

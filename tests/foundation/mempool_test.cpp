@@ -94,7 +94,7 @@ TEST(MemPoolDeathTest, RequestsNoAllocatorCanMeetAreFatal) {
           MemPool *pool = MPCreate();
           MPGet(pool, n);
         },
-        "mempool.cpp: [0-9]+\nMPGet: use_pool failed!")
+        "mempool.cpp: [0-9]+\nMPGet: request larger than any pool block can be")
         << n;
   }
 }

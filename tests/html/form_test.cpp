@@ -4,6 +4,7 @@
 // what arrives on the wire.
 #include <gtest/gtest.h>
 
+#include "browser/state.h"
 #include "html/form.h"
 
 #include <X11/IntrinsicP.h>
@@ -22,7 +23,7 @@
 #include "html/module.h"
 #include "html_helpers.h"
 #include "image/image_helpers.h"
-#include "pipeline/cmisc.h"
+#include "pipeline/registry.h"
 #include "pipeline/source.h"
 #include "widgets/TextField.h"
 
@@ -486,7 +487,7 @@ TEST_F(FormTest, ClosingTheHeadByItsButton) {
   ASSERT_NE(form, nullptr);
   ClickOn(head_->quit);
   Settle();
-  EXPECT_TRUE(ListEmpty(ctx_->heads));
+  EXPECT_TRUE(ctx_->browser->heads.Empty());
 }
 
 // A resized window lays its page out anew: what the user typed and clicked

@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "app/main.h"
 #include "browser/head.h"
 #include "browser/stack.h"
+#include "browser/state.h"
 #include "foundation/context.h"
 #include "foundation/list.h"
 #include "foundation/resource.h"
@@ -34,7 +36,7 @@
 // Documents without a view, laid out in the nominal face: 6 pixels a byte,
 // text boxes 16 high with baseline 14, the root flow 760 wide at (20, 20).
 inline BrowserContext *NoViewContext() {
-  static BrowserContext *ctx = ContextNew();
+  static BrowserContext *ctx = ContextAssemble();
   return ctx;
 }
 inline HTMLClass *NoViewClass() {
@@ -117,7 +119,7 @@ class HTMLDocumentTest : public ::testing::Test {
     server_pid_ = 0;
     server_ = nullptr;
     if (ctx_ == nullptr) return;
-    while (!ListEmpty(ctx_->heads)) HeadDestroy(static_cast<Head *>(ListGetFirst(ctx_->heads)));
+    while (!ctx_->browser->heads.Empty()) HeadDestroy(ctx_->browser->heads.Front());
     TestRunFor(ctx_->app, 20);
     TestContextDestroy(ctx_);
     if (!log_.empty()) std::remove(log_.c_str());

@@ -134,11 +134,11 @@ TEST_F(HTMLDocumentTest, SavedStatesAreNotShared) {
   Load(first, b);
   StackBack(first->stack);
   Wait([&] { return Showing(first, a) && StackHistoryLength(first->stack) == 1; });
-  void *kept = first->stack->history->state;
+  void *kept = first->stack->history->state.data;
   ASSERT_NE(kept, nullptr);
   Head *second = OpenHead(c);
   Load(second, d);
-  void *saved = second->stack->history->next->state;
+  void *saved = second->stack->history->next->state.data;
   EXPECT_NE(saved, nullptr);
   EXPECT_NE(saved, kept);
 }

@@ -31,6 +31,7 @@
 #include "html_helpers.h"
 #include "image/image_helpers.h"
 #include "pipeline/request.h"
+#include "pipeline/state.h"
 #include "testutil.h"
 #include "view/gui.h"
 #include "view/render.h"
@@ -87,7 +88,7 @@ TEST(InlineBoxes, SizesSpacesAndAlignment) {
       {"sizes stay within the attribute limit", "<img src=a.gif width=99999 height=1>",
        "image 20 20 32767 1 1\n"},
       {"no src: nothing at all", "<img width=10 height=10>", ""},
-      {"inside a list item", "<ul><li><img src=a.gif width=8 height=9></ul>", "image 31 26 8 9 9\n"},
+      {"inside a list item", "<ul><li><img src=a.gif width=8 height=9></ul>", "image 60 26 8 9 9\n"},
   };
   for (const BoxCase &c : cases) EXPECT_EQ(ImageLines(NoViewBoxes(c.input)), c.images) << c.name;
 }
@@ -353,6 +354,60 @@ TEST_F(InlineTest, AMissingImageDoesNotStopTheLayout) {
     EXPECT_EQ(Pixels(info->gui, box.x + box.width - 1, box.y + box.height - 1, 1, 1)[0], black);
     EXPECT_NE(Pixels(info->gui, box.x + box.width / 2, box.y + box.height / 2, 1, 1)[0], black);
   }
+}
+
+// Pictures cost the pipeline only while they are fetched: a page of many
+// pictures has at most kHTMLMaxPictureFetches fetches in it at once (the
+// rest wait as URLs and all come in the end), and a picture that cannot be
+// shown keeps nothing of its fetch.
+TEST_F(InlineTest, APageOfManyPicturesHoldsFewFetches) {
+  Start({}, "html.inlineTimeOut: 60000\n");
+  auto live = [&] {
+    return static_cast<int>(ctx_->pipeline->sources.Size());
+  };
+  constexpr int kPictures = 100;
+  std::string missing;
+  for (int i = 0; i < kPictures; i++)
+    missing += "<img src=missing" + std::to_string(i) + ".gif align=" + (i % 2 ? "left" : "right") + ">w ";
+  head_ = OpenHead(File("missing.html", missing));
+  HTMLInfo *info = Finished(head_);
+  EXPECT_EQ(Images(info).size(), static_cast<size_t>(kPictures));
+  EXPECT_EQ(live(), 1) << "only the page's own source";
+
+  Gif("a.gif", "-size 4x4 xc:green");
+  const std::string base = Serve();
+  std::string held;
+  for (int i = 0; i < kPictures; i++)
+    held += "<img src=\"" + base + "hold/a.gif?" + std::to_string(i) + "\" width=4 height=4>";
+  Load(head_, File("held.html", held));
+  Wait([&] { return Shown(head_)->ended; });
+  TestRunFor(ctx_->app, 300);
+  EXPECT_LE(live(), static_cast<int>(kHTMLMaxPictureFetches) + 1);
+  EXPECT_GE(live(), 2) << "the first fetches are on their way";
+  Release();
+  Finished(head_);
+  EXPECT_EQ(SortedRequests().size(), static_cast<size_t>(kPictures)) << "every picture is fetched";
+}
+
+// A picture that cannot be shown shows its ALT text: inside its box when
+// the tag gives its size, else as words in the line.
+TEST_F(InlineTest, AMissingPictureShowsItsAltText) {
+  Start({}, "html.inlineTimeOut: 60000\n");
+  head_ = OpenHead(File("alt.html", "<p><img src=lost.gif alt=\"Lost\" width=60 height=30> "
+                                     "<img src=nowhere.gif width=60 height=30> <img src=gone.gif alt=\"gone words\">end"));
+  HTMLInfo *info = Finished(head_);
+  const std::vector<HTMLBox> boxes = Images(info);
+  ASSERT_EQ(boxes.size(), 2u) << HTMLDumpBoxes(info);
+  const unsigned long black = Named("black");
+  // Inside the outline: the text in the one with ALT, nothing in the other.
+  EXPECT_GT(Count(Pixels(info->gui, boxes[0].x + 1, boxes[0].y + 1, 58, 28), black), 10);
+  EXPECT_EQ(Count(Pixels(info->gui, boxes[1].x + 1, boxes[1].y + 1, 58, 28), black), 0);
+  HTMLBox gone, words, end;
+  ASSERT_TRUE(FindBox(info, "gone", &gone));
+  ASSERT_TRUE(FindBox(info, "words", &words));
+  ASSERT_TRUE(FindBox(info, "end", &end));
+  EXPECT_GT(words.x, gone.x);
+  EXPECT_GT(Count(Pixels(info->gui, gone.x, gone.y, gone.width, gone.height), black), 10) << "drawn";
 }
 
 // Every way a picture can fail keeps its box and lets the page finish.

@@ -1,5 +1,4 @@
-// Layout boxes: how text becomes boxes (words, preformatted lines, breaks,
-// rules), in dumps of documents laid out without a view; then drawing in a
+// Layout boxes (dumps of whole pages are the files of layout/): drawing in a
 // real head window: pages that must give the same pixels, the colours and
 // underline of links, exposes that draw only what they meet, and finding
 // the box at a point.
@@ -20,63 +19,6 @@
 
 namespace {
 
-struct Case {
-  const char *name;
-  std::string input;
-  std::string boxes;
-};
-
-TEST(LayoutBoxes, TextBecomesBoxes) {
-  const std::vector<Case> cases = {
-      {"a blank run is one space, wherever it is", "a   b\n\tc",
-       "flow 20 20 30 16 0 root\n"
-       "  text 20 20 6 16 14 \"a\"\n"
-       "  space 26 20 6 16 14\n"
-       "  text 32 20 6 16 14 \"b\"\n"
-       "  space 38 20 6 16 14\n"
-       "  text 44 20 6 16 14 \"c\"\n"},
-      {"bytes above 127 are not blanks", "a\xa0" "b",
-       "flow 20 20 18 16 0 root\n"
-       "  text 20 20 18 16 14 \"a\\xa0b\"\n"},
-      {"preformatted: a tab is four spaces, a CR before the LF goes", "<pre>a\tb\r\nc</pre>",
-       "flow 20 20 36 44 0 root\n"
-       "  gap 20 20 0 6 0\n"
-       "  text 20 26 36 16 14 \"a    b\"\n"
-       "  text 20 42 6 16 14 \"c\"\n"
-       "  gap 20 58 0 6 0\n"},
-      {"preformatted: a CR inside a line goes without taking the line's end", "<pre>a\rb\rc\n</pre>",
-       "flow 20 20 18 44 0 root\n"
-       "  gap 20 20 0 6 0\n"
-       "  text 20 26 18 16 14 \"abc\"\n"
-       "  text 20 42 0 16 14 \"\"\n"
-       "  gap 20 58 0 6 0\n"},
-      {"preformatted text ending in a line feed ends with an empty line", "<pre>a\n</pre>",
-       "flow 20 20 6 44 0 root\n"
-       "  gap 20 20 0 6 0\n"
-       "  text 20 26 6 16 14 \"a\"\n"
-       "  text 20 42 0 16 14 \"\"\n"
-       "  gap 20 58 0 6 0\n"},
-      {"XMP, LISTING and PLAINTEXT keep lines, markup inside is markup", "<xmp>a  b\n<b>c</b></xmp>",
-       "flow 20 20 24 44 0 root\n"
-       "  gap 20 20 0 6 0\n"
-       "  text 20 26 24 16 14 \"a  b\"\n"
-       "  text 20 42 0 16 14 \"\"\n"
-       "  text 20 42 6 16 14 \"c\"\n"
-       "  gap 20 58 0 6 0\n"},
-      {"words inside PRE are lines too", "<pre><b>a  b</b></pre>",
-       "flow 20 20 24 28 0 root\n"
-       "  gap 20 20 0 6 0\n"
-       "  text 20 26 24 16 14 \"a  b\"\n"
-       "  gap 20 42 0 6 0\n"},
-      {"HR breaks the line before and after itself", "a<hr>b",
-       "flow 20 20 760 52 0 root\n"
-       "  text 20 20 6 16 14 \"a\"\n"
-       "  rule 20 36 760 20 0\n"
-       "  text 20 56 6 16 14 \"b\"\n"},
-      {"a line space of 0 is allowed", "", "flow 20 20 0 0 0 root\n"},
-  };
-  for (const Case &c : cases) EXPECT_EQ(NoViewBoxes(c.input), c.boxes) << c.name;
-}
 
 // ---------------------------------------------------------------------------
 // Drawing, in head windows.

@@ -4,6 +4,7 @@
 // give the same dump each time.
 #include <gtest/gtest.h>
 
+#include "app/main.h"
 #include "html/module.h"
 
 #include <algorithm>
@@ -26,7 +27,7 @@ class Tree : public ::testing::Test {
   // An application context without a display runs the task queue, from
   // which delayed layout resumes.
   static void SetUpTestSuite() {
-    ctx_ = ContextNew();
+    ctx_ = ContextAssemble();
     ctx_->app = XtCreateApplicationContext();
     klass_ = HTMLClassCreate(ctx_);
   }
@@ -428,7 +429,7 @@ TEST_F(Tree, LayoutOrderDelaysAndTwoPasses) {
 TEST(TreeDeathTest, ReleasingALayoutThatWasNotDelayed) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto run = [] {
-    BrowserContext *ctx = ContextNew();
+    BrowserContext *ctx = ContextAssemble();
     HTMLInfo *info = HTMLDocumentCreate(HTMLClassCreate(ctx), ctx, nullptr);
     HTMLContinueLayout(info);
   };

@@ -9,7 +9,7 @@
 #include "foundation/mime.h"
 #include "image/renderer.h"
 #include "image_helpers.h"
-#include "pipeline/cmisc.h"
+#include "pipeline/registry.h"
 #include "pipeline/request.h"
 #include "pipeline/source.h"
 #include "view/gui_helpers.h"

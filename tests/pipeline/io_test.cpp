@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "pipeline/dns_helpers.h"
+#include "pipeline/state.h"
 #include "testutil.h"
 
 namespace {
@@ -530,7 +531,7 @@ TEST_F(StreamDeathTest, UseAfterDestroyMeetsTheCheck) {
   EXPECT_NE(next, s);
   EXPECT_TRUE(s->destroyed);
   StreamDestroy(next);
-  EXPECT_TRUE(TestRunUntil(ctx->app, [&] { return ctx->work_proc_id == 0; }));
+  EXPECT_TRUE(TestRunUntil(ctx->app, [&] { return ctx->pipeline->work_proc_id == 0; }));
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "foundation/mempool.h"
 #include "foundation/mime.h"
 #include "foundation/resource.h"
-#include "pipeline/cmisc.h"
+#include "pipeline/registry.h"
 #include "view/render.h"
 #include "pipeline/request.h"
 #include "pipeline/source.h"
@@ -510,7 +510,7 @@ TEST_F(PlainTest, RendererHooksAndUnknownFont) {
   ASSERT_NE(info, nullptr);
   EXPECT_EQ(RenderQuery(viewer.render, "title"), nullptr);
   EXPECT_EQ(RenderSelect(viewer.render, 1, 1, "open"), 1);
-  EXPECT_EQ(RenderGetState(viewer.render), nullptr);  // at the top
+  EXPECT_EQ(RenderGetState(viewer.render).data, nullptr);  // at the top
   Close();
 
   ResourceAddString(ctx, "plain.font: -no-such-foundry-font-*");

@@ -250,4 +250,27 @@ inline void PressDismiss(BrowserContext *ctx, AuthPrompt *prompt) {
   hh::ClickWindow(ctx->display, XtWindow(dismiss));
 }
 
+// A listening socket that never accepts, its one-place queue already taken:
+// a further connection to it never opens.
+struct DeafListener {
+  int listener = -1, filler = -1, port = 0;
+  DeafListener() {
+    listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener, reinterpret_cast<sockaddr *>(&sa), sizeof(sa));
+    listen(listener, 0);
+    socklen_t len = sizeof(sa);
+    getsockname(listener, reinterpret_cast<sockaddr *>(&sa), &len);
+    port = ntohs(sa.sin_port);
+    filler = socket(AF_INET, SOCK_STREAM, 0);
+    connect(filler, reinterpret_cast<sockaddr *>(&sa), sizeof(sa));
+  }
+  ~DeafListener() {
+    close(filler);
+    close(listener);
+  }
+};
+
 }  // namespace fh

@@ -4,7 +4,12 @@
 // gtest comes before the X headers, whose macros clash with its names.
 #include <gtest/gtest.h>
 
+#include "browser/state.h"
+#include "pipeline/state.h"
 #include "protocols/http.h"
+#include "protocols/http_auth.h"
+#include "protocols/http_request.h"
+#include "protocols/http_response.h"
 
 #include <X11/StringDefs.h>
 #include <X11/Xlib.h>
@@ -40,6 +45,7 @@
 #include "pipeline/source.h"
 #include "testutil.h"
 #include "pipeline/dns_helpers.h"
+#include "protocols/fetch_helpers.h"
 #include "browser/auth.h"
 #include "browser/head.h"
 #include "browser/head_helpers.h"
@@ -693,34 +699,11 @@ TEST_F(HTTPTest, UseProxyCarriesNoCredentials) {
   }
 }
 
-// A listening socket that never accepts, its one-place queue already taken:
-// a further connection to it never opens.
-struct DeafListener {
-  int listener = -1, filler = -1, port = 0;
-  DeafListener() {
-    listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener, reinterpret_cast<sockaddr *>(&sa), sizeof(sa));
-    listen(listener, 0);
-    socklen_t len = sizeof(sa);
-    getsockname(listener, reinterpret_cast<sockaddr *>(&sa), &len);
-    port = ntohs(sa.sin_port);
-    filler = socket(AF_INET, SOCK_STREAM, 0);
-    connect(filler, reinterpret_cast<sockaddr *>(&sa), sizeof(sa));
-  }
-  ~DeafListener() {
-    close(filler);
-    close(listener);
-  }
-};
-
 // A server that never completes the connection, never answers, or stops in
 // the middle gives its fetch slot back after the time limits, with a message.
 TEST_F(HTTPTest, ConnectAndIdleTimeLimits) {
   MakeContext("http.connectTimeout: 1\nhttp.idleTimeout: 1\nvorlane.maxDownloads: 1");
-  DeafListener deaf;
+  fh::DeafListener deaf;
   const std::string idle = "HTTP transfer stalled: nothing received for 1 s";
   struct Case {
     std::string url, message;
@@ -753,19 +736,53 @@ TEST_F(HTTPTest, CancelEndsTheTimeLimit) {
     Fetch *f = Start(Base() + "/stall");
     ASSERT_NE(f->data, nullptr);
     TestRunFor(ctx->app, 300);
-    EXPECT_FALSE(ListEmpty(ctx->timeouts));
+    EXPECT_FALSE(ctx->pipeline->timeouts.Empty());
     DataCancel(f->data, keep_source);
     TestRunFor(ctx->app, 50);
     if (!keep_source) {
-      EXPECT_TRUE(ListEmpty(ctx->timeouts));
+      EXPECT_TRUE(ctx->pipeline->timeouts.Empty());
     }
     DataDestroy(f->data);
     f->data = nullptr;
     TestRunFor(ctx->app, 50);
-    EXPECT_TRUE(ListEmpty(ctx->timeouts));
+    EXPECT_TRUE(ctx->pipeline->timeouts.Empty());
   }
   // Past the limit nothing fires into the fetches that are gone.
   TestRunFor(ctx->app, 1300);
+}
+
+// A higher layer adds lines to every request of a fetch (each attempt asks
+// anew) and sees every field of every response, a redirection's too.
+TEST_F(HTTPTest, ExtensionsAddLinesAndSeeEveryField) {
+  MakeContext();
+  struct Seen {
+    int requests = 0;
+    std::vector<std::string> fields, urls;
+  } seen;
+  HTTPExtension extension{
+      [](void *closure, const HTTPInfo *info, std::string *lines) {
+        auto *s = static_cast<Seen *>(closure);
+        s->requests++;
+        s->urls.push_back(info->url_string);
+        *lines += "X-Extra: " + std::to_string(s->requests) + "\r\n";
+      },
+      [](void *closure, const HTTPInfo *, const char *name, const char *value) {
+        std::string field = std::string(name) + ": " + value;
+        for (char &c : field) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        static_cast<Seen *>(closure)->fields.push_back(field);
+      },
+      &seen};
+  ASSERT_TRUE(HTTPAddExtension(ctx, extension));
+  std::string target = Base() + "/echo";
+  Fetch *f = Get(Raw("HTTP/1.0 302 Found\r\nLocation: " + target + "\r\nX-Seen: on the way\r\n\r\n"));
+  ASSERT_TRUE(f->ended) << f->stop_message;
+  EXPECT_EQ(RequestLine(f), "GET /echo HTTP/1.0");
+  EXPECT_NE(f->body.find("\r\nX-Extra: 2\r\n"), std::string::npos) << f->body;
+  EXPECT_EQ(seen.requests, 2);
+  ASSERT_EQ(seen.urls.size(), 2u);
+  EXPECT_EQ(seen.urls[1], target);
+  EXPECT_NE(std::find(seen.fields.begin(), seen.fields.end(), "x-seen: on the way"), seen.fields.end());
+  EXPECT_NE(std::find(seen.fields.begin(), seen.fields.end(), "content-type: text/plain"), seen.fields.end());
 }
 
 // Whatever the server sends, the fetch ends (or waits for a prompt) and
@@ -776,11 +793,13 @@ TEST_F(HTTPTest, RandomResponsesNeverCrash) {
     SCOPED_TRACE(seed);
     Fetch *f = Start(Base() + "/garbage?seed=" + std::to_string(seed));
     ASSERT_NE(f->data, nullptr);
-    TestRunUntil(ctx->app, [&] {
+    // A response that leaves the fetch hanging is a fault too: each one has
+    // to end well within the wait.
+    EXPECT_TRUE(TestRunUntil(ctx->app, [&] {
       auto *holder = static_cast<HTTPHolder *>(f->data->source->instance);
       bool prompting = holder && holder->info && holder->info->prompt;
       return f->ended || f->stopped || prompting;
-    });
+    }));
     DataDestroy(f->data);
     f->data = nullptr;
   }
@@ -1143,7 +1162,7 @@ class HTTPLookupTest : public HTTPTest {
  protected:
   void TearDown() override {
     if (ctx) {
-      while (!ListEmpty(ctx->heads)) HeadDestroy(static_cast<Head *>(ListGetFirst(ctx->heads)));
+      while (!ctx->browser->heads.Empty()) HeadDestroy(ctx->browser->heads.Front());
       TestRunFor(ctx->app, 20);
     }
     HTTPTest::TearDown();

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "foundation/mempool.h"
-#include "pipeline/cmisc.h"
+#include "pipeline/registry.h"
 #include "pipeline/request.h"
 #include "view/gui_helpers.h"
 
@@ -107,7 +107,8 @@ TEST_F(RenderTest, SixRequiredSlotsAreEnough) {
                            nullptr, nullptr);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->instance, &g_own);
-  EXPECT_EQ(RenderGetState(r), nullptr);
+  EXPECT_EQ(RenderGetState(r).data, nullptr);
+  EXPECT_EQ(RenderGetState(r).owner, nullptr);
   EXPECT_EQ(RenderQuery(r, "title"), nullptr);
   EXPECT_EQ(RenderSearch(r, "anything", 0), -1);
   EXPECT_EQ(RenderSelect(r, 1, 2, "open"), 0);
@@ -124,11 +125,13 @@ TEST_F(RenderTest, SixRequiredSlotsAreEnough) {
 TEST_F(RenderTest, OptionalSlotsAndFieldsArePassedThrough) {
   RenderHooks h = Full();
   h.closure = const_cast<char *>("class");
-  Render *r = RenderCreate(nullptr, nullptr, nullptr, &h, nullptr, nullptr,
-                           const_cast<char *>("state"), nullptr, nullptr);
+  const RenderState state{InitOwn, const_cast<char *>("state")};
+  Render *r = RenderCreate(nullptr, nullptr, nullptr, &h, nullptr, nullptr, &state, nullptr,
+                           nullptr);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(g_log.at(0), "init class state");
-  EXPECT_STREQ(static_cast<const char *>(RenderGetState(r)), "saved");
+  EXPECT_STREQ(static_cast<const char *>(RenderGetState(r).data), "saved");
+  EXPECT_EQ(RenderGetState(r).owner, InitOwn);
   EXPECT_STREQ(RenderQuery(r, "title"), "The Title");
   EXPECT_EQ(RenderSearch(r, "hit", 0), 0);
   EXPECT_EQ(RenderSearch(r, "miss", 0), -1);
@@ -138,6 +141,34 @@ TEST_F(RenderTest, OptionalSlotsAndFieldsArePassedThrough) {
   EXPECT_EQ(RenderGetData(r), nullptr);
   RenderSendMessage(r, "dropped without an owner");
   RenderDestroy(r);
+}
+
+// A saved state is read only by the renderer that saved it: the history may
+// show one document through another renderer (the source view).
+TEST_F(RenderTest, SavedStateReachesOnlyTheRendererThatMadeIt) {
+  RenderHooks h = Full();
+  Render *first = RenderCreate(nullptr, nullptr, nullptr, &h, nullptr, nullptr, nullptr, nullptr,
+                               nullptr);
+  ASSERT_NE(first, nullptr);
+  const RenderState saved = RenderGetState(first);
+  RenderDestroy(first);
+  EXPECT_TRUE(RenderStateIsFor(saved, &h));
+
+  RenderHooks other = Full();
+  other.init = [](Render *, void *, void *state) -> void * {
+    g_log.push_back(std::string("init other ") + (state ? static_cast<const char *>(state) : "-"));
+    return &g_own;
+  };
+  EXPECT_FALSE(RenderStateIsFor(saved, &other));
+  for (const RenderHooks *hooks : {&other, &h}) {
+    g_log.clear();
+    Render *r = RenderCreate(nullptr, nullptr, nullptr, hooks, nullptr, nullptr, &saved, nullptr,
+                             nullptr);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(g_log.at(0), hooks == &h ? "init - saved" : "init other -");
+    RenderDestroy(r);
+  }
+  EXPECT_FALSE(RenderStateIsFor(RenderState{}, &h));
 }
 
 TEST_F(RenderTest, MessagesGoToTheOwner) {
