@@ -19,6 +19,7 @@
 #include "foundation/url.h"
 #include "pipeline/registry.h"
 #include "pipeline/io.h"
+#include "pipeline/language.h"
 #include "pipeline/request.h"
 #include "pipeline/source.h"
 #include "pipeline/state.h"
@@ -371,11 +372,12 @@ static void SendRequest(HTTPHolder *holder) {
   HTTPInfo *info = holder->info;
   MemPool *pool = info->piece_pool;
   std::string extra = ExtraLines(info);
+  std::string language = AcceptLanguage(info->ctx);
   HTTPRequestSpec spec{info->request,
                        info->url,
                        info->proxy && !info->tls,
                        ResourceGetString(info->ctx, "http.userAgent"),
-                       ResourceGetString(info->ctx, "http.acceptLanguage"),
+                       language.empty() ? nullptr : language.c_str(),
                        HTTPAuthorization(info, pool),
                        extra};
   size_t length = 0;
