@@ -193,7 +193,7 @@ static VorlaneStream *TakeKept(HTTPInfo *info) {
 void HTTPReleaseConnection(HTTPInfo *info) {
   VorlaneStream *stream = info->stream;
   HTTPConnectionPool *pool = info->klass->pool_of_connections;
-  if (!stream || !info->keep_alive || StreamGetFailure(stream) != StreamFailure::none) {
+  if (!stream || !info->keep_alive || pool->per_host <= 0 || StreamGetFailure(stream) != StreamFailure::none) {
     HTTPCloseStream(info);
     return;
   }
