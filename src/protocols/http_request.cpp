@@ -111,8 +111,8 @@ void Compose(Writer &out, const HTTPRequestSpec &spec, std::string_view target, 
 char *HTTPBuildRequest(MemPool *pool, const HTTPRequestSpec &spec, size_t *length) {
   const Request *request = spec.request;
   const char *method = request->method;
-  bool is_get = !method || strcasecmp(method, "GET") == 0;
-  bool is_post = method && strcasecmp(method, "POST") == 0;
+  bool is_get = spec.as_get || !method || strcasecmp(method, "GET") == 0;
+  bool is_post = !spec.as_get && method && strcasecmp(method, "POST") == 0;
   if (!is_get && !is_post) return nullptr;
   bool post_body = is_post && request->body && request->body_length > 0 && request->body_type;
 
@@ -120,7 +120,7 @@ char *HTTPBuildRequest(MemPool *pool, const HTTPRequestSpec &spec, size_t *lengt
   const char *path = url->filename ? url->filename : "/";
   if (spec.absolute_target) path = URLMakeString(pool, url, false);
   std::string target = path;
-  if (is_get && request->body && request->body_length > 0)
+  if (is_get && !spec.as_get && request->body && request->body_length > 0)
     target.append("?").append(request->body, static_cast<size_t>(request->body_length));
   const char *encoded = HTTPEncodeTarget(pool, target.c_str());
   // The Host line names the host as a URL writes it (an IPv6 address in

@@ -31,13 +31,15 @@ struct HTTPRequestSpec {
   const char *user_agent;
   const char *accept_language;
   const char *authorization;    // the Authorization value ("Basic ...")
+  bool as_get;                  // a redirection made it a GET: no method, no form data
   std::string_view extra_lines; // complete header lines from higher layers
 };
 
 // The request in pool (zero-terminated; *length its bytes, the body may hold
 // NULs), or NULL for a method this client does not speak (anything but GET
 // and POST; no method is GET). GET form data goes into the target after a
-// "?"; a POST carries it as its body when it has a type.
+// "?"; a POST carries it as its body when it has a type. With as_get the
+// request is a plain GET of the URL whatever the record says.
 char *HTTPBuildRequest(MemPool *pool, const HTTPRequestSpec &spec, size_t *length);
 
 // Whether url and the request's form data can go into a request at all (no
