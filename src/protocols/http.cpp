@@ -365,6 +365,14 @@ static void RequestWritten(VorlaneStream *, int n, void *closure) {
   HTTPReadResponse(holder);
 }
 
+// The Referer of this attempt, from the document that asked for it, unless
+// "http.sendReferer" is false.
+static const char *Referrer(const HTTPInfo *info, MemPool *pool) {
+  bool send = true;
+  ResourceGetBool(info->ctx, "http.sendReferer", &send);
+  return send ? HTTPReferrer(pool, info->request->base, info->url) : nullptr;
+}
+
 // The whole request in one write, then the response.
 static void SendRequest(HTTPHolder *holder) {
   HTTPInfo *info = holder->info;
@@ -377,6 +385,7 @@ static void SendRequest(HTTPHolder *holder) {
                        ResourceGetString(info->ctx, "http.acceptLanguage"),
                        HTTPAuthorization(info, pool),
                        info->as_get,
+                       Referrer(info, pool),
                        extra};
   size_t length = 0;
   info->request_bytes = HTTPBuildRequest(pool, spec, &length);

@@ -871,6 +871,33 @@ TEST_F(HTTPTest, CancelEndsTheTimeLimit) {
   TestRunFor(ctx->app, 1300);
 }
 
+// The page that asked for a document is named to its own site in full and
+// to another by its origin; a resource turns it off.
+TEST_F(HTTPTest, RefererNamesThePageThatAsked) {
+  for (bool off : {false, true}) {
+    SCOPED_TRACE(off);
+    MakeContext(off ? "http.sendReferer: false" : "");
+    std::string page = Base() + "/dir/page.html?x=1#top";
+    Fetch *same = Get(Base() + "/echo", [&](Request *r) { r->base = MPStrDup(r->pool, page.c_str()); });
+    Fetch *other = Get("http://localhost:" + std::to_string(port_) + "/echo",
+                       [&](Request *r) { r->base = MPStrDup(r->pool, page.c_str()); });
+    ASSERT_TRUE(same->ended && other->ended);
+    if (off) {
+      EXPECT_EQ(same->body.find("Referer:"), std::string::npos) << same->body;
+      EXPECT_EQ(other->body.find("Referer:"), std::string::npos) << other->body;
+    } else {
+      EXPECT_NE(same->body.find("\r\nReferer: " + Base() + "/dir/page.html?x=1\r\n"), std::string::npos) << same->body;
+      EXPECT_NE(other->body.find("\r\nReferer: " + Base() + "/\r\n"), std::string::npos) << other->body;
+    }
+    for (auto &f : fetches_) {
+      if (f->data) DataDestroy(f->data);
+    }
+    fetches_.clear();
+    TestContextDestroy(ctx);
+    ctx = nullptr;
+  }
+}
+
 // A higher layer adds lines to every request of a fetch (each attempt asks
 // anew) and sees every field of every response, a redirection's too.
 TEST_F(HTTPTest, ExtensionsAddLinesAndSeeEveryField) {
