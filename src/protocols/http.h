@@ -188,6 +188,7 @@ struct HTTPInfo : NetFetch {
   bool reused;          // the connection came from the kept ones
   bool fresh_only;      // a kept connection failed: this attempt opens its own
   bool keep_alive;      // the server lets the connection serve the next request
+  bool as_get;          // a redirection turned the request into a plain GET
 
   HTTPCredentialOrigin origin;
   int redirections;     // followed so far in this fetch
