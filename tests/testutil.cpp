@@ -17,12 +17,14 @@
 
 #include "widgets/TextField.h"
 
-static std::vector<std::string> g_temp_dirs;
+// Each directory with the process that made it: a forked child that exits
+// removes its own, never its parent's.
+static std::vector<std::pair<pid_t, std::string>> g_temp_dirs;
 
 static void RemoveTempDirs() {
-  for (auto &d : g_temp_dirs) {
+  for (auto &[pid, d] : g_temp_dirs) {
     std::error_code ec;
-    std::filesystem::remove_all(d, ec);
+    if (pid == getpid()) std::filesystem::remove_all(d, ec);
   }
 }
 
@@ -30,7 +32,7 @@ std::string TestTempDir() {
   char tmpl[] = "/tmp/vorlane-test-XXXXXX";
   char *d = mkdtemp(tmpl);
   if (g_temp_dirs.empty()) std::atexit(RemoveTempDirs);
-  g_temp_dirs.push_back(d);
+  g_temp_dirs.emplace_back(getpid(), d);
   return d;
 }
 

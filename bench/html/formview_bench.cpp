@@ -14,6 +14,12 @@
 //              drawn and taken by the server)
 //   windows'   the X windows after those steps
 //
+// For reference, on Xvfb: while every control had its widget from the start,
+// 10 000 fields were ready after 1.07 s with 10 023 windows and took 9.4 ms
+// a step (1 000: 0.03 s, 1 023 windows); with widgets only near the view,
+// 0.006 s, 48 windows (75 after the steps) and 0.6 ms, beside 0.004 s, 23
+// windows and 0.1 ms for the page of text.
+//
 // Needs an X display (run it under scripts/with-xvfb).
 //
 //   bench_formview_bench
@@ -187,7 +193,8 @@ int main() {
   if (g_probes.sender == nullptr) return 1;
   g_probes.atom = XInternAtom(g_probes.sender, "VORLANE_BENCH_PROBE", False);
 
-  std::printf("%-24s %9s %9s %9s %9s %10s %9s\n", "page", "height", "ready s", "worst ms", "windows", "scroll ms", "windows'");
+  std::printf("%-24s %9s %9s %9s %9s %10s %9s\n", "page", "height", "ready s", "worst ms", "windows", "scroll ms",
+              "windows'");
   for (int n : {1000, 10000}) {
     std::string fields = "<title>fields</title><form action=x>", text = "<title>text</title>";
     for (int i = 0; i < n; i++) {

@@ -47,7 +47,7 @@ Result BuildOnce(HTMLClass *klass, BrowserContext *ctx, const std::string &doc) 
   HTMLFeed(info, doc.data(), doc.size(), true);
   const auto t1 = std::chrono::steady_clock::now();
   Result r{std::chrono::duration<double>(t1 - t0).count(),
-           MPTotalBytes(info->pool) + MPTotalBytes(MLTokenPool(info->lexer))};
+           MPTotalBytes(info->pool) + MPTotalBytes(MLTokenPool(info->tree.lexer))};
   HTMLDocumentDestroy(info);
   return r;
 }

@@ -22,7 +22,7 @@
 #include "foundation/resource.h"
 #include "pipeline/request.h"
 #include "view/render.h"
-#include "widgets/MyDialog.h"
+#include "widgets/PromptDialog.h"
 
 // ---------------------------------------------------------------------------
 // Messages.
@@ -53,12 +53,11 @@ static void AddMark(BookmarkStore *store, BookmarkGroup *group, const char *name
   BookmarkFileAddMark(store->pool, group, name, url);
 }
 
-static void *NthItem(List *list, int index) {
+template <typename T> static T *NthItem(const PoolList<T *> &list, int index) {
   if (index < 0) return nullptr;
   int i = 0;
-  for (void *it = ListGetFirst(list); it != nullptr; it = ListGetNext(list), i++) {
-    if (i == index) return it;
-  }
+  for (T *it : list)
+    if (i++ == index) return it;
   return nullptr;
 }
 
@@ -70,13 +69,13 @@ static int CurrentIndex(Widget list) {
 }
 
 static BookmarkGroup *SelectedGroup(BookmarkStore *store) {
-  return static_cast<BookmarkGroup *>(NthItem(store->groups, CurrentIndex(store->grouplist)));
+  return NthItem(*store->groups, CurrentIndex(store->grouplist));
 }
 
 static BookmarkMark *SelectedMark(BookmarkStore *store) {
   BookmarkGroup *group = SelectedGroup(store);
   if (group == nullptr) return nullptr;
-  return static_cast<BookmarkMark *>(NthItem(group->marks, CurrentIndex(store->marklist)));
+  return NthItem(group->marks, CurrentIndex(store->marklist));
 }
 
 // ---------------------------------------------------------------------------
@@ -102,25 +101,21 @@ static const char *ShownName(BookmarkStore *store, const char *name) {
 static void UpdateMarkList(BookmarkStore *store) {
   BookmarkGroup *group = SelectedGroup(store);
   if (group == nullptr) return;
-  size_t count = 0;
-  for (void *it = ListGetFirst(group->marks); it != nullptr; it = ListGetNext(group->marks)) count++;
+  size_t count = group->marks.Size();
   // An empty group shows one empty entry: the List widget has no empty state.
   store->mark_names = FillNames(store->mark_names, &store->mark_names_capacity, count > 0 ? count : 1);
   size_t i = 0;
-  for (void *it = ListGetFirst(group->marks); it != nullptr; it = ListGetNext(group->marks))
-    store->mark_names[i++] = ShownName(store, static_cast<BookmarkMark *>(it)->name);
+  for (BookmarkMark *mark : group->marks) store->mark_names[i++] = ShownName(store, mark->name);
   if (count == 0) store->mark_names[0] = "";
   XawListChange(store->marklist, store->mark_names, 0, 0, True);
   if (count > 0) XawListHighlight(store->marklist, 0);
 }
 
 static void UpdateGroupList(BookmarkStore *store) {
-  size_t count = 0;
-  for (void *it = ListGetFirst(store->groups); it != nullptr; it = ListGetNext(store->groups)) count++;
+  size_t count = store->groups->Size();
   store->group_names = FillNames(store->group_names, &store->group_names_capacity, count);
   size_t i = 0;
-  for (void *it = ListGetFirst(store->groups); it != nullptr; it = ListGetNext(store->groups))
-    store->group_names[i++] = ShownName(store, static_cast<BookmarkGroup *>(it)->name);
+  for (BookmarkGroup *group : *store->groups) store->group_names[i++] = ShownName(store, group->name);
   XawListChange(store->grouplist, store->group_names, 0, 0, True);
   if (count > 0) XawListHighlight(store->grouplist, 0);
   UpdateMarkList(store);
@@ -162,13 +157,13 @@ static void ReadFile(BookmarkStore *store) {
 }
 
 static void EnsureGroup(BookmarkStore *store) {
-  if (ListEmpty(store->groups)) AddGroup(store, "default", true);
+  if (store->groups->Empty()) AddGroup(store, "default", true);
 }
 
 // A read-only store reads its file again; true when the store may change.
 static bool Writable(BookmarkStore *store) {
   if (!store->read_only) return true;
-  ListClear(store->groups);
+  store->groups->Clear();
   ReadFile(store);
   EnsureGroup(store);
   UpdateGroupList(store);
@@ -219,14 +214,14 @@ static Widget MakePopup(BookmarkStore *store, const char *name, XtCallbackProc a
 }
 
 static void ShowPopup(Widget popup, bool *shown, const char *value) {
-  MyDialogSetValue(DialogOf(popup), value);
+  PromptDialogSetValue(DialogOf(popup), value);
   XtPopup(popup, XtGrabNone);
   *shown = true;
 }
 
 static void AcceptGroup(Widget, XtPointer closure, XtPointer) {
   auto *store = static_cast<BookmarkStore *>(closure);
-  char *name = MyDialogGetValue(DialogOf(store->agpop));
+  char *name = PromptDialogGetValue(DialogOf(store->agpop));
   if (name != nullptr && *name != '\0') {
     AddGroup(store, name, true);
     XtPopdown(store->agpop);
@@ -238,7 +233,7 @@ static void AcceptGroup(Widget, XtPointer closure, XtPointer) {
 
 static void AcceptMark(Widget, XtPointer closure, XtPointer) {
   auto *store = static_cast<BookmarkStore *>(closure);
-  char *name = MyDialogGetValue(DialogOf(store->ampop));
+  char *name = PromptDialogGetValue(DialogOf(store->ampop));
   if (name != nullptr && *name != '\0') {
     Head *head = store->context->browser->bookmark_head;
     const char *url = head != nullptr ? StackGetCurrentURL(head->stack) : nullptr;
@@ -282,7 +277,7 @@ static void RemoveGroupButton(Widget, XtPointer closure, XtPointer) {
   auto *store = static_cast<BookmarkStore *>(closure);
   if (!Writable(store)) return;
   BookmarkGroup *group = SelectedGroup(store);
-  if (group != nullptr) ListDelete(store->groups, group);
+  if (group != nullptr) store->groups->Remove(group);
   EnsureGroup(store);
   UpdateGroupList(store);
   BookmarkSave(store);
@@ -293,7 +288,7 @@ static void AddMarkButton(Widget, XtPointer closure, XtPointer) {
   Head *head = store->context->browser->bookmark_head;
   if (store->ampop_shown || head == nullptr || !Writable(store)) return;
   Render *render = StackGetRender(head->stack);
-  const char *proposal = render != nullptr ? RenderQuery(render, "title") : nullptr;
+  const char *proposal = render != nullptr ? RenderTitle(render) : nullptr;
   if (proposal == nullptr) proposal = StackGetCurrentURL(head->stack);
   if (proposal == nullptr) proposal = "unknown";
   if (store->ampop == nullptr)
@@ -306,7 +301,7 @@ static void RemoveMarkButton(Widget, XtPointer closure, XtPointer) {
   if (!Writable(store)) return;
   BookmarkGroup *group = SelectedGroup(store);
   BookmarkMark *mark = SelectedMark(store);
-  if (group != nullptr && mark != nullptr) ListDelete(group->marks, mark);
+  if (group != nullptr && mark != nullptr) group->marks.Remove(mark);
   UpdateMarkList(store);
   BookmarkSave(store);
 }
@@ -365,7 +360,8 @@ BookmarkStore *BookmarkCreate(BrowserContext *ctx) {
   store->pool = pool;
   store->context = ctx;
   store->filename = filename;
-  store->groups = ListCreate(pool);
+  store->groups = MPNew<BookmarkGroups>(pool);
+  store->groups->Init(pool);
   const char *header = ResourceGetString(ctx, "bookmark.header");
   const char *footer = ResourceGetString(ctx, "bookmark.footer");
   store->header = MPStrDup(pool, header != nullptr ? header : "");

@@ -30,12 +30,11 @@
 #include "browser/bookmarkfile.h"
 
 struct BrowserContext;
-struct List;
 struct MemPool;
 
 struct BookmarkStore {
   MemPool *pool;          // owns the store, its groups, marks and strings
-  List *groups;           // of BookmarkGroup, in display order
+  BookmarkGroups *groups;  // in display order
   char *filename;
   Widget shell;
   Widget grouplist, marklist;

@@ -28,7 +28,7 @@
 #include "browser/bookmark.h"
 #include "browser/stack.h"
 #include "view/state.h"
-#include "widgets/MyDialog.h"
+#include "widgets/PromptDialog.h"
 #include "widgets/TextField.h"
 
 // ---------------------------------------------------------------------------
@@ -81,7 +81,7 @@ static Widget DialogOf(Widget popup) {
 
 static void ClearDialog(Widget w, XtPointer, XtPointer) {
   // The clear button sits in the dialog.
-  MyDialogSetValue(XtParent(w), "");
+  PromptDialogSetValue(XtParent(w), "");
 }
 
 static void PopDown(Widget w, XtPointer, XtPointer) {
@@ -148,11 +148,11 @@ Widget HeadCreatePopup(Widget parent, const char *name, XtCallbackProc ok, XtCal
   PointerPosition(XtDisplay(parent), &x, &y);
   Widget shell = XtVaCreatePopupShell(name, topLevelShellWidgetClass, parent, XtNx, x - 2, XtNy,
                                       y - 2, nullptr);
-  Widget dialog = XtVaCreateManagedWidget("dialog", myDialogWidgetClass, shell, nullptr);
-  MyDialogSetValue(dialog, "");
-  MyDialogAddButton(dialog, "ok", ok, closure);
-  MyDialogAddButton(dialog, "clear", ClearDialog, closure);
-  MyDialogAddButton(dialog, "dismiss", dismiss, closure);
+  Widget dialog = XtVaCreateManagedWidget("dialog", promptDialogWidgetClass, shell, nullptr);
+  PromptDialogSetValue(dialog, "");
+  PromptDialogAddButton(dialog, "ok", ok, closure);
+  PromptDialogAddButton(dialog, "clear", ClearDialog, closure);
+  PromptDialogAddButton(dialog, "dismiss", dismiss, closure);
   if (ret != nullptr) XtAddCallback(dialog, XtNcallback, ret, closure);
   XtRealizeWidget(shell);
   TakePartInDelete(shell);
@@ -203,7 +203,7 @@ static void OpenAddress(Head *head, const char *text) {
 // OK and Return of the Open dialog.
 static void OpenAccept(Widget, XtPointer closure, XtPointer) {
   auto *head = static_cast<Head *>(closure);
-  char *text = MyDialogGetValue(DialogOf(head->openpop));
+  char *text = PromptDialogGetValue(DialogOf(head->openpop));
   if (text != nullptr && *text != '\0') {
     OpenAddress(head, text);
     XtPopdown(head->openpop);
@@ -214,7 +214,7 @@ static void OpenAccept(Widget, XtPointer closure, XtPointer) {
 // OK and Return of the Find dialog.
 static void FindAccept(Widget, XtPointer closure, XtPointer) {
   auto *head = static_cast<Head *>(closure);
-  char *text = MyDialogGetValue(DialogOf(head->findpop));
+  char *text = PromptDialogGetValue(DialogOf(head->findpop));
   if (text != nullptr && *text != '\0') {
     Render *render = StackGetRender(head->stack);
     // A match shows itself; a miss says so, and a later match clears it.
@@ -281,11 +281,9 @@ static void AddmarkButton(Widget, XtPointer closure, XtPointer) {
   auto *head = static_cast<Head *>(closure);
   if (head->context->browser->bookmarks == nullptr) return;
   Render *render = StackGetRender(head->stack);
-  const char *url = render != nullptr ? RenderQuery(render, "url") : nullptr;
-  // No renderer answers "url"; the shown document's URL is the stack's.
-  if (url == nullptr) url = StackGetCurrentURL(head->stack);
+  const char *url = StackGetCurrentURL(head->stack);
   if (url == nullptr) return;
-  const char *title = render != nullptr ? RenderQuery(render, "title") : nullptr;
+  const char *title = render != nullptr ? RenderTitle(render) : nullptr;
   if (title == nullptr) title = url;
   BookmarkAdd(head->context->browser->bookmarks, title, url);
 }
@@ -332,7 +330,7 @@ static void SaveButton(Widget, XtPointer closure, XtPointer) {
     HeadPrintMessage(head, "Invalid URL");
     return;
   }
-  StackAction(head->stack, request, "download");
+  StackAction(head->stack, request, RenderVerb::download);
 }
 
 struct HeadButton {

@@ -76,7 +76,7 @@ void HeadShowSecure(Head *head, bool secure);
 void HeadShowTitle(Head *head, const char *text);
 
 // A pop-up shell called name at the pointer (2 pixels up and left), holding a
-// MyDialog "dialog" with an empty value and the buttons "ok" (ok), "clear"
+// PromptDialog "dialog" with an empty value and the buttons "ok" (ok), "clear"
 // (empties the value) and "dismiss" (dismiss); ret runs on Return in the
 // value. Every callback gets closure. The shell is realized, not popped up;
 // the window manager's delete request pops it down.

@@ -149,7 +149,7 @@ static void StackDataInit(Data *data, void *closure);
 // renderer knows one, its URL until then.
 static void ShowTitle(Stack *stack) {
   if (!stack->toplevel || stack->render == nullptr) return;
-  const char *title = RenderQuery(stack->render, "title");
+  const char *title = RenderTitle(stack->render);
   HeadShowTitle(stack->head, title != nullptr ? title : StackGetCurrentURL(stack));
 }
 
@@ -203,8 +203,8 @@ static const DataCallbacks kStackCallbacks = {
     .message = StackDataMessage,
 };
 
-static void StackActionThunk(void *closure, Render *, Request *request, const char *action) {
-  StackAction(static_cast<Stack *>(closure), request, action);
+static void StackActionThunk(void *closure, Render *, Request *request, RenderVerb verb) {
+  StackAction(static_cast<Stack *>(closure), request, verb);
 }
 
 static void StackMessageThunk(void *closure, const char *text) {
@@ -260,7 +260,7 @@ static void StackDataInit(Data *data, void *closure) {
 
   // A frame that replaced a document is where the head's Back goes first.
   if (stack->parent != nullptr && stack->action == StackActionCode::open && stack->history != nullptr)
-    ListAddHead(RootOf(stack)->frame_loads, stack);
+    RootOf(stack)->frame_loads.PushFront(stack);
 
   // What the new render starts from, and what its history entry keeps.
   RenderState state, kept;
@@ -366,7 +366,8 @@ static void LoadHistoryURL(Stack *stack, const char *url, StackActionCode action
 void StackOpen(Stack *stack, Request *request) { StackLoad(stack, request, StackActionCode::open); }
 
 void StackBack(Stack *stack) {
-  while (Stack *frame = static_cast<Stack *>(ListPopHead(stack->frame_loads))) {
+  while (!stack->frame_loads.Empty()) {
+    Stack *frame = stack->frame_loads.PopFront();
     if (frame->history != nullptr && frame->history->next != nullptr) {
       StackBack(frame);
       return;
@@ -419,24 +420,22 @@ void StackCancel(Stack *stack) {
   if (stack->render != nullptr) RenderCancel(stack->render);
 }
 
-void StackAction(Stack *stack, Request *request, const char *action) {
+void StackAction(Stack *stack, Request *request, RenderVerb verb) {
   if (request == nullptr) return;
-  if (std::strcmp(action, "open") == 0) {
-    char key[256];
-    std::snprintf(key, sizeof key, "%s.newhead", request->scheme != nullptr ? request->scheme : "");
-    bool newhead = false;
-    if (ResourceGetBool(stack->ctx, key, &newhead) && newhead) {
-      HeadCreate(stack->ctx, request, nullptr);
-    } else {
-      StackOpen(stack, request);
+  switch (verb) {
+    case RenderVerb::open: {
+      char key[256];
+      std::snprintf(key, sizeof key, "%s.newhead", request->scheme != nullptr ? request->scheme : "");
+      bool newhead = false;
+      if (ResourceGetBool(stack->ctx, key, &newhead) && newhead) {
+        HeadCreate(stack->ctx, request, nullptr);
+      } else {
+        StackOpen(stack, request);
+      }
+      break;
     }
-  } else if (std::strcmp(action, "download") == 0) {
-    StackStartWindow(stack, request, DownloadStart);
-  } else if (std::strcmp(action, "external") == 0) {
-    StackStartWindow(stack, request, ViewerStart);
-  } else {
-    std::fputs("Action cannot be taken.  Bug.\n", stderr);
-    RequestDestroy(request);
+    case RenderVerb::download: StackStartWindow(stack, request, DownloadStart); break;
+    case RenderVerb::external: StackStartWindow(stack, request, ViewerStart); break;
   }
 }
 
@@ -479,7 +478,7 @@ static Stack *NewStack(BrowserContext *ctx, Head *head) {
   stack->ctx = ctx;
   stack->action_fn = StackActionThunk;
   stack->action_closure = stack;
-  stack->frame_loads = ListCreate(pool);
+  stack->frame_loads.Init(pool);
   ctx->browser->stacks.PushBack(stack);
   return stack;
 }
@@ -520,7 +519,7 @@ void StackDestroy(Stack *stack) {
     DataDestroy(d);
   }
   if (stack->gui != nullptr) GUIDestroy(stack->gui);
-  if (stack->parent != nullptr) ListDelete(RootOf(stack)->frame_loads, stack);
+  if (stack->parent != nullptr) RootOf(stack)->frame_loads.Remove(stack);
   for (StackHistory *e = stack->history; e != nullptr; e = e->next) ReleaseForm(e);
   MPDestroy(stack->url_pool);
   stack->ctx->browser->stacks.Remove(stack);

@@ -22,11 +22,11 @@
 
 #include <string>
 
+#include "foundation/list.h"
 #include "view/render.h"
 
 struct BrowserContext;
 struct Head;
-struct List;
 
 // What the load in progress is for; it decides how the history changes when
 // the new document arrives.
@@ -61,7 +61,7 @@ struct Stack {
   Render *render;       // the shown document's render, or NULL
   Data *current;        // the shown document, or NULL
   Data *pending;        // the document being loaded, or NULL
-  RenderActionFn action_fn;  // given to renderers: "open", "download", "external"
+  RenderActionFn action_fn;  // given to renderers: where their requests go
   void *action_closure;      // the stack itself
   const RenderHooks *forced_hooks;  // used for every document (the source view), or NULL
   bool toplevel;        // a head's stack: the head's URL field follows the shown document
@@ -69,7 +69,7 @@ struct Stack {
   StackHistory *spare_history;  // recycled entries
   // A head's stack: the frames below it that replaced a document they
   // showed, once per such load, newest first (Back goes there first).
-  List *frame_loads;
+  PoolList<Stack *> frame_loads;
   BrowserContext *ctx;
   StackFailFn fail_fn;  // or NULL
   void *fail_closure;
@@ -112,14 +112,13 @@ void StackRedisplay(Stack *stack);
 // own sub-loads; the loading document is released. The shown document stays
 // on screen.
 void StackCancel(Stack *stack);
-// The handler renderers reach through RenderAction; owns request. "open"
+// The handler renderers reach through RenderAction; owns request. open
 // opens a new head when the resource "<scheme>.newhead" is true, else loads
-// here; "download" opens a download window and "external" an external
-// viewer, both only for a request the user made (Request::user_action) and
-// no more than three such windows in any one second (else the message line
-// says why nothing opened); anything else prints "Action cannot be taken.
-// Bug." on standard error. NULL request: nothing.
-void StackAction(Stack *stack, Request *request, const char *action);
+// here; download opens a download window and external an external viewer,
+// both only for a request the user made (Request::user_action) and no more
+// than three such windows in any one second (else the message line says why
+// nothing opened). NULL request: nothing.
+void StackAction(Stack *stack, Request *request, RenderVerb verb);
 // Whom a frame's stack tells of a load that ended without a document while
 // it shows none (the fetch failed or could not start, or no renderer takes
 // the type), so that the frame can say why in its place. fn NULL: no one.

@@ -109,7 +109,8 @@ template <typename T> class PoolList {
   bool Empty() const { return size_ == 0; }
   size_t Size() const { return size_; }
 
-  Iterator begin() { return Iterator(this, Live(head_)); }
+  // A walk counts as a use, not a change: a const list may be walked too.
+  Iterator begin() const { return Iterator(const_cast<PoolList *>(this), Live(head_)); }
   std::nullptr_t end() const { return nullptr; }
 
  private:

@@ -245,13 +245,13 @@ static XFontStruct *KindFont(HTMLInfo *info, Kind kind) {
 
 static void Submitted(Widget, XtPointer closure, XtPointer) {
   auto *input = static_cast<HTMLInput *>(closure);
-  HTMLFormSubmit(input->form, input, "open");
+  HTMLFormSubmit(input->form, input, RenderVerb::open);
 }
 
 static void Reset(Widget, XtPointer closure, XtPointer) { HTMLFormReset(static_cast<HTMLInput *>(closure)->form); }
 
 static void Returned(Widget, XtPointer closure, XtPointer) {
-  HTMLFormSubmit(static_cast<HTMLInput *>(closure)->form, nullptr, "open");
+  HTMLFormSubmit(static_cast<HTMLInput *>(closure)->form, nullptr, RenderVerb::open);
 }
 
 static void SetToggle(HTMLInput *input, bool on) {
@@ -582,11 +582,11 @@ static void ButtonInput(HTMLInfo *info, HTMLEnv *element, HTMLInput *input, bool
   AddControl(info, element, input, width, height, kept);
 }
 
-static int ImageSelect(void *closure, int x, int y, const char *action) {
+static int ImageSelect(void *closure, int x, int y, RenderClick click) {
   auto *input = static_cast<HTMLInput *>(closure);
   input->click_x = x;
   input->click_y = y;
-  HTMLFormSubmit(input->form, input, action);
+  HTMLFormSubmit(input->form, input, click.verb);
   return 1;
 }
 
@@ -744,7 +744,8 @@ void HTMLSelectEnd(HTMLInfo *info, HTMLEnv *element, MLToken *) {
   input->shown = shown;
   XFontStruct *font = KindFont(info, Kind::Select);
   int widest = 0;
-  for (HTMLOption *o = options; o != nullptr; o = o->next) widest = std::max(widest, TextWidth(font, Label(info, o->text)));
+  for (HTMLOption *o = options; o != nullptr; o = o->next)
+    widest = std::max(widest, TextWidth(font, Label(info, o->text)));
   const long long height = font != nullptr ? FontHeight(font) + 4LL : kNoFontHeight;
   AddControl(info, element, input, widest + 10LL, height, kept);
   if (kept) Record(form, input);
@@ -898,7 +899,7 @@ static std::string WithQuery(std::string_view url, const std::string *query) {
   return out += fragment;
 }
 
-void HTMLFormSubmit(HTMLForm *form, HTMLInput *input, const char *action) {
+void HTMLFormSubmit(HTMLForm *form, HTMLInput *input, RenderVerb verb) {
   HTMLInfo *info = form->info;
   if (form->action == nullptr || info->render == nullptr) return;
   if (form->first == nullptr) {
@@ -938,7 +939,7 @@ void HTMLFormSubmit(HTMLForm *form, HTMLInput *input, const char *action) {
   }
   Wipe(&data);
   request->user_action = true;
-  RenderAction(info->render, request, action);
+  RenderAction(info->render, request, verb);
 }
 
 // ---------------------------------------------------------------------------

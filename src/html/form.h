@@ -10,11 +10,11 @@
 // many controls opens and scrolls as a page of text does. Sizes come from
 // the fonts the widgets would get, read once per document from a sample
 // widget of each kind that is never managed (and so has no window).
-// Pressing a submit button,
-// clicking an image input or pressing Return in a text field builds the
-// "application/x-www-form-urlencoded" data of the form's controls, in
-// document order, and hands a request for the form's "action" to the
-// navigation machinery as the user's own.
+//
+// Pressing a submit button, clicking an image input or pressing Return in a
+// text field builds the "application/x-www-form-urlencoded" data of the
+// form's controls, in document order, and hands a request for the form's
+// "action" to the navigation machinery as the user's own.
 //
 // Controls (INPUT "type", ignoring case; absent means text; unknown types
 // make nothing):
@@ -29,8 +29,9 @@
 //                   one clicked on turns the others off.
 //   submit, reset   a Command labelled by "value" ("Submit", "Reset"
 //                   without one; blanks made spaces, cut to 4096 bytes, as
-//                   every label is, so that it shows its beginning). Reset gives every control of its form the
-//                   value it was created with.
+//                   every label is, so that it shows its beginning). Reset
+//                   gives every control of its form the value it was
+//                   created with.
 //   hidden          no widget, no box: "value" is submitted.
 //   image           an inline image of "src" (inline.h): a click submits
 //                   with "name.x" and "name.y", the click's position in it.
@@ -73,6 +74,7 @@
 struct HTMLInfo;
 struct HTMLEnv;
 struct MLToken;
+enum class RenderVerb;
 
 // Tag handlers.
 void HTMLFormBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token);
@@ -93,10 +95,10 @@ HTMLForm *HTMLFormOf(const HTMLEnv *form_element);
 // when input is a control that cannot submit ("UNKNOWN SUBMIT INPUT" on
 // standard error). The caller wipes data once used (it may hold a password).
 bool HTMLFormData(HTMLForm *form, HTMLInput *input, std::string *data);
-// Submits the form on behalf of input with the render action ("open" for
-// buttons and Return; the pointer's action for image inputs). Nothing
-// without an action or when no request can be made of it.
-void HTMLFormSubmit(HTMLForm *form, HTMLInput *input, const char *action);
+// Submits the form on behalf of input with the render verb (open for
+// buttons and Return; the pointer's for image inputs). Nothing without an
+// action or when no request can be made of it.
+void HTMLFormSubmit(HTMLForm *form, HTMLInput *input, RenderVerb verb);
 // Gives every control of the form the value it was created with.
 void HTMLFormReset(HTMLForm *form);
 // What the user has given the controls of every form of the document, in the

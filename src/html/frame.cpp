@@ -193,7 +193,8 @@ static void DropFailedView(void *closure) {
   auto *frame = static_cast<HTMLFrame *>(closure);
   frame->drop = nullptr;
   StopFrame(frame);
-  if (frame->box != nullptr) HTMLBoxDraw(frame->info, nullptr, frame->box);
+  if (frame->box != nullptr)
+    HTMLDamage(frame->info, HTMLRect{frame->box->x, frame->box->y, frame->box->width, frame->box->height});
 }
 
 static void FrameFailed(void *closure, const char *why) {
@@ -241,7 +242,7 @@ void HTMLFramesetBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
   if (parent != nullptr) {
     TakeSlot(parent, &set->x, &set->y, &set->width, &set->height);
   } else {
-    int width = info->viewport_width, height = info->viewport_height;
+    int width = info->layout.viewport_width, height = info->layout.viewport_height;
     if (info->gui != nullptr) {
       GUISetScrollBar(info->gui, false);
       GUIGetDimensions(info->gui, &width, &height);
@@ -337,7 +338,7 @@ void HTMLInlineFrameBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
   HTMLFrame *frame = NewFrame(info, token);
   frame->inline_frame = true;
   frame->width = Side(token, "width", HTMLElementWidth(info, element), kHTMLInlineFrameWidth);
-  frame->height = Side(token, "height", info->viewport_height, kHTMLInlineFrameHeight);
+  frame->height = Side(token, "height", info->layout.viewport_height, kHTMLInlineFrameHeight);
   HTMLBox *box = HTMLBoxMake(info, element, &kInlineFrameKind, frame->width, frame->height, frame->height);
   box->closure = frame;
   HTMLAlignBox(box, token, frame->height);
@@ -371,8 +372,8 @@ static std::vector<HTMLFrame *> NamedFrames(HTMLInfo *info, const Head *head, co
   return frames;
 }
 
-bool HTMLFrameTarget(HTMLInfo *info, Request *request, const char *target, const char *action) {
-  if (std::strcmp(action, "open") != 0 || info->gui == nullptr) return false;
+bool HTMLFrameTarget(HTMLInfo *info, Request *request, const char *target, RenderVerb verb) {
+  if (verb != RenderVerb::open || info->gui == nullptr) return false;
   Stack *own = StackFromGUI(info->context, info->gui);
   if (own == nullptr) return false;
   Stack *to = nullptr;
@@ -384,7 +385,7 @@ bool HTMLFrameTarget(HTMLInfo *info, Request *request, const char *target, const
   if (strcasecmp(target, "_self") == 0) to = own;
   if (strcasecmp(target, "_parent") == 0) to = own->parent != nullptr ? own->parent : own;
   if (to != nullptr) {
-    StackAction(to, request, action);
+    StackAction(to, request, verb);
     return true;
   }
   const std::vector<HTMLFrame *> frames = NamedFrames(info, own->head, target);
@@ -398,7 +399,7 @@ bool HTMLFrameTarget(HTMLInfo *info, Request *request, const char *target, const
     if (r == nullptr) continue;
     if (r != request) r->user_action = false;
     if (f->stack != nullptr) {
-      StackAction(f->stack, r, action);
+      StackAction(f->stack, r, verb);
     } else {
       if (f->request != nullptr) RequestDestroy(f->request);
       f->request = r;

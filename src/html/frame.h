@@ -48,6 +48,7 @@ struct HTMLInfo;
 struct HTMLEnv;
 struct HTMLBox;
 struct MLToken;
+enum class RenderVerb;
 struct Request;
 struct Stack;
 struct Task;
@@ -104,10 +105,10 @@ void HTMLInlineFrameBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token);
 // The document's frames in document order, or NULL.
 const HTMLFrame *HTMLFirstFrame(const HTMLInfo *info);
 
-// Sends request (owned) with action where target names (see above); false,
-// the request left to the caller, when target names no frame or the action
-// is not "open".
-bool HTMLFrameTarget(HTMLInfo *info, Request *request, const char *target, const char *action);
+// Sends request (owned) with verb where target names (see above); false,
+// the request left to the caller, when target names no frame or the verb
+// is not open.
+bool HTMLFrameTarget(HTMLInfo *info, Request *request, const char *target, RenderVerb verb);
 
 // Stops the loads of every frame (the document is cancelled); releases
 // every frame's stack and request (with the document).

@@ -44,21 +44,21 @@ static int Margin(BrowserContext *ctx, const char *key) {
 }
 
 static void ReadResources(HTMLInfo *info, BrowserContext *ctx) {
-  info->left_margin = Margin(ctx, "html.leftMargin");
-  info->right_margin = Margin(ctx, "html.rightMargin");
-  info->top_margin = Margin(ctx, "html.topMargin");
-  info->bottom_margin = Margin(ctx, "html.bottomMargin");
+  info->layout.left_margin = Margin(ctx, "html.leftMargin");
+  info->layout.right_margin = Margin(ctx, "html.rightMargin");
+  info->layout.top_margin = Margin(ctx, "html.topMargin");
+  info->layout.bottom_margin = Margin(ctx, "html.bottomMargin");
   int space = 3;
   if (!ResourceGetInt(ctx, "html.textLineSpace", &space) || space < 0) space = 3;
-  info->text_line_space = std::min(space, kHTMLNumberLimit);
+  info->layout.text_line_space = std::min(space, kHTMLNumberLimit);
   unsigned infinity = 0;
   ResourceGetUInt(ctx, "html.tableCellInfinity", &infinity);
-  info->table_cell_infinity = infinity;
+  info->layout.table_cell_infinity = infinity;
   unsigned timeout = 1000;
   ResourceGetUInt(ctx, "html.selectTimeOut", &timeout);
-  info->select_timeout_ms = std::max(timeout, 1000u);
-  ResourceGetBool(ctx, "html.flowDebug", &info->flow_debug);
-  ResourceGetBool(ctx, "html.constraintDebug", &info->constraint_debug);
+  info->view.select_timeout_ms = std::max(timeout, 1000u);
+  ResourceGetBool(ctx, "html.flowDebug", &info->layout.flow_debug);
+  ResourceGetBool(ctx, "html.constraintDebug", &info->layout.constraint_debug);
   ResourceGetBool(ctx, "html.printTags", &info->print_tags);
   ResourceGetBool(ctx, "html.dumpTree", &info->dump_tree);
 }
@@ -112,25 +112,25 @@ static HTMLInfo *NewDocument(HTMLClass *klass, BrowserContext *ctx, const char *
   info->klass = klass;
   info->context = ctx;
   info->url = info->base_url = MPStrDup(pool, url);
-  info->lexer = MLCreate(HTMLDispatchToken, info);
+  info->tree.lexer = MLCreate(HTMLDispatchToken, info);
   // Text items keep their own bytes (module.h).
-  MLSetTransientText(info->lexer, true);
+  MLSetTransientText(info->tree.lexer, true);
   info->reloaded_urls = ListCreate(pool);
-  info->anchors = ListCreate(pool);
+  info->view.anchors = ListCreate(pool);
   info->maps = ListCreate(pool);
   info->framesets = ListCreate(pool);
   ReadResources(info, ctx);
-  info->default_style = kHTMLDefaultFontStyle;
+  info->layout.default_style = kHTMLDefaultFontStyle;
   HTMLOpenElement(info, HTMLTagId::Document, nullptr)->started = true;
   return info;
 }
 
 // The root flow, as wide as the view less the margins.
 static void StartRoot(HTMLInfo *info, int width, int height) {
-  info->viewport_width = width;
-  info->viewport_height = height;
-  info->root_box = HTMLRootFlowCreate(info, info->root, info->left_margin, info->top_margin,
-                                      std::max(width - info->left_margin - info->right_margin, 1));
+  info->layout.viewport_width = width;
+  info->layout.viewport_height = height;
+  info->layout.root_box = HTMLRootFlowCreate(info, info->root, info->layout.left_margin, info->layout.top_margin,
+                                      std::max(width - info->layout.left_margin - info->layout.right_margin, 1));
 }
 
 HTMLInfo *HTMLDocumentCreate(HTMLClass *klass, BrowserContext *ctx, const char *url) {
@@ -143,9 +143,9 @@ void HTMLFeed(HTMLInfo *info, const char *bytes, size_t length, bool end) {
   if (info->stopped) return;
   if (end) {
     info->ended = true;
-    MLEndData(info->lexer, bytes, length);
+    MLEndData(info->tree.lexer, bytes, length);
   } else {
-    MLAddData(info->lexer, bytes, length);
+    MLAddData(info->tree.lexer, bytes, length);
   }
 }
 
@@ -160,7 +160,7 @@ static void FeedData(HTMLInfo *info, bool end) {
 
 void HTMLDocumentDestroy(HTMLInfo *info) {
   // The root box takes every box, widget and inline image below it along.
-  if (info->root_box != nullptr) HTMLBoxDestroy(info, info->root_box);
+  if (info->layout.root_box != nullptr) HTMLBoxDestroy(info, info->layout.root_box);
   HTMLFormsDestroy(info);
   HTMLFindDestroy(info);
   HTMLInlinesDestroy(info);
@@ -168,9 +168,9 @@ void HTMLDocumentDestroy(HTMLInfo *info) {
   HTMLMapsDestroy(info);
   TaskRemove(info->context, info->resume_task);
   if (info->resume_timeout != nullptr) TimeoutDestroy(info->context, info->resume_timeout);
-  if (info->select_timeout != nullptr) TimeoutDestroy(info->context, info->select_timeout);
-  MLDestroy(info->lexer);
-  if (info->gc != nullptr) XFreeGC(info->display, info->gc);
+  if (info->view.select_timeout != nullptr) TimeoutDestroy(info->context, info->view.select_timeout);
+  MLDestroy(info->tree.lexer);
+  if (info->view.gc != nullptr) XFreeGC(info->view.display, info->view.gc);
   MPDestroy(info->pool);
 }
 
@@ -191,18 +191,18 @@ void *HTMLInit(Render *render, void *closure, void *state) {
   info->saved_state = static_cast<HTMLSavedState *>(state);
 
   info->canvas = GUIGetWidget(gui);
-  info->display = GUIGetDisplay(gui);
-  info->window = GUIGetWindow(gui);
-  Display *dpy = info->display;
-  info->gc = XCreateGC(dpy, info->window ? info->window : RootWindow(dpy, DefaultScreen(dpy)), 0,
+  info->view.display = GUIGetDisplay(gui);
+  info->view.window = GUIGetWindow(gui);
+  Display *dpy = info->view.display;
+  info->view.gc = XCreateGC(dpy, info->view.window ? info->view.window : RootWindow(dpy, DefaultScreen(dpy)), 0,
                        nullptr);
-  GUIGetNamedColor(gui, "blue", &info->link_pixel);
-  GUIGetNamedColor(gui, "red", &info->selected_link_pixel);
-  GUIGetNamedColor(gui, "black", &info->text_pixel);
-  XSetForeground(dpy, info->gc, info->text_pixel);
+  GUIGetNamedColor(gui, "blue", &info->view.link_pixel);
+  GUIGetNamedColor(gui, "red", &info->view.selected_link_pixel);
+  GUIGetNamedColor(gui, "black", &info->view.text_pixel);
+  XSetForeground(dpy, info->view.gc, info->view.text_pixel);
   // A line ends short of its last point, so an underline is as long as its
   // box before a rule sets the same (and after).
-  XSetLineAttributes(dpy, info->gc, 1, LineSolid, CapNotLast, JoinRound);
+  XSetLineAttributes(dpy, info->view.gc, 1, LineSolid, CapNotLast, JoinRound);
   HTMLFontsLoad(&klass->fonts, ctx, dpy, klass->pool);
 
   GUISetScrollBar(gui, true);
@@ -262,10 +262,9 @@ void *HTMLGetState(void *p) {
   return state;
 }
 
-const char *HTMLQuery(void *p, const char *key) {
-  HTMLInfo *info = Info(p);
-  return std::strcmp(key, "title") == 0 ? info->title : HTMLInlinesQuery(info, key);
-}
+const char *HTMLTitle(void *p) { return Info(p)->title; }
+
+long long HTMLPixelsHeld(void *p) { return HTMLInlinesPixels(Info(p)); }
 
 void HTMLExpose(void *p, int x, int y, int width, int height) {
   HTMLExposeArea(Info(p), x, y, width, height);
@@ -347,14 +346,16 @@ void HTMLRegister(BrowserContext *ctx) {
       .add = HTMLAdd,
       .end = HTMLEnd,
       .destroy = HTMLDestroy,
+      .expose = HTMLExpose,
       .cancel = HTMLCancel,
       .getstate = HTMLGetState,
       .class_destroy = HTMLClassDestroy,
-      .query = HTMLQuery,
+      .title = HTMLTitle,
       .search = HTMLSearch,
       .select = HTMLSelect,
       .motion = HTMLMotion,
-      .expose = HTMLExpose,
+      .pixels_held = HTMLPixelsHeld,
+      .pixels_left = nullptr,
   };
   RenderHooks hooks = kHooks;
   hooks.closure = HTMLClassCreate(ctx);

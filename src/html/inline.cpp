@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <string_view>
 
 #include "foundation/mempool.h"
 #include "foundation/resource.h"
@@ -63,7 +62,6 @@ struct HTMLInline {
   bool asked;     // on the list of pictures whose pixels are to be counted
   HTMLInline *next_asked;
   long long held;  // the picture's pixels, as last counted
-  char pixels_left[24];
 };
 
 struct HTMLInlines {
@@ -79,7 +77,6 @@ struct HTMLInlines {
   // only once, right after it asked).
   long long held;
   HTMLInline *asked;
-  char pixels[24];
   // Fetches in the pipeline, and the pictures waiting to start theirs, in
   // document order (those no longer queued are skipped).
   unsigned running;
@@ -145,8 +142,7 @@ static void Index(HTMLInlines *all, HTMLInline *inl) {
 
 // What a picture's renderer reports it holds.
 static long long PixelsOf(const HTMLInline *inl) {
-  const char *held = inl->render != nullptr ? RenderQuery(inl->render, kRenderQueryPixels) : nullptr;
-  return held != nullptr ? std::max(std::atoll(held), 0LL) : 0;
+  return inl->render != nullptr ? std::max(RenderPixelsHeld(inl->render), 0LL) : 0;
 }
 
 // Kept up to date by counting again only the pictures that asked since the
@@ -336,7 +332,7 @@ static void Fail(HTMLInline *inl) {
   if (inl->delayed) {
     StopWaiting(inl);
   } else if (inl->box != nullptr && inl->placed) {
-    HTMLBoxDraw(inl->info, nullptr, inl->box);
+    HTMLDamage(inl->info, HTMLRect{inl->box->x, inl->box->y, inl->box->width, inl->box->height});
   }
 }
 
@@ -346,8 +342,7 @@ static void Finish(HTMLInline *inl) {
   FetchOver(inl);
   if (inl->renderer != nullptr) return;
   if (inl->render != nullptr) RenderEnd(inl->render);
-  const char *held = inl->render != nullptr ? RenderQuery(inl->render, kRenderQueryPixels) : nullptr;
-  if (held == nullptr || std::atoll(held) <= 0) Fail(inl);
+  if (inl->render == nullptr || RenderPixelsHeld(inl->render) <= 0) Fail(inl);
 }
 
 // ---------------------------------------------------------------------------
@@ -383,15 +378,15 @@ static const MLToken *LinkOf(const HTMLInline *inl) {
 
 // A click inside the picture goes where a map area or the enclosing link
 // leads, by the link unit's rules (fragments, targets, ISMAP coordinates).
-static int DefaultSelect(HTMLInline *inl, int x, int y, const char *action) {
+static int DefaultSelect(HTMLInline *inl, int x, int y, RenderClick click) {
   HTMLInfo *info = inl->info;
   if (inl->box == nullptr || info->render == nullptr) return 0;
   // An area is followed as a link is: its own "target" counts.
   if (const MLToken *area = MapArea(inl, x, y)) {
-    HTMLFollowLink(info, area, x, y, action, false);
+    HTMLFollowLink(info, area, x, y, click, false);
     return 0;
   }
-  if (const MLToken *anchor = LinkOf(inl)) HTMLFollowLink(info, anchor, x, y, action, inl->ismap);
+  if (const MLToken *anchor = LinkOf(inl)) HTMLFollowLink(info, anchor, x, y, click, inl->ismap);
   return 0;
 }
 
@@ -407,11 +402,11 @@ static int DefaultMotion(HTMLInline *inl, int x, int y) {
   return 0;
 }
 
-static int ParentSelect(void *instance, int x, int y, const char *action) {
+static int ParentSelect(void *instance, int x, int y, RenderClick click) {
   auto *inl = static_cast<HTMLInline *>(instance);
   if (inl->callbacks != nullptr)
-    return inl->callbacks->select != nullptr ? inl->callbacks->select(inl->closure, x, y, action) : 0;
-  return DefaultSelect(inl, x, y, action);
+    return inl->callbacks->select != nullptr ? inl->callbacks->select(inl->closure, x, y, click) : 0;
+  return DefaultSelect(inl, x, y, click);
 }
 
 static int ParentMotion(void *instance, int x, int y) {
@@ -421,9 +416,8 @@ static int ParentMotion(void *instance, int x, int y) {
   return DefaultMotion(inl, x, y);
 }
 
-static const char *ParentQuery(void *instance, const char *key) {
+static long long ParentPixelsLeft(void *instance) {
   auto *inl = static_cast<HTMLInline *>(instance);
-  if (key == nullptr || std::string_view(key) != kRenderQueryPixelsLeft) return nullptr;
   HTMLInlines *all = Images(inl->info);
   const long long left = std::max(all->max_pixels - PixelsHeld(inl->info), 0LL);
   if (!inl->asked) {
@@ -431,16 +425,15 @@ static const char *ParentQuery(void *instance, const char *key) {
     inl->next_asked = all->asked;
     all->asked = inl;
   }
-  std::snprintf(inl->pixels_left, sizeof inl->pixels_left, "%lld", left);
-  return inl->pixels_left;
+  return left;
 }
 
 // The hooks the picture's renderer sees as its parent's.
 static const RenderHooks kParentHooks = {
     .content = nullptr, .closure = nullptr, .init = nullptr, .add = nullptr, .end = nullptr,
-    .destroy = nullptr, .cancel = nullptr, .getstate = nullptr, .class_destroy = nullptr,
-    .query = ParentQuery, .search = nullptr, .select = ParentSelect, .motion = ParentMotion,
-    .expose = nullptr,
+    .destroy = nullptr, .expose = nullptr, .cancel = nullptr, .getstate = nullptr,
+    .class_destroy = nullptr, .title = nullptr, .search = nullptr, .select = ParentSelect,
+    .motion = ParentMotion, .pixels_held = nullptr, .pixels_left = ParentPixelsLeft,
 };
 
 // ---------------------------------------------------------------------------
@@ -668,12 +661,8 @@ void HTMLInlinesDestroy(HTMLInfo *info) {
   info->inlines = nullptr;
 }
 
-const char *HTMLInlinesQuery(HTMLInfo *info, const char *key) {
-  if (key == nullptr || std::string_view(key) != kRenderQueryPixels) return nullptr;
-  HTMLInlines *all = info->inlines;
-  if (all == nullptr) return "0";
-  std::snprintf(all->pixels, sizeof all->pixels, "%lld", PixelsHeld(info));
-  return all->pixels;
+long long HTMLInlinesPixels(HTMLInfo *info) {
+  return info->inlines != nullptr ? PixelsHeld(info) : 0;
 }
 
 bool HTMLInlinesSettled(const HTMLInfo *info) {

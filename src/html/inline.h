@@ -43,9 +43,8 @@
 //
 // Pixels. The pictures of one document hold at most "html.maxImagePixels"
 // pixels together (default 2^26): an embedded renderer asks its parent hooks
-// for kRenderQueryPixelsLeft before it makes a picture, and one beyond what is
-// left is shown as its box. The document answers kRenderQueryPixels with the
-// sum.
+// how many are left (pixels_left) before it makes a picture, and one beyond
+// what is left is shown as its box. The document's pixels_held is the sum.
 //
 // Pointer. By default a click on a picture goes to the client-side map named
 // by USEMAP when it has an area there, else to the link the picture is in:
@@ -58,6 +57,8 @@ struct HTMLInfo;
 struct HTMLEnv;
 struct HTMLBox;
 struct MLToken;
+struct RenderClick;
+enum class RenderVerb;
 struct HTMLInline;
 struct HTMLInlines;
 
@@ -67,11 +68,11 @@ inline constexpr int kHTMLImagePlaceholder = 16;
 // holds some 24 KB from its start, waiting for the download limit too).
 inline constexpr unsigned kHTMLMaxPictureFetches = 32;
 
-// What a click (select, with the render action "open", "download" or
-// "external") and pointer motion over the picture do; x and y are inside the
-// picture. The return values are the render hooks' (0 when nothing ran).
+// What a click (select) and pointer motion over the picture do; x and y are
+// inside the picture. The return values are the render hooks' (0 when
+// nothing ran).
 struct HTMLInlineCallbacks {
-  int (*select)(void *closure, int x, int y, const char *action);
+  int (*select)(void *closure, int x, int y, RenderClick click);
   int (*motion)(void *closure, int x, int y);
 };
 
@@ -99,9 +100,8 @@ HTMLInline *HTMLInlineCreate(HTMLInfo *info, HTMLEnv *element, MLToken *token, c
 void HTMLInlinesCancel(HTMLInfo *info);
 // Releases every image of the document (with the document).
 void HTMLInlinesDestroy(HTMLInfo *info);
-// The document's answer to kRenderQueryPixels (decimal text), or NULL for
-// other keys.
-const char *HTMLInlinesQuery(HTMLInfo *info, const char *key);
+// The pixels the document's pictures hold (its pixels_held).
+long long HTMLInlinesPixels(HTMLInfo *info);
 // Whether every image of the document is done: no fetch running, none
 // holding layout, and every picture seen so far on its way to the screen.
 bool HTMLInlinesSettled(const HTMLInfo *info);

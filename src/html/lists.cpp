@@ -33,6 +33,7 @@ struct HTMLList {
   int bullet;  // bullet size: the ascent of the list's font
   int gap;     // between a marker and its item's text: half the font's height
   HTMLArray<Item> items;
+  int width;       // what its items may take: the width where the list is
   HTMLBox *box;    // the list box
   HTMLBox *outer;  // the current item's flows
   HTMLBox *inner;  // NULL for DT
@@ -149,9 +150,11 @@ static void ListDestroy(HTMLInfo *info, HTMLBox *box) {
   HTMLArrayFree(&list->items);
 }
 
+static int ListGetWidth(HTMLInfo *, HTMLBox *box) { return ListOf(box)->width; }
+
 static const HTMLBoxKind kListKind = {
     .name = "list", .draw = ListDraw, .destroy = ListDestroy, .placed = ListPlaced,
-    .add_child = ListAddChild, .get_width = nullptr, .children = ListChildren,
+    .add_child = ListAddChild, .get_width = ListGetWidth, .children = ListChildren,
 };
 
 // An item's marker: a left float as wide as the list's indent, holding the
@@ -193,7 +196,7 @@ static void DrawBullet(HTMLInfo *info, HTMLBox *box, const HTMLRect &) {
   const int r = box->width / 2;
   const long long x = static_cast<long long>(box->x) + r - ox, y = static_cast<long long>(box->y) + r - oy;
   if (x < SHRT_MIN || x > SHRT_MAX || y < SHRT_MIN || y > SHRT_MAX) return;
-  XFillArc(info->display, info->window, info->gc, static_cast<int>(x), static_cast<int>(y),
+  XFillArc(info->view.display, info->view.window, info->view.gc, static_cast<int>(x), static_cast<int>(y),
            static_cast<unsigned>(r), static_cast<unsigned>(r), 0, 360 * 64);
 }
 
@@ -237,6 +240,7 @@ void HTMLListBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
     list->counter = FirstNumber(token);
     list->style = StyleOf(token);
   }
+  list->width = HTMLElementWidth(info, element->parent);
   list->box = HTMLBoxMake(info, element, &kListKind, 0, 0, 0);
   list->box->closure = list;
   element->alignment = 0;
@@ -248,9 +252,7 @@ void HTMLListEnd(HTMLInfo *info, HTMLEnv *element, MLToken *) {
   HTMLBoxAdd(info, element->parent, list->box);
 }
 
-void HTMLListAddBox(HTMLInfo *info, HTMLEnv *element, HTMLBox *box) {
-  HTMLBoxAddChild(info, static_cast<HTMLList *>(element->data)->box, box);
-}
+HTMLBox *HTMLListBoxes(HTMLInfo *, HTMLEnv *element) { return static_cast<HTMLList *>(element->data)->box; }
 
 static int DefinitionIndent(HTMLInfo *info) {
   unsigned indent = 20;
@@ -306,8 +308,7 @@ void HTMLItemEnd(HTMLInfo *info, HTMLEnv *item, MLToken *) {
     HTMLBoxAddChild(info, list->outer, list->inner);
   }
   HTMLFlowFinish(info, list->outer);
-  HTMLEnv *owner = item->parent;
-  owner->tag->add_box(info, owner, list->outer);
+  HTMLBoxAddChild(info, list->box, list->outer);
   list->outer = list->inner = nullptr;
 }
 
@@ -318,8 +319,4 @@ static HTMLBox *ItemFlow(const HTMLEnv *item) {
   return list->inner != nullptr ? list->inner : list->outer;
 }
 
-void HTMLItemAddBox(HTMLInfo *info, HTMLEnv *item, HTMLBox *box) {
-  HTMLBoxAddChild(info, ItemFlow(item), box);
-}
-
-int HTMLItemWidth(HTMLInfo *info, HTMLEnv *item) { return HTMLBoxGetWidth(info, ItemFlow(item)); }
+HTMLBox *HTMLItemBoxes(HTMLInfo *, HTMLEnv *item) { return ItemFlow(item); }

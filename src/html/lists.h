@@ -41,8 +41,9 @@ size_t HTMLListMarker(HTMLListStyle style, int n, char (&out)[kHTMLListMarkerSiz
 // Tag handlers: UL, DIR, MENU, OL and DL; LI, DT and DD.
 void HTMLListBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token);
 void HTMLListEnd(HTMLInfo *info, HTMLEnv *element, MLToken *token);
-void HTMLListAddBox(HTMLInfo *info, HTMLEnv *element, HTMLBox *box);
+// A list's boxes (its items' flows) go to the list box.
+HTMLBox *HTMLListBoxes(HTMLInfo *info, HTMLEnv *element);
 void HTMLItemBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token);
 void HTMLItemEnd(HTMLInfo *info, HTMLEnv *element, MLToken *token);
-void HTMLItemAddBox(HTMLInfo *info, HTMLEnv *element, HTMLBox *box);
-int HTMLItemWidth(HTMLInfo *info, HTMLEnv *element);
+// An item's boxes go to the flow beside its marker (DT: its only flow).
+HTMLBox *HTMLItemBoxes(HTMLInfo *info, HTMLEnv *element);

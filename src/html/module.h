@@ -126,10 +126,9 @@ void HTMLCloseAbove(HTMLInfo *info, HTMLEnv *element);
 // The nearest element of tag enclosing element (element itself included),
 // through parent links; NULL when there is none.
 HTMLEnv *HTMLFindEnclosing(const HTMLInfo *info, HTMLEnv *element, HTMLTagId tag);
-// The nearest element (element itself included) whose tag has an add-box,
-// respectively a width handler: the root at the latest.
-HTMLEnv *HTMLFindAddBox(const HTMLInfo *info, HTMLEnv *element);
-HTMLEnv *HTMLFindWidth(const HTMLInfo *info, HTMLEnv *element);
+// The nearest element (element itself included) holding boxes (its tag has
+// a boxes function, tags.h): the root at the latest.
+HTMLEnv *HTMLFindHolder(const HTMLInfo *info, HTMLEnv *element);
 // The raw bytes of element's text and lone items, child elements left out,
 // NUL-terminated in the document pool (the title, an option's or a text
 // area's text). length may be NULL.

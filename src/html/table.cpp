@@ -450,7 +450,7 @@ void HTMLCellBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
     t->last = c;
     t->cells++;
     element->data = c;
-    c->flow = HTMLFlowCreate(info, element, static_cast<int>(std::min<unsigned>(info->table_cell_infinity, INT_MAX)));
+    c->flow = HTMLFlowCreate(info, element, static_cast<int>(std::min<unsigned>(info->layout.table_cell_infinity, INT_MAX)));
     return;
   }
   auto *c = static_cast<Cell *>(element->data);
@@ -466,8 +466,4 @@ static HTMLBox *CellFlow(const HTMLEnv *element) {
 
 void HTMLCellEnd(HTMLInfo *info, HTMLEnv *element, MLToken *) { HTMLFlowFinish(info, CellFlow(element)); }
 
-void HTMLCellAddBox(HTMLInfo *info, HTMLEnv *element, HTMLBox *box) {
-  HTMLBoxAddChild(info, CellFlow(element), box);
-}
-
-int HTMLCellWidth(HTMLInfo *info, HTMLEnv *element) { return HTMLBoxGetWidth(info, CellFlow(element)); }
+HTMLBox *HTMLCellBoxes(HTMLInfo *, HTMLEnv *element) { return CellFlow(element); }

@@ -165,7 +165,7 @@ static CacheEntry *NewEntry(Cache *cache, const char *url, int id, size_t size) 
 }
 
 static void RemoveEntry(Cache *cache, CacheEntry *entry, bool keep_file) {
-  ListDelete(cache->entries, entry);
+  cache->entries.Remove(entry);
   cache->by_url->erase(Key(entry->url));
   cache->total_size -= entry->size;
   if (!keep_file) unlink(entry->filename);
@@ -232,7 +232,7 @@ static void LoadEntry(void *closure, const char *url, int id, size_t size) {
     return;
   // The page lists the newest entry first; appending keeps that order, so
   // the oldest are still the first to go when room is needed.
-  ListAddTail(cache->entries, NewEntry(cache, url, id, size));
+  cache->entries.PushBack(NewEntry(cache, url, id, size));
 }
 
 static void LoadIndex(Cache *cache) {
@@ -246,8 +246,7 @@ static void LoadIndex(Cache *cache) {
 static void WriteIndex(Cache *cache) {
   std::string page =
       "<html>\n<head><title>Vorlane Cache Index</title></head>\n<body>\n<ul>\n";
-  for (void *it = ListGetFirst(cache->entries); it; it = ListGetNext(cache->entries)) {
-    auto *entry = static_cast<CacheEntry *>(it);
+  for (CacheEntry *entry : cache->entries) {
     page += "<li><a size=" + std::to_string(entry->size) + " cid=" + std::to_string(entry->id) +
             " href=\"";
     MLAppendEscaped(page, entry->url);
@@ -451,8 +450,8 @@ static int CreateCacheFile(Cache *cache, std::string *name, int *id) {
   return -1;
 }
 
-int CacheStore(Cache *cache, Source *source) {
-  if (source->state != SourceState::complete || CarriedBody(source->request)) return -1;
+bool CacheStore(Cache *cache, Source *source) {
+  if (source->state != SourceState::complete || CarriedBody(source->request)) return false;
   const char *bytes = nullptr;
   size_t length = 0;
   MIMEHeader *mime = nullptr;
@@ -460,24 +459,24 @@ int CacheStore(Cache *cache, Source *source) {
   const char *url = nullptr;
   if (bytes == nullptr || length == 0 || mime == nullptr || !MIMEGetField(mime, "x-url", &url) ||
       url == nullptr || ShortOfLength(mime, length) || KeptPrivate(mime, url))
-    return -1;
+    return false;
   // The index is a file on disk: a password stays out of it.
   MemPool *scratch = MPCreate();
   bool has_password = URLParse(scratch, url)->password != nullptr;
   MPDestroy(scratch);
-  if (has_password) return -1;
+  if (has_password) return false;
 
   if (CacheEntry *old = CacheFindEntry(cache, url)) RemoveEntry(cache, old, false);
 
   std::string name;
   int id = 0;
   int fd = CreateCacheFile(cache, &name, &id);
-  if (fd < 0) return -1;
+  if (fd < 0) return false;
   FILE *file = fdopen(fd, "w");
   if (file == nullptr) {
     close(fd);
     unlink(name.c_str());
-    return -1;
+    return false;
   }
   MIMEWriteHeader(mime, file);
   bool ok = std::fwrite(bytes, 1, length, file) == length && std::fflush(file) == 0;
@@ -487,15 +486,12 @@ int CacheStore(Cache *cache, Source *source) {
   size_t size = ok ? static_cast<size_t>(st.st_size) : 0;
   if (!ok || size > cache->max_size) {
     unlink(name.c_str());
-    return -1;
+    return false;
   }
-  while (cache->total_size + size > cache->max_size) {
-    auto *oldest = static_cast<CacheEntry *>(ListGetLast(cache->entries));
-    if (oldest == nullptr) break;
-    RemoveEntry(cache, oldest, false);
-  }
-  ListAddHead(cache->entries, NewEntry(cache, url, id, size));
-  return 0;
+  while (cache->total_size + size > cache->max_size && !cache->entries.Empty())
+    RemoveEntry(cache, cache->entries.Back(), false);
+  cache->entries.PushFront(NewEntry(cache, url, id, size));
+  return true;
 }
 
 // ---- the cache -------------------------------------------------------------------
@@ -527,7 +523,7 @@ Cache *CacheCreate(BrowserContext *ctx) {
   cache->ctx = ctx;
   cache->directory = directory;
   cache->index_path = MPStrDup(pool, (std::string(directory) + "/" + kIndexName).c_str());
-  cache->entries = ListCreate(pool);
+  cache->entries.Init(pool);
   cache->by_url = new std::unordered_map<std::string, CacheEntry *>;
   bool persist = false;
   ResourceGetBool(ctx, "cache.persist", &persist);
@@ -553,9 +549,7 @@ void CacheClose(Cache *cache) {
   } else {
     unlink(cache->index_path);
   }
-  while (auto *entry = static_cast<CacheEntry *>(ListGetFirst(cache->entries))) {
-    RemoveEntry(cache, entry, cache->persist);
-  }
+  while (!cache->entries.Empty()) RemoveEntry(cache, cache->entries.Front(), cache->persist);
   delete cache->by_url;
   MPDestroy(cache->pool);
 }

@@ -451,7 +451,16 @@ static void Arm(VorlaneStream *stream) {
     stream->resume_timer = TimeoutCreate(stream->ctx, 0, Resume, stream);
 }
 
+// A new request; in the fault-injection build (foundation/mempool.h) the
+// chosen one finds the connection broken, as a reset peer would.
 static void Accept(VorlaneStream *stream) {
+#ifdef VORLANE_FAULTS
+  bool has_socket = stream->phase == StreamPhase::connecting || stream->phase == StreamPhase::open;
+  if (has_socket && FaultHit(FaultKind::stream)) {
+    SocketError(stream, ECONNRESET);
+    FailConnection(stream);
+  }
+#endif
   if (stream->phase == StreamPhase::failed)
     ScheduleFailure(stream);
   else

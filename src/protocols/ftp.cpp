@@ -628,7 +628,7 @@ static void PromptAnswer(void *closure, char *user, char *password) {
   XtFree(password);
   entry->host = MPStrDup(klass->pool, info->host);
   entry->port = info->port;
-  ListAddHead(klass->credentials, entry);
+  klass->credentials.PushFront(entry);
   info->credentials = entry;
   AuthPrompt *prompt = info->prompt;
   info->prompt = nullptr;
@@ -637,9 +637,7 @@ static void PromptAnswer(void *closure, char *user, char *password) {
 }
 
 static FTPCredentials *FindConfirmed(FTPInfo *info) {
-  List *list = info->klass->credentials;
-  for (void *it = ListGetFirst(list); it; it = ListGetNext(list)) {
-    auto *entry = static_cast<FTPCredentials *>(it);
+  for (FTPCredentials *entry : info->klass->credentials) {
     if (entry->confirmed && std::strcmp(entry->user, info->user) == 0 &&
         strcasecmp(entry->host, info->host) == 0 && entry->port == info->port)
       return entry;
@@ -726,8 +724,7 @@ static void FTPDestroy(void *instance) { FreeInfo(static_cast<FTPInfo *>(instanc
 static void FTPClassDestroy(void *closure) {
   auto *klass = static_cast<FTPClass *>(closure);
   // Passwords do not outlive the program in freed memory either.
-  for (void *it = ListGetFirst(klass->credentials); it; it = ListGetNext(klass->credentials)) {
-    auto *entry = static_cast<FTPCredentials *>(it);
+  for (FTPCredentials *entry : klass->credentials) {
     std::memset(entry->password, 0, std::strlen(entry->password));
   }
   MPDestroy(klass->pool);
@@ -768,7 +765,7 @@ void FTPRegister(BrowserContext *ctx) {
   klass->done_text = Text(ctx, pool, "ftp.done", "FTP read finished.");
   klass->send_text = Text(ctx, pool, "ftp.send", "Sending request...");
   klass->times = NetFetchReadTimes(ctx, "ftp.connectTimeout", "ftp.idleTimeout");
-  klass->credentials = ListCreate(pool);
+  klass->credentials.Init(pool);
   SourceHooks hooks = kFTPHooks;
   hooks.closure = klass;
   ProtocolRegister(ctx, &hooks);

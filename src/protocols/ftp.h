@@ -49,11 +49,11 @@
 #include <cstddef>
 #include <string_view>
 
+#include "foundation/list.h"
 #include "protocols/netfetch.h"
 
 struct BrowserContext;
 struct MemPool;
-struct List;
 struct MIMEHeader;
 struct Source;
 struct Request;
@@ -86,7 +86,7 @@ struct FTPClass {
   const char *done_text;
   const char *send_text;
   NetFetchTimes times;  // "ftp.connectTimeout", "ftp.idleTimeout"
-  List *credentials;  // FTPCredentials*, newest first
+  PoolList<FTPCredentials *> credentials;  // newest first
 };
 
 // Where the end of a control-connection reply is, found a few bytes at a

@@ -80,12 +80,12 @@
 #include <string>
 
 #include "foundation/docbuffer.h"
+#include "foundation/list.h"
 #include "protocols/http_body.h"
 #include "protocols/netfetch.h"
 
 struct BrowserContext;
 struct MemPool;
-struct List;
 struct MIMEHeader;
 struct Source;
 struct Request;
@@ -137,7 +137,7 @@ struct HTTPClass {
   const char *read_known_text;
   const char *done_text;
   NetFetchTimes times;  // "http.connectTimeout", "http.idleTimeout"
-  List *credentials;  // HTTPCredentials*, newest first
+  PoolList<HTTPCredentials *> credentials;  // newest first
   TLSConfig *tls;     // "https": whom its connections trust (owned); "http": NULL
   HTTPExtension extensions[kHTTPMaxExtensions];
   int extension_count;
@@ -188,6 +188,7 @@ struct HTTPInfo : NetFetch {
   bool reused;          // the connection came from the kept ones
   bool fresh_only;      // a kept connection failed: this attempt opens its own
   bool keep_alive;      // the server lets the connection serve the next request
+  bool as_get;          // a redirection turned the request into a plain GET
 
   HTTPCredentialOrigin origin;
   int redirections;     // followed so far in this fetch

@@ -24,9 +24,9 @@
 //
 // Events on the canvas go to the attached render (GUISetRenderer), in
 // document coordinates: Expose -> RenderExpose; button release ->
-// RenderSelect with "open" (button 1), "download" (2), "external" (3),
-// "open" (any other); motion -> RenderMotion. Nothing is passed on while no
-// render is attached.
+// RenderSelect with a click of the user's and the verb open (button 1),
+// download (2), external (3), open (any other); motion -> RenderMotion.
+// Nothing is passed on while no render is attached.
 #pragma once
 
 #include <X11/Intrinsic.h>

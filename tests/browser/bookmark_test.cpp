@@ -39,13 +39,11 @@ class BookmarkTest : public wh::WindowTest {
   // "group[name=url,...] group[...]" for the whole store.
   std::string Structure() {
     std::string out;
-    for (void *g = ListGetFirst(store_->groups); g; g = ListGetNext(store_->groups)) {
-      auto *group = static_cast<BookmarkGroup *>(g);
+    for (BookmarkGroup *group : *store_->groups) {
       if (!out.empty()) out += " ";
       out += std::string(group->name) + "[";
       bool first = true;
-      for (void *m = ListGetFirst(group->marks); m; m = ListGetNext(group->marks)) {
-        auto *mark = static_cast<BookmarkMark *>(m);
+      for (BookmarkMark *mark : group->marks) {
         out += std::string(first ? "" : ",") + mark->name + "=" + mark->url;
         first = false;
       }

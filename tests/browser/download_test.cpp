@@ -23,7 +23,7 @@
 #include "pipeline/request.h"
 #include "testutil.h"
 #include "window_helpers.h"
-#include "widgets/MyDialog.h"
+#include "widgets/PromptDialog.h"
 
 namespace {
 
@@ -194,7 +194,7 @@ TEST_F(DownloadTest, OKAfterTheDataArrived) {
 TEST_F(DownloadTest, OKPressedTwiceSavesOnce) {
   Widget shell = Served("/twice.pdf", "data");
   ASSERT_NE(shell, nullptr);
-  MyDialogSetValue(Dialog(shell), (dir_ + "/twice.pdf").c_str());
+  PromptDialogSetValue(Dialog(shell), (dir_ + "/twice.pdf").c_str());
   Widget ok = XtNameToWidget(Dialog(shell), "ok");
   XtCallCallbacks(ok, XtNcallback, nullptr);
   XtCallCallbacks(ok, XtNcallback, nullptr);

@@ -31,7 +31,7 @@
 #include "testutil.h"
 #include "view/gui.h"
 #include "view/state.h"
-#include "widgets/MyDialog.h"
+#include "widgets/PromptDialog.h"
 #include "widgets/TextField.h"
 #include "window_helpers.h"
 
@@ -511,9 +511,9 @@ TEST_F(HeadTest, OpenDialogLoadsAndPopsDown) {
   Widget dialog = XtNameToWidget(pop, "dialog");
   hh::Pump(ctx_->app, dpy_);
   // "clear" empties the value.
-  MyDialogSetValue(dialog, "junk");
+  PromptDialogSetValue(dialog, "junk");
   hh::Click(ctx_->app, XtNameToWidget(dialog, "clear"));
-  char *value = MyDialogGetValue(dialog);
+  char *value = PromptDialogGetValue(dialog);
   EXPECT_STREQ(value, "");
   XtFree(value);
   hh::PointAt(ctx_->app, dialog);
@@ -743,7 +743,7 @@ TEST_F(HeadTest, LinksToANewHeadScheme) {
   Start("file.newhead: true\n");
   Head *head = Open("a.txt");
   RenderAction(StackGetRender(head->stack), RequestCreate(ctx_, File("b.txt").c_str(), nullptr),
-               "open");
+               RenderVerb::open);
   ASSERT_EQ(ctx_->window_count, 3);
   WaitLoaded(ctx_->browser->heads.Back(), "b.txt");
   EXPECT_EQ(History(head), (V{"a.txt"}));

@@ -374,21 +374,20 @@ TEST_F(StackTest, ANewLoadReplacesTheOneInProgress) {
   EXPECT_EQ(g_shown.size(), 2u);
 }
 
-TEST_F(StackTest, ActionsOpenHereOrComplain) {
+TEST_F(StackTest, ActionsOpenHere) {
   Open("mem:A");
-  StackAction(stack_, Req("mem:B"), "open");
+  StackAction(stack_, Req("mem:B"), RenderVerb::open);
   Settle();
   EXPECT_EQ(History(), (V{"mem:B", "mem:A"}));
   testing::internal::CaptureStderr();
-  StackAction(stack_, Req("mem:C"), "frobnicate");
-  StackAction(stack_, nullptr, "open");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Action cannot be taken.  Bug.\n");
+  StackAction(stack_, nullptr, RenderVerb::open);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   // Links from a renderer arrive through RenderAction.
-  RenderAction(StackGetRender(stack_), Req("mem:C"), "open");
+  RenderAction(StackGetRender(stack_), Req("mem:C"), RenderVerb::open);
   Settle();
   EXPECT_EQ(History(), (V{"mem:C", "mem:B", "mem:A"}));
   // A download the user did not ask for opens nothing and changes nothing here.
-  StackAction(stack_, Req("mem:D"), "download");
+  StackAction(stack_, Req("mem:D"), RenderVerb::download);
   TestRunFor(ctx_->app, 20);
   EXPECT_EQ(History(), (V{"mem:C", "mem:B", "mem:A"}));
   EXPECT_EQ(Message(), "Not opened (the page asked for it, not you): mem:D");

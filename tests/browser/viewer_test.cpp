@@ -188,8 +188,8 @@ TEST_F(ViewerTest, OnlyWhatTheUserAskedForStartsAViewer) {
   Head *head = OpenHead("a.txt");
   const std::string dvi = File("doc.dvi");
   // A renderer asking for a viewer or a download outside a click.
-  for (const char *action : {"external", "download"}) {
-    StackAction(head->stack, RequestCreate(ctx_, dvi.c_str(), nullptr), action);
+  for (RenderVerb verb : {RenderVerb::external, RenderVerb::download}) {
+    StackAction(head->stack, RequestCreate(ctx_, dvi.c_str(), nullptr), verb);
     EXPECT_EQ(wh::Text(head->message), "Not opened (the page asked for it, not you): " + dvi);
   }
   // What a page loads by itself: fifty frames of a type nothing shows, and
@@ -220,13 +220,13 @@ TEST_F(ViewerTest, AFewWindowsPerSecond) {
   StartViewers("image/gif; " + Records() + "\n");
   Head *head = OpenHead("a.txt");
   // Each waits for a file name, so all of them stay open.
-  for (int i = 0; i < 5; i++) StackAction(head->stack, UserRequest("doc.dvi"), "download");
+  for (int i = 0; i < 5; i++) StackAction(head->stack, UserRequest("doc.dvi"), RenderVerb::download);
   Settle(50);
   EXPECT_EQ(Windows("download"), 3u);
   EXPECT_EQ(wh::Text(head->message).rfind("Too many windows at once; not opened: ", 0), 0u)
       << wh::Text(head->message);
   TestRunFor(ctx_->app, 1000);
-  StackAction(head->stack, UserRequest("doc.dvi"), "download");
+  StackAction(head->stack, UserRequest("doc.dvi"), RenderVerb::download);
   Settle(50);
   EXPECT_EQ(Windows("download"), 4u);
 }

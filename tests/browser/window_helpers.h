@@ -268,7 +268,7 @@ class WindowTest : public ::testing::Test {
     hh::Pump(ctx_->app, dpy_);
   }
 
-  // Types text into a MyDialog's value field and presses Return.
+  // Types text into a PromptDialog's value field and presses Return.
   void Answer(Widget dialog, const std::string &text) {
     Widget value = XtNameToWidget(dialog, "mydialog_value");
     ASSERT_NE(value, nullptr);

@@ -177,12 +177,12 @@ TEST_F(Flow, BreakClearsFloats) {
   for (const Case &c : cases) {
     HTMLInfo *info = HTMLDocumentCreate(NoViewClass(), NoViewContext(), nullptr);
     std::swap(info, info_);
-    Box(info_->root_box, 30, 50, BOX_FLOAT_LEFT);
-    Words(info_->root_box, "aa");
-    MLToken *br = MLCreateTag(info_->lexer, c.br);
+    Box(info_->layout.root_box, 30, 50, BOX_FLOAT_LEFT);
+    Words(info_->layout.root_box, "aa");
+    MLToken *br = MLCreateTag(info_->tree.lexer, c.br);
     HTMLBreakBegin(info_, info_->root, br);
-    Words(info_->root_box, "bb");
-    HTMLFlowFinish(info_, info_->root_box);
+    Words(info_->layout.root_box, "bb");
+    HTMLFlowFinish(info_, info_->layout.root_box);
     const std::string dump = HTMLDumpBoxes(info_);
     EXPECT_NE(dump.find("  text 50 20 12 16 14 \"aa\"\n"), std::string::npos) << c.br << "\n" << dump;
     EXPECT_NE(dump.find("\"bb\""), std::string::npos);

@@ -511,7 +511,8 @@ TEST_F(FormTest, ManyFieldsMakeWindowsOnlyNearTheView) {
   constexpr int kFields = 2000;
   std::string page = "<form method=post action=\"" + base + "many\">"
                      "<input type=password name=p><input type=radio name=r value=a checked><br>";
-  for (int i = 0; i < kFields; i++) page += "<input name=f" + std::to_string(i) + " value=v" + std::to_string(i) + "><br>\n";
+  for (int i = 0; i < kFields; i++)
+    page += "<input name=f" + std::to_string(i) + " value=v" + std::to_string(i) + "><br>\n";
   page += "<input type=radio name=r value=b><input type=submit name=go value=Go></form>";
   HTMLForm *form = Open(page);
   ASSERT_NE(form, nullptr);
@@ -575,6 +576,37 @@ TEST_F(FormTest, ManyFieldsMakeWindowsOnlyNearTheView) {
   const std::string log = Submissions();
   EXPECT_TRUE(Contains(log, "body: p=pw&f0=topv0&f1=v1&")) << log.substr(0, 300);
   EXPECT_TRUE(Contains(log, "&f1999=endv1999&r=b&go=Go\n")) << log.substr(log.size() - 300);
+}
+
+// Back to a page of a form gives its controls what the user had given them,
+// whether they get their widgets at once or only once scrolled into view.
+TEST_F(FormTest, BackKeepsWhatWasTyped) {
+  Start();
+  std::string page = "<form action=x><input name=top value=a><input type=checkbox name=c value=1><br>";
+  for (int i = 0; i < 300; i++) page += "<input type=hidden name=h value=" + std::to_string(i) + ">line<br>\n";
+  page += "<textarea name=t>b</textarea></form>";
+  HTMLForm *form = Open(page);
+  ASSERT_NE(form, nullptr);
+  TypeInto(WidgetOf(form, "top"), "typed");
+  ClickOn(WidgetOf(form, "c"));
+  GUI *gui = Shown(head_)->gui;
+  GUISetScrollPosition(gui, 0, -INT_MAX / 2);
+  Wait([&] { return HTMLInputWidget(InputNamed(form, "t")) != nullptr; });
+  TypeInto(WidgetOf(form, "t"), "more");
+  GUISetScrollPosition(gui, 0, 0);
+  Settle();
+  Load(head_, File("other.html", "<title>other</title>other"));
+  StackBack(head_->stack);
+  Wait([&] { return Shown(head_) != nullptr && Forms(Shown(head_)).size() == 1 && Shown(head_)->ended; });
+  Settle();
+  form = Forms(Shown(head_))[0];
+  ASSERT_NE(HTMLInputWidget(InputNamed(form, "top")), nullptr);
+  EXPECT_EQ(Text(WidgetOf(form, "top")), "typeda");
+  EXPECT_EQ(HTMLInputWidget(InputNamed(form, "t")), nullptr) << "the text area far below has no widget yet";
+  std::string data;
+  ASSERT_TRUE(HTMLFormData(form, nullptr, &data));
+  EXPECT_TRUE(Contains(data, "top=typeda&c=1&h=0&")) << data.substr(0, 100);
+  EXPECT_TRUE(Contains(data, "&h=299&t=moreb")) << data.substr(data.size() - 100);
 }
 
 // A resized window lays its page out anew: what the user typed and clicked

@@ -78,7 +78,7 @@ inline bool HTMLVisitForBox(HTMLInfo *info, HTMLBox *b, void *closure) {
 }
 inline bool FindBox(HTMLInfo *info, const std::string &text, HTMLBox *out, int nth = 0) {
   HTMLBoxSearch s{&text, out, nth, false};
-  HTMLBoxChildren(info, info->root_box, nullptr, HTMLVisitForBox, &s);
+  HTMLBoxChildren(info, info->layout.root_box, nullptr, HTMLVisitForBox, &s);
   return s.found;
 }
 

@@ -233,7 +233,7 @@ class InlineTest : public HTMLDocumentTest {
 
   static std::vector<HTMLBox> Images(HTMLInfo *info) {
     std::vector<HTMLBox> found;
-    HTMLBoxChildren(info, info->root_box, nullptr, CollectImages, &found);
+    HTMLBoxChildren(info, info->layout.root_box, nullptr, CollectImages, &found);
     return found;
   }
 
@@ -634,7 +634,7 @@ TEST_F(InlineTest, ThePixelBudgetOfAPage) {
   EXPECT_NE(RGBAt(info, boxes[1].x + 15, boxes[1].y + 15), kGreen);
   EXPECT_EQ(Pixels(info->gui, boxes[1].x, boxes[1].y, 1, 1)[0], Named("black"));
   EXPECT_EQ(boxes[2].width, kHTMLImagePlaceholder);
-  EXPECT_STREQ(RenderQuery(info->render, kRenderQueryPixels), "900");
+  EXPECT_EQ(RenderPixelsHeld(info->render), 900);
 }
 
 // A picture larger than the size the page gives is cut to it: its top-left
@@ -672,12 +672,12 @@ TEST_F(InlineTest, PicturesFarDownALongPage) {
   ASSERT_EQ(boxes.size(), 4u);
   const HTMLBox far = boxes[3];
   EXPECT_GT(far.y, 90000);
-  EXPECT_STREQ(RenderQuery(info->render, kRenderQueryPixels), "1") << "only the first spacer is in view";
+  EXPECT_EQ(RenderPixelsHeld(info->render), 1) << "only the first spacer is in view";
   GUISetScrollPosition(info->gui, 0, -(far.y - 50));
   Wait([&] { return HTMLInlinesSettled(info); });
   Settle(200);
   EXPECT_EQ(RGBAt(info, far.x + 10, far.y + 10), kGreen);
-  EXPECT_STREQ(RenderQuery(info->render, kRenderQueryPixels), "402")
+  EXPECT_EQ(RenderPixelsHeld(info->render), 402)
       << "the first and the last spacer and the picture: the second was never in view";
 }
 

@@ -15,7 +15,7 @@
 #include "html_helpers.h"
 #include "testutil.h"
 #include "view/gui.h"
-#include "widgets/WWWP.h"
+#include "widgets/WWW.h"
 
 namespace {
 
@@ -79,12 +79,12 @@ TEST_F(Drawing, LinkColoursAndUnderline) {
   px = Pixels(View(head), plain.x, plain.y + font->ascent + font->descent - 1, plain.width, 1);
   EXPECT_EQ(Count(px, blue), 0) << "plain text has no underline";
 
-  info->selected_link = link.element->anchor;
+  info->view.selected_link = link.element->anchor;
   HTMLExposeArea(info, link.x, link.y, link.width, link.height);
   px = Pixels(View(head), link.x, link.y, link.width, link.height);
   EXPECT_GT(Count(px, red), 20);
   EXPECT_EQ(Count(px, blue), 0);
-  info->selected_link = nullptr;
+  info->view.selected_link = nullptr;
 }
 
 // An expose draws the boxes meeting its rectangle, whole, and no others; in
@@ -115,6 +115,35 @@ TEST_F(Drawing, ExposeDrawsWhatItMeets) {
   EXPECT_EQ(Visible(gui), full);
 }
 
+// Layout never draws: a page laid out while its view hears no exposes shows
+// nothing; the next expose paints it.
+TEST_F(Drawing, LayoutLeavesPaintingToTheExpose) {
+  Start();
+  TestWriteFile(dir_ + "/split.html", "<title>t</title><p>first words<!--hold--><p>second words <b>bold</b>");
+  const std::string url = ServePython("image_server.py") + "split/split.html";
+  Head *head = OpenHead(url);
+  Render *render = StackGetRender(head->stack);
+  ASSERT_NE(render, nullptr);
+  HTMLInfo *info = Shown(head);
+  GUI *gui = View(head);
+  const auto expose = render->hooks.expose;
+  render->hooks.expose = [](void *, int, int, int, int) {};
+  TestWriteFile(dir_ + "/release", "");
+  Wait([&] { return info->ended && info->root->phase == HTMLPhase::Done; });
+  Settle();
+  HTMLBox second;
+  ASSERT_TRUE(FindBox(info, "second", &second)) << "laid out";
+  const unsigned long black = Named("black");
+  EXPECT_EQ(Count(Visible(gui), black), 0) << "nothing drawn by layout";
+  render->hooks.expose = expose;
+  int x, y, w, h, ox, oy;
+  GUIGetViewport(gui, &x, &y, &w, &h);
+  GUIGetDrawOrigin(gui, &ox, &oy);
+  XClearArea(dpy_, GUIGetWindow(gui), x - ox, y - oy, static_cast<unsigned>(w), static_cast<unsigned>(h), True);
+  Settle();
+  EXPECT_GT(Count(Pixels(gui, second.x, second.y, second.width, second.height), black), 0) << "painted";
+}
+
 // The canvas is the root flow with its margins, at least the visible area;
 // a new head's first page is laid out at the width its view has once the
 // window is up, not the width it was made with.
@@ -126,9 +155,9 @@ TEST_F(Drawing, CanvasTakesTheDocumentsSize) {
   HTMLInfo *info = Shown(head);
   int width = 0, height = 0;
   ASSERT_EQ(GUIGetDimensions(View(head), &width, &height), 0);
-  EXPECT_EQ(height, info->root_box->height + 40);
-  EXPECT_EQ(width, info->viewport_width);
-  EXPECT_EQ(info->viewport_width, reinterpret_cast<WWWWidget>(View(head)->widget)->www.clip->core.width);
+  EXPECT_EQ(height, info->layout.root_box->height + 40);
+  EXPECT_EQ(width, info->layout.viewport_width);
+  EXPECT_EQ(info->layout.viewport_width, WWWGetGeometry(View(head)->widget).visible_width);
   HTMLBox last;
   ASSERT_TRUE(FindBox(info, "299", &last));
   EXPECT_LT(last.y + last.height, height);

@@ -73,7 +73,7 @@ class Links : public HTMLDocumentTest {
 
   // The newest target named name of the page head shows.
   static const HTMLAnchor *Target(Head *head, const std::string &name) {
-    List *anchors = Shown(head)->anchors;
+    List *anchors = Shown(head)->view.anchors;
     for (void *it = ListGetFirst(anchors); it != nullptr; it = ListGetNext(anchors)) {
       const auto *a = static_cast<const HTMLAnchor *>(it);
       if (a->name != nullptr && name == a->name) return a;
@@ -141,7 +141,7 @@ TEST_F(Links, MotionOffAPictureBackToTheText) {
   Wait([&] { return HTMLInlinesSettled(info); });
   Settle(100);
   HTMLBox pic{};
-  HTMLBoxChildren(info, info->root_box, nullptr, FindPicture, &pic);
+  HTMLBoxChildren(info, info->layout.root_box, nullptr, FindPicture, &pic);
   ASSERT_EQ(pic.width, 30);
   for (const char *word : {"plain", "text"}) {
     PointAtWord(head, word);
@@ -189,7 +189,7 @@ TEST_F(Links, AClickTurnsTheLinkRedUntilTheTimeOut) {
   EXPECT_GE(since(second), kTimeOut) << "the second click starts the time-out over";
   Settle();
   for (const char *w : {"one", "two", "three", "four", "five"}) EXPECT_TRUE(Blue(head, w)) << w;
-  EXPECT_EQ(Shown(head)->select_timeout, nullptr);
+  EXPECT_EQ(Shown(head)->view.select_timeout, nullptr);
 }
 
 TEST_F(Links, AnAWithNeitherAttributeIsPlainText) {
@@ -205,7 +205,7 @@ TEST_F(Links, AnAWithNeitherAttributeIsPlainText) {
   PointAtWord(head, "bare");
   ClickWord(head, "bare");
   EXPECT_EQ(Message(head), before);
-  EXPECT_EQ(Shown(head)->select_timeout, nullptr);
+  EXPECT_EQ(Shown(head)->view.select_timeout, nullptr);
 }
 
 TEST_F(Links, APointOnABoxEdgeIsOutsideIt) {
@@ -407,15 +407,15 @@ TEST_F(Links, ISMAPCoordinatesGoBeforeTheFragment) {
   LogURLs();
   HTMLInfo *info = Shown(head);
   const MLToken *mapped = Word(head, "mapped").element->anchor;
-  EXPECT_EQ(HTMLFollowLink(info, mapped, 3, 4, "open", true), 0);
+  EXPECT_EQ(HTMLFollowLink(info, mapped, 3, 4, {RenderVerb::open, true}, true), 0);
   TestRunFor(ctx_->app, 50);
   ASSERT_FALSE(Logged().empty());
   EXPECT_EQ(Logged().back(), FileURL("cgi/map?3,4#m"));
   // A fragment of the page itself stays here, ISMAP or not.
   const MLToken *here = Word(head, "here").element->anchor;
-  EXPECT_EQ(HTMLFollowLink(info, here, 3, 4, "open", true), 0);
+  EXPECT_EQ(HTMLFollowLink(info, here, 3, 4, {RenderVerb::open, true}, true), 0);
   EXPECT_EQ(Logged().size(), 1u);
-  EXPECT_EQ(HTMLFollowLink(info, nullptr, 0, 0, "open", false), -1);
+  EXPECT_EQ(HTMLFollowLink(info, nullptr, 0, 0, {RenderVerb::open, true}, false), -1);
 }
 
 TEST_F(Links, LoadURLJumpsOrLoads) {
@@ -424,12 +424,12 @@ TEST_F(Links, LoadURLJumpsOrLoads) {
   Head *head = Page("long.html", LongPage(4000, 3000));
   LogURLs();
   HTMLInfo *info = Shown(head);
-  EXPECT_EQ(HTMLLoadURL(info, nullptr, "open"), -1);
-  EXPECT_EQ(HTMLLoadURL(info, "#FAR", "open"), 0);
+  EXPECT_EQ(HTMLLoadURL(info, nullptr, RenderVerb::open), -1);
+  EXPECT_EQ(HTMLLoadURL(info, "#FAR", RenderVerb::open), 0);
   EXPECT_EQ(ScrollY(head), Target(head, "Far")->box->y);
   EXPECT_TRUE(Logged().empty());
-  EXPECT_EQ(HTMLLoadURL(info, "nosuch:thing", "open"), 0);
-  EXPECT_EQ(HTMLLoadURL(info, "b.html", "open"), 0);
+  EXPECT_EQ(HTMLLoadURL(info, "nosuch:thing", RenderVerb::open), 0);
+  EXPECT_EQ(HTMLLoadURL(info, "b.html", RenderVerb::open), 0);
   Wait([&] { return Showing(head, FileURL("b.html")); });
   EXPECT_EQ(Logged(), std::vector<std::string>{FileURL("b.html")});
 }

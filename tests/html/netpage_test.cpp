@@ -70,7 +70,7 @@ class NetPageTest : public HTMLDocumentTest {
   }
   static std::vector<HTMLBox> Images(HTMLInfo *info) {
     std::vector<HTMLBox> found;
-    HTMLBoxChildren(info, info->root_box, nullptr, CollectImages, &found);
+    HTMLBoxChildren(info, info->layout.root_box, nullptr, CollectImages, &found);
     return found;
   }
   // Showing url, reached within ms, for a test that waits for a refresh.

@@ -22,6 +22,7 @@
 
 #include "browser/bookmark.h"
 #include "browser/head_helpers.h"
+#include "browser/state.h"
 #include "html/form.h"
 #include "html/inline.h"
 #include "html_helpers.h"

@@ -26,8 +26,8 @@ struct ImageView {
   GUI *gui = nullptr;
   Data *data = nullptr;
   Render *render = nullptr;
-  // Embedded when set: the parent's query hook and instance.
-  const char *(*parent_query)(void *instance, const char *key) = nullptr;
+  // Embedded when set: the parent's pixels_left hook and instance.
+  long long (*parent_pixels_left)(void *instance) = nullptr;
   void *parent = nullptr;
   ImageFeed feed;
   bool inited = false, ended = false;
@@ -63,7 +63,7 @@ struct ImageView {
     const RenderHooks *hooks = RenderFind(DataGetContext(d), DataGetField(d, "content-type"));
     if (!hooks) return;
     RenderHooks parent_hooks{};
-    parent_hooks.query = v->parent_query;
+    parent_hooks.pixels_left = v->parent_pixels_left;
     v->render = RenderCreate(nullptr, v->gui, d, hooks, v->parent ? &parent_hooks : nullptr,
                              v->parent, nullptr, nullptr, nullptr);
   }

@@ -296,7 +296,7 @@ TEST_F(CacheTest, IndexEntriesWithoutTheirFileAreNotLoaded) {
                          "<li><a size=" + s + " cid=2 href=\"VCACHE://H/a\">again</a>\n"
                          "<li><a size=" + s + " cid=3 href=\"vcache://h/c\">no file</a>\n");
   Open("cache.persist: true");
-  EXPECT_EQ(ListGetFirst(ctx->pipeline->cache->entries), Entry("vcache://h/a"));
+  EXPECT_EQ(ctx->pipeline->cache->entries.Front(), Entry("vcache://h/a"));
   ASSERT_NE(Entry("vcache://h/a"), nullptr);
   EXPECT_EQ(Entry("vcache://h/a")->id, 0);
   EXPECT_EQ(Entry("vcache://h/b"), nullptr);
@@ -514,7 +514,7 @@ TEST_F(CacheTest, PlantedLinksAreNeitherFollowedNorReplaced) {
   unlink(Index().c_str());
   ASSERT_EQ(symlink(planted.c_str(), Index().c_str()), 0);
   Open("cache.persist: true");
-  EXPECT_TRUE(ListEmpty(ctx->pipeline->cache->entries));
+  EXPECT_TRUE(ctx->pipeline->cache->entries.Empty());
 }
 
 TEST_F(CacheTest, IndexOfAnotherUserIsNotRead) {
@@ -525,7 +525,7 @@ TEST_F(CacheTest, IndexOfAnotherUserIsNotRead) {
   Close();
   ASSERT_EQ(chown(Index().c_str(), 65534, 65534), 0);
   Open("cache.persist: true");
-  EXPECT_TRUE(ListEmpty(ctx->pipeline->cache->entries));
+  EXPECT_TRUE(ctx->pipeline->cache->entries.Empty());
 }
 
 TEST_F(CacheTest, DirectoryMustBeTheUsersOwn) {

@@ -160,7 +160,7 @@ class PlainTest : public ::testing::Test {
       if (p == info->foreground) n++;
     return n;
   }
-  Widget Clip() { return GuiTestView(viewer.gui)->www.clip; }
+  Widget Clip() { return GuiTestView(viewer.gui).clip; }
   // What the user sees: the rows [y0, y0 + h) of the visible area.
   std::vector<unsigned long> Visible(int y0 = 0, int h = -1) {
     Widget clip = Clip();
@@ -442,8 +442,8 @@ TEST_F(PlainTest, ScrollingWithTheBarsDrawsWhatAFullRedrawDraws) {
   PlainInfo *info = LoadFile(doc);
   ASSERT_NE(info, nullptr);
   ASSERT_EQ(RenderSearch(viewer.render, "row 40WWW", 0), 0);
-  WWWWidget view = GuiTestView(viewer.gui);
-  Widget vbar = view->www.vert_bar, hbar = view->www.horiz_bar;
+  GuiTestParts view = GuiTestView(viewer.gui);
+  Widget vbar = view.vert_bar, hbar = view.horiz_bar;
   const int ch = Clip()->core.height;
   float half = 0.5f, tenth = 0.1f, zero = 0.0f;
   struct Step {
@@ -508,8 +508,8 @@ TEST_F(PlainTest, RendererHooksAndUnknownFont) {
   EXPECT_EQ(hooks->class_destroy, nullptr);
   PlainInfo *info = LoadFile("x\n");
   ASSERT_NE(info, nullptr);
-  EXPECT_EQ(RenderQuery(viewer.render, "title"), nullptr);
-  EXPECT_EQ(RenderSelect(viewer.render, 1, 1, "open"), 1);
+  EXPECT_EQ(RenderTitle(viewer.render), nullptr);
+  EXPECT_EQ(RenderSelect(viewer.render, 1, 1, {RenderVerb::open, true}), 0);
   EXPECT_EQ(RenderGetState(viewer.render).data, nullptr);  // at the top
   Close();
 
@@ -546,13 +546,13 @@ TEST_F(PlainTest, TheEndOfAMillionLinesLooksLikeTheTopOfAShortFile) {
   EXPECT_EQ(DocHeight(), height);
   // The thumb dragged to the bottom.
   float bottom = 1.0f;
-  XtCallCallbacks(GuiTestView(viewer.gui)->www.vert_bar, XtNjumpProc, &bottom);
+  XtCallCallbacks(GuiTestView(viewer.gui).vert_bar, XtNjumpProc, &bottom);
   Settle(60);
   const int clip_h = Clip()->core.height;
   EXPECT_EQ(ScrollY(), height - clip_h);
   EXPECT_GT(OriginY(), 0);
   float top = -1, shown = -1;
-  XtVaGetValues(GuiTestView(viewer.gui)->www.vert_bar, XtNtopOfThumb, &top, XtNshown, &shown,
+  XtVaGetValues(GuiTestView(viewer.gui).vert_bar, XtNtopOfThumb, &top, XtNshown, &shown,
                 nullptr);
   EXPECT_NEAR(shown, static_cast<double>(clip_h) / height, 1e-6);
   EXPECT_NEAR(top + shown, 1.0, 1e-6);

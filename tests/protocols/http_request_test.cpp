@@ -27,6 +27,7 @@ Built Build(const std::string &url, const std::function<void(Request *, HTTPRequ
   MemPool *pool = MPCreate();
   auto *request = MPNew<Request>(pool);
   request->pool = pool;
+  request->accept.Init(pool);
   HTTPRequestSpec spec{};
   spec.request = request;
   spec.url = URLParse(pool, url.c_str());
@@ -65,9 +66,8 @@ TEST(HTTPRequestBytes, EveryLineInItsPlace) {
       {"every optional line, in order", "http://h/p",
        [](Request *r, HTTPRequestSpec *s) {
          r->reload = true;
-         r->accept = ListCreate(r->pool);
-         ListAddTail(r->accept, MPStrDup(r->pool, "image/*"));
-         ListAddTail(r->accept, MPStrDup(r->pool, "text/html"));
+         RequestAddAccept(r, "image/*");
+         RequestAddAccept(r, "text/html");
          s->user_agent = "Agent/1";
          s->accept_language = "de, en;q=0.5";
          s->authorization = "Basic dTpw";
@@ -116,6 +116,7 @@ TEST(HTTPRequestBytes, ControlBytesFromURLOrFormAreRefused) {
   MemPool *pool = MPCreate();
   auto *request = MPNew<Request>(pool);
   request->pool = pool;
+  request->accept.Init(pool);
   EXPECT_TRUE(HTTPRequestIsClean(request, URLParse(pool, "http://h/a%0d%0ab")));
   for (const char *url : {"http://h/a\r\nX: y", "http://h\n/", "http://h/\x7f"}) {
     SCOPED_TRACE(url);
@@ -130,6 +131,44 @@ TEST(HTTPRequestBytes, ControlBytesFromURLOrFormAreRefused) {
   Form(request, "POST", "a=1", "text/plain\r\nX: y");
   EXPECT_FALSE(HTTPRequestIsClean(request, clean));
   MPDestroy(pool);
+}
+
+// strict-origin-when-cross-origin: the whole address within the origin,
+// the origin alone across, nothing from https to http, never a fragment or
+// credentials, nothing from or to a URL that is not the web's.
+TEST(HTTPRequestBytes, ReferrerByPolicy) {
+  struct Case {
+    const char *from, *to, *referer;  // referer NULL: none
+  } cases[] = {
+      {"http://a.example/dir/page.html?q=1#part", "http://a.example/pic.gif", "http://a.example/dir/page.html?q=1"},
+      {"http://a.example/page.html", "http://a.example:80/x", "http://a.example/page.html"},
+      {"http://a.example/page.html", "http://b.example/x", "http://a.example/"},
+      {"http://a.example:8080/page.html", "http://a.example/x", "http://a.example:8080/"},
+      {"http://a.example/page.html", "https://a.example/x", "http://a.example/"},
+      {"https://a.example/page.html", "https://a.example/x", "https://a.example/page.html"},
+      {"https://a.example/page.html", "https://b.example/x", "https://a.example/"},
+      {"https://a.example/page.html", "http://a.example/x", nullptr},
+      {"http://user:secret@a.example/page.html", "http://a.example/x", "http://a.example/page.html"},
+      {"http://user:secret@a.example/page.html", "http://b.example/x", "http://a.example/"},
+      {"file:///home/me/page.html", "http://a.example/x", nullptr},
+      {"ftp://a.example/page.html", "http://a.example/x", nullptr},
+      {"http://[::1]:81/p", "http://[::1]:81/q", "http://[::1]:81/p"},
+  };
+  MemPool *pool = MPCreate();
+  for (auto &c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+    const char *referer = HTTPReferrer(pool, c.from, URLParse(pool, c.to));
+    if (c.referer) {
+      ASSERT_NE(referer, nullptr);
+      EXPECT_STREQ(referer, c.referer);
+    } else {
+      EXPECT_EQ(referer, nullptr) << referer;
+    }
+  }
+  EXPECT_EQ(HTTPReferrer(pool, nullptr, URLParse(pool, "http://a.example/")), nullptr);
+  MPDestroy(pool);
+  Built built = Build("http://h/", [](Request *, HTTPRequestSpec *s) { s->referer = "http://h/from"; });
+  EXPECT_NE(built.bytes.find("\r\nReferer: http://h/from\r\n"), std::string::npos) << built.bytes;
 }
 
 }  // namespace
