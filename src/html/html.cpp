@@ -208,10 +208,10 @@ void *HTMLInit(Render *render, void *closure, void *state) {
   // The page is laid out at the view's width: a view resized since it last
   // had a document (a new head's, as its window comes up) still holds its
   // old size until one is set.
-  if (GUIGetDimensions(gui, &width, &height) == 0) GUISetDimensions(gui, 0, 0);
-  if (GUIGetDimensions(gui, &width, &height) != 0) {
+  if (GUIGetDimensions(gui, &width, &height)) GUISetDimensions(gui, 0, 0);
+  if (!GUIGetDimensions(gui, &width, &height)) {
     GUISetDimensions(gui, 200, 200);
-    if (GUIGetDimensions(gui, &width, &height) != 0) {
+    if (!GUIGetDimensions(gui, &width, &height)) {
       HTMLDocumentDestroy(info);
       return nullptr;
     }
