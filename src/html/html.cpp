@@ -10,6 +10,7 @@
 #include "browser/stack.h"
 #include "html/attr.h"
 #include "html/dump.h"
+#include "html/fetch.h"
 #include "html/find.h"
 #include "html/flow.h"
 #include "html/form.h"
@@ -186,6 +187,7 @@ void *HTMLInit(Render *render, void *closure, void *state) {
   info->data = data;
   info->gui = gui;
   info->reload = DataReloadRequested(data);
+  HTMLRefresh(info, DataGetField(data, "refresh"));
   info->saved_state = static_cast<HTMLSavedState *>(state);
 
   info->canvas = GUIGetWidget(gui);
