@@ -36,9 +36,9 @@ const char *HTMLFirstParty(const HTMLInfo *info) {
 
 // Whether url was requested before for this document; remembered from now on.
 static bool SeenBefore(HTMLInfo *info, const char *url) {
-  for (void *p = ListGetFirst(info->reloaded_urls); p != nullptr; p = ListGetNext(info->reloaded_urls))
-    if (std::strcmp(static_cast<const char *>(p), url) == 0) return true;
-  ListAddTail(info->reloaded_urls, MPStrDup(info->pool, url));
+  for (const char *seen : info->reloaded_urls)
+    if (std::strcmp(seen, url) == 0) return true;
+  info->reloaded_urls.PushBack(MPStrDup(info->pool, url));
   return false;
 }
 

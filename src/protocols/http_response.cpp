@@ -136,8 +136,7 @@ static const char *GuessType(HTTPInfo *info) {
 }
 
 // Every field goes to the extensions as it came. The fields are copied out
-// first: an extension may read the header itself, and the list has one
-// cursor.
+// first: a field an extension adds to the header is not handed on.
 static void HandFieldsOn(HTTPInfo *info) {
   HTTPClass *klass = info->klass;
   if (klass->extension_count == 0) return;
