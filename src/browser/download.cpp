@@ -15,7 +15,7 @@
 #include "pipeline/request.h"
 #include "pipeline/source.h"
 #include "pipeline/task.h"
-#include "widgets/MyDialog.h"
+#include "widgets/PromptDialog.h"
 
 char *DownloadProposedName(MemPool *pool, const char *url) {
   std::string path = url;
@@ -30,7 +30,7 @@ char *DownloadProposedName(MemPool *pool, const char *url) {
 }
 
 static void Say(Download *download, const std::string &text) {
-  if (download->dialog != nullptr) MyDialogSetMessage(download->dialog, text.c_str());
+  if (download->dialog != nullptr) PromptDialogSetMessage(download->dialog, text.c_str());
 }
 
 // A name that cannot be used: the user hears and reads why, and can try
@@ -42,7 +42,7 @@ static void Fail(Download *download, const std::string &text) {
   download->save_requested = false;
   download->save_task = nullptr;
   download->replace_ok = nullptr;
-  MyDialogSetValue(download->dialog, download->default_name);
+  PromptDialogSetValue(download->dialog, download->default_name);
 }
 
 static void SaveTask(void *closure) {
@@ -54,8 +54,8 @@ static void SaveTask(void *closure) {
   DataGetData(download->data, &bytes, &length, &mime);
   int error = SaveFileReplace(download->target, bytes != nullptr ? bytes : "", length, false);
   if (error != 0) {
-    Fail(download, std::string("Could not save ") + download->target + ": " + std::strerror(error) +
-                       ".");
+    Fail(download, std::string("Could not save ") + download->target + ": " +
+                       SaveFileErrorText(error) + ".");
     return;
   }
   DownloadDestroy(download);
@@ -68,7 +68,7 @@ static void ScheduleSave(Download *download) {
 static void OkPressed(Widget, XtPointer closure, XtPointer) {
   auto *download = static_cast<Download *>(closure);
   if (download->save_requested || download->save_task != nullptr) return;
-  char *typed = MyDialogGetValue(download->dialog);
+  char *typed = PromptDialogGetValue(download->dialog);
   std::string name = typed != nullptr ? typed : "";
   XtFree(typed);
   if (name.empty()) {
@@ -84,6 +84,12 @@ static void OkPressed(Widget, XtPointer closure, XtPointer) {
   if (lstat(path, &st) == 0) {
     if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
       Fail(download, name + " is a directory.");
+      return;
+    }
+    // A link is replaced itself (SaveFileReplace); anything else that is no
+    // regular file (a device, a FIFO) is never replaced.
+    if (lstat(path, &st) == 0 && !S_ISLNK(st.st_mode) && !S_ISREG(st.st_mode)) {
+      Fail(download, name + " is not a regular file.");
       return;
     }
     if (download->replace_ok == nullptr || std::strcmp(download->replace_ok, path) != 0) {
@@ -103,7 +109,7 @@ static void OkPressed(Widget, XtPointer closure, XtPointer) {
 
 static void ClearPressed(Widget, XtPointer closure, XtPointer) {
   auto *download = static_cast<Download *>(closure);
-  MyDialogSetValue(download->dialog, "");
+  PromptDialogSetValue(download->dialog, "");
   XtSetSensitive(download->ok_button, True);
   download->save_requested = false;
 }
@@ -151,14 +157,14 @@ static const DataCallbacks kDownloadCallbacks = {
 
 static void BuildWindow(Download *download) {
   download->shell = HeadCreateShell(download->context, "download", "Download", 2);
-  download->dialog = XtVaCreateManagedWidget("dialog", myDialogWidgetClass, download->shell, nullptr);
-  download->ok_button = MyDialogAddButton(download->dialog, "ok", OkPressed, download);
-  MyDialogAddButton(download->dialog, "Clear", ClearPressed, download);
-  MyDialogAddButton(download->dialog, "dismiss", DismissPressed, download);
+  download->dialog = XtVaCreateManagedWidget("dialog", promptDialogWidgetClass, download->shell, nullptr);
+  download->ok_button = PromptDialogAddButton(download->dialog, "ok", OkPressed, download);
+  PromptDialogAddButton(download->dialog, "Clear", ClearPressed, download);
+  PromptDialogAddButton(download->dialog, "dismiss", DismissPressed, download);
   XtAddCallback(download->dialog, XtNcallback, OkPressed, download);
   XtRealizeWidget(download->shell);
   HeadHandleDelete(download->pool, download->shell, DismissPressed, download);
-  MyDialogSetValue(download->dialog, download->default_name);
+  PromptDialogSetValue(download->dialog, download->default_name);
 }
 
 void DownloadStart(BrowserContext *ctx, Request *request) {

@@ -1,5 +1,5 @@
 // Downloads: one document saved to a local file, each in a small window of
-// its own (shell "download", class "Download") holding a MyDialog "dialog"
+// its own (shell "download", class "Download") holding a PromptDialog "dialog"
 // with the file-name field and the buttons "ok", "Clear" and "dismiss".
 // The document is fetched at once in the background (an ordinary consumer,
 // so it shares a live source and waits its turn among the fetches) while the

@@ -20,19 +20,32 @@
 
 #include <X11/Intrinsic.h>
 
+#include <string>
+
+#include "foundation/list.h"
 #include "view/render.h"
 
 struct BrowserContext;
 struct Head;
-struct List;
 
 // What the load in progress is for; it decides how the history changes when
 // the new document arrives.
 enum class StackActionCode { open = 0, back = 1, reload = 2, redisplay = 3, home = 5 };
 
+// The form data a document answered (a POST), to send again on Reload.
+struct StackFormData {
+  std::string method, body, type;
+  ~StackFormData();  // wipes the body: it may hold a password
+};
+
+// Hears that a load ended without a document while the stack shows none;
+// why is what the message line says.
+using StackFailFn = void (*)(void *closure, const char *why);
+
 struct StackHistory {
   char *url;           // the document's "x-url", in the stack's url_pool (NULL once that is gone)
-  void *state;         // the renderer's saved view state, or NULL
+  RenderState state;   // the renderer's saved view state (empty: none)
+  StackFormData *form;  // the form data sent for it (heap, the entry's own), or NULL
   StackHistory *next;  // older entry (or the next spare)
   StackHistory *prev;  // newer entry
 };
@@ -48,7 +61,7 @@ struct Stack {
   Render *render;       // the shown document's render, or NULL
   Data *current;        // the shown document, or NULL
   Data *pending;        // the document being loaded, or NULL
-  RenderActionFn action_fn;  // given to renderers: "open", "download", "external"
+  RenderActionFn action_fn;  // given to renderers: where their requests go
   void *action_closure;      // the stack itself
   const RenderHooks *forced_hooks;  // used for every document (the source view), or NULL
   bool toplevel;        // a head's stack: the head's URL field follows the shown document
@@ -56,8 +69,10 @@ struct Stack {
   StackHistory *spare_history;  // recycled entries
   // A head's stack: the frames below it that replaced a document they
   // showed, once per such load, newest first (Back goes there first).
-  List *frame_loads;
+  PoolList<Stack *> frame_loads;
   BrowserContext *ctx;
+  StackFailFn fail_fn;  // or NULL
+  void *fail_closure;
 };
 
 // The stack of a head's main area: a top-level view "www_toplevel" under
@@ -85,7 +100,10 @@ void StackBack(Stack *stack);
 // Goes to the oldest document of the history and cuts the history to it.
 // Nothing with a single entry.
 void StackHome(Stack *stack);
-// Loads the shown document again, bypassing the disk cache.
+// Loads the shown document again, bypassing the disk cache. A document that
+// answered a form sent with a body (a POST) is asked for the same way again,
+// with the same body and type, once the user has said OK to sending the
+// form data again (HeadConfirm); Cancel keeps the page.
 void StackReload(Stack *stack);
 // Loads the shown document again from its URL (after a resize, or when the
 // source view is switched).
@@ -94,14 +112,17 @@ void StackRedisplay(Stack *stack);
 // own sub-loads; the loading document is released. The shown document stays
 // on screen.
 void StackCancel(Stack *stack);
-// The handler renderers reach through RenderAction; owns request. "open"
+// The handler renderers reach through RenderAction; owns request. open
 // opens a new head when the resource "<scheme>.newhead" is true, else loads
-// here; "download" opens a download window and "external" an external
-// viewer, both only for a request the user made (Request::user_action) and
-// no more than three such windows in any one second (else the message line
-// says why nothing opened); anything else prints "Action cannot be taken.
-// Bug." on standard error. NULL request: nothing.
-void StackAction(Stack *stack, Request *request, const char *action);
+// here; download opens a download window and external an external viewer,
+// both only for a request the user made (Request::user_action) and no more
+// than three such windows in any one second (else the message line says why
+// nothing opened). NULL request: nothing.
+void StackAction(Stack *stack, Request *request, RenderVerb verb);
+// Whom a frame's stack tells of a load that ended without a document while
+// it shows none (the fetch failed or could not start, or no renderer takes
+// the type), so that the frame can say why in its place. fn NULL: no one.
+void StackSetFailureNotice(Stack *stack, StackFailFn fn, void *closure);
 // Forces every document through hooks (NULL clears), e.g. the text renderer
 // for the source view. Takes effect with the next load.
 void StackSetRenderHooks(Stack *stack, const RenderHooks *hooks);

@@ -31,7 +31,7 @@ struct MemPool;
 struct Request;
 struct Task;
 
-struct View {
+struct ViewerWindow {
   MemPool *pool;     // owns the view and its strings
   Data *data;        // the fetch
   char *command;     // the mailcap command found for the document, or NULL
@@ -44,12 +44,12 @@ struct View {
 
 // Opens the status window and starts the fetch (request must not be NULL:
 // "Request cannot be NULL."). Takes ownership of request.
-void ViewStart(BrowserContext *ctx, Request *request);
+void ViewerStart(BrowserContext *ctx, Request *request);
 // Schedules the view's destruction (window, fetch, pool; the window is
 // uncounted) from the task queue; a second call while one is scheduled does
 // nothing.
-void ViewDestroy(View *view);
+void ViewerDestroy(ViewerWindow *view);
 
 // The shell line that runs command on file with the viewer's PATH (see
 // above), in pool.
-char *ViewShellLine(MemPool *pool, const char *path, const char *command, const char *file);
+char *ViewerShellLine(MemPool *pool, const char *path, const char *command, const char *file);

@@ -21,10 +21,11 @@
 #include "foundation/resource.h"
 #include "foundation/url.h"
 #include "markup/ml.h"
-#include "pipeline/cmisc.h"
+#include "pipeline/registry.h"
 #include "pipeline/io.h"
 #include "pipeline/request.h"
 #include "pipeline/source.h"
+#include "pipeline/state.h"
 
 static const char kCancelled[] = "FTP authorization cancelled";
 // The anonymous password when "EMAIL" is not set; the hyphen asks servers
@@ -454,7 +455,7 @@ static void DataRead(VorlaneStream *stream, int n, void *closure) {
 static void ReadData(FTPInfo *info) {
   // One byte beyond the limit is asked for, so that a document of exactly
   // the limit still ends well and a longer one is noticed.
-  size_t limit = info->ctx->max_document_size;
+  size_t limit = info->ctx->pipeline->max_document_size;
   if (info->length > limit) {
     Fail(info, "document too large");
     return;
@@ -575,7 +576,7 @@ static void SizeReply(FTPInfo *info, int code) {
     char *end = nullptr;
     long long size = std::strtoll(text, &end, 10);
     // A size the server cannot mean is no size.
-    if (end != text && size > 0 && static_cast<unsigned long long>(size) <= info->ctx->max_document_size)
+    if (end != text && size > 0 && static_cast<unsigned long long>(size) <= info->ctx->pipeline->max_document_size)
       info->expected = static_cast<size_t>(size);
   }
   Passive(info);
@@ -627,7 +628,7 @@ static void PromptAnswer(void *closure, char *user, char *password) {
   XtFree(password);
   entry->host = MPStrDup(klass->pool, info->host);
   entry->port = info->port;
-  ListAddHead(klass->credentials, entry);
+  klass->credentials.PushFront(entry);
   info->credentials = entry;
   AuthPrompt *prompt = info->prompt;
   info->prompt = nullptr;
@@ -636,9 +637,7 @@ static void PromptAnswer(void *closure, char *user, char *password) {
 }
 
 static FTPCredentials *FindConfirmed(FTPInfo *info) {
-  List *list = info->klass->credentials;
-  for (void *it = ListGetFirst(list); it; it = ListGetNext(list)) {
-    auto *entry = static_cast<FTPCredentials *>(it);
+  for (FTPCredentials *entry : info->klass->credentials) {
     if (entry->confirmed && std::strcmp(entry->user, info->user) == 0 &&
         strcasecmp(entry->host, info->host) == 0 && entry->port == info->port)
       return entry;
@@ -725,8 +724,7 @@ static void FTPDestroy(void *instance) { FreeInfo(static_cast<FTPInfo *>(instanc
 static void FTPClassDestroy(void *closure) {
   auto *klass = static_cast<FTPClass *>(closure);
   // Passwords do not outlive the program in freed memory either.
-  for (void *it = ListGetFirst(klass->credentials); it; it = ListGetNext(klass->credentials)) {
-    auto *entry = static_cast<FTPCredentials *>(it);
+  for (FTPCredentials *entry : klass->credentials) {
     std::memset(entry->password, 0, std::strlen(entry->password));
   }
   MPDestroy(klass->pool);
@@ -767,7 +765,7 @@ void FTPRegister(BrowserContext *ctx) {
   klass->done_text = Text(ctx, pool, "ftp.done", "FTP read finished.");
   klass->send_text = Text(ctx, pool, "ftp.send", "Sending request...");
   klass->times = NetFetchReadTimes(ctx, "ftp.connectTimeout", "ftp.idleTimeout");
-  klass->credentials = ListCreate(pool);
+  klass->credentials.Init(pool);
   SourceHooks hooks = kFTPHooks;
   hooks.closure = klass;
   ProtocolRegister(ctx, &hooks);

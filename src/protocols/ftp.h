@@ -36,7 +36,7 @@
 //   SIZE bytes and the end-of-transfer reply is not an error (a 426 or 451
 //   fails it), so a cut-off document is never shown as complete or cached;
 // - a reply is limited to kFTPMaxReply bytes and a listing or file to the
-//   document limit (ctx->max_document_size);
+//   document limit (ctx->pipeline->max_document_size);
 // - listing entries are percent-encoded in the links and escaped in the text;
 // - Dismiss in the prompt stops the fetch with "FTP authorization cancelled",
 //   so the source gives up its fetch slot.
@@ -49,11 +49,11 @@
 #include <cstddef>
 #include <string_view>
 
+#include "foundation/list.h"
 #include "protocols/netfetch.h"
 
 struct BrowserContext;
 struct MemPool;
-struct List;
 struct MIMEHeader;
 struct Source;
 struct Request;
@@ -86,7 +86,7 @@ struct FTPClass {
   const char *done_text;
   const char *send_text;
   NetFetchTimes times;  // "ftp.connectTimeout", "ftp.idleTimeout"
-  List *credentials;  // FTPCredentials*, newest first
+  PoolList<FTPCredentials *> credentials;  // newest first
 };
 
 // Where the end of a control-connection reply is, found a few bytes at a

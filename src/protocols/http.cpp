@@ -17,10 +17,11 @@
 #include "foundation/mime.h"
 #include "foundation/resource.h"
 #include "foundation/url.h"
-#include "pipeline/cmisc.h"
+#include "pipeline/registry.h"
 #include "pipeline/io.h"
 #include "pipeline/request.h"
 #include "pipeline/source.h"
+#include "pipeline/state.h"
 #include "pipeline/timeout.h"
 #include "pipeline/tls.h"
 #include "protocols/http_auth.h"
@@ -46,6 +47,7 @@ struct KeptConnection {
   VorlaneStream *stream;
   Timeout *timer;
   HTTPConnectionPool *pool;
+  BrowserContext *ctx;  // whose timeouts the timer is among
 };
 
 struct HTTPConnectionPool {
@@ -124,7 +126,7 @@ void HTTPFail(HTTPHolder *holder, const char *message) { NetFetchFail(holder->in
 void HTTPFailTooLarge(HTTPHolder *holder) {
   HTTPInfo *info = holder->info;
   // The limit is set in megabytes; a limit set in bytes is named in bytes.
-  size_t limit = info->ctx->max_document_size;
+  size_t limit = info->ctx->pipeline->max_document_size;
   constexpr size_t kMB = size_t{1} << 20;
   char amount[32];
   if (limit % kMB == 0)
@@ -161,7 +163,7 @@ static std::string ConnectionKey(const HTTPInfo *info) {
 }
 
 static void DropKept(KeptConnection *kept) {
-  TimeoutDestroy(kept->timer);
+  TimeoutDestroy(kept->ctx, kept->timer);
   StreamDestroy(kept->stream);
   delete kept;
 }
@@ -183,7 +185,7 @@ static VorlaneStream *TakeKept(HTTPInfo *info) {
     if (kept->key != key) continue;
     idle.erase(std::next(it).base());
     VorlaneStream *stream = kept->stream;
-    TimeoutDestroy(kept->timer);
+    TimeoutDestroy(kept->ctx, kept->timer);
     delete kept;
     return stream;
   }
@@ -211,7 +213,7 @@ void HTTPReleaseConnection(HTTPInfo *info) {
     pool->idle.erase(oldest);
     DropKept(gone);
   }
-  auto *kept = new KeptConnection{key, stream, nullptr, pool};
+  auto *kept = new KeptConnection{key, stream, nullptr, pool, info->ctx};
   kept->timer = TimeoutCreate(info->ctx, static_cast<unsigned long>(pool->idle_seconds) * 1000, KeptExpired, kept);
   pool->idle.push_back(kept);
 }
@@ -340,10 +342,10 @@ void HTTPStartRead(HTTPHolder *holder, StreamCallback callback) {
                                        ? info->expected - info->header_length - info->raw_received
                                        : kMaxChunk);
   else if (info->in_body)
-    bound = info->expected ? info->expected : info->header_length + info->ctx->max_document_size + 1;
+    bound = info->expected ? info->expected : info->header_length + info->ctx->pipeline->max_document_size + 1;
   // The whole limit (header, document, one byte more) is the block's bound
   // from the start: the block may not move once consumers hold its bytes.
-  size_t limit = kHTTPMaxHeader + info->ctx->max_document_size + 1;
+  size_t limit = kHTTPMaxHeader + info->ctx->pipeline->max_document_size + 1;
   size_t chunk = std::min(kChunk, bound - info->received);
   if (!DocBufferGrow(&info->buffer, info->received + chunk, limit)) {
     HTTPFail(holder, kReadError);
@@ -510,7 +512,7 @@ void HTTPRegisterScheme(BrowserContext *ctx, const char *scheme, TLSConfig *tls)
   klass->read_known_text = NetFetchText(ctx, pool, "http.read_known", " bytes remaining.");
   klass->done_text = NetFetchText(ctx, pool, "http.done", "HTTP read finished.");
   klass->times = NetFetchReadTimes(ctx, "http.connectTimeout", "http.idleTimeout");
-  klass->credentials = ListCreate(pool);
+  klass->credentials.Init(pool);
   klass->pool_of_connections = new HTTPConnectionPool{};
   int per_host = 6, idle_seconds = 60;
   if (ResourceGetInt(ctx, "http.maxConnectionsPerHost", &per_host) && per_host < 0) per_host = 0;

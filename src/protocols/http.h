@@ -51,7 +51,7 @@
 //   connection that ends before them fails the fetch instead of passing for a
 //   complete document;
 // - the body buffer grows (doubling) as bytes arrive, never from an announced
-//   length, and a document beyond ctx->max_document_size (announced or
+//   length, and a document beyond ctx->pipeline->max_document_size (announced or
 //   arriving) ends the fetch with a message naming the limit (the limit is
 //   held as address space only);
 // - credentials the server refuses are not resent without end: refused cached
@@ -78,12 +78,12 @@
 #include <string>
 
 #include "foundation/docbuffer.h"
+#include "foundation/list.h"
 #include "protocols/http_body.h"
 #include "protocols/netfetch.h"
 
 struct BrowserContext;
 struct MemPool;
-struct List;
 struct MIMEHeader;
 struct Source;
 struct Request;
@@ -135,7 +135,7 @@ struct HTTPClass {
   const char *read_known_text;
   const char *done_text;
   NetFetchTimes times;  // "http.connectTimeout", "http.idleTimeout"
-  List *credentials;  // HTTPCredentials*, newest first
+  PoolList<HTTPCredentials *> credentials;  // newest first
   TLSConfig *tls;     // "https": whom its connections trust (owned); "http": NULL
   HTTPExtension extensions[kHTTPMaxExtensions];
   int extension_count;

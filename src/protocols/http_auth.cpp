@@ -101,7 +101,7 @@ static void PromptAnswer(void *closure, char *user, char *password) {
   entry->host = MPStrDup(klass->pool, info->url->hostname ? info->url->hostname : "");
   entry->realm = MPStrDup(klass->pool, info->realm ? info->realm : "");
   entry->port = HTTPPortOf(info->url);
-  ListAddHead(klass->credentials, entry);
+  klass->credentials.PushFront(entry);
   HTTPConnectArgs args{info->url, info->proxy, entry, info->scheme, HTTPCredentialOrigin::prompt,
                        info->redirections, false, info->downgraded, false, info->as_get};
   HTTPRestart(holder, args);
@@ -131,8 +131,7 @@ HTTPOutcome HTTPChallenge(HTTPHolder *holder) {
   // two cached realms would otherwise be answered from the cache for ever.
   bool automatic = !sent || info->origin == HTTPCredentialOrigin::prompt;
   if (automatic) {
-    for (void *it = ListGetFirst(klass->credentials); it; it = ListGetNext(klass->credentials)) {
-      auto *entry = static_cast<HTTPCredentials *>(it);
+    for (HTTPCredentials *entry : klass->credentials) {
       // A password typed for an https server is never sent in the clear.
       if (std::strcmp(entry->realm, info->realm) == 0 && HTTPSameHost(entry->host, host) &&
           entry->port == port && entry->secure == (info->tls != nullptr)) {
@@ -149,7 +148,7 @@ HTTPOutcome HTTPChallenge(HTTPHolder *holder) {
       entry->host = MPStrDup(klass->pool, host);
       entry->realm = MPStrDup(klass->pool, info->realm);
       entry->port = port;
-      ListAddHead(klass->credentials, entry);
+      klass->credentials.PushFront(entry);
       args.credentials = entry;
       args.origin = HTTPCredentialOrigin::url;
       return HTTPRestart(holder, args);

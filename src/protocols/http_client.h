@@ -5,7 +5,7 @@
 // http.cpp implements these.
 #pragma once
 
-#include "pipeline/cmisc.h"
+#include "pipeline/registry.h"
 #include "pipeline/io.h"
 #include "protocols/http.h"
 

@@ -83,13 +83,13 @@ void Compose(Writer &out, const HTTPRequestSpec &spec, std::string_view target, 
   out << "Connection: keep-alive\r\n";
   if (spec.user_agent) out << "User-agent: " << spec.user_agent << "\r\n";
   out << "Accept: ";
-  if (ListEmpty(request->accept)) {
+  if (request->accept.Empty()) {
     out << "*/*";
   } else {
     bool first = true;
-    for (void *it = ListGetFirst(request->accept); it; it = ListGetNext(request->accept)) {
+    for (const char *pattern : request->accept) {
       if (!first) out << ",";
-      out << static_cast<const char *>(it);
+      out << pattern;
       first = false;
     }
   }

@@ -17,9 +17,10 @@
 #include "foundation/mempool.h"
 #include "foundation/mime.h"
 #include "foundation/url.h"
-#include "pipeline/cmisc.h"
+#include "pipeline/registry.h"
 #include "pipeline/request.h"
 #include "pipeline/source.h"
+#include "pipeline/state.h"
 #include "pipeline/tls.h"
 #include "protocols/http_auth.h"
 #include "protocols/http_body.h"
@@ -67,13 +68,13 @@ static bool ParseStatusLine(std::string_view line, HTTPHead *head) {
 
 HTTPHeadResult HTTPParseHead(MIMEHeader *mime, const char *buffer, size_t length, HTTPHead *head) {
   size_t header_length = 0;
-  if (MIMEFindData(mime, buffer, length, &header_length) != 0) {
+  if (!MIMEFindData(mime, buffer, length, &header_length)) {
     // No end within length bytes: the block is longer than that.
     return length >= kHTTPMaxHeader ? HTTPHeadResult::too_long : HTTPHeadResult::incomplete;
   }
   if (header_length > kHTTPMaxHeader) return HTTPHeadResult::too_long;
   const char *lf = static_cast<const char *>(std::memchr(buffer, '\n', header_length));
-  CheckOrAbort(lf != nullptr, "MIMEFindData must be broken");
+  CheckOrAbort(lf != nullptr, "MIMEFindData ended a header block that holds no line end");
   size_t status_length = static_cast<size_t>(lf - buffer) + 1;
   if (!ParseStatusLine({buffer, status_length - 1}, head)) return HTTPHeadResult::bad_status;
   head->length = header_length;
@@ -100,20 +101,15 @@ bool HTTPParseContentLength(const char *value, size_t *length) {
 // ---- fields the client owns ------------------------------------------------------
 
 static void RemoveField(MIMEHeader *mime, const char *name) {
-  void *it = ListGetFirst(mime->fields);
-  while (it) {
-    auto *field = static_cast<MIMEField *>(it);
-    it = ListGetNext(mime->fields);
-    if (strcasecmp(field->name, name) == 0) ListDelete(mime->fields, field);
-  }
+  for (MIMEField *field : mime->fields)
+    if (strcasecmp(field->name, name) == 0) mime->fields.Remove(field);
 }
 
 // A server must not be able to choose the document's own URL by sending an
 // "x-url" line: the client's value replaces every one.
 void HTTPSetField(MIMEHeader *mime, const char *name, const char *value) {
   bool found = false;
-  for (void *it = ListGetFirst(mime->fields); it; it = ListGetNext(mime->fields)) {
-    auto *field = static_cast<MIMEField *>(it);
+  for (MIMEField *field : mime->fields) {
     if (strcasecmp(field->name, name) == 0) {
       field->value = MPStrDup(mime->pool, value);
       found = true;
@@ -146,8 +142,7 @@ static void HandFieldsOn(HTTPInfo *info) {
   HTTPClass *klass = info->klass;
   if (klass->extension_count == 0) return;
   std::vector<std::pair<const char *, const char *>> fields;
-  for (void *it = ListGetFirst(info->mime->fields); it; it = ListGetNext(info->mime->fields)) {
-    auto *field = static_cast<MIMEField *>(it);
+  for (MIMEField *field : info->mime->fields) {
     fields.emplace_back(field->name, field->value ? field->value : "");
   }
   for (int i = 0; i < klass->extension_count; i++) {
@@ -267,7 +262,7 @@ static bool SetUpBody(HTTPHolder *holder) {
   if (info->status == 204 || info->status == 304) {
     info->expected = info->header_length;
     delimited = true;
-  } else if (MIMEGetField(mime, "transfer-encoding", &value) == 0 && value) {
+  } else if (MIMEGetField(mime, "transfer-encoding", &value) && value) {
     // Chunked comes last when it is there at all; any other transfer coding
     // is rare enough to be refused rather than shown raw.
     if (!HasToken(value, "chunked") || std::string_view(value).find_first_not_of(" \t") == std::string_view::npos) {
@@ -281,7 +276,7 @@ static bool SetUpBody(HTTPHolder *holder) {
     info->expected = 0;
     delimited = true;
   }
-  if (info->status != 204 && info->status != 304 && MIMEGetField(mime, "content-encoding", &value) == 0 &&
+  if (info->status != 204 && info->status != 304 && MIMEGetField(mime, "content-encoding", &value) &&
       value) {
     auto *decoder = new HTTPContentDecoder();
     const char *error = nullptr;
@@ -298,7 +293,7 @@ static bool SetUpBody(HTTPHolder *holder) {
     }
   }
   bool one_one = info->major > 1 || (info->major == 1 && info->minor >= 1);
-  const char *connection = MIMEGetField(mime, "connection", &value) == 0 ? value : nullptr;
+  const char *connection = MIMEGetField(mime, "connection", &value) ? value : nullptr;
   info->keep_alive = delimited && (one_one ? !HasToken(connection, "close") : HasToken(connection, "keep-alive"));
   return true;
 }
@@ -312,7 +307,7 @@ static HTTPOutcome ProcessHeader(HTTPHolder *holder) {
   HandFieldsOn(info);
   if (info->stopped) return HTTPOutcome::ended;
 
-  if (info->status >= 300 && info->status <= 399 && MIMEGetField(mime, "location", &value) == 0 && value)
+  if (info->status >= 300 && info->status <= 399 && MIMEGetField(mime, "location", &value) && value)
     return Redirect(holder, value);
 
   // The end of the document is where the announced bytes end; an unreadable
@@ -320,9 +315,9 @@ static HTTPOutcome ProcessHeader(HTTPHolder *holder) {
   // buffer grows as the bytes come, so a length alone never reserves memory.
   // A coded body's length counts coded bytes: the limit is for the decoded.
   size_t length = 0;
-  if (MIMEGetField(mime, "content-length", &value) == 0 && HTTPParseContentLength(value, &length)) {
-    bool coded = MIMEGetField(mime, "content-encoding", &value) == 0 && value;
-    if (length > info->ctx->max_document_size && !coded) {
+  if (MIMEGetField(mime, "content-length", &value) && HTTPParseContentLength(value, &length)) {
+    bool coded = MIMEGetField(mime, "content-encoding", &value) && value;
+    if (length > info->ctx->pipeline->max_document_size && !coded) {
       HTTPFailTooLarge(holder);
       return HTTPOutcome::ended;
     }
@@ -330,18 +325,15 @@ static HTTPOutcome ProcessHeader(HTTPHolder *holder) {
   }
   if (!SetUpBody(holder)) return HTTPOutcome::ended;
 
-  if (MIMEGetField(mime, "pragma", &value) == 0 && value) {
-    const char *rest = value;
-    while (rest) {
-      char *token = NextToken(rest, ' ', &rest);
-      if (!token) break;
-      if (strcasecmp(token, "no-cache") == 0) cacheable = false;
+  if (MIMEGetField(mime, "pragma", &value) && value) {
+    for (std::string_view token : SplitTokens(value, ' ')) {
+      if (token.size() == 8 && strncasecmp(token.data(), "no-cache", 8) == 0) cacheable = false;
     }
   }
 
   // Only a 401 is a challenge: a header on another response must not start
   // an authorization round that the server can never end.
-  if (info->status == 401 && MIMEGetField(mime, "www-authenticate", &value) == 0 && value) {
+  if (info->status == 401 && MIMEGetField(mime, "www-authenticate", &value) && value) {
     // This challenge's own scheme word counts, not the one carried over.
     HTTPParseChallenge(info->pool, value, &info->scheme, &info->realm);
     if (info->scheme && info->realm) {
@@ -352,7 +344,7 @@ static HTTPOutcome ProcessHeader(HTTPHolder *holder) {
 
   // An empty field ("Content-Type:" alone) holds no type either; the document
   // must never reach the pipeline without one.
-  if (MIMEGetField(mime, "content-type", &value) != 0 || !value)
+  if (!MIMEGetField(mime, "content-type", &value) || !value)
     HTTPSetField(mime, "content-type", GuessType(info));
   HTTPSetField(mime, "x-url", info->url_string ? info->url_string : "unknown:/");
   MarkSecurity(info);
@@ -379,7 +371,7 @@ static void Complete(HTTPHolder *holder) {
 
 static bool ToDocument(void *closure, const char *bytes, size_t length) {
   auto *info = static_cast<HTTPInfo *>(closure);
-  size_t limit = info->ctx->max_document_size;
+  size_t limit = info->ctx->pipeline->max_document_size;
   if (length > limit - info->document_length) {
     info->too_large = true;
     return false;
@@ -505,7 +497,7 @@ static void BodyData(HTTPHolder *holder, int n) {
     info->received = info->expected;
     info->keep_alive = false;
   }
-  if (info->received - info->header_length > info->ctx->max_document_size) {
+  if (info->received - info->header_length > info->ctx->pipeline->max_document_size) {
     HTTPFailTooLarge(holder);
     return;
   }

@@ -57,7 +57,7 @@ void NetFetchCancelTimer(NetFetch *fetch) {
   if (fetch->timer) {
     Timeout *timer = fetch->timer;
     fetch->timer = nullptr;
-    TimeoutDestroy(timer);
+    TimeoutDestroy(fetch->ctx, timer);
   }
 }
 

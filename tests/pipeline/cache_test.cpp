@@ -22,6 +22,7 @@
 #include "foundation/mempool.h"
 #include "foundation/mime.h"
 #include "pipeline/task.h"
+#include "pipeline/state.h"
 
 namespace {
 
@@ -144,7 +145,7 @@ class CacheTest : public ::testing::Test {
     fetches_.Clear();
     return copy;
   }
-  CacheEntry *Entry(const std::string &url) { return CacheFindEntry(ctx->cache, url.c_str()); }
+  CacheEntry *Entry(const std::string &url) { return CacheFindEntry(ctx->pipeline->cache, url.c_str()); }
 
   BrowserContext *ctx = nullptr;
   fh::Fetches fetches_{&ctx};
@@ -165,7 +166,7 @@ TEST_F(CacheTest, FilesAreNumberedAndRemovedAtCloseWithoutPersist) {
   g_docs[Url("a")] = Page("first");
   g_docs[Url("b")] = Page("second", {{"x-empty", "\x01"}});
   Open();
-  ASSERT_NE(ctx->cache, nullptr);
+  ASSERT_NE(ctx->pipeline->cache, nullptr);
   EXPECT_EQ(Get(Url("a")).body, "first");
   EXPECT_EQ(Get(Url("b")).body, "second");
   EXPECT_EQ(Files(), (std::vector<std::string>{"0.ccf", "1.ccf"}));
@@ -188,9 +189,9 @@ TEST_F(CacheTest, FilesAreNumberedAndRemovedAtCloseWithoutPersist) {
 TEST_F(CacheTest, DefaultDirectoryIsTheUsersOwnInsideTmp) {
   std::string lines = "cache.directory: /tmp\n";
   ctx = TestContext(false, lines);
-  ASSERT_NE(ctx->cache, nullptr);
-  EXPECT_EQ(std::string(ctx->cache->directory), "/tmp/vorlane-cache-" + std::to_string(geteuid()));
-  EXPECT_EQ(Mode(ctx->cache->directory), "700");
+  ASSERT_NE(ctx->pipeline->cache, nullptr);
+  EXPECT_EQ(std::string(ctx->pipeline->cache->directory), "/tmp/vorlane-cache-" + std::to_string(geteuid()));
+  EXPECT_EQ(Mode(ctx->pipeline->cache->directory), "700");
 }
 
 // The index lists the newest entry first; the next run serves the same URLs,
@@ -295,13 +296,13 @@ TEST_F(CacheTest, IndexEntriesWithoutTheirFileAreNotLoaded) {
                          "<li><a size=" + s + " cid=2 href=\"VCACHE://H/a\">again</a>\n"
                          "<li><a size=" + s + " cid=3 href=\"vcache://h/c\">no file</a>\n");
   Open("cache.persist: true");
-  EXPECT_EQ(ListGetFirst(ctx->cache->entries), Entry("vcache://h/a"));
+  EXPECT_EQ(ctx->pipeline->cache->entries.Front(), Entry("vcache://h/a"));
   ASSERT_NE(Entry("vcache://h/a"), nullptr);
   EXPECT_EQ(Entry("vcache://h/a")->id, 0);
   EXPECT_EQ(Entry("vcache://h/b"), nullptr);
   EXPECT_EQ(Entry("vcache://h/c"), nullptr);
-  EXPECT_EQ(ctx->cache->total_size, size);
-  EXPECT_EQ(ctx->cache->next_id, 1);
+  EXPECT_EQ(ctx->pipeline->cache->total_size, size);
+  EXPECT_EQ(ctx->pipeline->cache->next_id, 1);
 }
 
 // ---- what is served ---------------------------------------------------------------------
@@ -513,7 +514,7 @@ TEST_F(CacheTest, PlantedLinksAreNeitherFollowedNorReplaced) {
   unlink(Index().c_str());
   ASSERT_EQ(symlink(planted.c_str(), Index().c_str()), 0);
   Open("cache.persist: true");
-  EXPECT_TRUE(ListEmpty(ctx->cache->entries));
+  EXPECT_TRUE(ctx->pipeline->cache->entries.Empty());
 }
 
 TEST_F(CacheTest, IndexOfAnotherUserIsNotRead) {
@@ -524,7 +525,7 @@ TEST_F(CacheTest, IndexOfAnotherUserIsNotRead) {
   Close();
   ASSERT_EQ(chown(Index().c_str(), 65534, 65534), 0);
   Open("cache.persist: true");
-  EXPECT_TRUE(ListEmpty(ctx->cache->entries));
+  EXPECT_TRUE(ctx->pipeline->cache->entries.Empty());
 }
 
 TEST_F(CacheTest, DirectoryMustBeTheUsersOwn) {
@@ -561,7 +562,7 @@ TEST_F(CacheTest, DirectoryMustBeTheUsersOwn) {
     testing::internal::CaptureStderr();
     Open();
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(ctx->cache != nullptr, c.usable);
+    EXPECT_EQ(ctx->pipeline->cache != nullptr, c.usable);
     if (c.usable) {
       EXPECT_EQ(Mode(Dir()), "700");
     } else {
@@ -573,7 +574,7 @@ TEST_F(CacheTest, DirectoryMustBeTheUsersOwn) {
   testing::internal::CaptureStderr();
   Open();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cache directory not found.  Not caching.\n");
-  EXPECT_EQ(ctx->cache, nullptr);
+  EXPECT_EQ(ctx->pipeline->cache, nullptr);
 }
 
 // ---- the size limit ------------------------------------------------------------------
@@ -583,7 +584,7 @@ TEST_F(CacheTest, SizeLimitRemovesTheOldestFirst) {
   for (const char *name : {"a", "b", "c"}) g_docs[Url(name)] = Page(kib400);
   g_docs[Url("huge")] = Page(std::string(2 << 20, 'h'));
   Open("cache.maxMegabytes: 1");
-  EXPECT_EQ(ctx->cache->max_size, 1u << 20);
+  EXPECT_EQ(ctx->pipeline->cache->max_size, 1u << 20);
   Get(Url("a"));
   Get(Url("b"));
   // Using a keeps it no younger: entries age by when they were stored.
@@ -593,7 +594,7 @@ TEST_F(CacheTest, SizeLimitRemovesTheOldestFirst) {
   EXPECT_NE(Entry(Url("b")), nullptr);
   EXPECT_NE(Entry(Url("c")), nullptr);
   EXPECT_EQ(Files(), (std::vector<std::string>{"1.ccf", "2.ccf"}));
-  EXPECT_LE(ctx->cache->total_size, 1u << 20);
+  EXPECT_LE(ctx->pipeline->cache->total_size, 1u << 20);
   Get(Url("huge"));
   EXPECT_EQ(Entry(Url("huge")), nullptr);
   EXPECT_EQ(Files(), (std::vector<std::string>{"1.ccf", "2.ccf"})) << "a document beyond the limit is not stored";
@@ -601,7 +602,7 @@ TEST_F(CacheTest, SizeLimitRemovesTheOldestFirst) {
 
 TEST_F(CacheTest, DefaultSizeLimit) {
   Open("cache.maxMegabytes: 0");
-  EXPECT_EQ(ctx->cache->max_size, kCacheDefaultMegabytes << 20);
+  EXPECT_EQ(ctx->pipeline->cache->max_size, kCacheDefaultMegabytes << 20);
 }
 
 // ---- a real HTTP server ---------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The FTP handler through the real pipeline, against servers on loopback
 // started by this program: pyftpdlib for a scripted real server, a scripted
 // server of our own for hostile replies, and vsftpd.
+#include "pipeline/state.h"
 #include "protocols/fetch_helpers.h"  // gtest before the X headers
 #include "protocols/listing_helpers.h"
 #include "pipeline/dns_helpers.h"
@@ -105,7 +106,7 @@ class FTPTest : public ::testing::Test {
     return prompt;
   }
 
-  bool Cached(const std::string &url) { return CacheFindEntry(ctx->cache, url.c_str()) != nullptr; }
+  bool Cached(const std::string &url) { return CacheFindEntry(ctx->pipeline->cache, url.c_str()) != nullptr; }
 
   BrowserContext *ctx = nullptr;
   fh::Fetches fetches_{&ctx};
@@ -370,7 +371,7 @@ TEST_F(FTPTest, UserAndPasswordInTheURL) {
   EXPECT_TRUE(f->cacheable);
   EXPECT_EQ(f->x_url, Real() + "/pub/a.txt");
   EXPECT_TRUE(Cached(Real() + "/pub/a.txt"));
-  std::string index = std::string(ctx->cache->index_path);
+  std::string index = std::string(ctx->pipeline->cache->index_path);
   EndRun();
   std::string written = TestReadFile(index);
   EXPECT_NE(written.find("/pub/a.txt"), std::string::npos);

@@ -27,6 +27,7 @@ Built Build(const std::string &url, const std::function<void(Request *, HTTPRequ
   MemPool *pool = MPCreate();
   auto *request = MPNew<Request>(pool);
   request->pool = pool;
+  request->accept.Init(pool);
   HTTPRequestSpec spec{};
   spec.request = request;
   spec.url = URLParse(pool, url.c_str());
@@ -65,9 +66,8 @@ TEST(HTTPRequestBytes, EveryLineInItsPlace) {
       {"every optional line, in order", "http://h/p",
        [](Request *r, HTTPRequestSpec *s) {
          r->reload = true;
-         r->accept = ListCreate(r->pool);
-         ListAddTail(r->accept, MPStrDup(r->pool, "image/*"));
-         ListAddTail(r->accept, MPStrDup(r->pool, "text/html"));
+         RequestAddAccept(r, "image/*");
+         RequestAddAccept(r, "text/html");
          s->user_agent = "Agent/1";
          s->accept_language = "de, en;q=0.5";
          s->authorization = "Basic dTpw";
@@ -116,6 +116,7 @@ TEST(HTTPRequestBytes, ControlBytesFromURLOrFormAreRefused) {
   MemPool *pool = MPCreate();
   auto *request = MPNew<Request>(pool);
   request->pool = pool;
+  request->accept.Init(pool);
   EXPECT_TRUE(HTTPRequestIsClean(request, URLParse(pool, "http://h/a%0d%0ab")));
   for (const char *url : {"http://h/a\r\nX: y", "http://h\n/", "http://h/\x7f"}) {
     SCOPED_TRACE(url);

@@ -4,6 +4,8 @@
 // gtest comes before the X headers, whose macros clash with its names.
 #include <gtest/gtest.h>
 
+#include "browser/state.h"
+#include "pipeline/state.h"
 #include "protocols/http.h"
 #include "protocols/http_auth.h"
 #include "protocols/http_request.h"
@@ -52,79 +54,13 @@
 
 namespace {
 
-// ---- a consumer that records everything ------------------------------------
-
-struct Fetch {
-  Data *data = nullptr;
-  bool inited = false, ended = false, stopped = false;
-  int adds = 0;
-  std::string stop_message;
-  std::vector<std::string> messages;
-  std::string body, content_type, x_url;
-  bool cacheable = false;
-};
-
-void FetchInit(Data *, void *closure) { static_cast<Fetch *>(closure)->inited = true; }
-void FetchAdd(void *closure) { static_cast<Fetch *>(closure)->adds++; }
-void FetchEnd(void *closure) {
-  auto *f = static_cast<Fetch *>(closure);
-  f->ended = true;
-  const char *bytes = nullptr;
-  size_t length = 0;
-  MIMEHeader *mime = nullptr;
-  DataGetData(f->data, &bytes, &length, &mime);
-  f->body.assign(bytes, length);
-  const char *type = DataGetField(f->data, "content-type");
-  const char *url = DataGetField(f->data, "x-url");
-  f->content_type = type ? type : "";
-  f->x_url = url ? url : "";
-  f->cacheable = f->data->source->cacheable;
-}
-void FetchStop(void *closure, const char *message) {
-  auto *f = static_cast<Fetch *>(closure);
-  f->stopped = true;
-  f->stop_message = message ? message : "(null)";
-}
-void FetchMessage(void *closure, const char *text) {
-  static_cast<Fetch *>(closure)->messages.push_back(text);
-}
-
-const DataCallbacks kCallbacks = {nullptr, FetchInit, FetchAdd, FetchEnd, FetchStop, FetchMessage};
-
-// ---- child processes ----------------------------------------------------------
-
-struct Child {
-  pid_t pid = -1;
-  void Stop() {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    pid = -1;
-  }
-};
-
-// Starts argv with its standard output on a pipe; returns the read end.
-int Spawn(Child *child, const std::vector<std::string> &argv) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  child->pid = fork();
-  if (child->pid == 0) {
-    // A test program that aborts must not leave its server running.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    dup2(fds[1], 1);
-    close(fds[0]);
-    close(fds[1]);
-    std::vector<char *> args;
-    for (auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  return fds[0];
-}
-
+// The recording consumer and the child processes are the protocol tests'
+// shared ones (fetch_helpers.h).
+using fh::Child;
+using fh::Fetch;
 using fh::FreePort;
+using fh::kCallbacks;
+using fh::Spawn;
 
 class HTTPFixture : public ::testing::Test {
  protected:
@@ -184,31 +120,7 @@ class HTTPFixture : public ::testing::Test {
   // Types the answer into the prompt's fields and presses Return in the
   // password field, as a user would.
   void Answer(AuthPrompt *prompt, const std::string &user, const std::string &password) {
-    Display *dpy = ctx->display;
-    Widget dialog = XtNameToWidget(prompt->shell, "dialog");
-    ASSERT_NE(dialog, nullptr);
-    Widget user_w = XtNameToWidget(dialog, "username");
-    Widget password_w = XtNameToWidget(dialog, "password");
-    ASSERT_TRUE(user_w && password_w);
-    TestRunUntil(ctx->app, [&] {
-      XWindowAttributes a;
-      return XGetWindowAttributes(dpy, XtWindow(password_w), &a) && a.map_state == IsViewable;
-    });
-    TestRunFor(ctx->app, 50);
-    // The field may come pre-filled with the URL's user name.
-    char *shown = TextFieldGetString(user_w);
-    bool prefilled = user == shown;
-    XtFree(shown);
-    if (!prefilled) {
-      hh::ClickWindow(dpy, XtWindow(user_w));
-      TestRunFor(ctx->app, 30);
-      hh::TypeText(dpy, user);
-    }
-    TestRunFor(ctx->app, 30);
-    hh::ClickWindow(dpy, XtWindow(password_w));
-    TestRunFor(ctx->app, 30);
-    hh::TypeText(dpy, password);
-    hh::SendKey(dpy, XK_Return);
+    fh::AnswerPrompt(ctx, prompt, user, password);
   }
 
   static std::string PromptLabel(AuthPrompt *prompt) {
@@ -846,16 +758,16 @@ TEST_F(HTTPTest, CancelEndsTheTimeLimit) {
     Fetch *f = Start(Base() + "/stall");
     ASSERT_NE(f->data, nullptr);
     TestRunFor(ctx->app, 300);
-    EXPECT_FALSE(ListEmpty(ctx->timeouts));
+    EXPECT_FALSE(ctx->pipeline->timeouts.Empty());
     DataCancel(f->data, keep_source);
     TestRunFor(ctx->app, 50);
     if (!keep_source) {
-      EXPECT_TRUE(ListEmpty(ctx->timeouts));
+      EXPECT_TRUE(ctx->pipeline->timeouts.Empty());
     }
     DataDestroy(f->data);
     f->data = nullptr;
     TestRunFor(ctx->app, 50);
-    EXPECT_TRUE(ListEmpty(ctx->timeouts));
+    EXPECT_TRUE(ctx->pipeline->timeouts.Empty());
   }
   // Past the limit nothing fires into the fetches that are gone.
   TestRunFor(ctx->app, 1300);
@@ -1299,7 +1211,7 @@ class HTTPLookupTest : public HTTPTest {
  protected:
   void TearDown() override {
     if (ctx) {
-      while (!ListEmpty(ctx->heads)) HeadDestroy(static_cast<Head *>(ListGetFirst(ctx->heads)));
+      while (!ctx->browser->heads.Empty()) HeadDestroy(ctx->browser->heads.Front());
       TestRunFor(ctx->app, 20);
     }
     HTTPTest::TearDown();
@@ -1312,10 +1224,7 @@ class HTTPLookupTest : public HTTPTest {
     return HeadCreate(ctx, RequestCreate(ctx, url.c_str(), nullptr), nullptr);
   }
   std::string Message(Head *head) {
-    char *text = TextFieldGetString(head->message);
-    std::string out = text ? text : "";
-    XtFree(text);
-    return out;
+    return TestFieldText(head->message);
   }
 };
 

@@ -3,6 +3,8 @@
 // Xvfb screen: 800x600x24
 #include <gtest/gtest.h>
 
+#include "browser/state.h"
+#include "pipeline/state.h"
 #include "protocols/https.h"
 
 #include <X11/Xutil.h>
@@ -79,7 +81,7 @@ class HTTPSTest : public ::testing::Test {
   void TearDown() override {
     fetches_.Clear();
     if (ctx) {
-      while (!ListEmpty(ctx->heads)) HeadDestroy(static_cast<Head *>(ListGetFirst(ctx->heads)));
+      while (!ctx->browser->heads.Empty()) HeadDestroy(ctx->browser->heads.Front());
       TestRunFor(ctx->app, 20);
       TestContextDestroy(ctx);
     }
@@ -349,13 +351,13 @@ TEST_F(HTTPSTest, CredentialsNeverLeaveHTTPS) {
 // says anyone may keep it.
 TEST_F(HTTPSTest, DiskCacheKeepsOnlyPublicDocuments) {
   Make(Trusted());
-  ASSERT_NE(ctx->cache, nullptr);
+  ASSERT_NE(ctx->pipeline->cache, nullptr);
   std::string own = At("https", "localhost", good_, "/file.txt");
   std::string shared = At("https", "localhost", good_, "/public/doc.txt");
   ASSERT_TRUE(Get(own)->ended);
   ASSERT_TRUE(Get(shared)->ended);
-  EXPECT_EQ(CacheFindEntry(ctx->cache, own.c_str()), nullptr);
-  EXPECT_NE(CacheFindEntry(ctx->cache, shared.c_str()), nullptr);
+  EXPECT_EQ(CacheFindEntry(ctx->pipeline->cache, own.c_str()), nullptr);
+  EXPECT_NE(CacheFindEntry(ctx->pipeline->cache, shared.c_str()), nullptr);
 }
 
 // The URL field of a head shows a secure document in its own colour, read

@@ -1,10 +1,11 @@
-#include "pipeline/cmisc.h"
+#include "pipeline/registry.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "view/render.h"
+#include "view/render_helpers.h"
 #include "testutil.h"
 
 namespace {
@@ -99,10 +100,8 @@ TEST_F(RegistryTest, MissingRequiredSlotIsFatal) {
 }
 
 TEST_F(RegistryTest, RenderFindExactTypeOnly) {
-  RenderHooks html{};
-  html.content = "text/html";
-  RenderHooks gif{};
-  gif.content = "image/gif";
+  RenderHooks html = TestRenderHooks("text/html");
+  RenderHooks gif = TestRenderHooks("image/gif");
   RenderRegister(ctx, &html);
   RenderRegister(ctx, &gif);
   const RenderHooks *found = RenderFind(ctx, "Text/HTML");

@@ -1,4 +1,4 @@
-#include "widgets/MyDialogP.h"
+#include "widgets/PromptDialogP.h"
 
 #include <X11/Xaw/Command.h>
 #include <X11/Xaw/XawInit.h>
@@ -6,31 +6,48 @@
 #include "widgets/TextField.h"
 
 #define S(literal) const_cast<String>(literal)
-#define MD_OFFSET(field) XtOffsetOf(MyDialogRec, my_dialog.field)
+#define PD_OFFSET(field) XtOffsetOf(PromptDialogRec, prompt_dialog.field)
 
 static XtResource resources[] = {
-    {S(XtNlabel), S(XtCLabel), S(XtRString), sizeof(String), MD_OFFSET(label), S(XtRString),
+    {S(XtNlabel), S(XtCLabel), S(XtRString), sizeof(String), PD_OFFSET(label), S(XtRString),
      nullptr},
-    {S(XtNcallback), S(XtCCallback), S(XtRCallback), sizeof(XtCallbackList), MD_OFFSET(callback),
+    {S(XtNcallback), S(XtCCallback), S(XtRCallback), sizeof(XtCallbackList), PD_OFFSET(callback),
      S(XtRCallback), nullptr},
 };
 
-static MyDialogPart &MD(Widget w) { return reinterpret_cast<MyDialogWidget>(w)->my_dialog; }
+static PromptDialogPart &PD(Widget w) {
+  return reinterpret_cast<PromptDialogWidget>(w)->prompt_dialog;
+}
 
-static bool IsMyDialog(Widget w) { return w && XtIsSubclass(w, myDialogWidgetClass); }
+static bool IsPromptDialog(Widget w) { return w && XtIsSubclass(w, promptDialogWidgetClass); }
 
-// Bound by the value field's translations; found through the parent's class.
-static void MyPressReturn(Widget w, XEvent *, String *, Cardinal *) {
-  Widget dialog = XtParent(w);
-  if (IsMyDialog(dialog)) XtCallCallbackList(dialog, MD(dialog).callback, nullptr);
+static PromptDialogClassPart &ClassPart(WidgetClass c) {
+  return reinterpret_cast<PromptDialogWidgetClass>(c)->prompt_dialog_class;
+}
+
+void PromptDialogCallReturn(Widget dialog) {
+  if (IsPromptDialog(dialog)) XtCallCallbackList(dialog, PD(dialog).callback, nullptr);
+}
+
+// Bound by the value field's translations; the dialog is the field's parent.
+static void ReturnAction(Widget w, XEvent *, String *, Cardinal *) {
+  PromptDialogCallReturn(XtParent(w));
 }
 
 static XtActionsRec actions[] = {
-    {S("MyPressReturn"), MyPressReturn},
+    {S("PromptDialogReturn"), ReturnAction},
 };
 
-static void Initialize(Widget, Widget nw, ArgList, Cardinal *) {
-  MyDialogPart &d = MD(nw);
+// A subclass that inherits make_fields gets its superclass's.
+static void ClassPartInitialize(WidgetClass c) {
+  PromptDialogClassPart &part = ClassPart(c);
+  if (part.make_fields == XtInheritMakeFields)
+    part.make_fields = ClassPart(c->core_class.superclass).make_fields;
+}
+
+// The message line and the value field.
+static void MakeFields(Widget nw) {
+  PromptDialogPart &d = PD(nw);
   d.message = XtVaCreateManagedWidget(
       "mydialog_message", textFieldWidgetClass, nw, XtNstring, d.label, XtNdisplayCaret, False,
       XtNeditable, False, XtNborderWidth, 0, XtNleft, XawChainLeft, XtNright, XawChainRight,
@@ -38,14 +55,27 @@ static void Initialize(Widget, Widget nw, ArgList, Cardinal *) {
   d.value = XtVaCreateWidget("mydialog_value", textFieldWidgetClass, nw, XtNfromVert, d.message,
                              XtNleft, XawChainLeft, XtNright, XawChainRight, nullptr);
   static XtTranslations return_translations = XtParseTranslationTable(
-      "<Key>Return:\tMyPressReturn() \n Ctrl<Key>m:\tMyPressReturn() \n");
+      "<Key>Return:\tPromptDialogReturn() \n Ctrl<Key>m:\tPromptDialogReturn() \n");
   XtOverrideTranslations(d.value, return_translations);
   XtManageChild(d.value);
   XtSetKeyboardFocus(nw, d.value);
+  d.button_base = d.value;
 }
 
+static void Initialize(Widget, Widget nw, ArgList, Cardinal *) {
+  PromptDialogPart &d = PD(nw);
+  d.message = d.value = d.button_base = nullptr;
+  ClassPart(XtClass(nw)).make_fields(nw);
+}
+
+// The message line is a TextField here and may be a Label in a subclass.
 static Boolean SetValues(Widget cur, Widget, Widget nw, ArgList, Cardinal *) {
-  if (MD(cur).label != MD(nw).label) TextFieldSetString(MD(nw).message, MD(nw).label);
+  PromptDialogPart &d = PD(nw);
+  if (PD(cur).label == d.label || d.message == nullptr) return False;
+  if (XtIsSubclass(d.message, textFieldWidgetClass))
+    TextFieldSetString(d.message, d.label);
+  else
+    XtVaSetValues(d.message, XtNlabel, d.label, nullptr);
   return False;
 }
 
@@ -64,18 +94,18 @@ static void ConstraintInitialize(Widget, Widget nw, ArgList, Cardinal *) {
   }
   FormConstraints fc = reinterpret_cast<FormConstraints>(nw->core.constraints);
   fc->form.left = fc->form.right = XawChainLeft;
-  fc->form.vert_base = MD(dialog).value;
+  fc->form.vert_base = PD(dialog).button_base;
   fc->form.horiz_base = previous;
 }
 
-MyDialogClassRec myDialogClassRec = {
+PromptDialogClassRec promptDialogClassRec = {
     .core_class =
         {
             .superclass = reinterpret_cast<WidgetClass>(&formClassRec),
-            .class_name = S("MyDialog"),
-            .widget_size = sizeof(MyDialogRec),
+            .class_name = S("PromptDialog"),
+            .widget_size = sizeof(PromptDialogRec),
             .class_initialize = XawInitializeWidgetSet,
-            .class_part_initialize = nullptr,
+            .class_part_initialize = ClassPartInitialize,
             .class_inited = False,
             .initialize = Initialize,
             .initialize_hook = nullptr,
@@ -123,27 +153,27 @@ MyDialogClassRec myDialogClassRec = {
             .extension = nullptr,
         },
     .form_class = {.layout = XtInheritLayout, .extension = nullptr},
-    .my_dialog_class = {.unused = 0},
+    .prompt_dialog_class = {.make_fields = MakeFields},
 };
 
-WidgetClass myDialogWidgetClass = reinterpret_cast<WidgetClass>(&myDialogClassRec);
+WidgetClass promptDialogWidgetClass = reinterpret_cast<WidgetClass>(&promptDialogClassRec);
 
-Widget MyDialogAddButton(Widget dialog, const char *name, XtCallbackProc callback,
-                         XtPointer closure) {
-  if (!IsMyDialog(dialog)) return nullptr;
+Widget PromptDialogAddButton(Widget dialog, const char *name, XtCallbackProc callback,
+                             XtPointer closure) {
+  if (!IsPromptDialog(dialog)) return nullptr;
   Widget button = XtVaCreateManagedWidget(name, commandWidgetClass, dialog, nullptr);
   if (callback) XtAddCallback(button, XtNcallback, callback, closure);
   return button;
 }
 
-void MyDialogSetValue(Widget dialog, const char *text) {
-  if (IsMyDialog(dialog)) TextFieldSetString(MD(dialog).value, text);
+void PromptDialogSetValue(Widget dialog, const char *text) {
+  if (IsPromptDialog(dialog)) TextFieldSetString(PD(dialog).value, text);
 }
 
-char *MyDialogGetValue(Widget dialog) {
-  return TextFieldGetString(IsMyDialog(dialog) ? MD(dialog).value : nullptr);
+char *PromptDialogGetValue(Widget dialog) {
+  return TextFieldGetString(IsPromptDialog(dialog) ? PD(dialog).value : nullptr);
 }
 
-void MyDialogSetMessage(Widget dialog, const char *text) {
-  if (IsMyDialog(dialog)) TextFieldSetString(MD(dialog).message, text);
+void PromptDialogSetMessage(Widget dialog, const char *text) {
+  if (IsPromptDialog(dialog)) TextFieldSetString(PD(dialog).message, text);
 }

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "widgets/MyDialog.h"
+#include "widgets/PromptDialog.h"
 #include "widgets/TextField.h"
 
 using namespace tfh;
@@ -12,22 +12,17 @@ namespace {
 XtAppContext g_app;
 Display *g_dpy;
 
-class MyDialogTest : public ::testing::Test {
+class PromptDialogTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    XtToolkitInitialize();
-    g_app = XtCreateApplicationContext();
-    static char name[] = "mdtest";
-    static char *argv[] = {name, nullptr};
-    int argc = 1;
-    g_dpy = XtOpenDisplay(g_app, nullptr, "mdtest", "MDTest", nullptr, 0, &argc, argv);
+    g_dpy = TestOpenDisplay(&g_app, "mdtest", "MDTest");
     ASSERT_NE(g_dpy, nullptr);
   }
 
   void SetUp() override {
     shell_ = XtVaAppCreateShell("mdtest", "MDTest", applicationShellWidgetClass, g_dpy, XtNx, 20,
                                 XtNy, 20, nullptr);
-    dialog_ = XtVaCreateManagedWidget("dialog", myDialogWidgetClass, shell_, XtNlabel,
+    dialog_ = XtVaCreateManagedWidget("dialog", promptDialogWidgetClass, shell_, XtNlabel,
                                       "Open URL:", nullptr);
     XtAddCallback(dialog_, XtNcallback, Count, &returns_);
   }
@@ -53,7 +48,7 @@ class MyDialogTest : public ::testing::Test {
   }
 
   std::string Value() {
-    char *s = MyDialogGetValue(dialog_);
+    char *s = PromptDialogGetValue(dialog_);
     std::string r = s;
     XtFree(s);
     return r;
@@ -63,7 +58,7 @@ class MyDialogTest : public ::testing::Test {
   int returns_ = 0;
 };
 
-TEST_F(MyDialogTest, ReturnInTheValueRunsTheCallbacks) {
+TEST_F(PromptDialogTest, ReturnInTheValueRunsTheCallbacks) {
   Show();
   Type(g_app, g_dpy, "abc");
   EXPECT_EQ(Value(), "abc");
@@ -75,7 +70,7 @@ TEST_F(MyDialogTest, ReturnInTheValueRunsTheCallbacks) {
   EXPECT_EQ(Value(), "abc");
 }
 
-TEST_F(MyDialogTest, MessageLineIsReadOnlyAndFollowsTheLabel) {
+TEST_F(PromptDialogTest, MessageLineIsReadOnlyAndFollowsTheLabel) {
   Widget message = Child("mydialog_message");
   ASSERT_NE(message, nullptr);
   char *s = TextFieldGetString(message);
@@ -89,21 +84,21 @@ TEST_F(MyDialogTest, MessageLineIsReadOnlyAndFollowsTheLabel) {
   s = TextFieldGetString(message);
   EXPECT_STREQ(s, "Find:");
   XtFree(s);
-  MyDialogSetMessage(dialog_, "Saving...");
+  PromptDialogSetMessage(dialog_, "Saving...");
   s = TextFieldGetString(message);
   EXPECT_STREQ(s, "Saving...");
   XtFree(s);
-  MyDialogSetValue(dialog_, "http://a/");
+  PromptDialogSetValue(dialog_, "http://a/");
   EXPECT_EQ(Value(), "http://a/");
 }
 
 int g_pressed;
 void Pressed(Widget, XtPointer closure, XtPointer) { g_pressed = static_cast<int>(reinterpret_cast<intptr_t>(closure)); }
 
-TEST_F(MyDialogTest, ButtonsFormOneRowUnderTheValue) {
-  Widget ok = MyDialogAddButton(dialog_, "ok", Pressed, reinterpret_cast<XtPointer>(1));
-  Widget clear = MyDialogAddButton(dialog_, "clear", Pressed, reinterpret_cast<XtPointer>(2));
-  Widget dismiss = MyDialogAddButton(dialog_, "dismiss", nullptr, nullptr);
+TEST_F(PromptDialogTest, ButtonsFormOneRowUnderTheValue) {
+  Widget ok = PromptDialogAddButton(dialog_, "ok", Pressed, reinterpret_cast<XtPointer>(1));
+  Widget clear = PromptDialogAddButton(dialog_, "clear", Pressed, reinterpret_cast<XtPointer>(2));
+  Widget dismiss = PromptDialogAddButton(dialog_, "dismiss", nullptr, nullptr);
   ASSERT_TRUE(ok && clear && dismiss);
   EXPECT_TRUE(XtIsManaged(ok));
   Show();
@@ -118,7 +113,7 @@ TEST_F(MyDialogTest, ButtonsFormOneRowUnderTheValue) {
   EXPECT_EQ(g_pressed, 2);
   Click(g_app, dismiss, 3, 3);  // no callback: nothing happens
   EXPECT_EQ(g_pressed, 2);
-  EXPECT_EQ(MyDialogAddButton(shell_, "x", nullptr, nullptr), nullptr);
+  EXPECT_EQ(PromptDialogAddButton(shell_, "x", nullptr, nullptr), nullptr);
 }
 
 }  // namespace
