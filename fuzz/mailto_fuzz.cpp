@@ -3,7 +3,8 @@
 // submission that is not refused is written as the message. Its header (up to
 // the first empty line) must then be exactly the lines of the fields given and
 // "X-Mailer: Vorlane", each field's value whole on its own line, and the
-// message must follow whole. Any fault or broken rule aborts.
+// message must follow whole. The same bytes are read as a mailto URL, whose
+// fields can only be shorter than the URL. Any fault or broken rule aborts.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,9 @@ constexpr const char *kHeaders[] = {"From", "To", "Cc", "Subject"};
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
   std::string_view data(reinterpret_cast<const char *>(bytes), size);
+  const MailtoURL url = MailtoParseURL(data);
+  if (url.subject.size() > size || url.body.size() > size || url.to.size() > 2 * size || url.cc.size() > 2 * size)
+    Fail("a mailto field longer than its URL");
   MailtoSubmission form = MailtoParseSubmission(data);
   for (size_t i = 0; i < kMailtoFieldCount; i++) {
     if (!form.seen[i] && !form.values[i].empty()) Fail("a value for a field that was not there");

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "browser/state.h"
 #include "foundation/list.h"
 #include "foundation/context.h"
 #include "foundation/mempool.h"
@@ -27,6 +28,7 @@
 #include "browser/address.h"
 #include "browser/bookmark.h"
 #include "browser/stack.h"
+#include "view/state.h"
 #include "widgets/PromptDialog.h"
 #include "widgets/TextField.h"
 
@@ -282,13 +284,13 @@ static void HelpButton(Widget, XtPointer closure, XtPointer) {
 
 static void AddmarkButton(Widget, XtPointer closure, XtPointer) {
   auto *head = static_cast<Head *>(closure);
-  if (head->context->bookmarks == nullptr) return;
+  if (head->context->browser->bookmarks == nullptr) return;
   Render *render = StackGetRender(head->stack);
   const char *url = StackGetCurrentURL(head->stack);
   if (url == nullptr) return;
   const char *title = render != nullptr ? RenderTitle(render) : nullptr;
   if (title == nullptr) title = url;
-  BookmarkAdd(head->context->bookmarks, title, url);
+  BookmarkAdd(head->context->browser->bookmarks, title, url);
 }
 
 static void ViewmarkButton(Widget, XtPointer closure, XtPointer) {
@@ -307,13 +309,13 @@ static void ViewmarkButton(Widget, XtPointer closure, XtPointer) {
 static void BookmarkButton(Widget, XtPointer closure, XtPointer) {
   auto *head = static_cast<Head *>(closure);
   BrowserContext *ctx = head->context;
-  ctx->bookmark_head = head;
-  if (ctx->bookmarks != nullptr) BookmarkShow(ctx->bookmarks);
+  ctx->browser->bookmark_head = head;
+  if (ctx->browser->bookmarks != nullptr) BookmarkShow(ctx->browser->bookmarks);
 }
 
 static void SourceButton(Widget w, XtPointer closure, XtPointer) {
   auto *head = static_cast<Head *>(closure);
-  const RenderHooks *text = head->context->text_renderer;
+  const RenderHooks *text = head->context->view->text_renderer;
   if (text == nullptr) {
     XtVaSetValues(w, XtNstate, False, nullptr);
     return;
@@ -330,7 +332,7 @@ static void SaveButton(Widget, XtPointer closure, XtPointer) {
   if (url == nullptr) return;
   Request *request = UserRequest(head->context, url, nullptr);
   if (request == nullptr) {
-    HeadPrintMessage(head, "Invalid URL.");
+    HeadPrintMessage(head, "Invalid URL");
     return;
   }
   StackAction(head->stack, request, RenderVerb::download);
@@ -456,19 +458,18 @@ static Request *ChooseFirstRequest(BrowserContext *ctx, Request *first, Request 
 // ---------------------------------------------------------------------------
 // Life cycle.
 
-struct HeadTranslationTables {
-  XtTranslations url;
-  XtTranslations shell;
-};
+// Parsed once: a compiled table belongs to the Toolkit and is never freed,
+// so heads that come and go share it.
+static XtTranslations ShellTranslations() {
+  static const XtTranslations table = XtParseTranslationTable("<Message>WM_PROTOCOLS: DeleteAction()");
+  return table;
+}
 
-// Parsed once: compiled tables belong to the Toolkit and are never freed, so
-// heads that come and go share them.
-static const HeadTranslationTables &HeadTranslations() {
-  static const HeadTranslationTables tables = {
-      XtParseTranslationTable("<Key>Return: ReturnAction()"),
-      XtParseTranslationTable("<Message>WM_PROTOCOLS: DeleteAction()"),
-  };
-  return tables;
+// Return in the URL field: the head is the closure.
+static void URLActivated(Widget w, XtPointer closure, XtPointer) {
+  char *text = TextFieldGetString(w);
+  if (text != nullptr && *text != '\0') OpenAddress(static_cast<Head *>(closure), text);
+  XtFree(text);
 }
 
 // The counted window with its widgets and a stack that shows nothing yet.
@@ -478,7 +479,7 @@ static Head *BuildHead(BrowserContext *ctx) {
   head->pool = pool;
   head->context = ctx;
   ContextAddWindow(ctx);
-  ListAddTail(ctx->heads, head);
+  ctx->browser->heads.PushBack(head);
 
   head->shell = XtVaAppCreateShell("vorlane", "Vorlane", applicationShellWidgetClass, ctx->display,
                                    nullptr);
@@ -491,7 +492,7 @@ static Head *BuildHead(BrowserContext *ctx) {
   Widget form = XtVaCreateManagedWidget("urlform", formWidgetClass, paned, nullptr);
   XtVaCreateManagedWidget("urllabel", labelWidgetClass, form, nullptr);
   head->url = XtVaCreateManagedWidget("url", textFieldWidgetClass, form, XtNstring, "", nullptr);
-  XtOverrideTranslations(head->url, HeadTranslations().url);
+  XtAddCallback(head->url, XtNactivateCallback, URLActivated, head);
   XtVaGetValues(head->url, XtNbackground, &head->plain_background, nullptr);
 
   Widget box4 = XtVaCreateManagedWidget("box4", boxWidgetClass, paned, nullptr);
@@ -504,7 +505,7 @@ static Head *BuildHead(BrowserContext *ctx) {
   XtRealizeWidget(head->shell);
   Atom wm_delete = XInternAtom(ctx->display, "WM_DELETE_WINDOW", False);
   XSetWMProtocols(ctx->display, XtWindow(head->shell), &wm_delete, 1);
-  XtOverrideTranslations(head->shell, HeadTranslations().shell);
+  XtOverrideTranslations(head->shell, ShellTranslations());
   return head;
 }
 
@@ -525,9 +526,9 @@ void HeadDestroy(Head *head) {
   if (Widget paned = XtNameToWidget(head->shell, "paned")) XtVaSetValues(paned, XtNrefigureMode, False, nullptr);
   StackDestroy(head->stack);
   head->stack = nullptr;
-  ListDelete(ctx->heads, head);
+  ctx->browser->heads.Remove(head);
   XtDestroyWidget(head->shell);
-  if (ctx->bookmark_head == head) ctx->bookmark_head = nullptr;
+  if (ctx->browser->bookmark_head == head) ctx->browser->bookmark_head = nullptr;
   MPDestroy(head->pool);
   ContextRemoveWindow(ctx);
 }
@@ -572,17 +573,3 @@ void HeadShowTitle(Head *head, const char *text) {
   if (head->user_icon_name == nullptr) XtVaSetValues(head->shell, XtNiconName, name, nullptr);
 }
 
-void HeadReturnAction(BrowserContext *ctx, Widget w) {
-  Head *found = nullptr;
-  for (void *it = ListGetFirst(ctx->heads); it != nullptr; it = ListGetNext(ctx->heads)) {
-    auto *head = static_cast<Head *>(it);
-    if (head->url == w) {
-      found = head;
-      break;
-    }
-  }
-  if (found == nullptr) return;
-  char *text = TextFieldGetString(w);
-  if (text != nullptr && *text != '\0') OpenAddress(found, text);
-  XtFree(text);
-}

@@ -38,7 +38,9 @@ struct Head {
   Widget confirmpop;  // the pop-up of HeadConfirm, made on first use
   void (*confirm_ok)(void *closure);  // what its OK does now
   void *confirm_closure;
-  Widget url;      // the URL field (a TextField)
+  // The URL field (a TextField). Return opens its text as a typed address
+  // (address.h), as the Open dialog does; an empty field does nothing.
+  Widget url;
   Widget help, bookmark, find;
   Stack *stack;
   BrowserContext *context;
@@ -75,11 +77,6 @@ void HeadShowSecure(Head *head, bool secure);
 // or its URL without one. Runs of blanks and control bytes become one space,
 // and the name ends after 255 bytes. The user's own title and icon name win.
 void HeadShowTitle(Head *head, const char *text);
-
-// "ReturnAction": the head whose URL field is w opens the field's text as a
-// typed address (address.h), and the field shows the URL it was taken for.
-// The Open dialog does the same with its text. An empty field does nothing.
-void HeadReturnAction(BrowserContext *ctx, Widget w);
 
 // A pop-up shell called name at the pointer (2 pixels up and left), holding a
 // PromptDialog "dialog" with an empty value and the buttons "ok" (ok), "clear"

@@ -1,6 +1,7 @@
 #include "browser/mailcap.h"
 
 #include <cstdio>
+#include <string>
 
 #include "foundation/mempool.h"
 #include "foundation/url.h"
@@ -40,10 +41,9 @@ char *MailcapFind(MemPool *pool, const char *files, const char *content_type) {
   if (files == nullptr || content_type == nullptr) return nullptr;
   MemPool *scratch = MPCreate();
   char *found = nullptr;
-  const char *rest = files;
-  while (found == nullptr && rest != nullptr) {
-    // NextToken's buffer is overwritten by the next call; ExpandHome copies.
-    char *name = ExpandHome(scratch, NextToken(rest, ':', &rest));
+  for (std::string_view token : SplitTokens(files, ':')) {
+    if (found != nullptr) break;
+    char *name = ExpandHome(scratch, std::string(token).c_str());
     if (name == nullptr || *name == '\0') continue;
     FILE *f = std::fopen(name, "r");
     if (f == nullptr) continue;

@@ -8,12 +8,13 @@
 
 #include "browser/download.h"
 #include "browser/head.h"
+#include "browser/state.h"
 #include "browser/viewer.h"
 #include "foundation/context.h"
 #include "foundation/list.h"
 #include "foundation/mempool.h"
 #include "foundation/resource.h"
-#include "pipeline/cmisc.h"
+#include "pipeline/registry.h"
 #include "pipeline/request.h"
 #include "pipeline/source.h"
 #include "view/gui.h"
@@ -21,6 +22,13 @@
 
 // ---------------------------------------------------------------------------
 // Hand-offs to the windows that take documents this view does not show.
+
+// What the message line says of a load that ends without a document; the
+// failure notice hears it too while nothing is on show.
+static void SayFailed(Stack *stack, const char *text) {
+  HeadPrintMessage(stack->head, text);
+  if (stack->fail_fn != nullptr && stack->render == nullptr) stack->fail_fn(stack->fail_closure, text);
+}
 
 static void StackSay(Stack *stack, const char *format, const char *what) {
   char text[600];
@@ -43,19 +51,19 @@ static bool StackMayOpenWindow(Stack *stack, const Request *request) {
     StackSay(stack, "Not opened (the page asked for it, not you): %s", RequestGetURL(request));
     return false;
   }
-  constexpr int kSlots = sizeof ctx->window_starts / sizeof ctx->window_starts[0];
+  constexpr int kSlots = sizeof ctx->browser->window_starts / sizeof ctx->browser->window_starts[0];
   long long now = NowMilliseconds();
-  long long &oldest = ctx->window_starts[ctx->next_window_start];
+  long long &oldest = ctx->browser->window_starts[ctx->browser->next_window_start];
   if (oldest != 0 && now - oldest < 1000) {
     StackSay(stack, "Too many windows at once; not opened: %s", RequestGetURL(request));
     return false;
   }
   oldest = now;
-  ctx->next_window_start = (ctx->next_window_start + 1) % kSlots;
+  ctx->browser->next_window_start = (ctx->browser->next_window_start + 1) % kSlots;
   return true;
 }
 
-// Hands request to start (DownloadStart, ViewStart) when a window may open.
+// Hands request to start (DownloadStart, ViewerStart) when a window may open.
 static void StackStartWindow(Stack *stack, Request *request,
                              void (*start)(BrowserContext *, Request *)) {
   if (StackMayOpenWindow(stack, request))
@@ -195,10 +203,10 @@ static void StackDataEnd(void *closure) {
 // never arrive, and letting it go leaves the view idle again.
 static void StackDataStop(void *closure, const char *message) {
   auto *stack = static_cast<Stack *>(closure);
-  HeadPrintMessage(stack->head, message != nullptr && *message != '\0'
-                                    ? message
-                                    : "Could not load the document.");
+  const char *why = message != nullptr && *message != '\0' ? message : "Could not load the document.";
+  HeadPrintMessage(stack->head, why);
   if (stack->pending != nullptr) {
+    if (stack->fail_fn != nullptr && stack->render == nullptr) stack->fail_fn(stack->fail_closure, why);
     Data *stopped = stack->pending;
     stack->pending = nullptr;
     DataDestroy(stopped);
@@ -250,13 +258,15 @@ static void StackDataInit(Data *data, void *closure) {
     // A document the page loaded by itself (a frame, a refresh) is no
     // reason to start a program.
     Request *request = nullptr;
-    if (!stack->pending_by_user)
-      StackSay(stack, "Cannot show documents of type %s.", type);
-    else if (url == nullptr || (request = RequestCreate(ctx, url, nullptr)) == nullptr)
-      HeadPrintMessage(stack->head, "Invalid URL.");
+    if (!stack->pending_by_user) {
+      char text[600];
+      std::snprintf(text, sizeof text, "Cannot show documents of type %s.", type != nullptr ? type : "");
+      SayFailed(stack, text);
+    } else if (url == nullptr || (request = RequestCreate(ctx, url, nullptr)) == nullptr)
+      HeadPrintMessage(stack->head, "Invalid URL");
     if (request != nullptr) {
       request->user_action = true;
-      StackStartWindow(stack, request, ViewStart);
+      StackStartWindow(stack, request, ViewerStart);
     }
     stack->pending = nullptr;
     DataDestroy(data);
@@ -280,7 +290,7 @@ static void StackDataInit(Data *data, void *closure) {
   // A frame that replaced a document is where the head's Back goes first.
   if (stack->parent != nullptr && stack->history != nullptr &&
       (stack->action == StackActionCode::open || stack->action == StackActionCode::forward))
-    ListAddHead(RootOf(stack)->frame_loads, stack);
+    RootOf(stack)->frame_loads.PushFront(stack);
 
   // What the new render starts from, and what its history entry keeps.
   RenderState state, kept;
@@ -368,7 +378,7 @@ static void StackLoad(Stack *stack, Request *request, StackActionCode action) {
     size_t n = std::strlen(url) + 32;
     auto *text = static_cast<char *>(MPGet(scratch, n));
     std::snprintf(text, n, "Could not load %s.", url);
-    HeadPrintMessage(stack->head, text);
+    SayFailed(stack, text);
   }
   MPDestroy(scratch);
 }
@@ -396,7 +406,8 @@ static void LoadHistoryURL(Stack *stack, const char *url, StackActionCode action
 void StackOpen(Stack *stack, Request *request) { StackLoad(stack, request, StackActionCode::open); }
 
 void StackBack(Stack *stack) {
-  while (Stack *frame = static_cast<Stack *>(ListPopHead(stack->frame_loads))) {
+  while (!stack->frame_loads.Empty()) {
+    Stack *frame = stack->frame_loads.PopFront();
     if (frame->history != nullptr && frame->history->next != nullptr) {
       StackBack(frame);
       return;
@@ -406,19 +417,20 @@ void StackBack(Stack *stack) {
   // Forward retraces Back: a frame that went back is where it goes first.
   if (stack->parent != nullptr) {
     Stack *root = RootOf(stack);
-    ListDelete(root->frame_backs, stack);
-    ListAddHead(root->frame_backs, stack);
+    root->frame_backs.Remove(stack);
+    root->frame_backs.PushFront(stack);
   }
   LoadHistoryURL(stack, stack->history->next->url, StackActionCode::back, false);
 }
 
 void StackForward(Stack *stack) {
-  while (Stack *frame = static_cast<Stack *>(ListGetFirst(stack->frame_backs))) {
+  while (!stack->frame_backs.Empty()) {
+    Stack *frame = stack->frame_backs.Front();
     if (frame->forward != nullptr) {
       StackForward(frame);
       return;
     }
-    ListPopHead(stack->frame_backs);
+    stack->frame_backs.PopFront();
   }
   if (stack->forward == nullptr) return;
   LoadHistoryURL(stack, stack->forward->url, StackActionCode::forward, false);
@@ -474,7 +486,7 @@ void StackAction(Stack *stack, Request *request, RenderVerb verb) {
       char key[256];
       std::snprintf(key, sizeof key, "%s.newhead", request->scheme != nullptr ? request->scheme : "");
       bool newhead = false;
-      if (ResourceGetBool(stack->ctx, key, &newhead) != nullptr && newhead) {
+      if (ResourceGetBool(stack->ctx, key, &newhead) && newhead) {
         HeadCreate(stack->ctx, request, nullptr);
       } else {
         StackOpen(stack, request);
@@ -482,7 +494,7 @@ void StackAction(Stack *stack, Request *request, RenderVerb verb) {
       break;
     }
     case RenderVerb::download: StackStartWindow(stack, request, DownloadStart); break;
-    case RenderVerb::external: StackStartWindow(stack, request, ViewStart); break;
+    case RenderVerb::external: StackStartWindow(stack, request, ViewerStart); break;
   }
 }
 
@@ -500,11 +512,8 @@ Stack *StackGetParent(Stack *stack) { return stack->parent; }
 
 Stack *StackFromGUI(BrowserContext *ctx, GUI *gui) {
   if (ctx == nullptr) return nullptr;
-  List *stacks = ctx->stacks;
-  for (void *it = ListGetFirst(stacks); it != nullptr; it = ListGetNext(stacks)) {
-    auto *stack = static_cast<Stack *>(it);
+  for (Stack *stack : ctx->browser->stacks)
     if (stack->gui == gui) return stack;
-  }
   return nullptr;
 }
 
@@ -530,9 +539,9 @@ static Stack *NewStack(BrowserContext *ctx, Head *head) {
   stack->ctx = ctx;
   stack->action_fn = StackActionThunk;
   stack->action_closure = stack;
-  stack->frame_loads = ListCreate(pool);
-  stack->frame_backs = ListCreate(pool);
-  ListAddTail(ctx->stacks, stack);
+  stack->frame_loads.Init(pool);
+  stack->frame_backs.Init(pool);
+  ctx->browser->stacks.PushBack(stack);
   return stack;
 }
 
@@ -541,6 +550,11 @@ Stack *StackCreate(Head *head, Widget parent_widget) {
   stack->toplevel = true;
   stack->gui = GUICreateToplevel(head->context, parent_widget, StackResize, stack);
   return stack;
+}
+
+void StackSetFailureNotice(Stack *stack, StackFailFn fn, void *closure) {
+  stack->fail_fn = fn;
+  stack->fail_closure = closure;
 }
 
 Stack *StackCreateChild(Stack *parent, int x, int y, int width, int height) {
@@ -568,12 +582,12 @@ void StackDestroy(Stack *stack) {
   }
   if (stack->gui != nullptr) GUIDestroy(stack->gui);
   if (stack->parent != nullptr) {
-    ListDelete(RootOf(stack)->frame_loads, stack);
-    ListDelete(RootOf(stack)->frame_backs, stack);
+    RootOf(stack)->frame_loads.Remove(stack);
+    RootOf(stack)->frame_backs.Remove(stack);
   }
   for (StackHistory *e = stack->history; e != nullptr; e = e->next) ReleaseForm(e);
   for (StackHistory *e = stack->forward; e != nullptr; e = e->next) ReleaseForm(e);
   MPDestroy(stack->url_pool);
-  ListDelete(stack->ctx->stacks, stack);
+  stack->ctx->browser->stacks.Remove(stack);
   MPDestroy(stack->pool);
 }

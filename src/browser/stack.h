@@ -22,11 +22,11 @@
 
 #include <string>
 
+#include "foundation/list.h"
 #include "view/render.h"
 
 struct BrowserContext;
 struct Head;
-struct List;
 
 // What the load in progress is for; it decides how the history changes when
 // the new document arrives.
@@ -37,6 +37,10 @@ struct StackFormData {
   std::string method, body, type;
   ~StackFormData();  // wipes the body: it may hold a password
 };
+
+// Hears that a load ended without a document while the stack shows none;
+// why is what the message line says.
+using StackFailFn = void (*)(void *closure, const char *why);
 
 struct StackHistory {
   char *url;           // the document's "x-url", in the stack's url_pool (NULL once that is gone)
@@ -69,9 +73,11 @@ struct Stack {
   // A head's stack: the frames below it that replaced a document they
   // showed, once per such load, newest first (Back goes there first); and
   // the frames Back went back in, newest first (Forward goes there first).
-  List *frame_loads;
-  List *frame_backs;
+  PoolList<Stack *> frame_loads;
+  PoolList<Stack *> frame_backs;
   BrowserContext *ctx;
+  StackFailFn fail_fn;  // or NULL
+  void *fail_closure;
 };
 
 // The stack of a head's main area: a top-level view "www_toplevel" under
@@ -123,6 +129,10 @@ void StackCancel(Stack *stack);
 // than three such windows in any one second (else the message line says why
 // nothing opened). NULL request: nothing.
 void StackAction(Stack *stack, Request *request, RenderVerb verb);
+// Whom a frame's stack tells of a load that ended without a document while
+// it shows none (the fetch failed or could not start, or no renderer takes
+// the type), so that the frame can say why in its place. fn NULL: no one.
+void StackSetFailureNotice(Stack *stack, StackFailFn fn, void *closure);
 // Forces every document through hooks (NULL clears), e.g. the text renderer
 // for the source view. Takes effect with the next load.
 void StackSetRenderHooks(Stack *stack, const RenderHooks *hooks);

@@ -74,7 +74,7 @@ static void AppendFileName(std::string *out, Quoting quoting, std::string_view f
   }
 }
 
-char *ViewShellLine(MemPool *pool, const char *path, const char *command, const char *file) {
+char *ViewerShellLine(MemPool *pool, const char *path, const char *command, const char *file) {
   std::string line = "(PATH=";
   AppendWord(&line, path != nullptr ? path : "");
   line += ' ';
@@ -106,27 +106,27 @@ char *ViewShellLine(MemPool *pool, const char *path, const char *command, const 
 // ---------------------------------------------------------------------------
 // The status window.
 
-static void Say(View *view, const std::string &text) {
+static void Say(ViewerWindow *view, const std::string &text) {
   if (view->message != nullptr) TextFieldSetString(view->message, text.c_str());
 }
 
 static void DestroyTask(void *closure) {
-  auto *view = static_cast<View *>(closure);
+  auto *view = static_cast<ViewerWindow *>(closure);
   XtDestroyWidget(view->shell);
   FetchWindowClose(&view->fetch);
   MPDestroy(view->pool);
 }
 
-void ViewDestroy(View *view) {
+void ViewerDestroy(ViewerWindow *view) {
   if (view->destroy_task == nullptr)
     view->destroy_task = TaskSchedule(view->context, DestroyTask, view);
 }
 
 static void StopPressed(Widget, XtPointer closure, XtPointer) {
-  ViewDestroy(static_cast<View *>(closure));
+  ViewerDestroy(static_cast<ViewerWindow *>(closure));
 }
 
-static void BuildWindow(View *view) {
+static void BuildWindow(ViewerWindow *view) {
   view->shell = HeadCreateShell(view->context, "view", "View", 2);
   Widget paned = XtVaCreateManagedWidget("paned", panedWidgetClass, view->shell, nullptr);
   Widget box = XtVaCreateManagedWidget("box", boxWidgetClass, paned, nullptr);
@@ -143,7 +143,7 @@ static void BuildWindow(View *view) {
 
 // A new temporary file holding the bytes, its name in pool; NULL (nothing
 // left behind) with the reason said in the window.
-static char *WriteTempFile(View *view, const char *bytes, size_t length) {
+static char *WriteTempFile(ViewerWindow *view, const char *bytes, size_t length) {
   const char *dir = std::getenv("TMPDIR");
   if (dir == nullptr || *dir == '\0') dir = "/tmp";
   std::string name = dir;
@@ -169,34 +169,34 @@ static char *WriteTempFile(View *view, const char *bytes, size_t length) {
   return nullptr;
 }
 
-static void Launch(View *view) {
+static void Launch(ViewerWindow *view) {
   view->done = true;
   const char *bytes = nullptr;
   size_t length = 0;
   FetchWindowBytes(&view->fetch, &bytes, &length);
   if (bytes == nullptr || length == 0) {
-    ViewDestroy(view);
+    ViewerDestroy(view);
     return;
   }
   char *file = WriteTempFile(view, bytes, length);
   if (file == nullptr) return;
   const char *path = ResourceGetString(view->context, "view.path");
   if (path == nullptr) path = std::getenv("PATH");
-  char *line = ViewShellLine(view->pool, path, view->command, file);
+  char *line = ViewerShellLine(view->pool, path, view->command, file);
   // The line ends in "&": the shell returns at once and the viewer runs on.
   if (std::system(line) == -1) {
     unlink(file);
     Say(view, std::string("Could not run the shell: ") + std::strerror(errno) + ".");
     return;
   }
-  ViewDestroy(view);
+  ViewerDestroy(view);
 }
 
 // ---------------------------------------------------------------------------
 // The fetch.
 
 static void FetchStarted(void *owner, Data *data) {
-  auto *view = static_cast<View *>(owner);
+  auto *view = static_cast<ViewerWindow *>(owner);
   BrowserContext *ctx = view->context;
   const char *files = ResourceGetString(ctx, "view.capFiles");
   if (files == nullptr) files = "~/.mailcap";
@@ -206,7 +206,7 @@ static void FetchStarted(void *owner, Data *data) {
   // No viewer: the document is offered for saving, and this fetch goes with
   // the view (a download of the same URL shares it while it lives).
   view->done = true;
-  ViewDestroy(view);
+  ViewerDestroy(view);
   const char *url = DataGetField(data, "x-url");
   Request *request = url != nullptr ? RequestCreate(ctx, url, nullptr) : nullptr;
   if (request == nullptr) return;
@@ -215,13 +215,13 @@ static void FetchStarted(void *owner, Data *data) {
 }
 
 static void FetchEnded(void *owner) {
-  auto *view = static_cast<View *>(owner);
+  auto *view = static_cast<ViewerWindow *>(owner);
   // Without an entry there is no command line to build.
   if (view->done || view->command == nullptr) return;
   Launch(view);
 }
 
-static void FetchSays(void *owner, const char *text) { Say(static_cast<View *>(owner), text); }
+static void FetchSays(void *owner, const char *text) { Say(static_cast<ViewerWindow *>(owner), text); }
 
 static const FetchWindowCallbacks kFetchCallbacks = {
     .init = FetchStarted,
@@ -229,10 +229,10 @@ static const FetchWindowCallbacks kFetchCallbacks = {
     .say = FetchSays,
 };
 
-void ViewStart(BrowserContext *ctx, Request *request) {
+void ViewerStart(BrowserContext *ctx, Request *request) {
   CheckOrAbort(request != nullptr, "Request cannot be NULL.");
   MemPool *pool = MPCreate();
-  auto *view = MPNew<View>(pool);
+  auto *view = MPNew<ViewerWindow>(pool);
   view->pool = pool;
   view->context = ctx;
   std::string url = RequestGetURL(request);

@@ -171,7 +171,7 @@ URLParts *URLResolve(MemPool *pool, const URLParts *rel, const URLParts *base) {
   if (rel->scheme != nullptr && base->scheme != nullptr && strcasecmp(rel->scheme, base->scheme) != 0) {
     URLParts *u = URLCopy(pool, rel);
     if (u->hostname == nullptr) u->hostname = MPStrDup(pool, "localhost");
-    u->filename = ResolvePath(pool, rel->filename, base->filename);
+    if (rel->filename != nullptr) u->filename = ResolvePath(pool, rel->filename, nullptr);
     return u;
   }
   auto *u = MPNew<URLParts>(pool);
@@ -266,40 +266,6 @@ static int HexValue(char c) {
   return -1;
 }
 
-char *URLUnescape(MemPool *pool, const char *text) {
-  size_t len = std::strlen(text);
-  auto *out = static_cast<char *>(MPGet(pool, len + 1));
-  char *o = out;
-  const char *s = text;
-  while (*s) {
-    if (s[0] == '%' && s[1] == '%') {
-      *o++ = '%';
-      s += 2;
-    } else if (s[0] == '%' && s[1] != '\0' && s[2] != '\0') {
-      // Base-16 conversion of the two characters, stopping at the first
-      // non-hex one (so "%4G" gives byte 4).
-      int v = 0;
-      for (int k = 1; k <= 2; k++) {
-        int h = HexValue(s[k]);
-        if (h < 0) break;
-        v = v * 16 + h;
-      }
-      *o++ = char(v);
-      s += 3;
-    } else if (s[0] == '%') {
-      // Fewer than two characters follow: keep the rest as it is.
-      while (*s) *o++ = *s++;
-    } else if (s[0] == '+') {
-      *o++ = ' ';
-      s++;
-    } else {
-      *o++ = *s++;
-    }
-  }
-  *o = '\0';
-  return out;
-}
-
 char *URLDecodePart(MemPool *pool, const char *text, size_t *length) {
   size_t n = std::strlen(text);
   auto *out = static_cast<char *>(MPGet(pool, n + 1));
@@ -338,21 +304,16 @@ char *ExpandHome(MemPool *pool, const char *path) {
   return Dup(pool, std::string(pw->pw_dir) + (end ? end : ""));
 }
 
-char *NextToken(const char *text, char separator, const char **rest) {
-  static char buffer[5120];
-  if (text == nullptr) {
-    if (rest) *rest = nullptr;
-    return nullptr;
+std::vector<std::string_view> SplitTokens(std::string_view text, char separator) {
+  std::vector<std::string_view> tokens;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t j = text.find(separator, i);
+    if (j == std::string_view::npos) j = text.size();
+    if (j > i) tokens.push_back(text.substr(i, j - i));
+    i = j + 1;
   }
-  size_t n = 0;
-  const char *s = text;
-  while (*s != '\0' && *s != separator && n < sizeof buffer - 1) buffer[n++] = *s++;
-  buffer[n] = '\0';
-  if (*s == separator) {
-    while (*s == separator) s++;
-  }
-  if (rest) *rest = *s ? s : nullptr;
-  return buffer;
+  return tokens;
 }
 
 const char *PathBaseName(const char *path) {

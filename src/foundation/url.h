@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
+#include <vector>
 
 struct MemPool;
 
@@ -21,7 +23,9 @@ struct URLParts {
 
 // Never NULL; any text yields a record.
 URLParts *URLParse(MemPool *pool, const char *text);
-// rel seen from base.
+// rel seen from base. A reference with a scheme other than the base's is
+// absolute: nothing of the base is used (a path without "/" starts at the
+// root, a missing host is "localhost").
 URLParts *URLResolve(MemPool *pool, const URLParts *rel, const URLParts *base);
 // Canonical string: scheme:[//host[:port]]path[#fragment]; user info never written.
 char *URLMakeString(MemPool *pool, const URLParts *parts, bool with_fragment);
@@ -37,8 +41,6 @@ char *URLEscape(MemPool *pool, const char *text, bool form_mode);
 // A file path as a URL path: every byte URLEscape encodes but "/" (so "%",
 // "#", "?" and blanks are part of a name, not URL syntax).
 char *URLEscapePath(MemPool *pool, const char *path);
-// Decoded copy: "%%" gives "%", "%XY" the hex byte, "+" a space.
-char *URLUnescape(MemPool *pool, const char *text);
 // Decoded copy of a path, user name or password taken from a URL: only
 // well-formed "%XY" escapes are decoded, "+" stays a plus sign. *length is the
 // decoded length; the copy may hold NUL bytes (from "%00"), so callers that
@@ -47,11 +49,9 @@ char *URLDecodePart(MemPool *pool, const char *text, size_t *length);
 // Path with a leading "~", "~user" or "/~" expanded; NULL when HOME is unset
 // or the user is unknown. Other paths are copied.
 char *ExpandHome(MemPool *pool, const char *path);
-// Next token of text up to separator (runs of separators count as one), in a
-// static 5120-byte buffer overwritten by the next call; *rest is where to
-// continue, or NULL at the end. NULL text gives NULL. Tokens longer than 5119
-// characters are cut (the rest continues from where the cut fell).
-char *NextToken(const char *text, char separator, const char **rest);
+// The tokens of text between separators, whatever their length: runs of
+// separators count as one and give no empty token. The views point into text.
+std::vector<std::string_view> SplitTokens(std::string_view text, char separator);
 // Text after the last "/" (whole string without one), or NULL when empty.
 const char *PathBaseName(const char *path);
 // "./<pid><time>" cut to 14 characters.

@@ -7,6 +7,7 @@
 #include "foundation/list.h"
 #include "foundation/mempool.h"
 #include "foundation/resource.h"
+#include "browser/stack.h"
 #include "html/attr.h"
 #include "html/dump.h"
 #include "html/find.h"
@@ -27,32 +28,36 @@
 
 static HTMLInfo *Info(void *p) { return static_cast<HTMLInfo *>(p); }
 
+// How often layout held for a page being left looks again whether the page
+// stays after all.
+static constexpr unsigned kLeavingRetryMs = 100;
+
 // ---------------------------------------------------------------------------
 // Settings. Sizes are kept within the attribute numbers' limit so that sums
 // of margins and document sizes stay in range.
 
 static int Margin(BrowserContext *ctx, const char *key) {
   int value = 20;
-  if (ResourceGetInt(ctx, key, &value) == nullptr || value < 1) value = 20;
+  if (!ResourceGetInt(ctx, key, &value) || value < 1) value = 20;
   return std::min(value, kHTMLNumberLimit);
 }
 
 static void ReadResources(HTMLInfo *info, BrowserContext *ctx) {
-  info->left_margin = Margin(ctx, "html.leftMargin");
-  info->right_margin = Margin(ctx, "html.rightMargin");
-  info->top_margin = Margin(ctx, "html.topMargin");
-  info->bottom_margin = Margin(ctx, "html.bottomMargin");
+  info->layout.left_margin = Margin(ctx, "html.leftMargin");
+  info->layout.right_margin = Margin(ctx, "html.rightMargin");
+  info->layout.top_margin = Margin(ctx, "html.topMargin");
+  info->layout.bottom_margin = Margin(ctx, "html.bottomMargin");
   int space = 3;
-  if (ResourceGetInt(ctx, "html.textLineSpace", &space) == nullptr || space < 0) space = 3;
-  info->text_line_space = std::min(space, kHTMLNumberLimit);
+  if (!ResourceGetInt(ctx, "html.textLineSpace", &space) || space < 0) space = 3;
+  info->layout.text_line_space = std::min(space, kHTMLNumberLimit);
   unsigned infinity = 0;
   ResourceGetUInt(ctx, "html.tableCellInfinity", &infinity);
-  info->table_cell_infinity = infinity;
+  info->layout.table_cell_infinity = infinity;
   unsigned timeout = 1000;
   ResourceGetUInt(ctx, "html.selectTimeOut", &timeout);
-  info->select_timeout_ms = std::max(timeout, 1000u);
-  ResourceGetBool(ctx, "html.flowDebug", &info->flow_debug);
-  ResourceGetBool(ctx, "html.constraintDebug", &info->constraint_debug);
+  info->view.select_timeout_ms = std::max(timeout, 1000u);
+  ResourceGetBool(ctx, "html.flowDebug", &info->layout.flow_debug);
+  ResourceGetBool(ctx, "html.constraintDebug", &info->layout.constraint_debug);
   ResourceGetBool(ctx, "html.printTags", &info->print_tags);
   ResourceGetBool(ctx, "html.dumpTree", &info->dump_tree);
 }
@@ -106,25 +111,25 @@ static HTMLInfo *NewDocument(HTMLClass *klass, BrowserContext *ctx, const char *
   info->klass = klass;
   info->context = ctx;
   info->url = info->base_url = MPStrDup(pool, url);
-  info->lexer = MLCreate(HTMLDispatchToken, info);
+  info->tree.lexer = MLCreate(HTMLDispatchToken, info);
   // Text items keep their own bytes (module.h).
-  MLSetTransientText(info->lexer, true);
+  MLSetTransientText(info->tree.lexer, true);
   info->reloaded_urls = ListCreate(pool);
-  info->anchors = ListCreate(pool);
+  info->view.anchors = ListCreate(pool);
   info->maps = ListCreate(pool);
   info->framesets = ListCreate(pool);
   ReadResources(info, ctx);
-  info->default_style = kHTMLDefaultFontStyle;
+  info->layout.default_style = kHTMLDefaultFontStyle;
   HTMLOpenElement(info, HTMLTagId::Document, nullptr)->started = true;
   return info;
 }
 
 // The root flow, as wide as the view less the margins.
 static void StartRoot(HTMLInfo *info, int width, int height) {
-  info->viewport_width = width;
-  info->viewport_height = height;
-  info->root_box = HTMLRootFlowCreate(info, info->root, info->left_margin, info->top_margin,
-                                      std::max(width - info->left_margin - info->right_margin, 1));
+  info->layout.viewport_width = width;
+  info->layout.viewport_height = height;
+  info->layout.root_box = HTMLRootFlowCreate(info, info->root, info->layout.left_margin, info->layout.top_margin,
+                                      std::max(width - info->layout.left_margin - info->layout.right_margin, 1));
 }
 
 HTMLInfo *HTMLDocumentCreate(HTMLClass *klass, BrowserContext *ctx, const char *url) {
@@ -137,9 +142,9 @@ void HTMLFeed(HTMLInfo *info, const char *bytes, size_t length, bool end) {
   if (info->stopped) return;
   if (end) {
     info->ended = true;
-    MLEndData(info->lexer, bytes, length);
+    MLEndData(info->tree.lexer, bytes, length);
   } else {
-    MLAddData(info->lexer, bytes, length);
+    MLAddData(info->tree.lexer, bytes, length);
   }
 }
 
@@ -154,15 +159,17 @@ static void FeedData(HTMLInfo *info, bool end) {
 
 void HTMLDocumentDestroy(HTMLInfo *info) {
   // The root box takes every box, widget and inline image below it along.
-  if (info->root_box != nullptr) HTMLBoxDestroy(info, info->root_box);
+  if (info->layout.root_box != nullptr) HTMLBoxDestroy(info, info->layout.root_box);
+  HTMLFormsDestroy(info);
   HTMLFindDestroy(info);
   HTMLInlinesDestroy(info);
   HTMLFramesDestroy(info);
   HTMLMapsDestroy(info);
   TaskRemove(info->context, info->resume_task);
-  if (info->select_timeout != nullptr) TimeoutDestroy(info->select_timeout);
-  MLDestroy(info->lexer);
-  if (info->gc != nullptr) XFreeGC(info->display, info->gc);
+  if (info->resume_timeout != nullptr) TimeoutDestroy(info->context, info->resume_timeout);
+  if (info->view.select_timeout != nullptr) TimeoutDestroy(info->context, info->view.select_timeout);
+  MLDestroy(info->tree.lexer);
+  if (info->view.gc != nullptr) XFreeGC(info->view.display, info->view.gc);
   MPDestroy(info->pool);
 }
 
@@ -182,18 +189,18 @@ void *HTMLInit(Render *render, void *closure, void *state) {
   info->saved_state = static_cast<HTMLSavedState *>(state);
 
   info->canvas = GUIGetWidget(gui);
-  info->display = GUIGetDisplay(gui);
-  info->window = GUIGetWindow(gui);
-  Display *dpy = info->display;
-  info->gc = XCreateGC(dpy, info->window ? info->window : RootWindow(dpy, DefaultScreen(dpy)), 0,
+  info->view.display = GUIGetDisplay(gui);
+  info->view.window = GUIGetWindow(gui);
+  Display *dpy = info->view.display;
+  info->view.gc = XCreateGC(dpy, info->view.window ? info->view.window : RootWindow(dpy, DefaultScreen(dpy)), 0,
                        nullptr);
-  GUIGetNamedColor(gui, "blue", &info->link_pixel);
-  GUIGetNamedColor(gui, "red", &info->selected_link_pixel);
-  GUIGetNamedColor(gui, "black", &info->text_pixel);
-  XSetForeground(dpy, info->gc, info->text_pixel);
+  GUIGetNamedColor(gui, "blue", &info->view.link_pixel);
+  GUIGetNamedColor(gui, "red", &info->view.selected_link_pixel);
+  GUIGetNamedColor(gui, "black", &info->view.text_pixel);
+  XSetForeground(dpy, info->view.gc, info->view.text_pixel);
   // A line ends short of its last point, so an underline is as long as its
   // box before a rule sets the same (and after).
-  XSetLineAttributes(dpy, info->gc, 1, LineSolid, CapNotLast, JoinRound);
+  XSetLineAttributes(dpy, info->view.gc, 1, LineSolid, CapNotLast, JoinRound);
   HTMLFontsLoad(&klass->fonts, ctx, dpy, klass->pool);
 
   GUISetScrollBar(gui, true);
@@ -274,10 +281,35 @@ void HTMLLayout(HTMLInfo *info) {
 
 void HTMLDelayLayout(HTMLInfo *info) { info->delay_count++; }
 
+// Whether the view is loading another document to replace this one: the
+// page is being left, and what layout it still had to do would be thrown
+// away with it.
+static bool BeingLeft(HTMLInfo *info) {
+  if (info->gui == nullptr) return false;
+  const Stack *stack = StackFromGUI(info->context, info->gui);
+  return stack != nullptr && stack->pending != nullptr && stack->render == info->render;
+}
+
+static void ResumeLater(Timeout *timeout, void *closure);
+
 static void ResumeLayout(void *closure) {
   HTMLInfo *info = Info(closure);
   info->resume_task = nullptr;
-  if (info->delay_count == 0 && !info->processing) HTMLLayout(info);
+  if (info->delay_count != 0 || info->processing) return;
+  // Until the next document arrives, or its load fails and this one stays.
+  if (BeingLeft(info)) {
+    if (info->resume_timeout == nullptr)
+      info->resume_timeout = TimeoutCreate(info->context, kLeavingRetryMs, ResumeLater, info);
+    return;
+  }
+  HTMLLayout(info);
+}
+
+static void ResumeLater(Timeout *timeout, void *closure) {
+  HTMLInfo *info = Info(closure);
+  TimeoutDestroy(info->context, timeout);
+  info->resume_timeout = nullptr;
+  ResumeLayout(info);
 }
 
 // A delay is released from the callback that ended the wait, which may run

@@ -10,7 +10,11 @@
 // Fetching. A picture's fetch starts as soon as its IMG tag is parsed (IMG's
 // begin check), so all the pictures of a page are on their way while the page
 // still arrives; the pipeline keeps the fetches running at once within its
-// download limit. Requests follow fetch.h's rules (the network rule, reload
+// download limit. A fetch costs its request and source from its start, so a
+// document has at most kHTMLMaxPictureFetches in the pipeline; the others wait as their
+// URLs and start in document order as fetches end. A fetch whose picture
+// cannot be shown is released at once: a page of missing pictures costs
+// their boxes. Requests follow fetch.h's rules (the network rule, reload
 // once). Layout later takes the fetch started for the tag.
 //
 // Boxes. With WIDTH and HEIGHT the box is reserved at once: WIDTH + 2 HSPACE
@@ -23,7 +27,11 @@
 // cannot be shown (its fetch failed, the network rule refused it, no renderer
 // takes its type, it ended before any row could be shown, or it is beyond the
 // document's pixels) keeps its box, at the size given or kHTMLImagePlaceholder
-// pixels for a side not given, drawn as an outline: layout always finishes.
+// pixels for a side not given, drawn as an outline with the ALT text inside:
+// layout always finishes. One whose tag gives no size and that is known not
+// to show when layout reaches it is its ALT text instead: words in the line
+// for IMG (nothing for ALT=""), a box holding the text for INPUT TYPE=IMAGE;
+// without ALT it is the outlined placeholder.
 // ALIGN: middle puts the baseline at half the picture's height, top at the
 // box's top, left and right make the box a float; anything else puts it at
 // the picture's height. A URL that cannot be requested at all makes nothing.
@@ -56,6 +64,9 @@ struct HTMLInlines;
 
 // The side of the box of a picture whose size is neither given nor known.
 inline constexpr int kHTMLImagePlaceholder = 16;
+// The fetches of a document's pictures in the pipeline at once (a fetch
+// holds some 24 KB from its start, waiting for the download limit too).
+inline constexpr unsigned kHTMLMaxPictureFetches = 32;
 
 // What a click (select) and pointer motion over the picture do; x and y are
 // inside the picture. The return values are the render hooks' (0 when
@@ -83,9 +94,6 @@ void HTMLInlineFetch(HTMLInfo *info, MLToken *token, const char *src);
 // be requested or no renderer takes "image/*" (nothing was added).
 HTMLInline *HTMLInlineCreate(HTMLInfo *info, HTMLEnv *element, MLToken *token, const char *src,
                              const HTMLInlineCallbacks *callbacks, void *closure);
-
-// The image's latest box, or NULL while it waits for its size.
-HTMLBox *HTMLInlineBox(const HTMLInline *image);
 
 // A cancelled document: every fetch stops; pictures keep what they got and
 // those without a size become boxes as failed ones, so layout can finish.

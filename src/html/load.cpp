@@ -30,7 +30,7 @@ void HTMLAddAnchor(HTMLInfo *info, const HTMLBox *box, const char *name, const M
   record->box = box;
   record->name = name;
   record->anchor = anchor;
-  ListAddHead(info->anchors, record);
+  ListAddHead(info->view.anchors, record);
 }
 
 // A target is recorded when placed, so that its position is final and a
@@ -69,7 +69,7 @@ void HTMLBaseBegin(HTMLInfo *info, HTMLEnv *, MLToken *token) {
 
 bool HTMLGoToAnchor(HTMLInfo *info, const char *name) {
   const size_t length = std::strlen(name);
-  for (void *it = ListGetFirst(info->anchors); it != nullptr; it = ListGetNext(info->anchors)) {
+  for (void *it = ListGetFirst(info->view.anchors); it != nullptr; it = ListGetNext(info->view.anchors)) {
     const auto *a = static_cast<const HTMLAnchor *>(it);
     if (a->name == nullptr || std::strlen(a->name) != length || strncasecmp(a->name, name, length) != 0)
       continue;
@@ -157,7 +157,7 @@ static const MLToken kShownForPicture{};
 
 void HTMLShowLink(HTMLInfo *info, const char *href, bool ismap, int x, int y) {
   if (info->render == nullptr || href == nullptr) return;
-  info->shown_link = &kShownForPicture;
+  info->view.shown_link = &kShownForPicture;
   const std::string reference = ismap ? HTMLMapURL(href, x, y) : href;
   if (Request *request = HTMLReferenceRequest(info, reference.c_str())) {
     RenderSendMessage(info->render, RequestGetURL(request));
@@ -171,13 +171,13 @@ void HTMLShowLink(HTMLInfo *info, const char *href, bool ismap, int x, int y) {
 int HTMLMotion(void *p, int x, int y) {
   HTMLInfo *info = Info(p);
   const MLToken *link = HTMLLinkAt(info, x, y);
-  if (link == info->shown_link) return 0;
+  if (link == info->view.shown_link) return 0;
   if (link == nullptr) {
     RenderSendMessage(info->render, nullptr);
   } else {
     HTMLShowLink(info, MLGetAttribute(link, "href"));
   }
-  info->shown_link = link;
+  info->view.shown_link = link;
   return 0;
 }
 
@@ -199,30 +199,30 @@ static bool RedrawVisit(HTMLInfo *info, HTMLBox *box, void *closure) {
 // Draws again the boxes of link that are in view, in the colour its state
 // gives them now.
 static void RedrawLink(HTMLInfo *info, const MLToken *link) {
-  if (!HTMLCanDraw(info) || info->root_box == nullptr) return;
+  if (!HTMLCanDraw(info) || info->layout.root_box == nullptr) return;
   LinkRedraw r{link, {}};
   GUIGetViewport(info->gui, &r.area.x, &r.area.y, &r.area.width, &r.area.height);
-  HTMLBoxChildren(info, info->root_box, &r.area, RedrawVisit, &r);
+  HTMLBoxChildren(info, info->layout.root_box, &r.area, RedrawVisit, &r);
 }
 
 static void EndHighlight(Timeout *timeout, void *closure) {
   HTMLInfo *info = Info(closure);
-  TimeoutDestroy(timeout);
-  info->select_timeout = nullptr;
-  const MLToken *link = info->selected_link;
-  info->selected_link = nullptr;
+  TimeoutDestroy(info->context, timeout);
+  info->view.select_timeout = nullptr;
+  const MLToken *link = info->view.selected_link;
+  info->view.selected_link = nullptr;
   if (link != nullptr) RedrawLink(info, link);
-  if (HTMLCanDraw(info)) XFlush(info->display);
+  if (HTMLCanDraw(info)) XFlush(info->view.display);
 }
 
 static void Highlight(HTMLInfo *info, const MLToken *link) {
-  const MLToken *before = info->selected_link;
-  info->selected_link = link;
+  const MLToken *before = info->view.selected_link;
+  info->view.selected_link = link;
   if (before != nullptr && before != link) RedrawLink(info, before);
   RedrawLink(info, link);
-  if (HTMLCanDraw(info)) XFlush(info->display);
-  TimeoutDestroy(info->select_timeout);
-  info->select_timeout = TimeoutCreate(info->context, info->select_timeout_ms, EndHighlight, info);
+  if (HTMLCanDraw(info)) XFlush(info->view.display);
+  TimeoutDestroy(info->context, info->view.select_timeout);
+  info->view.select_timeout = TimeoutCreate(info->context, info->view.select_timeout_ms, EndHighlight, info);
 }
 
 int HTMLSelect(void *p, int x, int y, RenderClick click) {

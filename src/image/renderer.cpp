@@ -202,7 +202,7 @@ bool SetUp(ImageInfo *info, const Image *image) {
   x->byte_order = LSBFirst;
   x->bitmap_bit_order = LSBFirst;
   x->data = static_cast<char *>(
-      MemAlloc(static_cast<size_t>(x->bytes_per_line) * static_cast<size_t>(image->height)));
+      MemTryAlloc(static_cast<size_t>(x->bytes_per_line) * static_cast<size_t>(image->height)));
   if (!x->data) {
     std::fprintf(stderr, "Image of %d x %d pixels: out of memory\n", image->width, image->height);
     XDestroyImage(x);

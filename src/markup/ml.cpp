@@ -14,9 +14,24 @@
 
 namespace {
 
+// The states of markup all share the one frame pushed at the "<" (its start
+// is that "<"); moving between them changes the frame's state in place.
+//   Open         the "<" itself: "<!" and "<?" are declarations, else a tag
+//   Bang         after "<!": waiting to see whether "--" follows
+//   Comment      after "<!--": ends at the first "-->" or "--!>"
+//   Bogus        "<!" without "--", or "<?": ends at the first ">"
+//   Tag          names and the blanks between attributes
+//   BeforeValue  after "=": blanks, then a quote or an unquoted value
+//   Unquoted     an unquoted value: runs to a blank or ">"
+//   SQuote, DQuote  a quoted value: runs to its closing quote, ">" included
 // Raw is text that only its end tag ends (MLSetRawText); its frame's start is
 // the first byte of that text.
-enum class Lex : unsigned char { Bottom, Text, Tag, SQuote, DQuote, Dash1, Comment, Dash2, Raw };
+enum class Lex : unsigned char {
+  Bottom, Text, Open, Bang, Comment, Bogus, Tag, BeforeValue, Unquoted, SQuote, DQuote, Raw
+};
+
+constexpr bool IsMarkup(Lex s) { return s >= Lex::Open && s <= Lex::DQuote; }
+constexpr bool IsDeclaration(Lex s) { return s == Lex::Bang || s == Lex::Comment || s == Lex::Bogus; }
 
 struct Frame {
   Lex state;
@@ -88,13 +103,21 @@ enum class EndTagMatch { No, Maybe, Yes };
 constexpr size_t kInternSlots = 128;
 constexpr size_t kInternMaxMarkup = 16;
 
-// Bytes that change the state while inside a tag ("<" is ignored there).
+// Bytes that change the state among the names of a tag ("<" and quotes are
+// part of a name there), and those that end an unquoted value.
 constexpr std::array<bool, 256> BuildTagSpecial() {
   std::array<bool, 256> t{};
-  t['>'] = t['-'] = t['"'] = t['\''] = true;
+  t['>'] = t['='] = true;
   return t;
 }
 constexpr std::array<bool, 256> kTagSpecial = BuildTagSpecial();
+constexpr std::array<bool, 256> BuildValueEnd() {
+  std::array<bool, 256> t{};
+  for (int c = 0; c <= 32; c++) t[c] = true;
+  t['>'] = true;
+  return t;
+}
+constexpr std::array<bool, 256> kValueEnd = BuildValueEnd();
 
 }  // namespace
 
@@ -303,13 +326,33 @@ static MLToken *FindInterned(MLState *ml, const char *bytes, size_t n, size_t *s
   }
 }
 
+// The one attribute of a comment or other declaration: its name, "!--" for
+// a comment and the word after "<" for the rest ("!DOCTYPE", "?xml"). What
+// such markup holds is no attributes.
+static size_t DeclarationName(MLState *ml, const unsigned char *b, size_t n) {
+  if (ml->span_cap == 0) GrowSpans(ml);
+  AttrSpan &span = ml->spans[0];
+  span = AttrSpan{};
+  span.name_off = 1;
+  if (n >= 4 && b[2] == '-' && b[3] == '-') {
+    span.name_len = 3;
+  } else {
+    size_t p = 1;
+    while (p < n && !IsBlank(b[p]) && b[p] != '>') p++;
+    span.name_len = p - 1;
+  }
+  return 1;
+}
+
 // A tag token for the markup bytes (from "<" through ">", or to the end of
 // data for an unterminated tag). With copy, the markup itself is copied too,
 // and a tag of nothing but its name shares one token with every other
-// occurrence of the same markup (share).
-static MLToken *BuildTag(MLState *ml, const char *bytes, size_t n, bool copy, bool share = false) {
+// occurrence of the same markup (share). A declaration (a comment, "<!...>"
+// or "<?...>") gets its name as its only attribute.
+static MLToken *BuildTag(MLState *ml, const char *bytes, size_t n, bool copy, bool share = false,
+                         bool declaration = false) {
   auto *b = reinterpret_cast<const unsigned char *>(bytes);
-  size_t count = n >= 2 ? ScanAttributes(ml, b, 1, n - 1) : 0;
+  size_t count = declaration ? DeclarationName(ml, b, n) : n >= 2 ? ScanAttributes(ml, b, 1, n - 1) : 0;
   size_t slot = 0;
   // Only "<name>" and "</name>" exactly: the name runs from after the "<"
   // to before the ">".
@@ -372,8 +415,8 @@ static MLToken *BuildTag(MLState *ml, const char *bytes, size_t n, bool copy, bo
   return token;
 }
 
-static void EmitTag(MLState *ml, size_t start, size_t end) {
-  MLToken *token = BuildTag(ml, ml->buffer + start, end - start, !ml->stable, true);
+static void EmitTag(MLState *ml, size_t start, size_t end, bool declaration) {
+  MLToken *token = BuildTag(ml, ml->buffer + start, end - start, !ml->stable, true, declaration);
   ml->in_begin_tag = token->type == ML_BEGINTAG;
   ml->callback(ml->closure, token);
   ml->in_begin_tag = false;
@@ -410,10 +453,11 @@ static void EmitText(MLState *ml, size_t start, size_t end, bool decode = true) 
   ml->callback(ml->closure, token);
 }
 
-// A ">" that ends the tag whose frame is on top of the stack.
+// A ">" that ends the markup whose frame is on top of the stack.
 static void CloseTag(MLState *ml, size_t p) {
+  const bool declaration = IsDeclaration(ml->stack->state);
   size_t s = Pop(ml);
-  EmitTag(ml, s, p + 1);
+  EmitTag(ml, s, p + 1, declaration);
   Push(ml, ml->raw_pending ? Lex::Raw : Lex::Text, p + 1);
   ml->raw_pending = false;
 }
@@ -459,7 +503,7 @@ static size_t RunRaw(MLState *ml, size_t p) {
       case EndTagMatch::Yes: {
         size_t s = Pop(ml);
         if (s != q) EmitText(ml, s, q, ml->raw_decode);
-        Push(ml, Lex::Tag, q);
+        Push(ml, Lex::Open, q);
         return q + 1;
       }
     }
@@ -482,65 +526,104 @@ static void Run(MLState *ml) {
         p = static_cast<size_t>(static_cast<const char *>(lt) - buf);
         size_t s = Pop(ml);
         if (s != p) EmitText(ml, s, p);
-        Push(ml, Lex::Tag, p);
+        Push(ml, Lex::Open, p);
+        p++;
+        break;
+      }
+      case Lex::Open:
+        // The byte after "<" decides; it is examined again as part of a tag.
+        ml->stack->state = c == '!' ? Lex::Bang : c == '?' ? Lex::Bogus : Lex::Tag;
+        if (c == '!' || c == '?') p++;
+        break;
+      case Lex::Bang:
+        if (c != '-') {
+          ml->stack->state = Lex::Bogus;
+        } else if (p + 1 >= len) {
+          ml->position = p;  // "<!-" so far: a comment or not, the next byte says
+          return;
+        } else if (buf[p + 1] == '-') {
+          ml->stack->state = Lex::Comment;
+          p += 2;
+        } else {
+          ml->stack->state = Lex::Bogus;
+        }
+        break;
+      case Lex::Comment: {
+        // Every ">" is looked at once, with the bytes before it, so a long
+        // comment arriving in pieces costs one pass. The dashes of "<!--"
+        // count for "-->", which makes "<!-->" and "<!--->" empty comments.
+        const size_t s = ml->stack->start;
+        const void *gt = std::memchr(buf + p, '>', len - p);
+        if (gt == nullptr) {
+          p = len;
+          break;
+        }
+        p = static_cast<size_t>(static_cast<const char *>(gt) - buf);
+        if ((p >= s + 4 && buf[p - 1] == '-' && buf[p - 2] == '-') ||
+            (p >= s + 7 && buf[p - 1] == '!' && buf[p - 2] == '-' && buf[p - 3] == '-')) {
+          CloseTag(ml, p);
+        }
+        p++;
+        break;
+      }
+      case Lex::Bogus: {
+        const void *gt = std::memchr(buf + p, '>', len - p);
+        if (gt == nullptr) {
+          p = len;
+          break;
+        }
+        p = static_cast<size_t>(static_cast<const char *>(gt) - buf);
+        CloseTag(ml, p);
         p++;
         break;
       }
       case Lex::Tag: {
         while (p < len && !kTagSpecial[static_cast<unsigned char>(buf[p])]) p++;
         if (p == len) break;
-        c = static_cast<unsigned char>(buf[p]);
-        if (c == '>') {
+        if (buf[p] == '>') {
           CloseTag(ml, p);
-        } else if (c == '-') {
-          Push(ml, Lex::Dash1, p);
-        } else if (c == '"') {
-          Push(ml, Lex::DQuote, p);
         } else {
-          Push(ml, Lex::SQuote, p);
+          ml->stack->state = Lex::BeforeValue;
         }
         p++;
         break;
       }
-      case Lex::Dash1:
-        Pop(ml);
-        if (c == '-') {
-          Push(ml, Lex::Comment, p);
+      case Lex::BeforeValue:
+        if (IsBlank(c)) {
+          p++;
         } else if (c == '>') {
           CloseTag(ml, p);
+          p++;
+        } else if (c == '"' || c == '\'') {
+          ml->stack->state = c == '"' ? Lex::DQuote : Lex::SQuote;
+          p++;
+        } else {
+          ml->stack->state = Lex::Unquoted;
+        }
+        break;
+      case Lex::Unquoted:
+        while (p < len && !kValueEnd[static_cast<unsigned char>(buf[p])]) p++;
+        if (p == len) break;
+        if (buf[p] == '>') {
+          CloseTag(ml, p);
+        } else {
+          ml->stack->state = Lex::Tag;
         }
         p++;
         break;
       case Lex::SQuote:
       case Lex::DQuote: {
-        const unsigned char q = ml->stack->state == Lex::SQuote ? '\'' : '"';
-        while (p < len && static_cast<unsigned char>(buf[p]) != q && buf[p] != '>') p++;
-        if (p == len) break;
-        Pop(ml);
-        if (buf[p] == q) p++;  // a ">" is examined again, in the tag
-        break;
-      }
-      case Lex::Comment: {
-        const void *dash = std::memchr(buf + p, '-', len - p);
-        if (dash == nullptr) {
+        // A quoted value runs to its closing quote, whatever it holds.
+        const char q = ml->stack->state == Lex::SQuote ? '\'' : '"';
+        const void *end = std::memchr(buf + p, q, len - p);
+        if (end == nullptr) {
           p = len;
           break;
         }
-        p = static_cast<size_t>(static_cast<const char *>(dash) - buf);
-        Push(ml, Lex::Dash2, p);
-        p++;
+        p = static_cast<size_t>(static_cast<const char *>(end) - buf) + 1;
+        ml->stack->state = Lex::Tag;
         break;
       }
-      case Lex::Dash2:
-        Pop(ml);
-        if (c == '-') {
-          Pop(ml);  // the comment section ends; back in the tag
-        } else if (c == '>') {
-          Pop(ml);
-          CloseTag(ml, p);
-        }
-        p++;
-        break;
       case Lex::Raw: {
         const size_t next = RunRaw(ml, p);
         if (next < len && ml->stack->state == Lex::Raw) {
@@ -603,14 +686,13 @@ void MLEndData(MLState *ml, const char *buffer, size_t length) {
   if (ml->position > length || !Accept(ml, buffer, length)) return;
   Run(ml);
 
-  // Inside a quote or comment the top frame starts at that quote or dash;
-  // what is pending is the whole tag, so unwind to the tag's own frame.
-  Lex state;
-  while ((state = ml->stack->state) != Lex::Text && state != Lex::Tag && state != Lex::Raw) Pop(ml);
+  // What is pending is text, or markup cut off by the end (a tag, a quoted
+  // value, a comment), which becomes a token as if it were complete.
+  const Lex state = ml->stack->state;
   size_t s = Pop(ml);
   if (s != length) {
-    if (state == Lex::Tag) {
-      EmitTag(ml, s, length);
+    if (IsMarkup(state)) {
+      EmitTag(ml, s, length, IsDeclaration(state));
     } else {
       EmitText(ml, s, length, state == Lex::Text || ml->raw_decode);
     }

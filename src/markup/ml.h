@@ -1,8 +1,13 @@
 // Markup lexer: turns the bytes of an HTML document into begin tags, end tags,
 // runs of character data and one end-of-document token, delivered through a
 // callback the moment each token is complete. It knows no HTML elements: it
-// finds markup delimiters, quoted strings and "--" comment sections, splits
-// tags into attributes and replaces character entities.
+// finds markup delimiters, quoted attribute values (which run to their
+// closing quote, ">" included) and comments, splits tags into attributes and
+// replaces character entities. A comment runs from "<!--" to the first "-->"
+// or "--!>" ("<!-->" and "<!--->" are empty ones); other "<!" markup and "<?"
+// run to the first ">". Each is delivered as a begin tag token whose only
+// attribute is its name: "!--" for a comment, else its first word
+// ("!DOCTYPE").
 //
 // The lexer is incremental. The caller hands in the whole document received so
 // far on every call; the lexer keeps an offset (not a pointer) into it, so a

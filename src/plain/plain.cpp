@@ -7,7 +7,7 @@
 
 #include "foundation/mempool.h"
 #include "foundation/resource.h"
-#include "pipeline/cmisc.h"
+#include "pipeline/registry.h"
 #include "pipeline/source.h"
 #include "pipeline/task.h"
 #include "view/gui.h"

@@ -19,7 +19,7 @@
 #include "foundation/resource.h"
 #include "foundation/url.h"
 #include "markup/ml.h"
-#include "pipeline/cmisc.h"
+#include "pipeline/registry.h"
 #include "pipeline/request.h"
 #include "pipeline/source.h"
 #include "pipeline/task.h"

@@ -22,7 +22,7 @@
 #include "foundation/resource.h"
 #include "foundation/url.h"
 #include "markup/ml.h"
-#include "pipeline/cmisc.h"
+#include "pipeline/registry.h"
 #include "pipeline/request.h"
 #include "pipeline/source.h"
 #include "pipeline/task.h"
@@ -53,12 +53,13 @@ enum FieldIndex : size_t { kFrom, kTo, kCc, kSubject, kMessage };
 }  // namespace
 
 struct MailSend;
+struct MailtoInfo;
 
 struct MailtoClass {
   MemPool *pool;
   BrowserContext *ctx;
-  List *pages;  // every live MailtoInfo, whose keys a submission may carry
-  List *sends;  // every MailSend whose mailer has not finished
+  PoolList<MailtoInfo *> pages;  // every live page, whose keys a submission may carry
+  PoolList<MailSend *> sends;    // every send whose mailer has not finished
 };
 
 // What the instances of both handlers begin with: one document, made in one
@@ -78,7 +79,10 @@ struct MailtoDocument {
 struct MailtoInfo {
   MailtoDocument doc;
   const char *url;
-  const char *address;
+  // The fields' values as the page was made (From, To, Cc, Subject,
+  // Message), each with its length (a decoded URL may hold NUL bytes).
+  const char *values[kFieldCount];
+  size_t lengths[kFieldCount];
   char key[2 * kKeyBytes + 1];  // "" when no random key could be made
 };
 
@@ -164,14 +168,6 @@ static void AppendAttribute(std::string &out, const char *name, std::string_view
 }
 
 static std::string BuildForm(const MailtoInfo *info) {
-  const char *from = ResourceGetString(info->doc.ctx, "user.email");
-  const char *values[kFieldCount] = {};
-  values[kFrom] = from != nullptr ? from : "";
-  values[kTo] = info->address;
-  values[kCc] = "";
-  values[kSubject] = info->doc.request->base;
-  values[kMessage] = "";
-
   std::string out =
       "<HTML>\n<HEAD>\n<TITLE>Vorlane Mail</TITLE>\n</HEAD>\n"
       "<BODY>\n<H1>Vorlane Mail</H1>\n<HR>\n"
@@ -188,7 +184,7 @@ static std::string BuildForm(const MailtoInfo *info) {
     out += ' ';
     AppendAttribute(out, "type", "text");
     out += ' ';
-    AppendAttribute(out, "value", values[i] != nullptr ? values[i] : "");
+    AppendAttribute(out, "value", std::string_view(info->values[i], info->lengths[i]));
     out += ">";
     // The text area's content runs to its end tag: without one the rest of
     // the page, buttons included, would become its text.
@@ -215,25 +211,82 @@ static void FormStep(void *closure) {
   DocumentAnswer(&info->doc, BuildForm(info));
 }
 
+static void SetValue(MailtoInfo *info, size_t field, std::string_view value) {
+  info->values[field] = MPStrNDup(info->doc.pool, value.data(), value.size());
+  info->lengths[field] = value.size();
+}
+
 static MailtoInfo *MailtoInit(Source *source, Request *request, MailtoClass *klass) {
   const char *url = RequestGetURL(request);
-  const char *colon = std::strchr(url, ':');
-  if (colon == nullptr) return nullptr;
+  if (std::strchr(url, ':') == nullptr) return nullptr;
   auto *info = DocumentCreate<MailtoInfo>(source, request, klass, "text/html");
   info->url = url;
-  info->address = colon + 1;
+  const MailtoURL mail = MailtoParseURL(url);
+  const char *from = ResourceGetString(info->doc.ctx, "user.email");
+  const char *base = request->base;
+  SetValue(info, kFrom, from != nullptr ? from : "");
+  SetValue(info, kTo, mail.to);
+  SetValue(info, kCc, mail.cc);
+  SetValue(info, kSubject, mail.has_subject ? std::string_view(mail.subject) : base != nullptr ? base : "");
+  SetValue(info, kMessage, mail.body);
   MakeKey(info->key);
-  ListAddTail(klass->pages, info);
+  klass->pages.PushBack(info);
   info->doc.task = TaskSchedule(info->doc.ctx, FormStep, info);
   return info;
 }
 
 static void MailtoDestroy(MailtoInfo *info) {
-  if (info->doc.klass != nullptr) ListDelete(info->doc.klass->pages, info);
+  if (info->doc.klass != nullptr) info->doc.klass->pages.Remove(info);
   DocumentDestroy(&info->doc);
 }
 
 // ------------------------------------------------------------- submissions
+
+// Percent-decoding of a mailto URL's parts: "+" is a plus sign there.
+static std::string URLDecode(MemPool *pool, std::string_view text) {
+  size_t length = 0;
+  char *decoded = URLDecodePart(pool, std::string(text).c_str(), &length);
+  return std::string(decoded, length);
+}
+
+static void AppendAddresses(std::string &list, const std::string &addresses) {
+  if (addresses.empty()) return;
+  if (!list.empty()) list += ", ";
+  list += addresses;
+}
+
+MailtoURL MailtoParseURL(std::string_view url) {
+  MemPool *pool = MPCreate();
+  MailtoURL mail;
+  if (size_t colon = url.find(':'); colon != std::string_view::npos) url.remove_prefix(colon + 1);
+  url = url.substr(0, url.find('#'));
+  const size_t question = url.find('?');
+  mail.to = URLDecode(pool, url.substr(0, question));
+  std::string_view fields = question == std::string_view::npos ? std::string_view() : url.substr(question + 1);
+  bool has_body = false;
+  while (!fields.empty()) {
+    const size_t amp = fields.find('&');
+    const std::string_view field = fields.substr(0, amp);
+    fields = amp == std::string_view::npos ? std::string_view() : fields.substr(amp + 1);
+    const size_t eq = field.find('=');
+    if (eq == std::string_view::npos) continue;
+    const std::string name = URLDecode(pool, field.substr(0, eq));
+    const std::string value = URLDecode(pool, field.substr(eq + 1));
+    if (strcasecmp(name.c_str(), "to") == 0) {
+      AppendAddresses(mail.to, value);
+    } else if (strcasecmp(name.c_str(), "cc") == 0) {
+      AppendAddresses(mail.cc, value);
+    } else if (strcasecmp(name.c_str(), "subject") == 0 && !mail.has_subject) {
+      mail.subject = value;
+      mail.has_subject = true;
+    } else if (strcasecmp(name.c_str(), "body") == 0 && !has_body) {
+      mail.body = value;
+      has_body = true;
+    }
+  }
+  MPDestroy(pool);
+  return mail;
+}
 
 // "+" is a blank in form data; the value may hold any byte, NUL included.
 static std::string FormDecode(MemPool *pool, std::string_view text) {
@@ -277,28 +330,48 @@ MailtoSubmission MailtoParseSubmission(std::string_view data) {
   return form;
 }
 
-// The live form page a submission names through its base and key.
-static bool FromLivePage(MailtoClass *klass, const char *base, const std::string &key) {
-  if (key.empty()) return false;
-  for (auto *page = static_cast<MailtoInfo *>(ListGetFirst(klass->pages)); page != nullptr;
-       page = static_cast<MailtoInfo *>(ListGetNext(klass->pages))) {
-    if (std::strcmp(page->url, base) == 0 && key == page->key) return true;
+// The live form page a submission names through its base and key, or NULL.
+static MailtoInfo *FromLivePage(MailtoClass *klass, const char *base, const std::string &key) {
+  if (key.empty()) return nullptr;
+  for (MailtoInfo *page : klass->pages) {
+    if (std::strcmp(page->url, base) == 0 && key == page->key) return page;
   }
-  return false;
+  return nullptr;
 }
 
-// A submission the user made on one of the pages generated here, with all of
-// its fields and one of its buttons.
-static bool FromMailForm(MailtoActionInfo *info, MailtoSubmission *form) {
+static std::string WithoutBlanks(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') out += c;
+  }
+  return out;
+}
+
+// A header value the page was made with that held a line break, and that the
+// user left as it was: a one-line field may have joined its lines, which
+// would hide the break from MailtoRefusal. "" when there is none.
+static std::string PageRefusal(const MailtoInfo *page, const MailtoSubmission &form) {
+  for (size_t i = 0; i < kFieldCount; i++) {
+    const std::string_view initial(page->values[i], page->lengths[i]);
+    if (i == kMessage || initial.find_first_of("\r\n") == std::string_view::npos) continue;
+    if (WithoutBlanks(initial) == WithoutBlanks(form.values[i]))
+      return std::string("mail not sent: the ") + kFields[i].name + " field holds a line break";
+  }
+  return "";
+}
+
+// The page of a submission the user made on one of the pages generated here,
+// with all of its fields and one of its buttons; NULL for anything else.
+static MailtoInfo *FromMailForm(MailtoActionInfo *info, MailtoSubmission *form) {
   const Request *request = info->doc.request;
   if (!request->user_action || request->base == nullptr || request->body == nullptr ||
       request->body_length < 0 || strncasecmp(request->base, "mailto:", 7) != 0) {
-    return false;
+    return nullptr;
   }
   *form = MailtoParseSubmission(std::string_view(request->body, static_cast<size_t>(request->body_length)));
-  if (!form->send && !form->cancel) return false;
+  if (!form->send && !form->cancel) return nullptr;
   for (bool seen : form->seen) {
-    if (!seen) return false;
+    if (!seen) return nullptr;
   }
   return FromLivePage(info->doc.klass, request->base, form->key);
 }
@@ -422,7 +495,7 @@ static void SendDestroy(MailSend *send) {
   CloseInput(send);
   CloseStatus(send);
   if (send->info != nullptr) send->info->send = nullptr;
-  ListDelete(send->klass->sends, send);
+  send->klass->sends.Remove(send);
   MPDestroy(send->pool);
 }
 
@@ -507,7 +580,7 @@ static MailSend *SendStart(MailtoClass *klass, const char *command, const std::s
   XtAppContext app = klass->ctx->app;
   send->input_id = XtAppAddInput(app, send->input_fd, reinterpret_cast<XtPointer>(XtInputWriteMask), InputReady, send);
   send->status_id = XtAppAddInput(app, send->status_fd, reinterpret_cast<XtPointer>(XtInputReadMask), StatusReady, send);
-  ListAddTail(klass->sends, send);
+  klass->sends.PushBack(send);
   return send;
 }
 
@@ -518,9 +591,11 @@ static void ActionStep(void *closure) {
   MailtoDocument *doc = &info->doc;
   doc->task = nullptr;
   MailtoSubmission form;
-  if (!FromMailForm(info, &form)) return DocumentAnswer(doc, "unexpected input_data");
+  const MailtoInfo *page = FromMailForm(info, &form);
+  if (page == nullptr) return DocumentAnswer(doc, "unexpected input_data");
   if (form.cancel) return DocumentAnswer(doc, "mail cancelled by the user");
   if (std::string refusal = MailtoRefusal(form); !refusal.empty()) return DocumentAnswer(doc, refusal);
+  if (std::string refusal = PageRefusal(page, form); !refusal.empty()) return DocumentAnswer(doc, refusal);
   const char *command = ResourceGetString(doc->ctx, "mailto.mailer");
   if (command == nullptr) command = kDefaultMailer;
   if (command[std::strspn(command, " \t")] == '\0')
@@ -575,11 +650,8 @@ static void ActionGetDataHook(void *instance, const char **data, size_t *length,
 // themselves); pages still alive forget the class.
 static void ClassDestroy(void *closure) {
   auto *klass = static_cast<MailtoClass *>(closure);
-  while (auto *send = static_cast<MailSend *>(ListGetFirst(klass->sends))) SendDestroy(send);
-  for (auto *page = static_cast<MailtoInfo *>(ListGetFirst(klass->pages)); page != nullptr;
-       page = static_cast<MailtoInfo *>(ListGetNext(klass->pages))) {
-    page->doc.klass = nullptr;
-  }
+  while (!klass->sends.Empty()) SendDestroy(klass->sends.Front());
+  for (MailtoInfo *page : klass->pages) page->doc.klass = nullptr;
   MPDestroy(klass->pool);
 }
 
@@ -610,8 +682,8 @@ void MailtoRegister(BrowserContext *ctx) {
   auto *klass = MPNew<MailtoClass>(pool);
   klass->pool = pool;
   klass->ctx = ctx;
-  klass->pages = ListCreate(pool);
-  klass->sends = ListCreate(pool);
+  klass->pages.Init(pool);
+  klass->sends.Init(pool);
   SourceHooks hooks = kMailtoHooks;
   hooks.closure = klass;
   ProtocolRegister(ctx, &hooks);

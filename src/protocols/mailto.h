@@ -5,11 +5,12 @@
 // input and answers with a one-line plain text document saying what happened.
 // Both documents are made from the task queue, in one piece, and never cached.
 //
-// The form page: From holds "user.email" (or nothing), To everything after the
-// first ":" of the mailto URL, Subject the URL of the page the link was on.
-// Values are escaped as attribute values, so nothing in them can change the
-// form. The page also carries a hidden "MailKey" field: a random key made for
-// that page alone and known while the page lives.
+// The form page: From holds "user.email" (or nothing); To, Cc, Subject and
+// Message what the mailto URL gives (MailtoParseURL), Subject by default the
+// URL of the page the link was on. Values are escaped as attribute values, so
+// nothing in them can change the form. The page also carries a hidden
+// "MailKey" field: a random key made for that page alone and known while the
+// page lives.
 //
 // Only a submission of that form by the user sends mail: the request must be
 // the user's own (Request::user_action), come from the form's page (its base
@@ -23,7 +24,9 @@
 // message on its standard input: From, To, Cc and Subject lines for the fields
 // given, "X-Mailer: Vorlane", an empty line, the message and a line feed. Form
 // values never reach the command line. A header value holding a CR or LF is
-// refused before anything starts. The mailer runs beside the event loop: the
+// refused before anything starts, and so is one that the page was made with
+// (from "user.email" or the URL) and the user left as it was, even when the
+// form's field joined its lines. The mailer runs beside the event loop: the
 // message is written as the pipe takes it and the result waits for the
 // mailer's exit status. Results:
 //   "mail sent"                        the mailer read it all and exited 0
@@ -57,6 +60,18 @@ struct MailtoSubmission {
   std::string key;
   bool send = false, cancel = false;
 };
+
+// What a mailto URL asks for, as RFC 6068 reads it: the addresses before "?"
+// and those of every "to" field (joined by ", "), the "cc" fields (joined
+// likewise), "subject" and "body" (the first of each), all percent-decoded
+// after the split ("+" stays a plus sign); field names are matched ignoring
+// case and other fields (bcc among them) are dropped. A "#" ends the URL.
+// Any bytes will do.
+struct MailtoURL {
+  std::string to, cc, subject, body;
+  bool has_subject = false;
+};
+MailtoURL MailtoParseURL(std::string_view url);
 
 // Form data split into pairs at "&" and "=", names and values decoded ("+" a
 // blank, "%XY" a byte); the first pair of a name counts. Any bytes will do.

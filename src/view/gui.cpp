@@ -11,11 +11,6 @@
 #include "pipeline/task.h"
 #include "widgets/WWW.h"
 
-// A view made without a context (a detached view) uses the process's one.
-static BrowserContext *ContextOf(GUI *gui) {
-  return gui->context ? gui->context : g_context;
-}
-
 static WWWGeometry Geometry(GUI *gui) { return WWWGetGeometry(gui->widget); }
 
 static void ResizeHandler(Widget www, XtPointer closure, XtPointer) {
@@ -86,7 +81,7 @@ GUI *GUICreateToplevel(BrowserContext *ctx, Widget parent, GUIResizeFn resize_fn
 
 GUI *GUICreate(BrowserContext *ctx, GUI *parent, GUIResizeFn resize_fn, void *closure) {
   CheckOrAbort(parent != nullptr, "NULL parent not allowed");
-  GUI *gui = NewGUI(ctx, resize_fn, closure);
+  GUI *gui = NewGUI(ctx != nullptr ? ctx : parent->context, resize_fn, closure);
   gui->widget = XtVaCreateManagedWidget("www_child", wwwWidgetClass, GUIGetWidget(parent),
                                         XtNmappedWhenManaged, False, nullptr);
   InstallEventHandlers(gui);
@@ -96,7 +91,7 @@ GUI *GUICreate(BrowserContext *ctx, GUI *parent, GUIResizeFn resize_fn, void *cl
 void GUIDestroy(GUI *gui) {
   if (!gui) return;
   if (gui->widget) XtDestroyWidget(gui->widget);
-  if (gui->pending_task) TaskRemove(ContextOf(gui), gui->pending_task);
+  if (gui->pending_task) TaskRemove(gui->context, gui->pending_task);
   MemPool *pool = gui->pool;
   *gui = GUI{};
   MPDestroy(pool);
@@ -134,7 +129,7 @@ static void ResizeNotice(void *closure) {
 void GUISetInitialDimensions(GUI *gui, int width, int height) {
   CheckOrAbort(gui->dimensions_set == 0, "GUISetInitialDimensions: dimensions already set");
   if (gui->pending_task) {
-    TaskRemove(ContextOf(gui), gui->pending_task);
+    TaskRemove(gui->context, gui->pending_task);
     gui->pending_task = nullptr;
   }
   gui->width = width;
@@ -143,7 +138,7 @@ void GUISetInitialDimensions(GUI *gui, int width, int height) {
   WWWResizeView(gui->widget, width, height);
   GUISetDimensions(gui, width, height);
   // The owner learns the size from the event loop, never inside this call.
-  gui->pending_task = TaskSchedule(ContextOf(gui), ResizeNotice, gui);
+  gui->pending_task = TaskSchedule(gui->context, ResizeNotice, gui);
 }
 
 void GUIMap(GUI *gui, int x, int y) {

@@ -43,7 +43,7 @@ using GUIResizeFn = void (*)(GUI *gui, void *closure, int width, int height);
 struct GUI {
   Widget widget;        // the WWW widget
   MemPool *pool;        // holds the GUI itself
-  BrowserContext *context;  // NULL: the process-wide context
+  BrowserContext *context;  // the one it was made in
   Render *renderer;     // receiver of the canvas events, or NULL
   int mapped;
   int dimensions_set;
@@ -59,7 +59,8 @@ struct GUI {
 GUI *GUICreateToplevel(BrowserContext *ctx, Widget parent, GUIResizeFn resize_fn, void *closure);
 // A nested view: a WWW widget "www_child" on parent's canvas, unmapped and
 // without dimensions until GUISetInitialDimensions and GUIMap. parent must
-// not be NULL (fatal check "NULL parent not allowed"). Like every widget
+// not be NULL (fatal check "NULL parent not allowed"); a NULL ctx takes the
+// parent's. Like every widget
 // placed on a canvas it is kept at its document place while the parent
 // scrolls, and parked out of sight while it lies far outside the part in
 // view.

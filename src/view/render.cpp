@@ -8,11 +8,11 @@
 #include <string>
 
 #include "foundation/context.h"
-#include "foundation/list.h"
 #include "foundation/mempool.h"
 #include "pipeline/request.h"
 #include "pipeline/source.h"
 #include "view/gui.h"
+#include "view/state.h"
 
 static bool SameIgnoringCase(const char *a, const char *b) {
   return a != nullptr && b != nullptr && strcasecmp(a, b) == 0;
@@ -29,7 +29,7 @@ void RenderRegister(BrowserContext *ctx, const RenderHooks *hooks) {
   }
   auto *copy = MPNew<RenderHooks>(ctx->pool);
   *copy = *hooks;
-  ListAddHead(ctx->renderers, copy);
+  ctx->view->renderers.PushFront(copy);
 }
 
 // "image/*" for "image/gif": the major type with a wildcard, or "" when
@@ -44,8 +44,7 @@ const RenderHooks *RenderFind(BrowserContext *ctx, const char *content_type) {
   if (content_type == nullptr) return nullptr;
   const std::string major = MajorWildcard(content_type);
   const RenderHooks *by_major = nullptr;
-  for (void *it = ListGetFirst(ctx->renderers); it != nullptr; it = ListGetNext(ctx->renderers)) {
-    auto *h = static_cast<const RenderHooks *>(it);
+  for (const RenderHooks *h : ctx->view->renderers) {
     if (SameIgnoringCase(h->content, content_type)) return h;
     if (by_major == nullptr && !major.empty() && SameIgnoringCase(h->content, major.c_str()))
       by_major = h;
@@ -55,10 +54,7 @@ const RenderHooks *RenderFind(BrowserContext *ctx, const char *content_type) {
 
 int RequestAddRendererTypes(BrowserContext *ctx, Request *request, const char *pattern) {
   int added = 0;
-  // RequestAddAccept touches only the request's own list, so the registry's
-  // cursor survives the loop.
-  for (void *it = ListGetFirst(ctx->renderers); it != nullptr; it = ListGetNext(ctx->renderers)) {
-    auto *hooks = static_cast<const RenderHooks *>(it);
+  for (const RenderHooks *hooks : ctx->view->renderers) {
     if (hooks->content != nullptr && ContentTypeMatch(pattern, hooks->content)) {
       RequestAddAccept(request, hooks->content);
       added++;
@@ -172,5 +168,5 @@ Data *RenderGetData(Render *render) { return render->data; }
 BrowserContext *RenderGetContext(Render *render) {
   if (render->context) return render->context;
   if (render->data) return DataGetContext(render->data);
-  return g_context;
+  return render->gui != nullptr ? render->gui->context : nullptr;
 }

@@ -94,7 +94,7 @@ struct Render {
   RenderHooks parent_hooks;  // all empty unless embedded
   void *instance;
   void *parent_instance;     // NULL unless embedded
-  BrowserContext *context;   // NULL: the process-wide context
+  BrowserContext *context;   // NULL: the data's or the GUI's
   GUI *gui;
   Data *data;
   RenderActionFn action_fn;  // NULL: see RenderAction
@@ -102,7 +102,7 @@ struct Render {
   RenderMessageFn message_fn;  // NULL: messages are dropped
 };
 
-// Copies hooks and adds the copy at the head of ctx->renderers. Fatal check
+// Copies hooks and adds the copy at the head of ctx->view->renderers. Fatal check
 // "Renderer for <content> lacks a required hook." when content, init, add,
 // end, destroy or expose is missing.
 void RenderRegister(BrowserContext *ctx, const RenderHooks *hooks);
@@ -161,5 +161,6 @@ void RenderSendMessage(Render *render, const char *text);
 
 GUI *RenderGetGUI(Render *render);
 Data *RenderGetData(Render *render);
-// The context given at creation, else the data's, else the process-wide one.
+// The context given at creation, else the data's, else the GUI's; NULL with
+// none of them.
 BrowserContext *RenderGetContext(Render *render);

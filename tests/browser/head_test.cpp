@@ -18,16 +18,19 @@
 #include <string>
 #include <vector>
 
+#include "browser/state.h"
 #include "foundation/list.h"
 #include "foundation/mempool.h"
 #include "head_helpers.h"
-#include "pipeline/cmisc.h"
+#include "find_helpers.h"
+#include "pipeline/registry.h"
 #include "view/render.h"
 #include "pipeline/request.h"
 #include "browser/stack.h"
 #include "protocols/file.h"
 #include "testutil.h"
 #include "view/gui.h"
+#include "view/state.h"
 #include "widgets/PromptDialog.h"
 #include "widgets/TextField.h"
 #include "window_helpers.h"
@@ -65,15 +68,12 @@ class HeadTest : public ::testing::Test {
     ASSERT_NE(ctx_, nullptr);
     if (ProtocolFind(ctx_, "file") == nullptr) FileRegister(ctx_);
     dpy_ = ctx_->display;
-    XrmDatabase db = XtDatabase(dpy_);
-    for (const std::string &line : widget_lines) XrmPutLineResource(&db, line.c_str());
-    XStoreBytes(dpy_, nullptr, 0);
-    ContextAddWindow(ctx_);
+    TestPrepareWindows(ctx_, widget_lines);
   }
 
   void TearDown() override {
     if (ctx_ == nullptr) return;
-    while (!ListEmpty(ctx_->heads)) HeadDestroy(static_cast<Head *>(ListGetFirst(ctx_->heads)));
+    while (!ctx_->browser->heads.Empty()) HeadDestroy(ctx_->browser->heads.Front());
     TestRunFor(ctx_->app, 20);
     TestContextDestroy(ctx_);
   }
@@ -446,7 +446,7 @@ TEST_F(HeadTest, CloneOpensTheCurrentURLUnlessTheCutBufferHoldsOne) {
   Head *head = Open("a.txt");
   hh::Click(ctx_->app, head->dup);
   ASSERT_EQ(ctx_->window_count, 3);
-  auto *clone = static_cast<Head *>(ListGetLast(ctx_->heads));
+  auto *clone = ctx_->browser->heads.Back();
   ASSERT_NE(clone, head);
   WaitLoaded(clone, "a.txt");
 
@@ -454,7 +454,7 @@ TEST_F(HeadTest, CloneOpensTheCurrentURLUnlessTheCutBufferHoldsOne) {
   std::string url = File("c.txt");
   XStoreBytes(dpy_, url.data(), static_cast<int>(url.size()));
   hh::Click(ctx_->app, head->dup);
-  auto *third = static_cast<Head *>(ListGetLast(ctx_->heads));
+  auto *third = ctx_->browser->heads.Back();
   WaitLoaded(third, "c.txt");
   int n = -1;
   char *bytes = XFetchBytes(dpy_, &n);
@@ -466,7 +466,7 @@ TEST_F(HeadTest, CloneHomeResourceWins) {
   Start("vorlane.cloneHome: " + File("b.txt") + "\n");
   Head *head = Open("a.txt");
   hh::Click(ctx_->app, head->dup);
-  WaitLoaded(static_cast<Head *>(ListGetLast(ctx_->heads)), "b.txt");
+  WaitLoaded(ctx_->browser->heads.Back(), "b.txt");
 }
 
 TEST_F(HeadTest, CutBufferTextSelectedInAFieldOpensInANewHead) {
@@ -491,13 +491,13 @@ TEST_F(HeadTest, CutBufferTextSelectedInAFieldOpensInANewHead) {
 TEST_F(HeadTest, SourceToggleForcesTheTextRenderer) {
   Start();
   Head *head = Open("a.txt");
-  ASSERT_NE(ctx_->text_renderer, nullptr);
+  ASSERT_NE(ctx_->view->text_renderer, nullptr);
   ASSERT_NE(head->source, nullptr);
   hh::Click(ctx_->app, head->source);
   Boolean on = False;
   XtVaGetValues(head->source, XtNstate, &on, nullptr);
   EXPECT_TRUE(on);
-  EXPECT_EQ(head->stack->forced_hooks, ctx_->text_renderer);
+  EXPECT_EQ(head->stack->forced_hooks, ctx_->view->text_renderer);
   WaitLoaded(head, "a.txt");
   // With the source view on, a type without renderer is shown as text.
   TypeURL(head, File("x.dvi"));
@@ -555,7 +555,7 @@ TEST_F(HeadTest, SourceOnAndOffKeepsEachRenderersOwnState) {
 TEST_F(HeadTest, SourceToggleWithoutTextRendererSpringsBack) {
   Start();
   Head *head = Open("a.txt");
-  ctx_->text_renderer = nullptr;
+  ctx_->view->text_renderer = nullptr;
   hh::Click(ctx_->app, head->source);
   Boolean on = True;
   XtVaGetValues(head->source, XtNstate, &on, nullptr);
@@ -570,15 +570,7 @@ TEST_F(HeadTest, FindScrollsToTheMatch) {
   int x = 1, y = 1;
   GUIGetScrollPosition(head->stack->gui, &x, &y);
   EXPECT_EQ(y, 0);
-  hh::Click(ctx_->app, head->find);
-  ASSERT_NE(head->findpop, nullptr);
-  Widget dialog = XtNameToWidget(head->findpop, "dialog");
-  ASSERT_NE(dialog, nullptr);
-  hh::Pump(ctx_->app, dpy_);
-  hh::PointAt(ctx_->app, dialog);
-  hh::TypeText(dpy_, "needle");
-  hh::SendKey(dpy_, XK_Return);
-  hh::Pump(ctx_->app, dpy_);
+  fnd::Search(ctx_->app, head, "needle");
   GUIGetScrollPosition(head->stack->gui, &x, &y);
   EXPECT_LT(y, -400 * 5);
   XWindowAttributes attrs;
@@ -758,7 +750,7 @@ TEST_F(HeadTest, DefaultButtonsAndFields) {
   EXPECT_EQ(XtClass(head->shell), applicationShellWidgetClass);
   // Bookmark makes this head the one bookmarks open into.
   hh::Click(ctx_->app, head->bookmark);
-  EXPECT_EQ(ctx_->bookmark_head, head);
+  EXPECT_EQ(ctx_->browser->bookmark_head, head);
   // Save offers the document in a download window; Save and Cancel leave
   // the document alone.
   hh::Click(ctx_->app, head->save);
@@ -788,13 +780,13 @@ TEST_F(HeadTest, QuitClosesOneOfTwoHeads) {
   Head *first = Open("a.txt");
   Head *second = Open("b.txt");
   EXPECT_EQ(ctx_->window_count, 3);
-  ctx_->bookmark_head = second;
+  ctx_->browser->bookmark_head = second;
   hh::Click(ctx_->app, second->quit);
   Settle();
   EXPECT_EQ(ctx_->window_count, 2);
-  EXPECT_EQ(ctx_->bookmark_head, nullptr);
-  ASSERT_EQ(ListGetFirst(ctx_->heads), first);
-  EXPECT_EQ(ListGetNext(ctx_->heads), nullptr);
+  EXPECT_EQ(ctx_->browser->bookmark_head, nullptr);
+  ASSERT_EQ(ctx_->browser->heads.Front(), first);
+  EXPECT_EQ(ctx_->browser->heads.Size(), 1u);
   // The other head still works.
   TypeURL(first, File("c.txt"));
   WaitLoaded(first, "c.txt");
@@ -830,7 +822,7 @@ TEST_F(HeadTest, LinksToANewHeadScheme) {
   RenderAction(StackGetRender(head->stack), RequestCreate(ctx_, File("b.txt").c_str(), nullptr),
                RenderVerb::open);
   ASSERT_EQ(ctx_->window_count, 3);
-  WaitLoaded(static_cast<Head *>(ListGetLast(ctx_->heads)), "b.txt");
+  WaitLoaded(ctx_->browser->heads.Back(), "b.txt");
   EXPECT_EQ(History(head), (V{"a.txt"}));
 }
 

@@ -13,10 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "browser/state.h"
 #include "foundation/list.h"
 #include "foundation/mempool.h"
 #include "foundation/mime.h"
-#include "pipeline/cmisc.h"
+#include "pipeline/registry.h"
 #include "view/render.h"
 #include "pipeline/request.h"
 #include "pipeline/source.h"
@@ -232,10 +233,7 @@ class StackTest : public ::testing::Test {
   Widget message_shell_ = nullptr;
   Stack *stack_ = nullptr;
   std::string Message() {
-    char *t = TextFieldGetString(head_->message);
-    std::string m = t;
-    XtFree(t);
-    return m;
+    return TestFieldText(head_->message);
   }
 };
 
@@ -413,7 +411,7 @@ TEST_F(StackTest, ChildStacksAreFoundByTheirView) {
   EXPECT_STREQ(StackGetCurrentURL(stack_), "mem:A");
   StackDestroy(child);
   EXPECT_EQ(StackFromGUI(ctx_, stack_->gui), stack_);
-  EXPECT_EQ(ListEmpty(ctx_->stacks), false);
+  EXPECT_EQ(ctx_->browser->stacks.Empty(), false);
 }
 
 TEST_F(StackTest, SteadyBrowsingRecyclesHistoryEntries) {

@@ -90,7 +90,7 @@ TEST_F(ViewerTest, ShellLines) {
   };
   MemPool *pool = MPCreate();
   for (const auto &c : cases)
-    EXPECT_STREQ(ViewShellLine(pool, c.path, c.command, c.file), c.line) << c.command;
+    EXPECT_STREQ(ViewerShellLine(pool, c.path, c.command, c.file), c.line) << c.command;
   MPDestroy(pool);
 }
 
@@ -103,7 +103,7 @@ TEST_F(ViewerTest, TheViewerGetsTheFileAsOneArgument) {
     setenv("TMPDIR", odd.c_str(), 1);
     StartViewers("application/x-dvi; " + Records(args) + "\n",
                  "view.path: /usr/bin:/bin:/the viewer's path\n");
-    ViewStart(ctx_, UserRequest("doc.dvi"));
+    ViewerStart(ctx_, UserRequest("doc.dvi"));
     ASSERT_TRUE(Recorded());
     std::vector<std::string> lines = TestReadLines(out_);
     ASSERT_GE(lines.size(), 6u);
@@ -124,7 +124,7 @@ TEST_F(ViewerTest, TheViewerGetsTheFileAsOneArgument) {
 
 TEST_F(ViewerTest, NoEntryOffersADownload) {
   StartViewers("image/gif; " + Records() + "\n");
-  ViewStart(ctx_, UserRequest("doc.dvi"));
+  ViewerStart(ctx_, UserRequest("doc.dvi"));
   ASSERT_TRUE(TestRunUntil(ctx_->app, [&] { return Windows("download") == 1; }));
   EXPECT_TRUE(WaitNoView());
   Widget dialog = XtNameToWidget(wh::Shells(dpy_, "download")[0], "dialog");
@@ -138,7 +138,7 @@ TEST_F(ViewerTest, FailuresStayInTheStatusWindow) {
   StartViewers("application/x-dvi; " + Records() + "\n");
   // The temporary file cannot be made.
   setenv("TMPDIR", (dir_ + "/nosuchdir").c_str(), 1);
-  ViewStart(ctx_, UserRequest("doc.dvi"));
+  ViewerStart(ctx_, UserRequest("doc.dvi"));
   Settle(100);
   ASSERT_EQ(Windows("view"), 1u);
   Widget shell = wh::Shells(dpy_, "view")[0];
@@ -153,7 +153,7 @@ TEST_F(ViewerTest, FailuresStayInTheStatusWindow) {
   setenv("TMPDIR", disk.Dir().c_str(), 1);
   TestWriteFile(dir_ + "/big.dvi", std::string(100000, 'x'));
   disk.Fill();
-  ViewStart(ctx_, UserRequest("big.dvi"));
+  ViewerStart(ctx_, UserRequest("big.dvi"));
   Settle(200);
   disk.Empty();
   ASSERT_EQ(Windows("view"), 1u);
@@ -165,7 +165,7 @@ TEST_F(ViewerTest, FailuresStayInTheStatusWindow) {
   EXPECT_TRUE(WaitNoView());
 
   // A file that cannot be read: the handler's reason.
-  ViewStart(ctx_, UserRequest("nosuchfile.dvi"));
+  ViewerStart(ctx_, UserRequest("nosuchfile.dvi"));
   Settle();
   ASSERT_EQ(Windows("view"), 1u);
   shell = wh::Shells(dpy_, "view")[0];
@@ -176,7 +176,7 @@ TEST_F(ViewerTest, FailuresStayInTheStatusWindow) {
 
 TEST_F(ViewerTest, AnEmptyDocumentLaunchesNothing) {
   StartViewers("application/x-dvi; " + Records() + "\n");
-  ViewStart(ctx_, UserRequest("empty.dvi"));
+  ViewerStart(ctx_, UserRequest("empty.dvi"));
   EXPECT_TRUE(WaitNoView());
   Settle(100);
   EXPECT_FALSE(Recorded(0));

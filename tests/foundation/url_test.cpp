@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "foundation/mempool.h"
 
@@ -82,7 +84,11 @@ TEST_F(URLTest, ResolveTable) {
       {"..x/.y", "http://h/d/", "http://h/d/..x/.y"},
       {"q/..", "http://h/d/e", "http://h/d/"},
       {"ftp://f/x", "http://h/a", "ftp://f/x"},
-      {"ftp:y", "http://h/a/b", "ftp://localhost/a/y"},
+      // Another scheme than the base's: absolute, nothing of the base is used.
+      {"ftp:y", "http://h/a/b", "ftp://localhost/y"},
+      {"ftp:../y/./z", "http://h/a/b", "ftp://localhost/y/z"},
+      {"file:/etc/x", "http://h:81/a/b", "file://localhost/etc/x"},
+      {"http:p", "https://h/a/b", "http://localhost/p"},
       {"http://o/z#f", "http://h/a", "http://o/z#f"},
       {"//other/p", "http://h/a", "http://other/p"},
   };
@@ -162,11 +168,6 @@ TEST_F(URLTest, EscapeAndUnescape) {
   // syntax elsewhere becomes part of a name.
   EXPECT_STREQ(URLEscapePath(pool, "/a b//c%d#e?f;g~/"), "/a%20b//c%25d%23e%3Ff%3Bg%7E/");
   EXPECT_STREQ(URLEscapePath(pool, "rel/x+y"), "rel/x+y");
-  struct Case {
-    const char *in, *out;
-  } cases[] = {{"a%20b", "a b"}, {"%%41", "%41"}, {"a+b", "a b"}, {"%4G", "\x04"},
-               {"%4", "%4"},     {"x%", "x%"},    {"%e9", "\xe9"}, {"plain", "plain"}};
-  for (auto c : cases) EXPECT_STREQ(URLUnescape(pool, c.in), c.out) << c.in;
 }
 
 TEST_F(URLTest, ExpandHome) {
@@ -185,17 +186,17 @@ TEST_F(URLTest, ExpandHome) {
 }
 
 TEST_F(URLTest, NextTokenAndBaseName) {
-  const char *rest = nullptr;
-  EXPECT_STREQ(NextToken("a::b:", ':', &rest), "a");
-  EXPECT_STREQ(rest, "b:");
-  EXPECT_STREQ(NextToken(rest, ':', &rest), "b");
-  EXPECT_EQ(rest, nullptr);
-  EXPECT_EQ(NextToken(nullptr, ':', &rest), nullptr);
-  // A token longer than the buffer is cut, never overflowing it.
-  std::string big(6000, 'x');
-  EXPECT_EQ(std::string(NextToken(big.c_str(), ':', &rest)).size(), 5119u);
-  ASSERT_NE(rest, nullptr);
-  EXPECT_EQ(std::string(rest).size(), 6000u - 5119u);
+  using Tokens = std::vector<std::string_view>;
+  EXPECT_EQ(SplitTokens("a::b:", ':'), (Tokens{"a", "b"}));
+  EXPECT_EQ(SplitTokens(":a", ':'), (Tokens{"a"}));
+  EXPECT_EQ(SplitTokens("", ':'), Tokens{});
+  EXPECT_EQ(SplitTokens(":::", ':'), Tokens{});
+  // Tokens of any length come back whole.
+  const std::string big(6000, 'x'), path = big + ":" + std::string(10000, 'y');
+  const Tokens two = SplitTokens(path, ':');
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(two[0], big);
+  EXPECT_EQ(two[1].size(), 10000u);
 
   EXPECT_EQ(PathBaseName(nullptr), nullptr);
   EXPECT_STREQ(PathBaseName("/a/b.txt"), "b.txt");

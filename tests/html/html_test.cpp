@@ -154,8 +154,8 @@ TEST_F(HTMLDocumentTest, EmptyDocumentIsNeverLaidOut) {
   EXPECT_NE(HTMLInnermost(info), nullptr) << "the root stays open";
   int width = 0, height = 0;
   ASSERT_EQ(GUIGetDimensions(head->stack->gui, &width, &height), 0);
-  EXPECT_EQ(width, info->viewport_width);
-  EXPECT_EQ(height, info->viewport_height);
+  EXPECT_EQ(width, info->layout.viewport_width);
+  EXPECT_EQ(height, info->layout.viewport_height);
 }
 
 }  // namespace

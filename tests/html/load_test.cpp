@@ -8,6 +8,7 @@
 
 #include "html/load.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -72,7 +73,7 @@ class Links : public HTMLDocumentTest {
 
   // The newest target named name of the page head shows.
   static const HTMLAnchor *Target(Head *head, const std::string &name) {
-    List *anchors = Shown(head)->anchors;
+    List *anchors = Shown(head)->view.anchors;
     for (void *it = ListGetFirst(anchors); it != nullptr; it = ListGetNext(anchors)) {
       const auto *a = static_cast<const HTMLAnchor *>(it);
       if (a->name != nullptr && name == a->name) return a;
@@ -140,7 +141,7 @@ TEST_F(Links, MotionOffAPictureBackToTheText) {
   Wait([&] { return HTMLInlinesSettled(info); });
   Settle(100);
   HTMLBox pic{};
-  HTMLBoxChildren(info, info->root_box, nullptr, FindPicture, &pic);
+  HTMLBoxChildren(info, info->layout.root_box, nullptr, FindPicture, &pic);
   ASSERT_EQ(pic.width, 30);
   for (const char *word : {"plain", "text"}) {
     PointAtWord(head, word);
@@ -151,30 +152,44 @@ TEST_F(Links, MotionOffAPictureBackToTheText) {
   }
 }
 
+// A clicked link is red for the whole time-out from its click, then blue
+// again. The checks bound times from below only (a timer never ends early,
+// however loaded the machine; one that ends late only makes the wait
+// longer): the link is still red until the time-out has passed, and a
+// second click starts the time over.
 TEST_F(Links, AClickTurnsTheLinkRedUntilTheTimeOut) {
+  constexpr long long kTimeOut = 2000;
   Start({}, "html.selectTimeOut: 2000\n");
   Head *head = Page("links.html", kLinks);
   ASSERT_NE(Shown(head), nullptr);
+  using Clock = std::chrono::steady_clock;
+  auto since = [](Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+  };
   for (const char *w : {"one", "two", "three", "four", "five"}) EXPECT_TRUE(Blue(head, w)) << w;
 
+  const Clock::time_point first = Clock::now();
   ClickWord(head, "two");
   for (const char *w : {"one", "two", "three"}) EXPECT_TRUE(Red(head, w)) << w;
   EXPECT_TRUE(Blue(head, "four"));
   EXPECT_TRUE(Blue(head, "Plain") || Ink(head, "Plain", "black") > 0);
-  TestRunFor(ctx_->app, 1000);
-  EXPECT_TRUE(Red(head, "one"));
+  ASSERT_TRUE(TestRunUntil(ctx_->app, [&] { return !Red(head, "one"); }, 20000));
+  EXPECT_GE(since(first), kTimeOut) << "red for the whole time-out";
+  for (const char *w : {"one", "two", "three"}) EXPECT_TRUE(Blue(head, w)) << w;
 
-  // A second click, a second before the first would have ended: the first
-  // link is blue at once, the second red for the whole time from now.
+  // A second click half-way: the first link is blue at once, the second red
+  // for the whole time from the second click.
+  ClickWord(head, "two");
+  TestRunFor(ctx_->app, kTimeOut / 2);
+  const Clock::time_point second = Clock::now();
   ClickWord(head, "five");
   for (const char *w : {"four", "five"}) EXPECT_TRUE(Red(head, w)) << w;
   for (const char *w : {"one", "two", "three"}) EXPECT_TRUE(Blue(head, w)) << w;
-  TestRunFor(ctx_->app, 1500);
-  EXPECT_TRUE(Red(head, "four"));
-  TestRunFor(ctx_->app, 1000);
+  ASSERT_TRUE(TestRunUntil(ctx_->app, [&] { return !Red(head, "four"); }, 20000));
+  EXPECT_GE(since(second), kTimeOut) << "the second click starts the time-out over";
   Settle();
   for (const char *w : {"one", "two", "three", "four", "five"}) EXPECT_TRUE(Blue(head, w)) << w;
-  EXPECT_EQ(Shown(head)->select_timeout, nullptr);
+  EXPECT_EQ(Shown(head)->view.select_timeout, nullptr);
 }
 
 TEST_F(Links, AnAWithNeitherAttributeIsPlainText) {
@@ -190,7 +205,7 @@ TEST_F(Links, AnAWithNeitherAttributeIsPlainText) {
   PointAtWord(head, "bare");
   ClickWord(head, "bare");
   EXPECT_EQ(Message(head), before);
-  EXPECT_EQ(Shown(head)->select_timeout, nullptr);
+  EXPECT_EQ(Shown(head)->view.select_timeout, nullptr);
 }
 
 TEST_F(Links, APointOnABoxEdgeIsOutsideIt) {

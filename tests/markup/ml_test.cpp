@@ -166,8 +166,10 @@ const std::vector<Case> &Cases() {
       {"tag split across deliveries", {"a<", "b>c"}, {"T:a", "B:<b> [b]", "T:c", "EOF"}},
       {"comment with > inside",
        {"<!-- a > b -->after"},
-       {"B:<!-- a > b --> [!-- a > b --]", "T:after", "EOF"}},
-      {"-> ends the markup", {"<!-- x ->y", " more"}, {"B:<!-- x -> [!-- x -]", "T:y more", "EOF"}},
+       {"B:<!-- a > b --> [!--]", "T:after", "EOF"}},
+      {"-> does not end a comment",
+       {"<!-- x ->y", " more -->z"},
+       {"B:<!-- x ->y more --> [!--]", "T:z", "EOF"}},
       {"quoted value followed by name",
        {"<IMG SRC=\"a.gif\"WIDTH=10>"},
        {"B:<IMG SRC=\"a.gif\"WIDTH=10> [IMG SRC=a.gif WIDTH=10]", "EOF"}},
@@ -199,13 +201,15 @@ const std::vector<Case> &Cases() {
       {"final text before EOF", {"text"}, {"T:text", "EOF"}},
       {"no text after a final tag", {"<b>"}, {"B:<b> [b]", "EOF"}},
       {"quotes protect --", {"<a title='x--y'>z"}, {"B:<a title='x--y'> [a title=x--y]", "T:z", "EOF"}},
-      {"> ends a tag inside quotes", {"<a title=\"x>y\">"}, {"B:<a title=\"x> [a title=x]", "T:y\">", "EOF"}},
+      {"> inside a quoted value stays in it",
+       {"<a title=\"x>y\">"},
+       {"B:<a title=\"x>y\"> [a title=x>y]", "EOF"}},
       {"< inside a tag is ignored", {"<a<b>c"}, {"B:<a<b> [a<b]", "T:c", "EOF"}},
-      {"byte after a lone dash is skipped",
+      {"dashes and a quote in a name are plain bytes",
        {"<a -\"-->x-->y"},
-       {"B:<a -\"-->x--> [a -\"-->x--]", "T:y", "EOF"}},
+       {"B:<a -\"--> [a -\"--]", "T:x-->y", "EOF"}},
       {"dash then >", {"<a->b"}, {"B:<a-> [a-]", "T:b", "EOF"}},
-      {"empty comment", {"<!---->x"}, {"B:<!----> [!----]", "T:x", "EOF"}},
+      {"empty comment", {"<!---->x"}, {"B:<!----> [!--]", "T:x", "EOF"}},
       {"empty markup", {"<>x"}, {"B:<> []", "T:x", "EOF"}},
       {"blanks around =", {"<a b = \"c d\" e =f g=>"}, {"B:<a b = \"c d\" e =f g=> [a b=c d e=f g=]", "EOF"}},
       {"= after blanks belongs to the name before", {"<a =x>"}, {"B:<a =x> [a=x]", "EOF"}},
@@ -217,7 +221,7 @@ const std::vector<Case> &Cases() {
       {"unterminated tag inside a quote", {"x<a href=\"foo"}, {"T:x", "B:<a href=\"foo [a href=fo]", "EOF"}},
       {"unterminated comment swallows the rest",
        {"<!-- a <p> b"},
-       {"B:<!-- a <p> b [!-- a <p>]", "EOF"}},
+       {"B:<!-- a <p> b [!--]", "EOF"}},
       {"lone < at end", {"x<"}, {"T:x", "B:< []", "EOF"}},
       {"text around several tags",
        {"<html><body>Hello, <b>world</b>!</body>"},
@@ -243,6 +247,68 @@ void ExpectCase(const Case &c, bool raw = false) {
 
 TEST(MLLexer, TableOfCases) {
   for (const Case &c : Cases()) ExpectCase(c);
+}
+
+// Attribute values as HTML reads them: a quote opens a value only right after
+// "=", and the value then runs to its closing quote, ">" and "<" included.
+TEST(MLLexer, QuotedValuesRunToTheirClosingQuote) {
+  const std::vector<Case> cases = {
+      {"markup inside a quoted value",
+       {"<div data-x=\"a <p>Una foto</p> end]\">hello</div>"},
+       {"B:<div data-x=\"a <p>Una foto</p> end]\"> [div data-x=a <p>Una foto</p> end]]", "T:hello",
+        "E:</div> [div]", "EOF"}},
+      {"single quotes and blanks before the value",
+       {"<a title = '1 > 0' b=2>x"},
+       {"B:<a title = '1 > 0' b=2> [a title=1 > 0 b=2]", "T:x", "EOF"}},
+      {"the other quote inside a value", {"<a t=\"it's\">x"}, {"B:<a t=\"it's\"> [a t=it's]", "T:x", "EOF"}},
+      {"a quote inside an unquoted value is part of it",
+       {"<img alt=don't src=x>y"},
+       {"B:<img alt=don't src=x> [img alt=don't src=x]", "T:y", "EOF"}},
+      {"a stray quote after a value is a name",
+       {"<p class=\"a\"\">x"},
+       {"B:<p class=\"a\"\"> [p class=a \"]", "T:x", "EOF"}},
+      {"a value that is only >", {"<a b=>x"}, {"B:<a b=> [a b=]", "T:x", "EOF"}},
+      {"entities in a quoted value with >",
+       {"<a t=\"&lt;b&gt; >\">"},
+       {"B:<a t=\"&lt;b&gt; >\"> [a t=<b> >]", "EOF"}},
+  };
+  for (const Case &c : cases) ExpectCase(c);
+}
+
+// Comments and other declarations as HTML has them: a comment ends at the
+// first "-->" or "--!>" whatever dashes it holds; "<!-->" and "<!--->" are
+// empty; "<!" without "--", and "<?", end at the first ">". Each is one
+// token named "!--" (a comment) or by its first word.
+TEST(MLLexer, CommentsAndDeclarations) {
+  const std::vector<Case> cases = {
+      {"conditional comments",
+       {"<!--[if IE]><body class=\"device--feature\"><![endif]--><!--[if !IE]>-->x<!--<![endif]-->"},
+       {"B:<!--[if IE]><body class=\"device--feature\"><![endif]--> [!--]", "B:<!--[if !IE]>--> [!--]", "T:x",
+        "B:<!--<![endif]--> [!--]", "EOF"}},
+      {"-- inside a comment", {"<!-- a -- b -- c -->x"}, {"B:<!-- a -- b -- c --> [!--]", "T:x", "EOF"}},
+      {"<!--> is empty", {"<!-->x-->y"}, {"B:<!--> [!--]", "T:x-->y", "EOF"}},
+      {"<!---> is empty", {"<!--->x"}, {"B:<!---> [!--]", "T:x", "EOF"}},
+      {"--!> ends a comment", {"<!-- a --!>x"}, {"B:<!-- a --!> [!--]", "T:x", "EOF"}},
+      {"empty comment ended by --!>", {"<!----!>x"}, {"B:<!----!> [!--]", "T:x", "EOF"}},
+      {"<!--!> is no end", {"<!--!>x-->y"}, {"B:<!--!>x--> [!--]", "T:y", "EOF"}},
+      {"dashes before the end", {"<!-- a --->x"}, {"B:<!-- a ---> [!--]", "T:x", "EOF"}},
+      {"quotes mean nothing in a comment",
+       {"<!-- \"a --> b\" -->x"},
+       {"B:<!-- \"a --> [!--]", "T: b\" -->x", "EOF"}},
+      {"doctype", {"<!DOCTYPE html>x"}, {"B:<!DOCTYPE html> [!DOCTYPE]", "T:x", "EOF"}},
+      {"doctype with quoted identifiers ends at >",
+       {"<!DOCTYPE html PUBLIC \"a>b\">x"},
+       {"B:<!DOCTYPE html PUBLIC \"a> [!DOCTYPE]", "T:b\">x", "EOF"}},
+      {"<!- is a bogus comment", {"<!-x>y"}, {"B:<!-x> [!-x]", "T:y", "EOF"}},
+      {"CDATA outside foreign content", {"<![CDATA[a>b]]>"}, {"B:<![CDATA[a> [![CDATA[a]", "T:b]]>", "EOF"}},
+      {"processing instruction",
+       {"<?xml version=\"1.0\"?>x"},
+       {"B:<?xml version=\"1.0\"?> [?xml]", "T:x", "EOF"}},
+      {"<!> is empty", {"<!>x"}, {"B:<!> [!]", "T:x", "EOF"}},
+      {"<!- cut off by the end", {"a<!-"}, {"T:a", "B:<!- [!-]", "EOF"}},
+      {"<!-- cut off by the end", {"a<!--"}, {"T:a", "B:<!-- [!--]", "EOF"}},
+  };
+  for (const Case &c : cases) ExpectCase(c);
 }
 
 // Raw text as the HTML module asks for it after script, style, title and

@@ -210,8 +210,8 @@ TEST_F(RequestTest, RendererTypesInRegistryOrder) {
   EXPECT_EQ(RequestAddRendererTypes(ctx, r, "x-test/*"), 2);
   RequestAddAccept(r, "*/*");
   std::string got;
-  for (void *it = ListGetFirst(r->accept); it; it = ListGetNext(r->accept)) {
-    got += static_cast<const char *>(it);
+  for (const char *pattern : r->accept) {
+    got += pattern;
     got += ' ';
   }
   // Registered last, found first.

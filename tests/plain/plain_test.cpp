@@ -13,57 +13,23 @@
 #include "foundation/mempool.h"
 #include "foundation/mime.h"
 #include "foundation/resource.h"
-#include "pipeline/cmisc.h"
+#include "pipeline/registry.h"
 #include "view/render.h"
 #include "pipeline/request.h"
 #include "pipeline/source.h"
 #include "protocols/file.h"
 #include "browser/head.h"
 #include "browser/head_helpers.h"
+#include "feed_source.h"
 #include "browser/stack.h"
 #include "view/gui_helpers.h"
 
 namespace {
 
-// A protocol handler the test drives by hand: "x-feed:" documents whose
-// bytes arrive exactly in the pieces the test hands over.
-struct Feed {
-  Source *source = nullptr;
-  std::string bytes;
-  MIMEHeader *mime = nullptr;
-};
-Feed *g_feed = nullptr;
-
-void *FeedInit(Source *source, Request *request, void *) {
-  g_feed->source = source;
-  g_feed->mime = MIMECreate();
-  MIMEAddField(g_feed->mime, "content-type", "text/plain");
-  MIMEAddField(g_feed->mime, "x-url", RequestGetURL(request));
-  return g_feed;
-}
-void FeedStop(void *) {}
-void FeedDestroy(void *inst) {
-  auto *f = static_cast<Feed *>(inst);
-  MIMEDestroy(f->mime);
-  f->mime = nullptr;
-  f->source = nullptr;
-}
-void FeedGetData(void *inst, const char **bytes, size_t *length, MIMEHeader **mime) {
-  auto *f = static_cast<Feed *>(inst);
-  *bytes = f->bytes.data();
-  *length = f->bytes.size();
-  *mime = f->mime;
-}
-const SourceHooks kFeedHooks = {
-    .name = "x-feed",
-    .closure = nullptr,
-    .init = FeedInit,
-    .stop = FeedStop,
-    .destroy = FeedDestroy,
-    .class_destroy = nullptr,
-    .getdata = FeedGetData,
-    .fix_url = nullptr,
-};
+// "x-feed:" text documents, fed by hand (feed_source.h).
+using Feed = FeedSource;
+Feed *&g_feed = FeedSource::Current();
+const SourceHooks &kFeedHooks = FeedSource::kHooks;
 
 // The consumer: shows the document with the registered text renderer, as a
 // navigation stack would.
@@ -239,7 +205,7 @@ class PlainTest : public ::testing::Test {
   Display *dpy = nullptr;
   Widget shell = nullptr;
   Viewer viewer;
-  struct Feed feed;
+  FeedSource feed;
   std::string dir;
   int files = 0;
 };

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "browser/state.h"
+#include "pipeline/state.h"
 #include "protocols/https.h"
 
 #include <X11/Xutil.h>
@@ -79,7 +81,7 @@ class HTTPSTest : public ::testing::Test {
   void TearDown() override {
     fetches_.Clear();
     if (ctx) {
-      while (!ListEmpty(ctx->heads)) HeadDestroy(static_cast<Head *>(ListGetFirst(ctx->heads)));
+      while (!ctx->browser->heads.Empty()) HeadDestroy(ctx->browser->heads.Front());
       TestRunFor(ctx->app, 20);
       TestContextDestroy(ctx);
     }
@@ -248,7 +250,7 @@ TEST_F(HTTPSTest, ThroughAProxyWithCONNECT) {
   EXPECT_EQ(f->body, "secure text\n");
   EXPECT_FALSE(Secure(f).empty());
   std::string seen = TestReadFile(log);
-  EXPECT_EQ(seen.rfind("CONNECT " + authority + " HTTP/1.0\r\nHost: " + authority + "\r\n", 0), 0u) << seen;
+  EXPECT_EQ(seen.rfind("CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n", 0), 0u) << seen;
   EXPECT_EQ(seen.find("file.txt"), std::string::npos) << "the proxy saw the request: " << seen;
 
   Fetch *refused = Get("https://127.0.0.1:" + std::to_string(wrong_) + "/file.txt");
@@ -287,7 +289,7 @@ TEST_F(HTTPSTest, CredentialsNeverLeaveHTTPS) {
     EXPECT_EQ(f->body.find("Authorization"), std::string::npos) << f->body;
     EXPECT_EQ(f->messages.back(), kDowngraded);
     std::string seen = TestReadFile(log).substr(mark);
-    EXPECT_NE(seen.find("https\nGET /login HTTP/1.0\nAuthorization: Basic "), std::string::npos) << seen;
+    EXPECT_NE(seen.find("https\nGET /login HTTP/1.1\nAuthorization: Basic "), std::string::npos) << seen;
 
     // The same realm asked for over plain HTTP: the stored answer stays.
     mark = TestReadFile(log).size();
@@ -308,13 +310,13 @@ TEST_F(HTTPSTest, CredentialsNeverLeaveHTTPS) {
 // says anyone may keep it.
 TEST_F(HTTPSTest, DiskCacheKeepsOnlyPublicDocuments) {
   Make(Trusted());
-  ASSERT_NE(ctx->cache, nullptr);
+  ASSERT_NE(ctx->pipeline->cache, nullptr);
   std::string own = At("https", "localhost", good_, "/file.txt");
   std::string shared = At("https", "localhost", good_, "/public/doc.txt");
   ASSERT_TRUE(Get(own)->ended);
   ASSERT_TRUE(Get(shared)->ended);
-  EXPECT_EQ(CacheFindEntry(ctx->cache, own.c_str()), nullptr);
-  EXPECT_NE(CacheFindEntry(ctx->cache, shared.c_str()), nullptr);
+  EXPECT_EQ(CacheFindEntry(ctx->pipeline->cache, own.c_str()), nullptr);
+  EXPECT_NE(CacheFindEntry(ctx->pipeline->cache, shared.c_str()), nullptr);
 }
 
 // The URL field of a head shows a secure document in its own colour, read

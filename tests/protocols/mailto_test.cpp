@@ -333,6 +333,88 @@ TEST_F(MailtoTest, LineBreaksInHeadersAreRefused) {
   }
 }
 
+// A mailto URL as RFC 6068 reads it: addresses and header fields split
+// first, then percent-decoded; only To, Cc, Subject and Body count.
+TEST(MailtoURLTest, FieldsOfTheURL) {
+  const struct {
+    const char *url, *to, *cc, *subject, *body;
+    bool has_subject;
+  } cases[] = {
+      {"mailto:bob@example.org?subject=Hi&body=Text", "bob@example.org", "", "Hi", "Text", true},
+      {"mailto:someone@example.org", "someone@example.org", "", "", "", false},
+      {"mailto:a%40b.org,c@d.org?to=e@f.org&TO=g@h.org", "a@b.org,c@d.org, e@f.org, g@h.org", "", "", "", false},
+      {"mailto:?to=x%26y@example.org&cc=c@example.org&Cc=d@example.org", "x&y@example.org",
+       "c@example.org, d@example.org", "", "", false},
+      {"mailto:x@y?Subject=a%20b+c%3D&subject=second&body=line%0D%0Atwo", "x@y", "", "a b+c=", "line\r\ntwo",
+       true},
+      {"mailto:x@y?bcc=spy@example.org&in-reply-to=%3C1@x%3E&keywords", "x@y", "", "", "", false},
+      {"mailto:x@y?subject=%GG%4G%", "x@y", "", "%GG%4G%", "", true},
+      {"mailto:x@y#frag?subject=no", "x@y", "", "", "", false},
+      {"mailto:x@y?subject=", "x@y", "", "", "", true},
+      {"MAILTO:%E9@example.org", "\xe9@example.org", "", "", "", false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.url);
+    const MailtoURL mail = MailtoParseURL(c.url);
+    EXPECT_EQ(mail.to, c.to);
+    EXPECT_EQ(mail.cc, c.cc);
+    EXPECT_EQ(mail.subject, c.subject);
+    EXPECT_EQ(mail.body, c.body);
+    EXPECT_EQ(mail.has_subject, c.has_subject);
+  }
+}
+
+// The URL's fields fill the form; without a subject it is the page's URL.
+TEST_F(MailtoTest, URLFieldsFillTheForm) {
+  Start();
+  const std::string page = Page("mailto:bob@example.org?subject=Hi%20there&body=Text%0Aline&cc=c@example.org");
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"From", ""},
+      {"To", "bob@example.org"},
+      {"Cc", "c@example.org"},
+      {"Subject", "Hi there"},
+      {"Message", "Text\nline"},
+      {"MailKey", KeyOf(page)},
+      {"SendMail", "Send mail"},
+      {"Cancel", "Cancel"},
+  };
+  EXPECT_EQ(Controls(page), expected) << page;
+  Fields f{.to = "bob@example.org", .cc = "c@example.org", .subject = "Hi there", .message = "Text\nline"};
+  EXPECT_EQ(Submit(Encode(f, KeyOf(page)), "mailto:bob@example.org?subject=Hi%20there&body=Text%0Aline&cc=c@example.org"),
+            "mail sent");
+  EXPECT_EQ(Mail(), "To: bob@example.org\nCc: c@example.org\nSubject: Hi there\nX-Mailer: Vorlane\n\nText\nline\n");
+}
+
+// A line break the page was made with (in "user.email" or a field of the
+// URL) refuses the mail even when the one-line field joined the lines; a
+// value the user typed anew is sent.
+TEST_F(MailtoTest, LineBreaksThePageWasMadeWithAreRefused) {
+  Start("mailto.mailer: " + dir + "/mailer\nuser.email: me@example.org\\nBcc: spy@example.org\n");
+  const std::string key = KeyOf(Page());
+  const struct {
+    Fields fields;
+    const char *result;
+  } cases[] = {
+      {{.from = "me@example.orgBcc: spy@example.org"}, "mail not sent: the From field holds a line break"},
+      {{.from = "me@example.org Bcc: spy@example.org"}, "mail not sent: the From field holds a line break"},
+      {{.from = "me@example.org\nBcc: spy@example.org"}, "mail not sent: the From field holds a line break"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.fields.from);
+    EXPECT_EQ(Submit(Encode(c.fields, key)), c.result);
+    EXPECT_EQ(Mail(), "(no mail)");
+  }
+  EXPECT_EQ(Submit(Encode({.from = "me@example.org"}, key)), "mail sent");
+  EXPECT_NE(Mail(), "(no mail)");
+
+  Start();
+  const char *url = "mailto:x@example.org?subject=Hi%0D%0ABcc:%20spy@example.org";
+  const std::string page = Page(url);
+  EXPECT_EQ(Submit(Encode({.to = "x@example.org", .subject = "HiBcc: spy@example.org"}, KeyOf(page)), url),
+            "mail not sent: the Subject field holds a line break");
+  EXPECT_EQ(Mail(), "(no mail)");
+}
+
 // A mailer that fails is not reported as sent.
 TEST_F(MailtoTest, MailerFailuresAreReported) {
   Script("killed", "cat > /dev/null\nkill -9 $$\n");

@@ -56,7 +56,7 @@ inline void GuiTestShow(BrowserContext *ctx, Widget shell, Widget www) {
 inline GUI *GuiTestToplevel(BrowserContext *ctx, Widget *shell, GUIResizeFn resize_fn = nullptr,
                             void *closure = nullptr) {
   *shell = GuiTestShell(ctx);
-  GUI *gui = GUICreateToplevel(nullptr, *shell, resize_fn, closure);
+  GUI *gui = GUICreateToplevel(ctx, *shell, resize_fn, closure);
   GuiTestShow(ctx, *shell, gui->widget);
   return gui;
 }

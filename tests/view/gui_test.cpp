@@ -443,7 +443,7 @@ TEST_F(GuiTest, ScrollKeysCanBeChangedThroughResources) {
                           "<Key>Down: scroll(line, 5)");
   Widget key_shell = XtVaAppCreateShell("keytest", "Vorlane", applicationShellWidgetClass, dpy,
                                         nullptr);
-  GUI *keyed = GUICreateToplevel(nullptr, key_shell, nullptr, nullptr);
+  GUI *keyed = GUICreateToplevel(ctx, key_shell, nullptr, nullptr);
   GuiTestShow(ctx, key_shell, keyed->widget);
   GUISetScrollBar(keyed, true);
   GUISetDimensions(keyed, 100, 100000);

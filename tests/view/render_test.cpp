@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "foundation/mempool.h"
-#include "pipeline/cmisc.h"
+#include "pipeline/registry.h"
 #include "pipeline/request.h"
 #include "view/gui_helpers.h"
 

@@ -15,12 +15,7 @@ Display *g_dpy;
 class AuthDialogTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    XtToolkitInitialize();
-    g_app = XtCreateApplicationContext();
-    static char name[] = "adtest";
-    static char *argv[] = {name, nullptr};
-    int argc = 1;
-    g_dpy = XtOpenDisplay(g_app, nullptr, "adtest", "ADTest", nullptr, 0, &argc, argv);
+    g_dpy = TestOpenDisplay(&g_app, "adtest", "ADTest");
     ASSERT_NE(g_dpy, nullptr);
   }
 

@@ -1,7 +1,7 @@
-// Protocol and content registry: the table every protocol handler fills
-// (SourceHooks), the protocol registry kept in the BrowserContext, and the
-// fixed suffix table that guesses a content type from a file name. (The
-// renderer registry is part of render dispatch, view/render.h.)
+// The protocol and content-type registry: the table every protocol handler
+// fills (SourceHooks), the protocol registry kept in the pipeline's state,
+// and the fixed suffix table that guesses a content type from a file name.
+// (The renderer registry is part of render dispatch, view/render.h.)
 //
 // Registration copies the caller's table into the context's pool, so callers
 // fill a local or file-scope table. New entries go to the head of their list:
@@ -48,8 +48,8 @@ struct SourceHooks {
 // Fatal checks for the required slots, in this order: "Protocol not set in
 // data hooks.", "Init function is NULL", "Stop function is NULL", "Destroy
 // function is NULL", "Getdata function is NULL". Copies hooks and adds the copy
-// at the head of ctx->protocols. Returns 0.
-int ProtocolRegister(BrowserContext *ctx, const SourceHooks *hooks);
+// at the head of ctx->pipeline->protocols.
+void ProtocolRegister(BrowserContext *ctx, const SourceHooks *hooks);
 // The handler whose name equals scheme ignoring case (same length), or NULL.
 // scheme must not be NULL (fatal check).
 const SourceHooks *ProtocolFind(BrowserContext *ctx, const char *scheme);

@@ -1,4 +1,4 @@
-#include "pipeline/cmisc.h"
+#include "pipeline/registry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "pipeline/cmisc.h"
+#include "pipeline/registry.h"
 
 #include <strings.h>
 
@@ -7,6 +7,7 @@
 #include "foundation/list.h"
 #include "foundation/context.h"
 #include "foundation/mempool.h"
+#include "pipeline/state.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ static bool SameIgnoringCase(const char *a, const char *b) {
   return a != nullptr && b != nullptr && strcasecmp(a, b) == 0;
 }
 
-int ProtocolRegister(BrowserContext *ctx, const SourceHooks *hooks) {
+void ProtocolRegister(BrowserContext *ctx, const SourceHooks *hooks) {
   CheckOrAbort(hooks->name != nullptr, "Protocol not set in data hooks.");
   CheckOrAbort(hooks->init != nullptr, "Init function is NULL");
   CheckOrAbort(hooks->stop != nullptr, "Stop function is NULL");
@@ -66,14 +67,12 @@ int ProtocolRegister(BrowserContext *ctx, const SourceHooks *hooks) {
   CheckOrAbort(hooks->getdata != nullptr, "Getdata function is NULL");
   auto *copy = MPNew<SourceHooks>(ctx->pool);
   *copy = *hooks;
-  ListAddHead(ctx->protocols, copy);
-  return 0;
+  ctx->pipeline->protocols.PushFront(copy);
 }
 
 const SourceHooks *ProtocolFind(BrowserContext *ctx, const char *scheme) {
   CheckOrAbort(scheme != nullptr, "Scheme passed to ProtocolFind is NULL");
-  for (void *it = ListGetFirst(ctx->protocols); it != nullptr; it = ListGetNext(ctx->protocols)) {
-    auto *h = static_cast<const SourceHooks *>(it);
+  for (const SourceHooks *h : ctx->pipeline->protocols) {
     if (SameIgnoringCase(h->name, scheme)) return h;
   }
   return nullptr;
