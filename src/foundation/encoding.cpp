@@ -297,6 +297,9 @@ constexpr PairFix kBig5Fixes[] = {
 
 template <size_t N>
 constexpr uint32_t FindFix(const PairFix (&fixes)[N], uint32_t pair) {
+  // Every table's pairs share their lead byte: most pairs are turned away
+  // by it.
+  if ((pair >> 8) != (fixes[0].pair >> 8)) return 0;
   for (const PairFix &f : fixes) {
     if (f.pair == pair) return f.code_point;
   }
@@ -506,17 +509,21 @@ void TextDecoder::Finish(std::string &out) {
 }
 
 void TextDecoder::DecodeTable(std::string_view bytes, std::string &out) const {
-  size_t i = 0;
-  while (i < bytes.size()) {
-    // ASCII runs are copied whole.
-    size_t j = i;
-    while (j < bytes.size() && static_cast<unsigned char>(bytes[j]) < 0x80) j++;
-    out.append(bytes.data() + i, j - i);
-    for (i = j; i < bytes.size() && static_cast<unsigned char>(bytes[i]) >= 0x80; i++) {
-      const TableEntry &e = table_[static_cast<unsigned char>(bytes[i])];
-      out.append(e.bytes, e.length);
+  // Written in place: every byte gives at most three, and each entry is
+  // copied whole (four bytes) before the end moves on by its length.
+  const size_t start = out.size();
+  out.resize(start + 3 * bytes.size() + 1);
+  char *o = out.data() + start;
+  for (unsigned char c : bytes) {
+    if (c < 0x80) {
+      *o++ = static_cast<char>(c);
+    } else {
+      const TableEntry &e = table_[c];
+      std::memcpy(o, &e, sizeof e);
+      o += e.length;
     }
   }
+  out.resize(static_cast<size_t>(o - out.data()));
 }
 
 // The standard's UTF-8 decoder: a sequence is copied once it is complete and
@@ -534,7 +541,22 @@ void TextDecoder::DecodeUTF8(std::string_view bytes, std::string &out) {
       out.append(bytes.data() + i, j - i);
       i = j;
       if (i == n) break;
-      const unsigned char c = b[i++];
+      // A whole valid sequence in the bytes is copied at once; anything else
+      // goes through the states below, one byte at a time.
+      const unsigned char c = b[i];
+      const size_t len = In(c, 0xC2, 0xDF) ? 2 : In(c, 0xE0, 0xEF) ? 3 : In(c, 0xF0, 0xF4) ? 4 : 0;
+      if (len != 0 && i + len <= n) {
+        const unsigned char lo = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+        const unsigned char hi = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+        bool valid = In(b[i + 1], lo, hi);
+        for (size_t k = 2; k < len && valid; k++) valid = In(b[k + i], 0x80, 0xBF);
+        if (valid) {
+          out.append(bytes.data() + i, len);
+          i += len;
+          continue;
+        }
+      }
+      i++;
       if (In(c, 0xC2, 0xDF)) {
         utf8_needed_ = 1;
       } else if (In(c, 0xE0, 0xEF)) {
