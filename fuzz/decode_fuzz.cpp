@@ -45,6 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
   const std::string whole = Decode(e, data, 0);
   if (Decode(e, data, seed) != whole) Fail("pieces decode otherwise than the whole");
   if (Decode(Encoding::UTF8, whole, 0) != whole) Fail("the output is not valid UTF-8");
-  if (!data.empty() && whole.empty() && e != Encoding::Replacement) Fail("bytes vanished");
+  // Only the replacement encoding and ISO-2022-JP's escape sequences give
+  // nothing for bytes.
+  if (!data.empty() && whole.empty() && e != Encoding::Replacement && e != Encoding::ISO2022JP)
+    Fail("bytes vanished");
   return 0;
 }
