@@ -3,6 +3,7 @@
 #include <X11/Shell.h>
 #include <X11/StringDefs.h>
 #include <X11/Xatom.h>
+#include <X11/cursorfont.h>
 #include <X11/keysym.h>
 #include <X11/Xaw/Box.h>
 #include <X11/Xaw/Command.h>
@@ -527,6 +528,7 @@ void HeadDestroy(Head *head) {
   StackDestroy(head->stack);
   head->stack = nullptr;
   ctx->browser->heads.Remove(head);
+  if (head->busy_cursor != None) XFreeCursor(ctx->display, head->busy_cursor);
   XtDestroyWidget(head->shell);
   if (ctx->browser->bookmark_head == head) ctx->browser->bookmark_head = nullptr;
   MPDestroy(head->pool);
@@ -535,10 +537,17 @@ void HeadDestroy(Head *head) {
 
 // A message longer than the line shows its beginning, where a file name or
 // the start of a sentence is; the field would show the end, after its caret.
+static void ShowMessage(Head *head, const char *text) {
+  TextFieldSetString(head->message, text);
+  XtVaSetValues(head->message, XtNinsertPosition, 0, nullptr);
+}
+
 void HeadPrintMessage(Head *head, const char *text) {
   if (head == nullptr || head->message == nullptr) return;
-  TextFieldSetString(head->message, text != nullptr ? text : "");
-  XtVaSetValues(head->message, XtNinsertPosition, 0, nullptr);
+  if (text == nullptr) text = "";
+  std::snprintf(head->kept_message, sizeof head->kept_message, "%s", text);
+  head->progress_shown = false;
+  ShowMessage(head, text);
 }
 
 void HeadPrintURL(Head *head, const char *url) {
@@ -554,11 +563,10 @@ void HeadShowSecure(Head *head, bool secure) {
   if (now != wanted) XtVaSetValues(head->url, XtNbackground, wanted, nullptr);
 }
 
-void HeadShowTitle(Head *head, const char *text) {
-  if (head == nullptr || head->shell == nullptr || text == nullptr) return;
-  char name[sizeof head->shown_title];
+// Runs of blanks and control bytes become one space; the name is cut to fit.
+static void NormalizeTitle(const char *text, char *name, size_t size) {
   size_t n = 0;
-  for (const char *p = text; *p != '\0' && n + 1 < sizeof name; p++) {
+  for (const char *p = text; *p != '\0' && n + 1 < size; p++) {
     if (static_cast<unsigned char>(*p) > 32) {
       name[n++] = *p;
     } else if (n > 0 && name[n - 1] != ' ') {
@@ -567,9 +575,83 @@ void HeadShowTitle(Head *head, const char *text) {
   }
   if (n > 0 && name[n - 1] == ' ') n--;
   name[n] = '\0';
-  if (std::strcmp(name, head->shown_title) == 0) return;
-  std::memcpy(head->shown_title, name, n + 1);
+}
+
+// Names the window after the shown document, or after the one loading.
+static void ApplyTitle(Head *head) {
+  char name[sizeof head->applied_title];
+  if (head->loading)
+    std::snprintf(name, sizeof name, "Loading: %s", head->loading_title);
+  else
+    std::snprintf(name, sizeof name, "%s", head->shown_title);
+  if (std::strcmp(name, head->applied_title) == 0) return;
+  std::memcpy(head->applied_title, name, sizeof name);
   if (head->user_title == nullptr) XtVaSetValues(head->shell, XtNtitle, name, nullptr);
   if (head->user_icon_name == nullptr) XtVaSetValues(head->shell, XtNiconName, name, nullptr);
 }
 
+void HeadShowTitle(Head *head, const char *text) {
+  if (head == nullptr || head->shell == nullptr || text == nullptr) return;
+  NormalizeTitle(text, head->shown_title, sizeof head->shown_title);
+  if (head->loading) std::memcpy(head->loading_title, head->shown_title, sizeof head->shown_title);
+  ApplyTitle(head);
+}
+
+// ---------------------------------------------------------------------------
+// Progress of a load.
+
+static void ShowBusyCursor(Head *head, bool busy) {
+  if (XtWindow(head->shell) == 0) return;
+  Display *dpy = XtDisplay(head->shell);
+  if (busy && head->busy_cursor == None) head->busy_cursor = XCreateFontCursor(dpy, XC_watch);
+  // The widgets define no cursor of their own, so every window inside the
+  // shell shows the shell's.
+  if (busy)
+    XDefineCursor(dpy, XtWindow(head->shell), head->busy_cursor);
+  else
+    XUndefineCursor(dpy, XtWindow(head->shell));
+}
+
+void HeadLoadBegin(Head *head, const char *url) {
+  if (head == nullptr || head->shell == nullptr) return;
+  head->loading = true;
+  head->kept_message[0] = '\0';
+  NormalizeTitle(url != nullptr ? url : "", head->loading_title, sizeof head->loading_title);
+  ApplyTitle(head);
+  ShowBusyCursor(head, true);
+}
+
+void HeadLoadProgress(Head *head, size_t read, const char *content_length) {
+  if (head == nullptr || !head->loading || head->message == nullptr) return;
+  char text[128];
+  char *end = nullptr;
+  const unsigned long long total =
+      content_length != nullptr ? std::strtoull(content_length, &end, 10) : 0;
+  // A length that is no number, or one the bytes outgrew (a body decoded on
+  // the way), gives no percentage.
+  if (total > 0 && end != content_length && read <= total)
+    std::snprintf(text, sizeof text, "Loading: %zu of %llu bytes (%llu%%)", read, total,
+                  static_cast<unsigned long long>(read) * 100 / total);
+  else
+    std::snprintf(text, sizeof text, "Loading: %zu bytes", read);
+  ShowMessage(head, text);
+  head->progress_shown = true;
+}
+
+void HeadLoadMessage(Head *head, const char *text) {
+  if (head == nullptr || !head->progress_shown) {
+    HeadPrintMessage(head, text);
+    return;
+  }
+  std::snprintf(head->kept_message, sizeof head->kept_message, "%s", text != nullptr ? text : "");
+}
+
+void HeadLoadEnd(Head *head) {
+  if (head == nullptr || !head->loading) return;
+  head->loading = false;
+  if (head->progress_shown && head->kept_message[0] != '\0' && head->message != nullptr)
+    ShowMessage(head, head->kept_message);
+  head->progress_shown = false;
+  ApplyTitle(head);
+  ShowBusyCursor(head, false);
+}

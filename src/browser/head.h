@@ -21,6 +21,8 @@
 
 #include <X11/Intrinsic.h>
 
+#include <cstddef>
+
 struct MemPool;
 struct BrowserContext;
 struct Request;
@@ -51,6 +53,14 @@ struct Head {
   char shown_title[256];  // what the window is named after now
   Pixel secure_background;  // the URL field's colour for a secure document
   Pixel plain_background;   // and its own colour, for any other
+  // A document loading into the window (HeadLoadBegin until HeadLoadEnd):
+  // the busy cursor shows, the title says so and the message line counts.
+  bool loading;
+  bool progress_shown;     // the message line shows the count, not kept_message
+  Cursor busy_cursor;      // made on first use
+  char loading_title[256];  // what the title names while loading
+  char applied_title[272];  // what the window is named now
+  char kept_message[600];   // the last message other than the count
 };
 
 // Creates a head, counts it among the windows and opens its first document,
@@ -77,6 +87,22 @@ void HeadShowSecure(Head *head, bool secure);
 // or its URL without one. Runs of blanks and control bytes become one space,
 // and the name ends after 255 bytes. The user's own title and icon name win.
 void HeadShowTitle(Head *head, const char *text);
+
+// Progress of a document loading into the head's own view (not a frame's):
+// from HeadLoadBegin (url: what is asked for) to HeadLoadEnd the pointer over
+// the window is the busy cursor (XC_watch) and the title reads "Loading: "
+// and the URL, then the document's title once known. HeadLoadProgress puts
+// the count of bytes read on the message line, "Loading: N bytes", or with
+// the document's Content-Length "Loading: N of M bytes (P%)". HeadLoadEnd
+// puts back the last other message (the handler's closing count, a reason)
+// over the count; it does nothing when no load is in progress.
+void HeadLoadBegin(Head *head, const char *url);
+void HeadLoadProgress(Head *head, size_t read, const char *content_length);
+void HeadLoadEnd(Head *head);
+// A status text of the loading document's handler (its own counts, say):
+// kept for HeadLoadEnd but not shown over the count; shown as
+// HeadPrintMessage does while no count is on show.
+void HeadLoadMessage(Head *head, const char *text);
 
 // A pop-up shell called name at the pointer (2 pixels up and left), holding a
 // PromptDialog "dialog" with an empty value and the buttons "ok" (ok), "clear"

@@ -182,17 +182,35 @@ static void ShowTitle(Stack *stack) {
   HeadShowTitle(stack->head, title != nullptr ? title : StackGetCurrentURL(stack));
 }
 
+// The head shows the progress of its own view's loads, not a frame's.
+static void LoadEnded(Stack *stack) {
+  if (stack->toplevel) HeadLoadEnd(stack->head);
+}
+
+// The bytes that came with the header arrive before the document is taken
+// on, so the count is shown at the start as well as with each piece.
+static void ShowProgress(Stack *stack) {
+  if (!stack->toplevel || stack->current == nullptr) return;
+  const char *bytes = nullptr;
+  size_t length = 0;
+  MIMEHeader *mime = nullptr;
+  DataGetData(stack->current, &bytes, &length, &mime);
+  HeadLoadProgress(stack->head, length, DataGetField(stack->current, "content-length"));
+}
+
 static void StackDataAdd(void *closure) {
   auto *stack = static_cast<Stack *>(closure);
   if (stack->render == nullptr) return;
   RenderAdd(stack->render);
   ShowTitle(stack);
+  ShowProgress(stack);
 }
 
 static void StackDataEnd(void *closure) {
   auto *stack = static_cast<Stack *>(closure);
   if (stack->render == nullptr) return;
   RenderEnd(stack->render);
+  LoadEnded(stack);
   ShowTitle(stack);
 }
 
@@ -216,11 +234,15 @@ static void StackDataStop(void *closure, const char *message) {
     RenderEnd(stack->render);
     ShowTitle(stack);
   }
+  LoadEnded(stack);
 }
 
 static void StackDataMessage(void *closure, const char *text) {
   auto *stack = static_cast<Stack *>(closure);
-  HeadPrintMessage(stack->head, text);
+  if (stack->toplevel)
+    HeadLoadMessage(stack->head, text);
+  else
+    HeadPrintMessage(stack->head, text);
 }
 
 static const DataCallbacks kStackCallbacks = {
@@ -270,6 +292,7 @@ static void StackDataInit(Data *data, void *closure) {
     }
     stack->pending = nullptr;
     DataDestroy(data);
+    LoadEnded(stack);
     return;
   }
 
@@ -349,6 +372,7 @@ static void StackDataInit(Data *data, void *closure) {
     HeadShowSecure(stack->head, DataGetField(data, "x-secure") != nullptr);
   }
   ShowTitle(stack);
+  if (stack->render != nullptr) ShowProgress(stack);
 }
 
 // ---------------------------------------------------------------------------
@@ -373,8 +397,11 @@ static void StackLoad(Stack *stack, Request *request, StackActionCode action) {
   // consumers it has, and this load has none yet: say it here.
   MemPool *scratch = MPCreate();
   char *url = MPStrDup(scratch, RequestGetURL(request));
+  // Before the fetch: a document at hand may arrive whole at once.
+  if (stack->toplevel) HeadLoadBegin(stack->head, url);
   stack->pending = DataCreate(ctx, request, &kStackCallbacks, stack);
   if (stack->pending == nullptr) {
+    LoadEnded(stack);
     size_t n = std::strlen(url) + 32;
     auto *text = static_cast<char *>(MPGet(scratch, n));
     std::snprintf(text, n, "Could not load %s.", url);
@@ -477,6 +504,7 @@ void StackCancel(Stack *stack) {
     DataDestroy(cancelled);
   }
   if (stack->render != nullptr) RenderCancel(stack->render);
+  LoadEnded(stack);
 }
 
 void StackAction(Stack *stack, Request *request, RenderVerb verb) {

@@ -7,6 +7,8 @@
 
 #include <X11/Shell.h>
 #include <X11/Xaw/Toggle.h>
+#include <X11/cursorfont.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -292,6 +294,85 @@ TEST_F(HeadTest, ALongMessageShowsItsBeginning) {
   Settle();
   EXPECT_EQ(Text(head->message), message);
   EXPECT_EQ(LeftPixels(dpy_, head->message, 200), expected);
+}
+
+// The pixels of the pointer's cursor where it is now (nudged a pixel and back).
+std::vector<unsigned long> CursorPixels(Display *dpy) {
+  // Xvfb takes on a changed cursor with the next motion of the pointer.
+  XTestFakeRelativeMotionEvent(dpy, 1, 0, CurrentTime);
+  XTestFakeRelativeMotionEvent(dpy, -1, 0, CurrentTime);
+  XSync(dpy, False);
+  hh::Sleep(50);
+  std::vector<unsigned long> pixels;
+  XFixesCursorImage *image = XFixesGetCursorImage(dpy);
+  if (image == nullptr) return pixels;
+  // Only where the shape has its pixels: the server may blend the edges of
+  // the same glyph differently from one cursor to the next.
+  for (int i = 0; i < image->width * image->height; i++) pixels.push_back(image->pixels[i] >> 24 >= 0x80);
+  XFree(image);
+  return pixels;
+}
+
+// The pixels of the busy cursor, seen over a window of the test's own.
+std::vector<unsigned long> WatchCursorPixels(Display *dpy) {
+  Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 40, 40, 0, 0, 0);
+  Cursor watch = XCreateFontCursor(dpy, XC_watch);
+  XDefineCursor(dpy, w, watch);
+  XMapRaised(dpy, w);
+  XSync(dpy, False);
+  hh::Sleep(50);
+  hh::MoveToWindow(dpy, w, 20, 20);
+  hh::Sleep(50);
+  std::vector<unsigned long> pixels = CursorPixels(dpy);
+  XDestroyWindow(dpy, w);
+  XFreeCursor(dpy, watch);
+  XSync(dpy, False);
+  return pixels;
+}
+
+std::string WindowTitle(Widget shell) {
+  String title = nullptr;
+  XtVaGetValues(shell, XtNtitle, &title, nullptr);
+  return title != nullptr ? title : "";
+}
+
+// A load that the server holds half-way: the pointer over the window is the
+// busy cursor, the title says it is loading and the message line gives the
+// count with its share of the declared length; once the rest arrives all
+// three are back to the page's.
+TEST_F(HeadTest, ASlowLoadShowsTheBusyCursorTheCountAndTheTitle) {
+  unsetenv("http_proxy");
+  unsetenv("all_proxy");
+  PostServer server(dir_ + "/requests.log");
+  ASSERT_GT(server.port(), 0);
+  Start();
+  int event_base = 0, error_base = 0;
+  ASSERT_TRUE(XFixesQueryExtension(dpy_, &event_base, &error_base));
+  const std::vector<unsigned long> watch = WatchCursorPixels(dpy_);
+  ASSERT_FALSE(watch.empty());
+  Head *head = Open("a.txt");
+  hh::PointAt(ctx_->app, head->message);
+  const std::vector<unsigned long> idle = CursorPixels(dpy_);
+  ASSERT_NE(idle, watch);
+  EXPECT_EQ(WindowTitle(head->shell), File("a.txt"));
+
+  StackOpen(head->stack, RequestCreate(ctx_, server.URL("/slow").c_str(), nullptr));
+  ASSERT_TRUE(TestRunUntil(ctx_->app, [&] {
+    return Text(head->message) == "Loading: 500 of 2000 bytes (25%)";
+  })) << Text(head->message);
+  hh::Pump(ctx_->app, dpy_);
+  EXPECT_EQ(CursorPixels(dpy_), watch);
+  hh::PointAt(ctx_->app, StackGetCanvas(head->stack));
+  EXPECT_EQ(CursorPixels(dpy_), watch) << "over the document too";
+  EXPECT_EQ(WindowTitle(head->shell), "Loading: " + server.URL("/slow"));
+
+  TestWriteFile(dir_ + "/requests.log.go", "");
+  WaitLoaded(head, "slow");
+  ASSERT_TRUE(TestRunUntil(ctx_->app, [&] { return !head->loading; }));
+  hh::Pump(ctx_->app, dpy_);
+  EXPECT_EQ(CursorPixels(dpy_), idle);
+  EXPECT_EQ(WindowTitle(head->shell), server.URL("/slow"));
+  EXPECT_EQ(Text(head->message).rfind("Loading:", 0), std::string::npos) << Text(head->message);
 }
 
 // A file read in many pieces: the last message counts every byte.
