@@ -393,11 +393,11 @@ void BookmarkShow(BookmarkStore *store) {
   XMapRaised(XtDisplay(store->shell), XtWindow(store->shell));
 }
 
-void BookmarkAdd(BookmarkStore *store, const char *name, const char *url) {
-  if (!Writable(store)) return;
+bool BookmarkAdd(BookmarkStore *store, const char *name, const char *url) {
+  if (!Writable(store)) return false;
   BookmarkGroup *group = SelectedGroup(store);
-  if (group == nullptr) return;
+  if (group == nullptr) return false;
   AddMark(store, group, name, url);
   UpdateMarkList(store);
-  BookmarkSave(store);
+  return BookmarkSave(store);
 }

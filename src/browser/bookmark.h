@@ -64,7 +64,8 @@ void BookmarkShow(BookmarkStore *store);
 // Appends a mark (a NULL name takes the URL) to the selected group and
 // rewrites the file. Nothing when no group is selected; refused with a
 // message while the store is read-only.
-void BookmarkAdd(BookmarkStore *store, const char *name, const char *url);
+// True when the mark was added and the file written (a failure has said why).
+bool BookmarkAdd(BookmarkStore *store, const char *name, const char *url);
 // Rewrites the file from the store. False, with the old file left as it was
 // and a message, when it cannot be written; false (writing nothing) while
 // the store is read-only.

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "browser/state.h"
@@ -37,7 +38,7 @@
 // Resources.
 
 static char kDefaultButton1Box[] =
-    "quit, open, home, back, forward, reload, source, save, bookmark, dup, find, cancel";
+    "quit, open, home, back, forward, reload, source, save, addmark, bookmark, dup, find, cancel";
 
 static XtResource kHeadResources[] = {
     {const_cast<char *>("button1Box"), const_cast<char *>("BoxList"), const_cast<char *>(XtRString),
@@ -291,7 +292,9 @@ static void AddmarkButton(Widget, XtPointer closure, XtPointer) {
   if (url == nullptr) return;
   const char *title = render != nullptr ? RenderTitle(render) : nullptr;
   if (title == nullptr) title = url;
-  BookmarkAdd(head->context->browser->bookmarks, title, url);
+  // A refusal or a failure says why itself.
+  if (BookmarkAdd(head->context->browser->bookmarks, title, url))
+    HeadPrintMessage(head, (std::string("Bookmarked ") + title).c_str());
 }
 
 static void ViewmarkButton(Widget, XtPointer closure, XtPointer) {

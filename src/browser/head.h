@@ -6,7 +6,7 @@
 // head ends the whole program ("DeleteAction"); the "quit" button closes one.
 //
 // Toolkit resources on the shell: "button1Box" (class "BoxList", default
-// "quit, open, home, back, forward, reload, source, save, bookmark, dup,
+// "quit, open, home, back, forward, reload, source, save, addmark, bookmark, dup,
 // find, cancel") and "button2Box" (no default: no second row). Each list names
 // buttons separated by commas; leading blanks are skipped, the name runs to
 // the next comma (blanks before it stay part of the name), names match the

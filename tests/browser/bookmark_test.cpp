@@ -166,6 +166,19 @@ TEST_F(BookmarkTest, NamesAndURLsWithMarkupReadBackAsThemselves) {
   EXPECT_EQ(Structure(), expected);
 }
 
+// The head's Add Mark button bookmarks the page in one click, without the
+// bookmark window, and says so.
+TEST_F(BookmarkTest, OneClickBookmarksThePage) {
+  StartMarks();
+  Head *head = OpenHead("a.txt");
+  const std::string a = File("a.txt");
+  ASSERT_NE(head->addmark, nullptr);
+  hh::Click(ctx_->app, head->addmark);
+  EXPECT_EQ(Written(), "\n<h3>default</h3>\n<ul>\n<li><a href=\"" + a + "\">" + a + "</a>\n</ul>\n\n");
+  EXPECT_EQ(wh::Text(head->message), "Bookmarked " + a);
+  EXPECT_TRUE(store_->shell == nullptr || !wh::Viewable(store_->shell));
+}
+
 TEST_F(BookmarkTest, TheWindowEditsAndRewritesTheFile) {
   StartMarks();
   Head *head = OpenHead("a.txt");

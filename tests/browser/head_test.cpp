@@ -808,9 +808,9 @@ TEST_F(HeadTest, DefaultButtonsAndFields) {
   Start();
   Head *head = Open("a.txt");
   for (Widget w : {head->quit, head->open, head->home, head->back, head->reload, head->source,
-                   head->save, head->bookmark, head->dup, head->find, head->cancel})
+                   head->save, head->addmark, head->bookmark, head->dup, head->find, head->cancel})
     EXPECT_NE(w, nullptr);
-  for (Widget w : {head->help, head->addmark, head->viewmark}) EXPECT_EQ(w, nullptr);
+  for (Widget w : {head->help, head->viewmark}) EXPECT_EQ(w, nullptr);
   // Every button has a label of its own (the widget's name is no label).
   const struct {
     Widget widget;
@@ -818,7 +818,8 @@ TEST_F(HeadTest, DefaultButtonsAndFields) {
   } labels[] = {{head->quit, "Quit"},     {head->open, "Open"},         {head->home, "Home"},
                 {head->back, "Back"},     {head->forward, "Forward"},   {head->reload, "Reload"},
                 {head->source, "Source"},
-                {head->save, "Save"},     {head->bookmark, "Bookmark"}, {head->dup, "Clone"},
+                {head->save, "Save"},     {head->addmark, "Add Mark"},
+                {head->bookmark, "Bookmark"}, {head->dup, "Clone"},
                 {head->find, "Find"},     {head->cancel, "Cancel"}};
   for (const auto &b : labels) {
     String label = nullptr;
