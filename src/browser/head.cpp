@@ -268,13 +268,26 @@ static void CancelButton(Widget, XtPointer closure, XtPointer) {
   StackCancel(static_cast<Head *>(closure)->stack);
 }
 
+static Request *ChooseFirstRequest(BrowserContext *ctx, Request *first, Request *fallback);
+static Head *BuildHead(BrowserContext *ctx);
+
 static void DupButton(Widget, XtPointer closure, XtPointer) {
   auto *head = static_cast<Head *>(closure);
   BrowserContext *ctx = head->context;
-  const char *url = ResourceGetString(ctx, "vorlane.cloneHome");
-  if (url == nullptr) url = StackGetCurrentURL(head->stack);
+  const char *home = ResourceGetString(ctx, "vorlane.cloneHome");
+  const char *url = home != nullptr ? home : StackGetCurrentURL(head->stack);
+  Request *fallback = url != nullptr ? UserRequest(ctx, url, nullptr) : nullptr;
   // No first request: a URL in the cut buffer still wins over the clone.
-  HeadCreate(ctx, nullptr, url != nullptr ? UserRequest(ctx, url, nullptr) : nullptr);
+  // (That request is made while fallback is alive, so the two never share
+  // an address.)
+  Request *request = ChooseFirstRequest(ctx, nullptr, fallback);
+  Render *render = StackGetRender(head->stack);
+  Head *clone = BuildHead(ctx);
+  // The clone of the page on show opens where the page is scrolled to.
+  if (request == fallback && home == nullptr && render != nullptr)
+    StackOpenAt(clone->stack, request, RenderGetState(render));
+  else
+    StackOpen(clone->stack, request);
 }
 
 static void HelpButton(Widget, XtPointer closure, XtPointer) {

@@ -358,6 +358,8 @@ static void StackDataInit(Data *data, void *closure) {
       break;
     }
     case StackActionCode::open:
+      state = stack->open_state;
+      stack->open_state = RenderState{};
       if (stack->history != nullptr) stack->history->state = saved;
       // A new document: what was ahead is gone.
       while (stack->forward != nullptr) DropForward(stack);
@@ -378,13 +380,15 @@ static void StackDataInit(Data *data, void *closure) {
 // ---------------------------------------------------------------------------
 // Loading.
 
-static void StackLoad(Stack *stack, Request *request, StackActionCode action) {
+static void StackLoad(Stack *stack, Request *request, StackActionCode action,
+                      RenderState open_state = {}) {
   if (request == nullptr) {
     HeadPrintMessage(stack->head, "Invalid URL");
     return;
   }
   StackCancel(stack);  // also lets go of a load still in progress
   stack->action = action;
+  stack->open_state = open_state;
   stack->pending_by_user = request->user_action;
   BrowserContext *ctx = stack->ctx;
   RequestAddRendererTypes(ctx, request, "*/*");
@@ -431,6 +435,10 @@ static void LoadHistoryURL(Stack *stack, const char *url, StackActionCode action
 }
 
 void StackOpen(Stack *stack, Request *request) { StackLoad(stack, request, StackActionCode::open); }
+
+void StackOpenAt(Stack *stack, Request *request, RenderState state) {
+  StackLoad(stack, request, StackActionCode::open, state);
+}
 
 void StackBack(Stack *stack) {
   while (!stack->frame_loads.Empty()) {

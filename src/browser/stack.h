@@ -78,6 +78,7 @@ struct Stack {
   BrowserContext *ctx;
   StackFailFn fail_fn;  // or NULL
   void *fail_closure;
+  RenderState open_state;  // where the document of the open in progress starts (StackOpenAt)
 };
 
 // The stack of a head's main area: a top-level view "www_toplevel" under
@@ -97,6 +98,10 @@ void StackDestroy(Stack *stack);
 // later shows the handler's reason (or "Could not load the document."). The
 // shown document stays in both cases.
 void StackOpen(Stack *stack, Request *request);
+// StackOpen, with the new document starting from state (another view's
+// RenderGetState of the same document: a cloned window opens where the
+// original is scrolled to, with its form values).
+void StackOpenAt(Stack *stack, Request *request, RenderState state);
 // Goes back one document: the page returned to gets its saved view state.
 // Nothing with a single entry. On a head's stack, Back goes back first in
 // the frame that loaded a document last, while that frame has one to go

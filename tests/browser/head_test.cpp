@@ -543,6 +543,22 @@ TEST_F(HeadTest, CloneOpensTheCurrentURLUnlessTheCutBufferHoldsOne) {
   if (bytes) XFree(bytes);
 }
 
+// Clone opens the page where the original is scrolled to.
+TEST_F(HeadTest, CloneOpensAtTheOriginalsScrollPosition) {
+  Start();
+  Head *head = Open("tall.txt");
+  Settle();
+  GUISetScrollPosition(head->stack->gui, 0, -1500);
+  hh::Click(ctx_->app, head->dup);
+  auto *clone = ctx_->browser->heads.Back();
+  ASSERT_NE(clone, head);
+  WaitLoaded(clone, "tall.txt");
+  Settle();
+  int x = 0, y = 0;
+  GUIGetScrollPosition(clone->stack->gui, &x, &y);
+  EXPECT_EQ(y, -1500);
+}
+
 TEST_F(HeadTest, CloneHomeResourceWins) {
   Start("vorlane.cloneHome: " + File("b.txt") + "\n");
   Head *head = Open("a.txt");
