@@ -4,6 +4,9 @@
 #include <X11/StringDefs.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -11,6 +14,7 @@
 #include "browser/savefile.h"
 #include "foundation/context.h"
 #include "foundation/mempool.h"
+#include "foundation/resource.h"
 #include "foundation/url.h"
 #include "pipeline/request.h"
 #include "pipeline/source.h"
@@ -27,6 +31,24 @@ char *DownloadProposedName(MemPool *pool, const char *url) {
   // directory when the user just presses OK.
   size_t start = name.find_first_not_of(".~");
   return MPStrDup(pool, start == std::string::npos ? "" : name.c_str() + start);
+}
+
+char *DownloadDirectory(BrowserContext *ctx, MemPool *pool) {
+  std::string dir;
+  if (char *set = ResourceGetFilename(ctx, pool, "download.directory")) {
+    dir = set;
+  } else if (const char *home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+    struct stat st;
+    const std::string downloads = std::string(home) + "/Downloads";
+    dir = stat(downloads.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? downloads : home;
+  }
+  if (dir.empty() || dir[0] != '/') {
+    char cwd[4096];
+    std::string base = getcwd(cwd, sizeof cwd) != nullptr ? cwd : "/";
+    dir = dir.empty() ? base : base + "/" + dir;
+  }
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return MPStrDup(pool, dir.c_str());
 }
 
 static void Say(Download *download, const std::string &text) {
@@ -79,6 +101,8 @@ static void OkPressed(Widget, XtPointer closure, XtPointer) {
     Fail(download, "Cannot expand " + name + " (no such user, or HOME unset).");
     return;
   }
+  if (path[0] != '/')
+    path = MPStrDup(download->pool, (std::string(download->directory) + "/" + path).c_str());
   struct stat st;
   if (lstat(path, &st) == 0) {
     if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -150,6 +174,13 @@ static void BuildWindow(Download *download) {
   XtRealizeWidget(download->shell);
   HeadHandleDelete(download->pool, download->shell, DismissPressed, download);
   PromptDialogSetValue(download->dialog, download->default_name);
+  // The message line soon gives the fetch's status; the title keeps the
+  // directory in view.
+  String label = nullptr;
+  XtVaGetValues(download->dialog, XtNlabel, &label, nullptr);
+  Say(download, std::string(label != nullptr ? label : "") + " (in " + download->directory + ")");
+  const std::string title = std::string("Save in ") + download->directory;
+  XtVaSetValues(download->shell, XtNtitle, title.c_str(), XtNiconName, title.c_str(), nullptr);
 }
 
 void DownloadStart(BrowserContext *ctx, Request *request) {
@@ -159,6 +190,7 @@ void DownloadStart(BrowserContext *ctx, Request *request) {
   download->pool = pool;
   download->context = ctx;
   download->default_name = DownloadProposedName(pool, RequestGetURL(request));
+  download->directory = DownloadDirectory(ctx, pool);
   // Callbacks come from the task queue, so the window is there for them.
   if (!FetchWindowOpen(&download->fetch, ctx, request, &kFetchCallbacks, download)) {
     DownloadDestroy(download);

@@ -11,6 +11,12 @@
 // directory); a URL ending in "/" proposes nothing. A leading "~" or "~user"
 // typed by the user is expanded; a name that cannot be expanded says so.
 // An existing file is replaced only after a second OK on the same name.
+// A name that is not absolute (after "~") is taken in the save directory:
+// "download.directory" ("~" expanded; a relative one is taken from the
+// working directory), by default ~/Downloads when that is a directory, else
+// the home directory. The window's title names that directory, absolute
+// ("Save in /home/me/Downloads"), and so does the message line at first,
+// after the dialog's label ("Enter Filename (in /home/me/Downloads)").
 //
 // The file is written whole or not at all (SaveFileReplace): an existing
 // file stays as it was until the last byte is written and closed, and a
@@ -44,6 +50,7 @@ struct Download {
   BrowserContext *context;
   char *target;         // the expanded name OK confirmed, in pool
   char *replace_ok;     // an existing file the user agreed to replace, or NULL
+  char *directory;      // the absolute save directory, in pool
 };
 
 // Starts the fetch (request must not be NULL: "NULL request not allowed.")
@@ -56,3 +63,5 @@ void DownloadDestroy(Download *download);
 
 // The name a download of url proposes, in pool ("" when there is none).
 char *DownloadProposedName(MemPool *pool, const char *url);
+// The absolute directory downloads of ctx are saved into, in pool.
+char *DownloadDirectory(BrowserContext *ctx, MemPool *pool);

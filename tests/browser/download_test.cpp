@@ -4,6 +4,8 @@
 // heard through the server.
 #include <gtest/gtest.h>
 
+#include <X11/Shell.h>
+
 #include "browser/download.h"
 
 #include <arpa/inet.h>
@@ -156,6 +158,44 @@ TEST_F(DownloadTest, ProposedNames) {
   MemPool *pool = MPCreate();
   for (const auto &c : cases) EXPECT_STREQ(DownloadProposedName(pool, c.url), c.name) << c.url;
   MPDestroy(pool);
+}
+
+// Where a name without a directory goes, and the message line naming it:
+// download.directory, else ~/Downloads when it is there, else the home.
+TEST_F(DownloadTest, RelativeNamesGoToTheSaveDirectoryItNames) {
+  const char *old_home = std::getenv("HOME");
+  const std::string saved_home = old_home != nullptr ? old_home : "";
+  const std::string home = dir_ + "/home", set = dir_ + "/chosen";
+  mkdir(home.c_str(), 0700);
+  mkdir(set.c_str(), 0700);
+  setenv("HOME", home.c_str(), 1);
+  const struct {
+    const char *what;
+    std::string resources, expected;
+    bool make_downloads;
+  } cases[] = {
+      {"the home", "", home, false},
+      {"~/Downloads", "", home + "/Downloads", true},
+      {"the resource", "download.directory: " + set + "/\n", set, true},
+      {"~ in the resource", "download.directory: ~/\n", home, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.make_downloads) mkdir((home + "/Downloads").c_str(), 0700);
+    Start(c.resources);
+    Widget shell = Served("/report.pdf", "data");
+    ASSERT_NE(shell, nullptr);
+    String title = nullptr;
+    XtVaGetValues(shell, XtNtitle, &title, nullptr);
+    EXPECT_STREQ(title, ("Save in " + c.expected).c_str());
+    Answer(Dialog(shell), "here.pdf");
+    ASSERT_TRUE(WaitClosed());
+    EXPECT_EQ(TestReadFile(c.expected + "/here.pdf"), "data");
+    unlink((c.expected + "/here.pdf").c_str());
+    TearDown();
+    ctx_ = nullptr;
+  }
+  if (old_home != nullptr) setenv("HOME", saved_home.c_str(), 1);
 }
 
 TEST_F(DownloadTest, OKBeforeTheDataArrives) {
