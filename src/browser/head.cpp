@@ -3,6 +3,8 @@
 #include <X11/Shell.h>
 #include <X11/StringDefs.h>
 #include <X11/Xatom.h>
+#include <X11/Xresource.h>
+#include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/keysym.h>
 #include <X11/Xaw/Box.h>
@@ -27,6 +29,7 @@
 #include "foundation/resource.h"
 #include "view/render.h"
 #include "pipeline/request.h"
+#include "pipeline/task.h"
 #include "browser/address.h"
 #include "browser/bookmark.h"
 #include "browser/stack.h"
@@ -355,6 +358,21 @@ static void SaveButton(Widget, XtPointer closure, XtPointer) {
   StackAction(head->stack, request, RenderVerb::download);
 }
 
+static void CallButton(XtCallbackProc button, Head *head) { button(nullptr, head, nullptr); }
+static void ActFind(Head *head, XEvent *) { CallButton(FindButton, head); }
+static void ActClone(Head *head, XEvent *) { CallButton(DupButton, head); }
+// Deferred: the action runs inside the window's own event dispatch.
+static void CloseTask(void *closure) {
+  auto *head = static_cast<Head *>(closure);
+  head->close_task = nullptr;
+  HeadDestroy(head);
+}
+static void ActClose(Head *head, XEvent *) {
+  if (head->close_task == nullptr) head->close_task = TaskSchedule(head->context, CloseTask, head);
+}
+static void ActSave(Head *head, XEvent *) { CallButton(SaveButton, head); }
+static void ActAddMark(Head *head, XEvent *) { CallButton(AddmarkButton, head); }
+
 struct HeadButton {
   const char *name;
   WidgetClass *widget_class;  // the class variables are not constants
@@ -426,6 +444,96 @@ static void HistoryKeysAndButtons(Widget, XtPointer closure, XEvent *event, Bool
 }
 
 // ---------------------------------------------------------------------------
+// The keyboard. Keys typed anywhere in the window go to the document, but
+// for the URL field while the pointer is in it or after HeadFocusURL (until
+// Escape or Return there). The keys themselves are translations in the
+// application defaults, naming these actions.
+
+static XContext HeadContext() {
+  static const XContext context = XUniqueContext();
+  return context;
+}
+
+static Head *HeadOfWidget(Widget w) {
+  Widget shell = ShellOf(w);
+  XPointer found = nullptr;
+  if (shell == nullptr || XtWindow(shell) == 0 ||
+      XFindContext(XtDisplay(shell), XtWindow(shell), HeadContext(), &found) != 0)
+    return nullptr;
+  return reinterpret_cast<Head *>(found);
+}
+
+static void FocusDocument(Head *head) {
+  head->url_focused = false;
+  XtSetKeyboardFocus(head->shell, StackGetCanvas(head->stack));
+}
+
+// The URL field takes the keys with its whole text selected, so that what
+// is typed replaces it.
+static void FocusURL(Head *head, XEvent *event) {
+  if (head->url == nullptr) return;
+  head->url_focused = true;
+  XtSetKeyboardFocus(head->shell, head->url);
+  Dimension width = 0;
+  XtVaGetValues(head->url, XtNwidth, &width, nullptr);
+  XEvent at = *event;
+  at.xbutton.x = static_cast<int>(width) - 1;
+  at.xbutton.y = 1;
+  XtCallActionProc(head->url, "backward-to-start", &at, nullptr, 0);
+  XtCallActionProc(head->url, "extend-start", &at, nullptr, 0);
+  XtCallActionProc(head->url, "extend-end", &at, nullptr, 0);
+}
+
+static void URLCrossing(Widget, XtPointer closure, XEvent *event, Boolean *) {
+  auto *head = static_cast<Head *>(closure);
+  if (head->url_focused) return;
+  if (event->type == EnterNotify)
+    XtSetKeyboardFocus(head->shell, head->url);
+  else
+    XtSetKeyboardFocus(head->shell, StackGetCanvas(head->stack));
+}
+
+// The actions: each runs what its button does, on the head of the widget.
+template <void (*Fn)(Head *, XEvent *)>
+static void HeadAction(Widget w, XEvent *event, String *, Cardinal *) {
+  if (Head *head = HeadOfWidget(w)) Fn(head, event);
+}
+
+static void ActFocusURL(Head *head, XEvent *event) { FocusURL(head, event); }
+static void ActFocusDocument(Head *head, XEvent *) { FocusDocument(head); }
+static void ActReload(Head *head, XEvent *) { StackReload(head->stack); }
+static void ActStop(Head *head, XEvent *) { StackCancel(head->stack); }
+static void ActFind(Head *head, XEvent *);
+static void ActClone(Head *head, XEvent *);
+static void ActClose(Head *head, XEvent *);
+static void ActSave(Head *head, XEvent *);
+static void ActAddMark(Head *head, XEvent *);
+
+static void RegisterActions(BrowserContext *ctx) {
+  if (ctx->browser->head_actions) return;
+  ctx->browser->head_actions = true;
+  static XtActionsRec actions[] = {
+      {const_cast<String>("HeadFocusURL"), HeadAction<ActFocusURL>},
+      {const_cast<String>("HeadFocusDocument"), HeadAction<ActFocusDocument>},
+      {const_cast<String>("HeadReload"), HeadAction<ActReload>},
+      {const_cast<String>("HeadStop"), HeadAction<ActStop>},
+      {const_cast<String>("HeadFind"), HeadAction<ActFind>},
+      {const_cast<String>("HeadClone"), HeadAction<ActClone>},
+      {const_cast<String>("HeadClose"), HeadAction<ActClose>},
+      {const_cast<String>("HeadSave"), HeadAction<ActSave>},
+      {const_cast<String>("HeadAddMark"), HeadAction<ActAddMark>},
+  };
+  XtAppAddActions(ctx->app, actions, XtNumber(actions));
+}
+
+static void SetUpKeyboard(Head *head) {
+  XSaveContext(XtDisplay(head->shell), XtWindow(head->shell), HeadContext(),
+               reinterpret_cast<XPointer>(head));
+  XtAddEventHandler(head->url, EnterWindowMask | LeaveWindowMask, False, URLCrossing, head);
+  FocusDocument(head);
+}
+
+// ---------------------------------------------------------------------------
 // The first document.
 
 static Request *CutBufferRequest(BrowserContext *ctx, const char *base) {
@@ -484,8 +592,12 @@ static XtTranslations ShellTranslations() {
 
 // Return in the URL field: the head is the closure.
 static void URLActivated(Widget w, XtPointer closure, XtPointer) {
+  auto *head = static_cast<Head *>(closure);
   char *text = TextFieldGetString(w);
-  if (text != nullptr && *text != '\0') OpenAddress(static_cast<Head *>(closure), text);
+  if (text != nullptr && *text != '\0') {
+    if (head->url_focused) FocusDocument(head);
+    OpenAddress(head, text);
+  }
   XtFree(text);
 }
 
@@ -498,6 +610,8 @@ static Head *BuildHead(BrowserContext *ctx) {
   ContextAddWindow(ctx);
   ctx->browser->heads.PushBack(head);
 
+  // Before any widget: the translations of the resources name the actions.
+  RegisterActions(ctx);
   head->shell = XtVaAppCreateShell("vorlane", "Vorlane", applicationShellWidgetClass, ctx->display,
                                    nullptr);
   XtGetApplicationResources(head->shell, head, kHeadResources, XtNumber(kHeadResources), nullptr, 0);
@@ -523,6 +637,7 @@ static Head *BuildHead(BrowserContext *ctx) {
   Atom wm_delete = XInternAtom(ctx->display, "WM_DELETE_WINDOW", False);
   XSetWMProtocols(ctx->display, XtWindow(head->shell), &wm_delete, 1);
   XtOverrideTranslations(head->shell, ShellTranslations());
+  SetUpKeyboard(head);
   return head;
 }
 
@@ -545,6 +660,8 @@ void HeadDestroy(Head *head) {
   head->stack = nullptr;
   ctx->browser->heads.Remove(head);
   if (head->busy_cursor != None) XFreeCursor(ctx->display, head->busy_cursor);
+  if (XtWindow(head->shell) != 0) XDeleteContext(ctx->display, XtWindow(head->shell), HeadContext());
+  TaskRemove(ctx, head->close_task);
   XtDestroyWidget(head->shell);
   if (ctx->browser->bookmark_head == head) ctx->browser->bookmark_head = nullptr;
   MPDestroy(head->pool);

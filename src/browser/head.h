@@ -61,6 +61,8 @@ struct Head {
   char loading_title[256];  // what the title names while loading
   char applied_title[272];  // what the window is named now
   char kept_message[600];   // the last message other than the count
+  struct Task *close_task;  // a close asked for from the keyboard, or NULL
+  bool url_focused;  // the URL field has the keys until Escape or Return (HeadFocusURL)
 };
 
 // Creates a head, counts it among the windows and opens its first document,

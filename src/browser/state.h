@@ -20,6 +20,7 @@ struct BrowserState {
   // many open in any one second.
   long long window_starts[3];
   int next_window_start;
+  bool head_actions;  // the head windows' keyboard actions are registered with ctx->app
 };
 
 // A zero-filled record in pool with its lists ready.

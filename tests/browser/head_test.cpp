@@ -375,6 +375,48 @@ TEST_F(HeadTest, ASlowLoadShowsTheBusyCursorTheCountAndTheTitle) {
   EXPECT_EQ(Text(head->message).rfind("Loading:", 0), std::string::npos) << Text(head->message);
 }
 
+// The application defaults' lines for the head's keys.
+std::vector<std::string> KeyTranslations() {
+  std::vector<std::string> lines;
+  for (const std::string &line :
+       TestReadLines(std::string(VORLANE_SOURCE_DIR) + "/share/app-defaults/Vorlane"))
+    if (line.find(".translations:") != std::string::npos) lines.push_back(line);
+  return lines;
+}
+
+// Keys typed with the pointer over the buttons, not the document: Ctrl-L
+// takes the URL field with its text selected, typing replaces it and Return
+// loads; Escape there gives the keys back to the page, where Ctrl-R and F5
+// reload; Ctrl-W closes the window.
+TEST_F(HeadTest, KeysWorkWithThePointerAnywhereInTheWindow) {
+  Start("", KeyTranslations());
+  Head *head = Open("a.txt");
+  Head *other = Open("c.txt");
+  XRaiseWindow(dpy_, XtWindow(head->shell));
+  hh::PointAt(ctx_->app, head->back);
+  hh::SendKey(dpy_, XK_l, XK_Control_L);
+  hh::TypeText(dpy_, File("b.txt"));
+  hh::SendKey(dpy_, XK_Return);
+  WaitLoaded(head, "b.txt");
+  EXPECT_EQ(LogTails(), (V{"a.txt", "c.txt", "b.txt"}));
+
+  hh::SendKey(dpy_, XK_l, XK_Control_L);
+  hh::SendKey(dpy_, XK_Escape);
+  hh::SendKey(dpy_, XK_r, XK_Control_L);
+  Settle();
+  WaitLoaded(head, "b.txt");
+  hh::SendKey(dpy_, XK_F5);
+  Settle();
+  WaitLoaded(head, "b.txt");
+  EXPECT_EQ(LogTails(), (V{"a.txt", "c.txt", "b.txt", "b.txt", "b.txt"}));
+  EXPECT_EQ(Text(head->url), File("b.txt")) << "the keys did not go to the field";
+
+  hh::SendKey(dpy_, XK_w, XK_Control_L);
+  Settle();
+  ASSERT_EQ(ctx_->browser->heads.Size(), 1u);
+  EXPECT_EQ(ctx_->browser->heads.Front(), other);
+}
+
 // A file read in many pieces: the last message counts every byte.
 TEST_F(HeadTest, TheLastProgressMessageGivesTheWholeCount) {
   TestWriteFile(dir_ + "/big.txt", std::string(87 * 1024, 'x'));
