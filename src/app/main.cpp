@@ -44,7 +44,7 @@ static String g_fallback_resources[] = {
 #include "app/fallback_resources.inc"
     nullptr,
 };
-static_assert(sizeof g_fallback_resources / sizeof g_fallback_resources[0] == 67 + 1);
+static_assert(sizeof g_fallback_resources / sizeof g_fallback_resources[0] == 68 + 1);
 
 static void IgnoreSignal(int) {}
 

@@ -50,8 +50,7 @@ static void SaveTask(void *closure) {
   download->save_task = nullptr;
   const char *bytes = nullptr;
   size_t length = 0;
-  MIMEHeader *mime = nullptr;
-  DataGetData(download->data, &bytes, &length, &mime);
+  FetchWindowBytes(&download->fetch, &bytes, &length);
   int error = SaveFileReplace(download->target, bytes != nullptr ? bytes : "", length, false);
   if (error != 0) {
     Fail(download, std::string("Could not save ") + download->target + ": " +
@@ -99,7 +98,7 @@ static void OkPressed(Widget, XtPointer closure, XtPointer) {
     }
   }
   download->target = path;
-  if (download->complete) {
+  if (download->fetch.complete) {
     ScheduleSave(download);
   } else {
     download->save_requested = true;
@@ -121,35 +120,21 @@ static void DismissPressed(Widget, XtPointer closure, XtPointer) {
 // ---------------------------------------------------------------------------
 // The fetch.
 
-static void DataInit(Data *, void *) {}
-static void DataAdd(void *) {}
-
-static void DataEnd(void *closure) {
-  auto *download = static_cast<Download *>(closure);
-  download->complete = true;
+static void FetchEnded(void *owner) {
+  auto *download = static_cast<Download *>(owner);
   if (download->save_requested) {
     download->save_requested = false;
     ScheduleSave(download);
   }
 }
 
-// The handler's reason stays on the message line; OK can never succeed now.
-static void DataStop(void *closure, const char *message) {
-  auto *download = static_cast<Download *>(closure);
-  Say(download, message != nullptr && *message != '\0' ? message : "Could not load the document.");
-}
+// A failed fetch's reason stays on the message line; OK can never succeed now.
+static void FetchSays(void *owner, const char *text) { Say(static_cast<Download *>(owner), text); }
 
-static void DataMessage(void *closure, const char *text) {
-  if (text != nullptr) Say(static_cast<Download *>(closure), text);
-}
-
-static const DataCallbacks kDownloadCallbacks = {
-    .reserved = nullptr,
-    .init = DataInit,
-    .add = DataAdd,
-    .end = DataEnd,
-    .stop = DataStop,
-    .message = DataMessage,
+static const FetchWindowCallbacks kFetchCallbacks = {
+    .init = nullptr,
+    .end = FetchEnded,
+    .say = FetchSays,
 };
 
 // ---------------------------------------------------------------------------
@@ -174,10 +159,8 @@ void DownloadStart(BrowserContext *ctx, Request *request) {
   download->pool = pool;
   download->context = ctx;
   download->default_name = DownloadProposedName(pool, RequestGetURL(request));
-  ContextAddWindow(ctx);
   // Callbacks come from the task queue, so the window is there for them.
-  download->data = DataCreate(ctx, request, &kDownloadCallbacks, download);
-  if (download->data == nullptr) {
+  if (!FetchWindowOpen(&download->fetch, ctx, request, &kFetchCallbacks, download)) {
     DownloadDestroy(download);
     return;
   }
@@ -185,10 +168,8 @@ void DownloadStart(BrowserContext *ctx, Request *request) {
 }
 
 void DownloadDestroy(Download *download) {
-  BrowserContext *ctx = download->context;
-  TaskRemove(ctx, download->save_task);
+  TaskRemove(download->context, download->save_task);
   if (download->shell != nullptr) XtDestroyWidget(download->shell);
-  if (download->data != nullptr) DataDestroy(download->data);
+  FetchWindowClose(&download->fetch);
   MPDestroy(download->pool);
-  ContextRemoveWindow(ctx);
 }

@@ -3,6 +3,7 @@
 #include <X11/Shell.h>
 #include <X11/StringDefs.h>
 #include <X11/Xatom.h>
+#include <X11/keysym.h>
 #include <X11/Xaw/Box.h>
 #include <X11/Xaw/Command.h>
 #include <X11/Xaw/Dialog.h>
@@ -35,7 +36,7 @@
 // Resources.
 
 static char kDefaultButton1Box[] =
-    "quit, open, home, back, reload, source, save, bookmark, dup, find, cancel";
+    "quit, open, home, back, forward, reload, source, save, bookmark, dup, find, cancel";
 
 static XtResource kHeadResources[] = {
     {const_cast<char *>("button1Box"), const_cast<char *>("BoxList"), const_cast<char *>(XtRString),
@@ -253,6 +254,10 @@ static void BackButton(Widget, XtPointer closure, XtPointer) {
   StackBack(static_cast<Head *>(closure)->stack);
 }
 
+static void ForwardButton(Widget, XtPointer closure, XtPointer) {
+  StackForward(static_cast<Head *>(closure)->stack);
+}
+
 static void ReloadButton(Widget, XtPointer closure, XtPointer) {
   StackReload(static_cast<Head *>(closure)->stack);
 }
@@ -345,6 +350,7 @@ static const HeadButton kButtons[] = {
     {"open", &commandWidgetClass, OpenButton, &Head::open},
     {"home", &commandWidgetClass, HomeButton, &Head::home},
     {"back", &commandWidgetClass, BackButton, &Head::back},
+    {"forward", &commandWidgetClass, ForwardButton, &Head::forward},
     {"reload", &commandWidgetClass, ReloadButton, &Head::reload},
     {"cancel", &commandWidgetClass, CancelButton, &Head::cancel},
     {"dup", &commandWidgetClass, DupButton, &Head::dup},
@@ -374,6 +380,32 @@ static void AddButtonRow(Head *head, Widget paned, const char *box_name, const c
     p = std::strchr(p, ',');
     if (p != nullptr) p++;
   }
+}
+
+// ---------------------------------------------------------------------------
+// Back and Forward from the keyboard and the pointer's side buttons.
+
+static constexpr unsigned kBackButton = 8, kForwardButton = 9;
+
+// Runs before the canvas's translations, so that Alt-Left is Back and not
+// also a step sideways.
+static void HistoryKeysAndButtons(Widget, XtPointer closure, XEvent *event, Boolean *go_on) {
+  auto *head = static_cast<Head *>(closure);
+  int step = 0;
+  if (event->type == KeyPress && (event->xkey.state & Mod1Mask) != 0) {
+    const KeySym sym = XLookupKeysym(&event->xkey, 0);
+    if (sym == XK_Left) step = -1;
+    if (sym == XK_Right) step = 1;
+  } else if (event->type == ButtonRelease) {
+    if (event->xbutton.button == kBackButton) step = -1;
+    if (event->xbutton.button == kForwardButton) step = 1;
+  }
+  if (step == 0) return;
+  *go_on = False;
+  if (step < 0)
+    StackBack(head->stack);
+  else
+    StackForward(head->stack);
 }
 
 // ---------------------------------------------------------------------------
@@ -467,6 +499,8 @@ static Head *BuildHead(BrowserContext *ctx) {
   head->message = XtVaCreateManagedWidget("message", textFieldWidgetClass, box4, nullptr);
 
   head->stack = StackCreate(head, paned);
+  XtInsertEventHandler(StackGetCanvas(head->stack), KeyPressMask | ButtonReleaseMask, False,
+                       HistoryKeysAndButtons, head, XtListHead);
 
   XtRealizeWidget(head->shell);
   Atom wm_delete = XInternAtom(ctx->display, "WM_DELETE_WINDOW", False);

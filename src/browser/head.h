@@ -6,14 +6,17 @@
 // head ends the whole program ("DeleteAction"); the "quit" button closes one.
 //
 // Toolkit resources on the shell: "button1Box" (class "BoxList", default
-// "quit, open, home, back, reload, source, save, bookmark, dup, find,
-// cancel") and "button2Box" (no default: no second row). Each list names
+// "quit, open, home, back, forward, reload, source, save, bookmark, dup,
+// find, cancel") and "button2Box" (no default: no second row). Each list names
 // buttons separated by commas; leading blanks are skipped, the name runs to
 // the next comma (blanks before it stay part of the name), names match the
 // button table ignoring case, unknown names are skipped, and an empty entry
 // ends the list. "secureBackground" (class "SecureBackground", default PaleGreen)
 // colours the URL field while the document shown came over a secure
 // connection.
+//
+// Over the document, Alt-Left and the pointer's back button (8) go Back,
+// Alt-Right and its forward button (9) go Forward, as the buttons do.
 #pragma once
 
 #include <X11/Intrinsic.h>
@@ -27,7 +30,7 @@ struct Head {
   MemPool *pool;
   Widget shell;
   // Buttons, NULL when not configured.
-  Widget open, back, reload, cancel, quit, home, addmark, viewmark;
+  Widget open, back, forward, reload, cancel, quit, home, addmark, viewmark;
   Widget message;  // the message line (a read-only TextField)
   Widget dup, source, save;
   Widget openpop;  // the Open pop-up shell, made on first use

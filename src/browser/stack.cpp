@@ -128,6 +128,29 @@ static void DropFirst(Stack *stack) {
   stack->spare_history = e;
 }
 
+// Moves the shown entry onto the forward list, keeping state: it is what
+// Forward brings back.
+static void MoveFirstForward(Stack *stack, RenderState state) {
+  StackHistory *e = stack->history;
+  if (e == nullptr) return;
+  stack->history = e->next;
+  if (stack->history != nullptr) stack->history->prev = nullptr;
+  e->state = state;
+  e->prev = nullptr;
+  e->next = stack->forward;
+  stack->forward = e;
+}
+
+// Takes the next forward entry off its list, to the spare chain.
+static void DropForward(Stack *stack) {
+  StackHistory *e = stack->forward;
+  if (e == nullptr) return;
+  stack->forward = e->next;
+  ReleaseForm(e);
+  e->next = stack->spare_history;
+  stack->spare_history = e;
+}
+
 static StackHistory *LastEntry(const Stack *stack) {
   StackHistory *e = stack->history;
   while (e != nullptr && e->next != nullptr) e = e->next;
@@ -137,6 +160,12 @@ static StackHistory *LastEntry(const Stack *stack) {
 int StackHistoryLength(const Stack *stack) {
   int n = 0;
   for (StackHistory *e = stack->history; e != nullptr; e = e->next) n++;
+  return n;
+}
+
+int StackForwardLength(const Stack *stack) {
+  int n = 0;
+  for (StackHistory *e = stack->forward; e != nullptr; e = e->next) n++;
   return n;
 }
 
@@ -259,16 +288,24 @@ static void StackDataInit(Data *data, void *closure) {
   stack->pending = nullptr;
 
   // A frame that replaced a document is where the head's Back goes first.
-  if (stack->parent != nullptr && stack->action == StackActionCode::open && stack->history != nullptr)
+  if (stack->parent != nullptr && stack->history != nullptr &&
+      (stack->action == StackActionCode::open || stack->action == StackActionCode::forward))
     RootOf(stack)->frame_loads.PushFront(stack);
 
   // What the new render starts from, and what its history entry keeps.
   RenderState state, kept;
   switch (stack->action) {
     case StackActionCode::back:
-      DropFirst(stack);
+      // The page left is ahead now, as it was when it was left.
+      MoveFirstForward(stack, saved);
       if (stack->history != nullptr) state = stack->history->state;
       DropFirst(stack);
+      kept = state;
+      break;
+    case StackActionCode::forward:
+      if (stack->history != nullptr) stack->history->state = saved;
+      if (stack->forward != nullptr) state = stack->forward->state;
+      DropForward(stack);
       kept = state;
       break;
     case StackActionCode::reload:
@@ -289,6 +326,7 @@ static void StackDataInit(Data *data, void *closure) {
       StackHistory *last = LastEntry(stack);
       if (last != nullptr) state = last->state;
       while (stack->history != nullptr) DropFirst(stack);
+      while (stack->forward != nullptr) DropForward(stack);
       // The spare entries' URLs go with the old pool.
       for (StackHistory *e = stack->spare_history; e != nullptr; e = e->next) e->url = nullptr;
       MPDestroy(stack->url_pool);
@@ -298,6 +336,8 @@ static void StackDataInit(Data *data, void *closure) {
     }
     case StackActionCode::open:
       if (stack->history != nullptr) stack->history->state = saved;
+      // A new document: what was ahead is gone.
+      while (stack->forward != nullptr) DropForward(stack);
       break;
   }
   NewEntry(stack, url != nullptr ? url : "", kept, FormDataOf(data->source->request));
@@ -374,7 +414,26 @@ void StackBack(Stack *stack) {
     }
   }
   if (stack->history == nullptr || stack->history->next == nullptr) return;
+  // Forward retraces Back: a frame that went back is where it goes first.
+  if (stack->parent != nullptr) {
+    Stack *root = RootOf(stack);
+    root->frame_backs.Remove(stack);
+    root->frame_backs.PushFront(stack);
+  }
   LoadHistoryURL(stack, stack->history->next->url, StackActionCode::back, false);
+}
+
+void StackForward(Stack *stack) {
+  while (!stack->frame_backs.Empty()) {
+    Stack *frame = stack->frame_backs.Front();
+    if (frame->forward != nullptr) {
+      StackForward(frame);
+      return;
+    }
+    stack->frame_backs.PopFront();
+  }
+  if (stack->forward == nullptr) return;
+  LoadHistoryURL(stack, stack->forward->url, StackActionCode::forward, false);
 }
 
 void StackHome(Stack *stack) {
@@ -447,6 +506,8 @@ const char *StackGetCurrentURL(Stack *stack) {
 
 Render *StackGetRender(Stack *stack) { return stack->render; }
 
+Widget StackGetCanvas(Stack *stack) { return GUIGetWidget(stack->gui); }
+
 Stack *StackGetParent(Stack *stack) { return stack->parent; }
 
 Stack *StackFromGUI(BrowserContext *ctx, GUI *gui) {
@@ -479,6 +540,7 @@ static Stack *NewStack(BrowserContext *ctx, Head *head) {
   stack->action_fn = StackActionThunk;
   stack->action_closure = stack;
   stack->frame_loads.Init(pool);
+  stack->frame_backs.Init(pool);
   ctx->browser->stacks.PushBack(stack);
   return stack;
 }
@@ -519,8 +581,12 @@ void StackDestroy(Stack *stack) {
     DataDestroy(d);
   }
   if (stack->gui != nullptr) GUIDestroy(stack->gui);
-  if (stack->parent != nullptr) RootOf(stack)->frame_loads.Remove(stack);
+  if (stack->parent != nullptr) {
+    RootOf(stack)->frame_loads.Remove(stack);
+    RootOf(stack)->frame_backs.Remove(stack);
+  }
   for (StackHistory *e = stack->history; e != nullptr; e = e->next) ReleaseForm(e);
+  for (StackHistory *e = stack->forward; e != nullptr; e = e->next) ReleaseForm(e);
   MPDestroy(stack->url_pool);
   stack->ctx->browser->stacks.Remove(stack);
   MPDestroy(stack->pool);

@@ -30,7 +30,7 @@ struct Head;
 
 // What the load in progress is for; it decides how the history changes when
 // the new document arrives.
-enum class StackActionCode { open = 0, back = 1, reload = 2, redisplay = 3, home = 5 };
+enum class StackActionCode { open = 0, back = 1, reload = 2, redisplay = 3, home = 5, forward = 6 };
 
 // The form data a document answered (a POST), to send again on Reload.
 struct StackFormData {
@@ -66,10 +66,15 @@ struct Stack {
   const RenderHooks *forced_hooks;  // used for every document (the source view), or NULL
   bool toplevel;        // a head's stack: the head's URL field follows the shown document
   StackHistory *history;        // newest first; the first entry is the shown document
+  // The documents after the shown one, left by Back: the next first. A new
+  // document (open, Home) drops them.
+  StackHistory *forward;
   StackHistory *spare_history;  // recycled entries
   // A head's stack: the frames below it that replaced a document they
-  // showed, once per such load, newest first (Back goes there first).
+  // showed, once per such load, newest first (Back goes there first); and
+  // the frames Back went back in, newest first (Forward goes there first).
   PoolList<Stack *> frame_loads;
+  PoolList<Stack *> frame_backs;
   BrowserContext *ctx;
   StackFailFn fail_fn;  // or NULL
   void *fail_closure;
@@ -97,6 +102,11 @@ void StackOpen(Stack *stack, Request *request);
 // the frame that loaded a document last, while that frame has one to go
 // back to; then in the one before, and so on, and last in the head's view.
 void StackBack(Stack *stack);
+// Goes forward to the document Back left, with the view state it had (its
+// scroll position and form values). Nothing when there is none: opening a
+// new document (a link, a typed address, Home) drops what was ahead. On a
+// head's stack Forward goes first in the frame Back went back in last.
+void StackForward(Stack *stack);
 // Goes to the oldest document of the history and cuts the history to it.
 // Nothing with a single entry.
 void StackHome(Stack *stack);
@@ -130,9 +140,13 @@ void StackSetRenderHooks(Stack *stack, const RenderHooks *hooks);
 // The URL of the first history entry (the shown document), or NULL.
 const char *StackGetCurrentURL(Stack *stack);
 Render *StackGetRender(Stack *stack);
+// The canvas of the stack's view (GUIGetWidget).
+Widget StackGetCanvas(Stack *stack);
 Stack *StackGetParent(Stack *stack);
 // The stack, among ctx's stacks, whose view is gui; NULL when none (or no ctx).
 Stack *StackFromGUI(BrowserContext *ctx, GUI *gui);
 
-// Number of history entries (for tests and the benchmark).
+// Number of history entries (for tests and the benchmark), and of the
+// entries ahead of the shown one.
 int StackHistoryLength(const Stack *stack);
+int StackForwardLength(const Stack *stack);

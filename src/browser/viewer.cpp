@@ -112,11 +112,9 @@ static void Say(ViewerWindow *view, const std::string &text) {
 
 static void DestroyTask(void *closure) {
   auto *view = static_cast<ViewerWindow *>(closure);
-  BrowserContext *ctx = view->context;
   XtDestroyWidget(view->shell);
-  if (view->data != nullptr) DataDestroy(view->data);
+  FetchWindowClose(&view->fetch);
   MPDestroy(view->pool);
-  ContextRemoveWindow(ctx);
 }
 
 void ViewerDestroy(ViewerWindow *view) {
@@ -175,8 +173,7 @@ static void Launch(ViewerWindow *view) {
   view->done = true;
   const char *bytes = nullptr;
   size_t length = 0;
-  MIMEHeader *mime = nullptr;
-  DataGetData(view->data, &bytes, &length, &mime);
+  FetchWindowBytes(&view->fetch, &bytes, &length);
   if (bytes == nullptr || length == 0) {
     ViewerDestroy(view);
     return;
@@ -198,8 +195,8 @@ static void Launch(ViewerWindow *view) {
 // ---------------------------------------------------------------------------
 // The fetch.
 
-static void DataInit(Data *data, void *closure) {
-  auto *view = static_cast<ViewerWindow *>(closure);
+static void FetchStarted(void *owner, Data *data) {
+  auto *view = static_cast<ViewerWindow *>(owner);
   BrowserContext *ctx = view->context;
   const char *files = ResourceGetString(ctx, "view.capFiles");
   if (files == nullptr) files = "~/.mailcap";
@@ -217,31 +214,19 @@ static void DataInit(Data *data, void *closure) {
   DownloadStart(ctx, request);
 }
 
-static void DataAdd(void *) {}
-
-static void DataEnd(void *closure) {
-  auto *view = static_cast<ViewerWindow *>(closure);
+static void FetchEnded(void *owner) {
+  auto *view = static_cast<ViewerWindow *>(owner);
   // Without an entry there is no command line to build.
   if (view->done || view->command == nullptr) return;
   Launch(view);
 }
 
-static void DataStop(void *closure, const char *message) {
-  Say(static_cast<ViewerWindow *>(closure),
-      message != nullptr && *message != '\0' ? message : "Could not load the document.");
-}
+static void FetchSays(void *owner, const char *text) { Say(static_cast<ViewerWindow *>(owner), text); }
 
-static void DataMessage(void *closure, const char *text) {
-  if (text != nullptr) Say(static_cast<ViewerWindow *>(closure), text);
-}
-
-static const DataCallbacks kViewCallbacks = {
-    .reserved = nullptr,
-    .init = DataInit,
-    .add = DataAdd,
-    .end = DataEnd,
-    .stop = DataStop,
-    .message = DataMessage,
+static const FetchWindowCallbacks kFetchCallbacks = {
+    .init = FetchStarted,
+    .end = FetchEnded,
+    .say = FetchSays,
 };
 
 void ViewerStart(BrowserContext *ctx, Request *request) {
@@ -250,11 +235,10 @@ void ViewerStart(BrowserContext *ctx, Request *request) {
   auto *view = MPNew<ViewerWindow>(pool);
   view->pool = pool;
   view->context = ctx;
-  ContextAddWindow(ctx);
   std::string url = RequestGetURL(request);
   // The window comes first, so that whatever happens to the fetch has a
   // place to be told.
   BuildWindow(view);
-  view->data = DataCreate(ctx, request, &kViewCallbacks, view);
-  if (view->data == nullptr) Say(view, "Could not load " + url + ".");
+  if (!FetchWindowOpen(&view->fetch, ctx, request, &kFetchCallbacks, view))
+    Say(view, "Could not load " + url + ".");
 }

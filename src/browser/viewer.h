@@ -1,7 +1,7 @@
 // External viewers: documents the browser does not show itself, handed to
 // a program named in a mailcap file. A launch fetches the whole document
-// while a small status window (shell "view", class "View": a Paned "paned"
-// with a Box "box" holding the TextField "message" and a Box "box2" holding
+// (browser/fetchwindow.h) while a small status window (shell "view", class
+// "View": a Paned "paned" with a Box "box" holding the TextField "message" and a Box "box2" holding
 // the Command "stop") shows its progress. When the headers arrive the
 // content type is looked up (MailcapFind, mailcap.h, over the files of
 // "view.capFiles", default "~/.mailcap"); with no entry the document is
@@ -25,15 +25,16 @@
 
 #include <X11/Intrinsic.h>
 
+#include "browser/fetchwindow.h"
+
 struct BrowserContext;
-struct Data;
 struct MemPool;
 struct Request;
 struct Task;
 
 struct ViewerWindow {
   MemPool *pool;     // owns the view and its strings
-  Data *data;        // the fetch
+  FetchWindow fetch;
   char *command;     // the mailcap command found for the document, or NULL
   Task *destroy_task;  // the scheduled destruction, or NULL
   BrowserContext *context;

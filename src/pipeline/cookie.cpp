@@ -407,8 +407,13 @@ std::string CookieJar::Write(int64_t now) const {
   std::string text =
       "# Netscape HTTP Cookie File\n"
       "# Written by Vorlane. Session cookies are not kept here.\n\n";
-  for (const Cookie &c : cookies_) {
-    if (!c.persistent || Expired(c, now)) continue;
+  // Oldest first, so that a jar read back keeps their order in the Cookie line.
+  std::vector<const Cookie *> kept;
+  for (const Cookie &c : cookies_)
+    if (c.persistent && !Expired(c, now)) kept.push_back(&c);
+  std::sort(kept.begin(), kept.end(), [](const Cookie *a, const Cookie *b) { return a->created < b->created; });
+  for (const Cookie *cookie : kept) {
+    const Cookie &c = *cookie;
     if (c.http_only) text += kHttpOnlyMark;
     if (!c.host_only) text += '.';
     text += c.domain;
@@ -548,9 +553,12 @@ bool CookieJar::Save(int64_t now) {
 
 // The jar of the context and the state of its writing.
 struct CookieJarRecord {
-  CookieJar jar;
+  CookieJar jar;  // in memory until the file is known
   CookiePolicy policy = CookiePolicy::first_party;
   Task *save_task = nullptr;
+  // The default jar's folder, made (for the user alone) when the jar is
+  // first written; a named file's folder is the user's to make.
+  std::string folder;
   bool save_failed = false;  // said once on standard error
 };
 
@@ -561,17 +569,18 @@ static CookieJarRecord *RecordOf(BrowserContext *ctx) {
   MemPool *scratch = MPCreate();
   const char *name = ResourceGetString(ctx, "http.cookieFile");
   char *file = nullptr;
+  std::string folder;
   if (!name) {
-    // The default folder is made for the jar; a named file's is the user's.
     if (const char *home = std::getenv("HOME"); home && *home) {
-      std::string folder = std::string(home) + "/.vorlane";
-      mkdir(folder.c_str(), 0700);
+      folder = std::string(home) + "/.vorlane";
       file = MPStrDup(scratch, (folder + "/cookies").c_str());
     }
   } else if (*name) {
     file = ResourceGetFilename(ctx, scratch, "http.cookieFile");
   }
-  auto *record = new CookieJarRecord{CookieJar(file ? file : "")};
+  auto *record = new CookieJarRecord;
+  record->jar = CookieJar(file ? file : "");
+  record->folder = folder;
   MPDestroy(scratch);
   if (!record->jar.Load(Now()))
     std::fprintf(stderr, "Cannot read the cookie file %s: it is kept as it is, and this run's cookies are not written\n",
@@ -590,6 +599,7 @@ CookiePolicy CookiePolicyOf(BrowserContext *ctx) { return RecordOf(ctx)->policy;
 
 static void SaveJar(CookieJarRecord *record) {
   if (!record->jar.dirty() || !record->jar.writable()) return;
+  if (!record->folder.empty()) mkdir(record->folder.c_str(), 0700);
   if (!record->jar.Save(Now()) && !record->save_failed) {
     record->save_failed = true;
     std::fprintf(stderr, "Cannot write the cookie file %s: %s\n", record->jar.file().c_str(), std::strerror(errno));

@@ -271,6 +271,8 @@ static bool SetUpBody(HTTPHolder *holder) {
     }
     info->chunked = true;
     info->decoding = true;
+    // The framing is this client's business: the document has none.
+    RemoveField(mime, "transfer-encoding");
     // The chunks delimit the body; a length beside them is no part of it.
     info->expected = 0;
     delimited = true;

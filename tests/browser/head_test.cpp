@@ -303,6 +303,82 @@ TEST_F(HeadTest, TheLastProgressMessageGivesTheWholeCount) {
   EXPECT_EQ(Text(head->message), "Read 89088 bytes from " + dir_ + "/big.txt");
 }
 
+// Forward retraces Back, with the page where it was scrolled; the button,
+// Alt-Left/Alt-Right and the pointer's buttons 8 and 9 all do it; opening
+// a new page drops what was ahead.
+TEST_F(HeadTest, ForwardAfterBackAndNothingForwardAfterANewPage) {
+  Start();
+  Head *head = Open("a.txt");
+  ASSERT_NE(head->forward, nullptr);
+  TypeURL(head, File("tall.txt"));
+  WaitLoaded(head, "tall.txt");
+  TypeURL(head, File("c.txt"));
+  WaitLoaded(head, "c.txt");
+  auto scroll_y = [&] {
+    int x = 0, y = 0;
+    GUIGetScrollPosition(head->stack->gui, &x, &y);
+    return y;
+  };
+  hh::Click(ctx_->app, head->back);
+  WaitLoaded(head, "tall.txt");
+  Settle();
+  GUISetScrollPosition(head->stack->gui, 0, -1500);
+  ASSERT_EQ(scroll_y(), -1500);
+  hh::Click(ctx_->app, head->back);
+  WaitLoaded(head, "a.txt");
+  EXPECT_EQ(History(head), (V{"a.txt"}));
+  EXPECT_EQ(StackForwardLength(head->stack), 2);
+
+  hh::Click(ctx_->app, head->forward);
+  WaitLoaded(head, "tall.txt");
+  Settle();
+  EXPECT_EQ(scroll_y(), -1500) << "back where it was left";
+  EXPECT_EQ(History(head), (V{"tall.txt", "a.txt"}));
+  hh::Click(ctx_->app, head->forward);
+  WaitLoaded(head, "c.txt");
+  EXPECT_EQ(StackForwardLength(head->stack), 0);
+  hh::Click(ctx_->app, head->forward);  // nothing ahead: nothing loads
+  Settle();
+
+  // The keys and the side buttons, over the document.
+  Widget canvas = StackGetCanvas(head->stack);
+  hh::PointAt(ctx_->app, canvas);
+  hh::SendKey(dpy_, XK_Left, XK_Alt_L);
+  hh::Pump(ctx_->app, dpy_);
+  WaitLoaded(head, "tall.txt");
+  EXPECT_EQ(scroll_y(), -1500) << "Alt-Left is Back, not a step sideways";
+  hh::SendKey(dpy_, XK_Right, XK_Alt_L);
+  hh::Pump(ctx_->app, dpy_);
+  WaitLoaded(head, "c.txt");
+  // Clicked near the view's top-left: the canvas of a long document is far
+  // taller than the screen.
+  auto side_button = [&](unsigned button) {
+    hh::MoveToWindow(dpy_, XtWindow(head->stack->gui->widget), 60, 60);
+    XTestFakeButtonEvent(dpy_, button, True, CurrentTime);
+    XTestFakeButtonEvent(dpy_, button, False, CurrentTime);
+    XSync(dpy_, False);
+    hh::Pump(ctx_->app, dpy_);
+  };
+  for (unsigned button : {8u, 9u}) {
+    side_button(button);
+    WaitLoaded(head, button == 8 ? "tall.txt" : "c.txt");
+  }
+  side_button(8);
+  WaitLoaded(head, "tall.txt");
+  EXPECT_EQ(StackForwardLength(head->stack), 1);
+
+  // A new page: nothing is ahead any more.
+  TypeURL(head, File("b.txt"));
+  WaitLoaded(head, "b.txt");
+  EXPECT_EQ(StackForwardLength(head->stack), 0);
+  hh::Click(ctx_->app, head->forward);
+  Settle();
+  EXPECT_TRUE(Loaded(head, "b.txt"));
+  EXPECT_EQ(History(head), (V{"b.txt", "tall.txt", "a.txt"}));
+  EXPECT_EQ(LogTails(), (V{"a.txt", "tall.txt", "c.txt", "tall.txt", "a.txt", "tall.txt", "c.txt",
+                           "tall.txt", "c.txt", "tall.txt", "c.txt", "tall.txt", "b.txt"}));
+}
+
 TEST_F(HeadTest, ReturnInEmptyFieldDoesNothingAndBadURLsAreReported) {
   Start();
   Head *head = Open("a.txt");
@@ -659,7 +735,8 @@ TEST_F(HeadTest, DefaultButtonsAndFields) {
     Widget widget;
     const char *label;
   } labels[] = {{head->quit, "Quit"},     {head->open, "Open"},         {head->home, "Home"},
-                {head->back, "Back"},     {head->reload, "Reload"},     {head->source, "Source"},
+                {head->back, "Back"},     {head->forward, "Forward"},   {head->reload, "Reload"},
+                {head->source, "Source"},
                 {head->save, "Save"},     {head->bookmark, "Bookmark"}, {head->dup, "Clone"},
                 {head->find, "Find"},     {head->cancel, "Cancel"}};
   for (const auto &b : labels) {

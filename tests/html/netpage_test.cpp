@@ -133,6 +133,42 @@ TEST_F(NetPageTest, AnotherSitesPictureGetsAndSetsNoCookies) {
   EXPECT_EQ(jar->Header(own, now), "mine=1; pic.gif=1");
 }
 
+// A frame is for the page that holds it, and so is everything the frame's
+// document loads: another site's frame gets no cookies, nor does a picture
+// of the frame's own site inside it; the page's own site's picture in
+// another site's frame does get them.
+TEST_F(NetPageTest, AFrameAndItsPicturesAreForThePage) {
+  StartServing();
+  const std::string other = "http://localhost:" + port_ + "/";
+  TestWriteFile(dir_ + "/pic.gif", Gif("-size 8x8 xc:red"));
+  TestWriteFile(dir_ + "/inner.html", "<img src=\"" + other + "pic.gif?theirs\"> <img src=\"" + base_ +
+                                          "pic.gif?mine\">");
+  TestWriteFile(dir_ + "/frames.html", "<frameset cols=*,*><frame src=\"" + other +
+                                           "inner.html?frame\"><frame src=\"" + base_ + "pic.gif?own\"></frameset>");
+  CookieJar *jar = CookieJarOf(ctx_);
+  const int64_t now = std::time(nullptr);
+  CookieTarget local;
+  local.host = "localhost";
+  local.path = "/";
+  CookieTarget own = local;
+  own.host = "127.0.0.1";
+  ASSERT_EQ(jar->Set(local, "theirs=1", now), CookieResult::stored);
+  ASSERT_EQ(jar->Set(own, "mine=1", now), CookieResult::stored);
+  head_ = OpenHead(base_ + "frames.html");
+  ASSERT_TRUE(TestRunUntil(ctx_->app, [&] {
+    int seen = 0;
+    for (const std::string &l : Requests()) seen += Contains(l, "?theirs") || Contains(l, "?mine") || Contains(l, "?own");
+    return seen == 3;
+  }, 10000));
+  std::vector<std::string> expected = {"/inner.html?frame\t-", "/pic.gif?theirs\t-", "/pic.gif?mine\tmine=1",
+                                       "/pic.gif?own\tmine=1"};
+  for (const std::string &line : expected) {
+    bool found = false;
+    for (const std::string &l : Requests()) found = found || l == line;
+    EXPECT_TRUE(found) << line;
+  }
+}
+
 // A META refresh after 1 s: the page stays until then, the message line
 // says where it goes, and then the stack shows the target.
 TEST_F(NetPageTest, MetaRefreshAfterOneSecond) {

@@ -177,6 +177,8 @@ TEST_F(CookieHTTPTest, WhereTheJarIs) {
   Close();
   EXPECT_NE(access((home + "/.vorlane").c_str(), F_OK), 0) << "an empty name wrote a jar";
   Open("", "", false);
+  Get(Base() + "/whoami");
+  EXPECT_NE(access((home + "/.vorlane").c_str(), F_OK), 0) << "made before there was a cookie to keep";
   Get(Base() + "/login", "user=me");
   Close();
   struct stat st {};

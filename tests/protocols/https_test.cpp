@@ -3,6 +3,8 @@
 // Xvfb screen: 800x600x24
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "browser/state.h"
 #include "pipeline/state.h"
 #include "protocols/https.h"
@@ -372,12 +374,17 @@ TEST_F(HTTPSTest, HeadColoursSecureDocuments) {
     const char *current = StackGetCurrentURL(head->stack);
     return head->stack->pending == nullptr && current && url == current;
   };
-  // The colour at the field's right end, past its short text.
+  // The colour at the field's right end, past its short text (or at the
+  // screen's edge, should the window reach beyond it).
   auto colour = [&] {
     Window w = XtWindow(head->url);
     XWindowAttributes a;
     XGetWindowAttributes(ctx->display, w, &a);
-    XImage *image = XGetImage(ctx->display, w, a.width - 4, a.height / 2, 1, 1, AllPlanes, ZPixmap);
+    int root_x = 0, root_y = 0;
+    Window child;
+    XTranslateCoordinates(ctx->display, w, a.root, 0, 0, &root_x, &root_y, &child);
+    const int right = std::min(a.width, DisplayWidth(ctx->display, DefaultScreen(ctx->display)) - root_x);
+    XImage *image = XGetImage(ctx->display, w, right - 4, a.height / 2, 1, 1, AllPlanes, ZPixmap);
     unsigned long pixel = image ? XGetPixel(image, 0, 0) : ~0ul;
     if (image) XDestroyImage(image);
     return pixel;
