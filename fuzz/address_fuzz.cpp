@@ -11,11 +11,12 @@
 #include <cstring>
 #include <string>
 
+#include "app/main.h"
 #include "browser/address.h"
 #include "foundation/context.h"
 #include "foundation/mempool.h"
 #include "foundation/url.h"
-#include "pipeline/cmisc.h"
+#include "pipeline/registry.h"
 #include "pipeline/request.h"
 #include "protocols/file.h"
 #include "protocols/ftp.h"
@@ -31,7 +32,7 @@ void Fail(const char *what) {
 BrowserContext *Context() {
   static BrowserContext *ctx = [] {
     for (const char *v : {"http_proxy", "ftp_proxy", "file_proxy", "all_proxy"}) unsetenv(v);
-    BrowserContext *c = ContextNew();
+    BrowserContext *c = ContextAssemble();
     HTTPRegister(c);
     FTPRegister(c);
     FileRegister(c);

@@ -12,7 +12,8 @@
 
 static std::string ReadAndWrite(const char *bytes, size_t length) {
   MemPool *pool = MPCreate();
-  List *groups = ListCreate(pool);
+  auto *groups = MPNew<BookmarkGroups>(pool);
+  groups->Init(pool);
   BookmarkFileRead(pool, groups, bytes, length);
   std::string text = BookmarkFileText(groups, "<header>", "<footer>");
   MPDestroy(pool);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/main.h"
 #include "foundation/context.h"
 #include "html/dump.h"
 #include "html/find.h"
@@ -44,7 +45,7 @@ uint32_t Next(uint32_t &x) {
 }
 
 HTMLClass *Class(BrowserContext **ctx) {
-  static BrowserContext *context = ContextNew();
+  static BrowserContext *context = ContextAssemble();
   static HTMLClass *klass = HTMLClassCreate(context);
   *ctx = context;
   return klass;
@@ -70,8 +71,8 @@ std::string Build(const char *doc, size_t size, const std::vector<size_t> &ends)
   }
   std::string all(doc, size);
   HTMLFeed(info, all.data(), all.size(), true);
-  if (size > 0 && (HTMLInnermost(info) != nullptr || info->open_elements != 0)) Fail("elements left open");
-  (void)HTMLQuery(info, "title");
+  if (size > 0 && (HTMLInnermost(info) != nullptr || info->tree.open_elements != 0)) Fail("elements left open");
+  (void)HTMLTitle(info);
   std::string dump = HTMLDumpTree(info) + HTMLDumpBoxes(info);
   // Searching twice goes on from the first match; the text searched is a
   // piece of the document itself.

@@ -15,6 +15,9 @@
 #include "foundation/mempool.h"
 #include "foundation/mime.h"
 #include "protocols/http.h"
+#include "protocols/http_auth.h"
+#include "protocols/http_request.h"
+#include "protocols/http_response.h"
 
 namespace {
 
@@ -62,13 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (head.length > fed || head.length > kHTTPMaxHeader) Fail("a head beyond its bytes or the cap");
     if (head.major < 0 || head.minor < 0 || head.status < 0) Fail("a negative number in the status line");
     const char *value = nullptr;
-    if (MIMEGetField(mime, "content-length", &value) == 0 && value) CheckLength(value);
-    if (MIMEGetField(mime, "www-authenticate", &value) == 0 && value) {
+    if (MIMEGetField(mime, "content-length", &value) && value) CheckLength(value);
+    if (MIMEGetField(mime, "www-authenticate", &value) && value) {
       char *scheme = nullptr, *realm = nullptr;
       HTTPParseChallenge(pool, value, &scheme, &realm);
       if (scheme && std::strlen(scheme) != 5) Fail("a scheme word other than Basic");
     }
-    if (MIMEGetField(mime, "location", &value) == 0 && value) CheckTarget(pool, value);
+    if (MIMEGetField(mime, "location", &value) && value) CheckTarget(pool, value);
   }
   std::string text(buffer, size);
   CheckLength(text.c_str());

@@ -21,11 +21,11 @@ void Fail(const char *what) {
   std::abort();
 }
 
-// Searches buffer in deliveries of step more bytes; -1 when no end is found.
-int FindInSteps(MIMEHeader *mh, const char *buffer, size_t size, size_t step, size_t *length) {
+// Searches buffer in deliveries of step more bytes; false when no end is found.
+bool FindInSteps(MIMEHeader *mh, const char *buffer, size_t size, size_t step, size_t *length) {
   for (size_t n = step < size ? step : size;; n = n + step < size ? n + step : size) {
-    if (MIMEFindData(mh, buffer, n, length) == 0) return 0;
-    if (n == size) return -1;
+    if (MIMEFindData(mh, buffer, n, length)) return true;
+    if (n == size) return false;
   }
 }
 
@@ -45,23 +45,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   MIMEHeader *whole = MIMECreate();
   MIMEHeader *split = MIMECreate();
   size_t whole_length = 0, split_length = 0;
-  int whole_found = MIMEFindData(whole, buffer, size, &whole_length);
-  int split_found = FindInSteps(split, buffer, size, step, &split_length);
-  if (whole_found != split_found || (whole_found == 0 && whole_length != split_length))
+  bool whole_found = MIMEFindData(whole, buffer, size, &whole_length);
+  bool split_found = FindInSteps(split, buffer, size, step, &split_length);
+  if (whole_found != split_found || (whole_found && whole_length != split_length))
     Fail("split deliveries find another end");
-  if (whole_found == 0) {
+  if (whole_found) {
     if (whole_length > size) Fail("end beyond the bytes");
     if (!EndsAnEmptyLine(buffer, whole_length)) Fail("end not after an empty line");
     MIMEParseBuffer(whole, buffer, whole_length);
-    // The list has one cursor, which a lookup moves: collect first.
-    std::vector<MIMEField *> fields;
-    for (void *it = ListGetFirst(whole->fields); it; it = ListGetNext(whole->fields))
-      fields.push_back(static_cast<MIMEField *>(it));
-    for (MIMEField *field : fields) {
+    for (MIMEField *field : whole->fields) {
       if (!field->name || std::strchr(field->name, '\n')) Fail("bad field name");
       if (field->value && (!*field->value || std::strchr(field->value, '\n'))) Fail("bad field value");
       const char *value = nullptr;
-      if (MIMEGetField(whole, field->name, &value) != 0) Fail("a parsed field is not found");
+      if (!MIMEGetField(whole, field->name, &value)) Fail("a parsed field is not found");
     }
     const char *value = nullptr;
     (void)MIMEGetField(whole, "content-type", &value);

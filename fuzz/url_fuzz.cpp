@@ -66,14 +66,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   (void)URLGetScheme(pool, rel.c_str());
 
   const char *text = rel.c_str();  // up to a NUL, as every caller sees it
-  char *form = URLEscape(pool, text, true);
-  if (std::strcmp(URLUnescape(pool, form), text) != 0) Fail("form escaping does not undo");
+  (void)URLEscape(pool, text, true);
   char *plain = URLEscape(pool, text, false);
+  size_t decoded_length = 0;
+  char *decoded = URLDecodePart(pool, plain, &decoded_length);
+  if (decoded_length != std::strlen(text) || std::memcmp(decoded, text, decoded_length) != 0)
+    Fail("escaping does not undo");
   for (const char *p = plain; *p; p++) {
     auto c = static_cast<unsigned char>(*p);
     if (c <= 32 || c >= 127) Fail("an escaped URL holds a blank, control or high byte");
   }
-  (void)URLUnescape(pool, text);
+  (void)URLDecodePart(pool, text, &decoded_length);
 
   size_t covered = 0;
   for (std::string_view token : SplitTokens(text, text[0] % 2 ? ':' : '/')) covered += token.size();

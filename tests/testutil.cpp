@@ -8,18 +8,23 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
-static std::vector<std::string> g_temp_dirs;
+#include "widgets/TextField.h"
+
+// Each directory with the process that made it: a forked child that exits
+// removes its own, never its parent's.
+static std::vector<std::pair<pid_t, std::string>> g_temp_dirs;
 
 static void RemoveTempDirs() {
-  for (auto &d : g_temp_dirs) {
+  for (auto &[pid, d] : g_temp_dirs) {
     std::error_code ec;
-    std::filesystem::remove_all(d, ec);
+    if (pid == getpid()) std::filesystem::remove_all(d, ec);
   }
 }
 
@@ -27,7 +32,7 @@ std::string TestTempDir() {
   char tmpl[] = "/tmp/vorlane-test-XXXXXX";
   char *d = mkdtemp(tmpl);
   if (g_temp_dirs.empty()) std::atexit(RemoveTempDirs);
-  g_temp_dirs.push_back(d);
+  g_temp_dirs.emplace_back(getpid(), d);
   return d;
 }
 
@@ -72,8 +77,8 @@ BrowserContext *TestContext(bool display, const std::string &resource_lines) {
   std::string dir = TestTempDir();
   std::string file = dir + "/resources";
   // Every context caches in a directory of its own, so that no test finds a
-  // document another test (or program) stored.
-  TestWriteFile(file, "cache.directory: " + dir + "\n" + resource_lines);
+  // document another test (or program) stored; so with its cookie jar.
+  TestWriteFile(file, "cache.directory: " + dir + "\nhttp.cookieFile: " + dir + "/cookies\n" + resource_lines);
   setenv("VORLANE_DBFILES", file.c_str(), 1);
   static char name[] = "vorlane-test";
   static char *argv[] = {name, nullptr};
@@ -81,7 +86,31 @@ BrowserContext *TestContext(bool display, const std::string &resource_lines) {
   return ContextCreate(&argc, argv, display);
 }
 
+void TestPrepareWindows(BrowserContext *ctx, const std::vector<std::string> &widget_lines) {
+  XrmDatabase db = XtDatabase(ctx->display);
+  for (const std::string &line : widget_lines) XrmPutLineResource(&db, line.c_str());
+  XStoreBytes(ctx->display, nullptr, 0);
+  ContextAddWindow(ctx);
+}
+
+std::string TestFieldText(Widget field) {
+  char *text = TextFieldGetString(field);
+  std::string s = text != nullptr ? text : "";
+  XtFree(text);
+  return s;
+}
+
 void TestContextDestroy(BrowserContext *ctx) { ContextDestroy(ctx); }
+
+Display *TestOpenDisplay(XtAppContext *app, const char *name, const char *app_class) {
+  XtToolkitInitialize();
+  *app = XtCreateApplicationContext();
+  // The Toolkit may keep argv for the session: it is never freed.
+  static char *argv[2];
+  argv[0] = strdup(name);
+  int argc = 1;
+  return XtOpenDisplay(*app, nullptr, name, app_class, nullptr, 0, &argc, argv);
+}
 
 static void Wake(XtPointer, XtIntervalId *) {}
 

@@ -31,8 +31,20 @@ std::vector<TestCase> TestCaseFiles(const std::string &folder);
 // directory) and the given lines (VORLANE_DBFILES is pointed at a file holding
 // them). With display false no display is opened.
 BrowserContext *TestContext(bool display = true, const std::string &resource_lines = "");
+// Readies a context with a display for tests of windows: widget_lines go into
+// the Toolkit's resource database, cut buffer 0 is emptied, and one extra
+// window is counted, so that closing the last head does not end the test
+// program.
+void TestPrepareWindows(BrowserContext *ctx, const std::vector<std::string> &widget_lines);
+// The text a TextField shows ("" for none).
+std::string TestFieldText(Widget field);
 // Tears the context down without exiting.
 void TestContextDestroy(BrowserContext *ctx);
+
+// For tests of bare widgets, without a BrowserContext: initializes the
+// Toolkit, makes *app and opens the display under the application name and
+// class given (which resource lines then match). NULL when no display opens.
+Display *TestOpenDisplay(XtAppContext *app, const char *name, const char *app_class);
 
 // A port of the loopback interface that nothing listens on (bound once by
 // the kernel's choice, then closed).

@@ -48,7 +48,8 @@ int main() {
   if (fd >= 0) close(fd);
   for (int round = 0; round < 10; round++) {
     MemPool *pool = MPCreate();
-    List *groups = ListCreate(pool);
+    auto *groups = MPNew<BookmarkGroups>(pool);
+    groups->Init(pool);
     auto t0 = Clock::now();
     BookmarkFileRead(pool, groups, file.data(), file.size());
     auto t1 = Clock::now();

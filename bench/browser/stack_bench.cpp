@@ -16,7 +16,7 @@
 #include "foundation/list.h"
 #include "app/main.h"
 #include "foundation/mempool.h"
-#include "pipeline/cmisc.h"
+#include "pipeline/registry.h"
 #include "pipeline/request.h"
 #include "pipeline/source.h"
 #include "browser/stack.h"

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <string>
 
+#include "app/main.h"
 #include "foundation/context.h"
 #include "foundation/mempool.h"
 #include "html/form.h"
@@ -46,7 +47,7 @@ void FindForm(void *closure, HTMLVisit visit, HTMLEnv *element, HTMLItem *, int)
 }  // namespace
 
 int main() {
-  BrowserContext *ctx = ContextNew();
+  BrowserContext *ctx = ContextAssemble();
   HTMLClass *klass = HTMLClassCreate(ctx);
   std::printf("%-40s %8s %10s %12s %12s %10s\n", "controls", "count", "layout s", "us/control", "data us/ctl",
               "pool B/ctl");

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/main.h"
 #include "foundation/context.h"
 #include "foundation/mempool.h"
 #include "html/html.h"
@@ -46,7 +47,7 @@ Result BuildOnce(HTMLClass *klass, BrowserContext *ctx, const std::string &doc) 
   HTMLFeed(info, doc.data(), doc.size(), true);
   const auto t1 = std::chrono::steady_clock::now();
   Result r{std::chrono::duration<double>(t1 - t0).count(),
-           MPTotalBytes(info->pool) + MPTotalBytes(MLTokenPool(info->lexer))};
+           MPTotalBytes(info->pool) + MPTotalBytes(MLTokenPool(info->tree.lexer))};
   HTMLDocumentDestroy(info);
   return r;
 }
@@ -85,7 +86,7 @@ int main(int argc, char **argv) {
   const char *dir = mkdtemp(tmpl);
   if (dir == nullptr) return 1;
 
-  BrowserContext *ctx = ContextNew();
+  BrowserContext *ctx = ContextAssemble();
   HTMLClass *klass = HTMLClassCreate(ctx);
   std::printf("%-22s %8s %10s %10s %14s\n", "page", "MB", "MB/s", "pool MB", "pool B/in B");
   for (int mb : {1, 2, 4, 8}) {

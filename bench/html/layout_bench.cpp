@@ -151,7 +151,7 @@ int main(int argc, char **argv) {
 
   // Layout alone: with the server's fonts when there is a display, in the
   // nominal face otherwise.
-  BrowserContext *ctx = display ? ContextCreate(&argc, argv, true) : ContextNew();
+  BrowserContext *ctx = display ? ContextCreate(&argc, argv, true) : ContextAssemble();
   HTMLClass *klass = HTMLClassCreate(ctx);
   if (display && ctx->display != nullptr) HTMLFontsLoad(&klass->fonts, ctx, ctx->display, klass->pool);
   std::printf("\nLayout at the end of data (%s)\n", klass->fonts.loaded ? "server fonts" : "nominal face");

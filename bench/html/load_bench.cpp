@@ -132,7 +132,7 @@ int main() {
   const double lookup_ns = Seconds(t0) / kPoints * 1e9;
   long boxes = 0;
   t0 = Clock::now();
-  HTMLBoxChildren(info, info->root_box, nullptr, CountBox, &boxes);
+  HTMLBoxChildren(info, info->layout.root_box, nullptr, CountBox, &boxes);
   const double walk_us = Seconds(t0) * 1e6;
   std::printf("link under a point: %.0f ns per point (%ld of %d on a link)\n", lookup_ns, hits,
               kPoints);
@@ -143,7 +143,7 @@ int main() {
   int vx, vy, vw, vh;
   GUIGetViewport(gui, &vx, &vy, &vw, &vh);
   HTMLBox first{};
-  const HTMLBox *b = HTMLBoxAt(info, info->left_margin + 3, info->top_margin + 3, &first);
+  const HTMLBox *b = HTMLBoxAt(info, info->layout.left_margin + 3, info->layout.top_margin + 3, &first);
   if (b == nullptr || b->element->anchor == nullptr) {
     std::fprintf(stderr, "no link at the page's top-left\n");
     return 1;

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "app/main.h"
 #include "foundation/context.h"
 #include "foundation/mempool.h"
 #include "html/html.h"
@@ -161,7 +162,7 @@ int main(int argc, char **argv) {
                 binary.c_str());
   }
 
-  BrowserContext *ctx = ContextNew();
+  BrowserContext *ctx = ContextAssemble();
   HTMLClass *klass = HTMLClassCreate(ctx);
   std::printf("\nLayout at the end of data (nominal face, best CPU of 3)\n");
   std::printf("%-20s %8s %10s %10s %12s %10s %12s\n", "page", "cells", "CPU ms", "pool MB", "us per cell",

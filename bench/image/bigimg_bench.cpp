@@ -62,7 +62,7 @@ int Show(const char *path) {
   Widget shell =
       XtVaAppCreateShell("vorlane", "Vorlane", applicationShellWidgetClass, ctx->display, nullptr);
   Viewer v;
-  v.gui = GUICreateToplevel(nullptr, shell, nullptr, nullptr);
+  v.gui = GUICreateToplevel(ctx, shell, nullptr, nullptr);
   XtRealizeWidget(shell);
   XSync(ctx->display, False);
   if (!*path) return 0;

@@ -22,6 +22,7 @@
 #include "pipeline/cache.h"
 #include "pipeline/request.h"
 #include "pipeline/source.h"
+#include "pipeline/state.h"
 #include "pipeline/task.h"
 
 namespace {
@@ -150,7 +151,7 @@ void Run(const std::string &dir, int count, size_t size) {
   constexpr int kMisses = 2000;
   t0 = Clock::now();
   int found = 0;
-  for (int i = 0; i < kMisses; i++) found += CacheFindEntry(ctx->cache, Url(count + i).c_str()) != nullptr;
+  for (int i = 0; i < kMisses; i++) found += CacheFindEntry(ctx->pipeline->cache, Url(count + i).c_str()) != nullptr;
   double miss = Micros(Clock::now() - t0) / kMisses;
   t0 = Clock::now();
   ContextDestroy(ctx);
@@ -160,9 +161,9 @@ void Run(const std::string &dir, int count, size_t size) {
   ctx = Start(dir, true);
   double load = Micros(Clock::now() - t0);
   int loaded = 0;
-  for (int i = 0; i < count; i++) loaded += CacheFindEntry(ctx->cache, Url(i).c_str()) != nullptr;
+  for (int i = 0; i < count; i++) loaded += CacheFindEntry(ctx->pipeline->cache, Url(i).c_str()) != nullptr;
   // Leaves nothing behind for the next round.
-  ctx->cache->persist = false;
+  ctx->pipeline->cache->persist = false;
   ContextDestroy(ctx);
 
   std::printf("  fetch, cache off            %10.1f us\n", plain);

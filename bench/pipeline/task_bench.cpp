@@ -12,6 +12,7 @@
 
 #include "app/main.h"
 #include "foundation/mempool.h"
+#include "pipeline/state.h"
 #include "pipeline/task.h"
 #include "pipeline/timeout.h"
 
@@ -39,16 +40,16 @@ long g_counter;
 Clock::time_point g_last_ran;
 void Count(void *) { g_counter++; }
 void Mark(void *) { g_last_ran = Clock::now(); }
-void CountTimeout(Timeout *t, void *) {
+void CountTimeout(Timeout *t, void *closure) {
   g_counter++;
-  TimeoutDestroy(t);
+  TimeoutDestroy(static_cast<BrowserContext *>(closure), t);
 }
 
 }  // namespace
 
 // One pass over every measurement; printing only when asked.
 void Measure(BrowserContext *ctx, bool print) {
-  auto idle = [&] { return ctx->work_proc_id == 0; };
+  auto idle = [&] { return ctx->pipeline->work_proc_id == 0; };
   constexpr int kBatch = 1000;
   constexpr int kBatches = 2000;
   // Warm up: the first batch fills the spare chain.
@@ -74,7 +75,7 @@ void Measure(BrowserContext *ctx, bool print) {
 
   constexpr int kTimeouts = 200000;
   auto t0 = Clock::now();
-  for (int i = 0; i < kTimeouts; i++) TimeoutDestroy(TimeoutCreate(ctx, 100000, CountTimeout, nullptr));
+  for (int i = 0; i < kTimeouts; i++) TimeoutDestroy(ctx, TimeoutCreate(ctx, 100000, CountTimeout, ctx));
   auto t1 = Clock::now();
   if (print) std::printf("timeouts: create + destroy before firing %8.1f ns/timeout (%d)\n",
               Nanoseconds(t1 - t0) / kTimeouts, kTimeouts);

@@ -25,7 +25,7 @@
 #include "app/main.h"
 #include "foundation/mempool.h"
 #include "foundation/mime.h"
-#include "pipeline/cmisc.h"
+#include "pipeline/registry.h"
 #include "pipeline/request.h"
 #include "pipeline/source.h"
 #include "pipeline/task.h"
@@ -240,7 +240,7 @@ int RunCase(Kind kind, const char *name, size_t bytes) {
   Widget shell = XtVaAppCreateShell("vorlane", "Vorlane", applicationShellWidgetClass,
                                     ctx->display, nullptr);
   Viewer v;
-  v.gui = GUICreateToplevel(nullptr, shell, nullptr, nullptr);
+  v.gui = GUICreateToplevel(ctx, shell, nullptr, nullptr);
   XtRealizeWidget(shell);
   Drain(ctx);
   const long base_kb = StatusKB("VmRSS:");

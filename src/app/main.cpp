@@ -14,24 +14,28 @@
 #include "browser/address.h"
 #include "browser/bookmark.h"
 #include "browser/head.h"
-#include "foundation/list.h"
+#include "browser/state.h"
 #include "foundation/mempool.h"
 #include "foundation/resource.h"
 #include "foundation/url.h"
 #include "html/html.h"
 #include "pipeline/cache.h"
-#include "pipeline/cmisc.h"
+#include "pipeline/registry.h"
 #include "pipeline/request.h"
 #include "pipeline/resolve.h"
 #include "pipeline/source.h"
+#include "pipeline/state.h"
 #include "image/renderer.h"
 #include "plain/plain.h"
+#include "protocols/cookies.h"
+#include "protocols/data.h"
 #include "protocols/file.h"
 #include "protocols/ftp.h"
 #include "protocols/http.h"
 #include "protocols/https.h"
 #include "protocols/mailto.h"
 #include "view/render.h"
+#include "view/state.h"
 
 // Widget resources for the Toolkit's database when no application defaults
 // are installed for class "Vorlane": the lines of share/app-defaults/Vorlane,
@@ -40,7 +44,7 @@ static String g_fallback_resources[] = {
 #include "app/fallback_resources.inc"
     nullptr,
 };
-static_assert(sizeof g_fallback_resources / sizeof g_fallback_resources[0] == 66 + 1);
+static_assert(sizeof g_fallback_resources / sizeof g_fallback_resources[0] == 68 + 1);
 
 static void IgnoreSignal(int) {}
 
@@ -104,45 +108,41 @@ static void ToolkitMessageHandler(String message) {
   std::fflush(stderr);
 }
 
-// Return in a head's URL field.
-static void ReturnAction(Widget w, XEvent *, String *, Cardinal *);
 // The window manager's delete request on a head: the whole program ends.
 static void DeleteAction(Widget, XEvent *, String *, Cardinal *) { ContextExit(g_context); }
 
 static XtActionsRec g_actions[] = {
-    {const_cast<char *>("ReturnAction"), ReturnAction},
     {const_cast<char *>("DeleteAction"), DeleteAction},
 };
 
-static void ReturnAction(Widget w, XEvent *, String *, Cardinal *) {
-  HeadReturnAction(g_context, w);
-}
-
 // Each module builds its hook table and hands it to its registry, in this
-// order: plain text, image, HTML, HTTP, HTTPS, FTP, file, mailto.
+// order: plain text, image, HTML, HTTP, HTTPS (and the cookies that extend
+// both), FTP, file, mailto, data.
 static void RegisterModules(BrowserContext *ctx) {
   PlainRegister(ctx);
   ImageRegister(ctx);
   HTMLRegister(ctx);
   HTTPRegister(ctx);
   HTTPSRegister(ctx);
+  CookiesRegister(ctx);
   FTPRegister(ctx);
   FileRegister(ctx);
   MailtoRegister(ctx);
+  DataURLRegister(ctx);
 }
 
 static void ReadSettings(BrowserContext *ctx) {
   int max = 4;
-  if (ResourceGetInt(ctx, "vorlane.maxDownloads", &max) != nullptr && max <= 1) max = 1;
-  ctx->max_downloads = max;
+  if (ResourceGetInt(ctx, "vorlane.maxDownloads", &max) && max <= 1) max = 1;
+  ctx->pipeline->max_downloads = max;
   bool trace = false;
   ResourceGetBool(ctx, "vorlane.printLoadMessages", &trace);
-  ctx->print_load_messages = trace;
+  ctx->pipeline->print_load_messages = trace;
   // Megabytes, so that the limit fits the resource's int; 0 or less keeps the default.
   int megabytes = 512;
-  if (ResourceGetInt(ctx, "vorlane.maxDocumentMegabytes", &megabytes) != nullptr && megabytes <= 0)
+  if (ResourceGetInt(ctx, "vorlane.maxDocumentMegabytes", &megabytes) && megabytes <= 0)
     megabytes = 512;
-  ctx->max_document_size = static_cast<size_t>(megabytes) << 20;
+  ctx->pipeline->max_document_size = static_cast<size_t>(megabytes) << 20;
 }
 
 static void MergeResourceFiles(BrowserContext *ctx) {
@@ -162,32 +162,36 @@ static void OpenURLLog(BrowserContext *ctx) {
 }
 
 // The shutdown steps above the foundation, in their order: bookmarks, disk
-// cache, every renderer's and every protocol's class teardown, the resolver,
-// the index of the sources still live.
+// cache, every renderer's and every protocol's class teardown, then the
+// pipeline's own (the cookie jar, the resolver, the index of the sources
+// still live).
 static void Teardown(BrowserContext *ctx) {
-  BookmarkDestroy(ctx->bookmarks);
-  ctx->bookmarks = nullptr;
-  CacheClose(ctx->cache);
-  ctx->cache = nullptr;
-  for (auto *r = static_cast<RenderHooks *>(ListGetFirst(ctx->renderers)); r;
-       r = static_cast<RenderHooks *>(ListGetNext(ctx->renderers))) {
+  BookmarkDestroy(ctx->browser->bookmarks);
+  ctx->browser->bookmarks = nullptr;
+  CacheClose(ctx->pipeline->cache);
+  ctx->pipeline->cache = nullptr;
+  for (const RenderHooks *r : ctx->view->renderers)
     if (r->class_destroy) r->class_destroy(r->closure);
-  }
-  for (auto *p = static_cast<SourceHooks *>(ListGetFirst(ctx->protocols)); p;
-       p = static_cast<SourceHooks *>(ListGetNext(ctx->protocols))) {
+  for (const SourceHooks *p : ctx->pipeline->protocols)
     if (p->class_destroy) p->class_destroy(p->closure);
-  }
-  ResolverDestroy(ctx);
-  SourceIndexDestroy(ctx);
+  PipelineStateDestroy(ctx);
+}
+
+BrowserContext *ContextAssemble() {
+  BrowserContext *ctx = ContextNew();
+  ctx->pipeline = PipelineStateCreate(ctx->pool);
+  ctx->view = ViewStateCreate(ctx->pool);
+  ctx->browser = BrowserStateCreate(ctx->pool);
+  ctx->teardown = Teardown;
+  return ctx;
 }
 
 BrowserContext *ContextCreate(int *argc, char **argv, bool open_display) {
-  BrowserContext *ctx = ContextNew();
-  ctx->teardown = Teardown;
+  BrowserContext *ctx = ContextAssemble();
 
   MergeResourceFiles(ctx);
   // Before every protocol: the cache registers "x-cache" first.
-  ctx->cache = CacheCreate(ctx);
+  ctx->pipeline->cache = CacheCreate(ctx);
   ReadSettings(ctx);
 
   XtToolkitInitialize();
@@ -206,10 +210,10 @@ BrowserContext *ContextCreate(int *argc, char **argv, bool open_display) {
   }
   XtAppAddActions(ctx->app, g_actions, XtNumber(g_actions));
 
-  ctx->bookmarks = BookmarkCreate(ctx);
+  ctx->browser->bookmarks = BookmarkCreate(ctx);
   RegisterModules(ctx);
   OpenURLLog(ctx);
-  ctx->text_renderer = RenderFind(ctx, "text/plain");
+  ctx->view->text_renderer = RenderFind(ctx, "text/plain");
   return ctx;
 }
 

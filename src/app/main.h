@@ -5,9 +5,10 @@
 
 #include "foundation/context.h"
 
-// Builds the context in the start-up order: resource database (built-in
-// lines, then VORLANE_DBFILES or ~/.vorlane/resources), disk cache, Toolkit
-// with its error handlers and fallback resources, display, the two actions,
+// Builds the context in the start-up order: the layers' state records,
+// resource database (built-in lines, then VORLANE_DBFILES or
+// ~/.vorlane/resources), disk cache, Toolkit with its error handlers and
+// fallback resources, display, the window manager's delete action,
 // bookmarks, the modules, the URL log; and installs the teardown that closes
 // them again. With open_display false the Toolkit application context is made
 // but no display is opened (and no module that needs one is touched): enough
@@ -15,6 +16,10 @@
 // cannot be opened (after printing "Could not open display." on standard
 // error).
 BrowserContext *ContextCreate(int *argc, char **argv, bool open_display = true);
+// The first step of ContextCreate: a context (ContextNew) with the state
+// record of every layer made and wired and the teardown installed, nothing
+// read or opened. Enough for a program that drives one module by hand.
+BrowserContext *ContextAssemble();
 
 // Signal dispositions before the context exists: quit caught and ignored,
 // interrupt, hang-up and terminate ignored until ContextWatchSignals, broken

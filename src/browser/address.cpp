@@ -10,7 +10,7 @@
 
 #include "foundation/mempool.h"
 #include "foundation/url.h"
-#include "pipeline/cmisc.h"
+#include "pipeline/registry.h"
 #include "pipeline/request.h"
 
 static bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }

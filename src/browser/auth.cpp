@@ -59,8 +59,8 @@ AuthPrompt *AuthCreate(BrowserContext *context, const char *message, const char 
   Widget dialog = XtVaCreateManagedWidget(
       "dialog", authDialogWidgetClass, prompt->shell, XtNlabel, message, XtNusername,
       username && *username ? username : nullptr, nullptr);
-  AuthDialogAddButton(dialog, "ok", AnswerOk, prompt);
-  AuthDialogAddButton(dialog, "dismiss", AnswerDismiss, prompt);
+  PromptDialogAddButton(dialog, "ok", AnswerOk, prompt);
+  PromptDialogAddButton(dialog, "dismiss", AnswerDismiss, prompt);
   XtAddCallback(dialog, XtNcallback, AnswerOk, prompt);
 
   XtRealizeWidget(prompt->shell);

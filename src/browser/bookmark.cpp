@@ -15,21 +15,22 @@
 #include "browser/head.h"
 #include "browser/savefile.h"
 #include "browser/stack.h"
+#include "browser/state.h"
 #include "foundation/context.h"
 #include "foundation/list.h"
 #include "foundation/mempool.h"
 #include "foundation/resource.h"
 #include "pipeline/request.h"
 #include "view/render.h"
-#include "widgets/MyDialog.h"
+#include "widgets/PromptDialog.h"
 
 // ---------------------------------------------------------------------------
 // Messages.
 
 static void Say(BookmarkStore *store, const std::string &text) {
   BrowserContext *ctx = store->context;
-  Head *head = ctx->bookmark_head;
-  if (head == nullptr) head = static_cast<Head *>(ListGetFirst(ctx->heads));
+  Head *head = ctx->browser->bookmark_head;
+  if (head == nullptr && !ctx->browser->heads.Empty()) head = ctx->browser->heads.Front();
   if (head != nullptr)
     HeadPrintMessage(head, text.c_str());
   else
@@ -52,12 +53,11 @@ static void AddMark(BookmarkStore *store, BookmarkGroup *group, const char *name
   BookmarkFileAddMark(store->pool, group, name, url);
 }
 
-static void *NthItem(List *list, int index) {
+template <typename T> static T *NthItem(const PoolList<T *> &list, int index) {
   if (index < 0) return nullptr;
   int i = 0;
-  for (void *it = ListGetFirst(list); it != nullptr; it = ListGetNext(list), i++) {
-    if (i == index) return it;
-  }
+  for (T *it : list)
+    if (i++ == index) return it;
   return nullptr;
 }
 
@@ -69,13 +69,13 @@ static int CurrentIndex(Widget list) {
 }
 
 static BookmarkGroup *SelectedGroup(BookmarkStore *store) {
-  return static_cast<BookmarkGroup *>(NthItem(store->groups, CurrentIndex(store->grouplist)));
+  return NthItem(*store->groups, CurrentIndex(store->grouplist));
 }
 
 static BookmarkMark *SelectedMark(BookmarkStore *store) {
   BookmarkGroup *group = SelectedGroup(store);
   if (group == nullptr) return nullptr;
-  return static_cast<BookmarkMark *>(NthItem(group->marks, CurrentIndex(store->marklist)));
+  return NthItem(group->marks, CurrentIndex(store->marklist));
 }
 
 // ---------------------------------------------------------------------------
@@ -91,28 +91,31 @@ static const char **FillNames(const char **names, size_t *capacity, size_t count
   return names;
 }
 
+// The List draws an entry in one X request: a name too long for one (a
+// page's title, say) is shown cut.
+static const char *ShownName(BookmarkStore *store, const char *name) {
+  constexpr size_t kMaxShown = 4096;
+  return std::strlen(name) <= kMaxShown ? name : MPStrNDup(store->pool, name, kMaxShown);
+}
+
 static void UpdateMarkList(BookmarkStore *store) {
   BookmarkGroup *group = SelectedGroup(store);
   if (group == nullptr) return;
-  size_t count = 0;
-  for (void *it = ListGetFirst(group->marks); it != nullptr; it = ListGetNext(group->marks)) count++;
+  size_t count = group->marks.Size();
   // An empty group shows one empty entry: the List widget has no empty state.
   store->mark_names = FillNames(store->mark_names, &store->mark_names_capacity, count > 0 ? count : 1);
   size_t i = 0;
-  for (void *it = ListGetFirst(group->marks); it != nullptr; it = ListGetNext(group->marks))
-    store->mark_names[i++] = static_cast<BookmarkMark *>(it)->name;
+  for (BookmarkMark *mark : group->marks) store->mark_names[i++] = ShownName(store, mark->name);
   if (count == 0) store->mark_names[0] = "";
   XawListChange(store->marklist, store->mark_names, 0, 0, True);
   if (count > 0) XawListHighlight(store->marklist, 0);
 }
 
 static void UpdateGroupList(BookmarkStore *store) {
-  size_t count = 0;
-  for (void *it = ListGetFirst(store->groups); it != nullptr; it = ListGetNext(store->groups)) count++;
+  size_t count = store->groups->Size();
   store->group_names = FillNames(store->group_names, &store->group_names_capacity, count);
   size_t i = 0;
-  for (void *it = ListGetFirst(store->groups); it != nullptr; it = ListGetNext(store->groups))
-    store->group_names[i++] = static_cast<BookmarkGroup *>(it)->name;
+  for (BookmarkGroup *group : *store->groups) store->group_names[i++] = ShownName(store, group->name);
   XawListChange(store->grouplist, store->group_names, 0, 0, True);
   if (count > 0) XawListHighlight(store->grouplist, 0);
   UpdateMarkList(store);
@@ -154,13 +157,13 @@ static void ReadFile(BookmarkStore *store) {
 }
 
 static void EnsureGroup(BookmarkStore *store) {
-  if (ListEmpty(store->groups)) AddGroup(store, "default", true);
+  if (store->groups->Empty()) AddGroup(store, "default", true);
 }
 
 // A read-only store reads its file again; true when the store may change.
 static bool Writable(BookmarkStore *store) {
   if (!store->read_only) return true;
-  ListClear(store->groups);
+  store->groups->Clear();
   ReadFile(store);
   EnsureGroup(store);
   UpdateGroupList(store);
@@ -180,7 +183,7 @@ bool BookmarkSave(BookmarkStore *store) {
   int error = SaveFileReplace(store->filename, text.data(), text.size(), true);
   if (error == 0) return true;
   Say(store, std::string("Could not write the bookmark file ") + store->filename + " (" +
-                 std::strerror(error) + "); it is unchanged.");
+                 SaveFileErrorText(error) + "); it is unchanged.");
   return false;
 }
 
@@ -211,14 +214,14 @@ static Widget MakePopup(BookmarkStore *store, const char *name, XtCallbackProc a
 }
 
 static void ShowPopup(Widget popup, bool *shown, const char *value) {
-  MyDialogSetValue(DialogOf(popup), value);
+  PromptDialogSetValue(DialogOf(popup), value);
   XtPopup(popup, XtGrabNone);
   *shown = true;
 }
 
 static void AcceptGroup(Widget, XtPointer closure, XtPointer) {
   auto *store = static_cast<BookmarkStore *>(closure);
-  char *name = MyDialogGetValue(DialogOf(store->agpop));
+  char *name = PromptDialogGetValue(DialogOf(store->agpop));
   if (name != nullptr && *name != '\0') {
     AddGroup(store, name, true);
     XtPopdown(store->agpop);
@@ -230,9 +233,9 @@ static void AcceptGroup(Widget, XtPointer closure, XtPointer) {
 
 static void AcceptMark(Widget, XtPointer closure, XtPointer) {
   auto *store = static_cast<BookmarkStore *>(closure);
-  char *name = MyDialogGetValue(DialogOf(store->ampop));
+  char *name = PromptDialogGetValue(DialogOf(store->ampop));
   if (name != nullptr && *name != '\0') {
-    Head *head = store->context->bookmark_head;
+    Head *head = store->context->browser->bookmark_head;
     const char *url = head != nullptr ? StackGetCurrentURL(head->stack) : nullptr;
     BookmarkGroup *group = SelectedGroup(store);
     if (url != nullptr && group != nullptr) {
@@ -255,7 +258,7 @@ static void GroupSelected(Widget, XtPointer closure, XtPointer) {
 static void MarkSelected(Widget, XtPointer closure, XtPointer) {
   auto *store = static_cast<BookmarkStore *>(closure);
   BookmarkMark *mark = SelectedMark(store);
-  Head *head = store->context->bookmark_head;
+  Head *head = store->context->browser->bookmark_head;
   if (mark == nullptr || head == nullptr) return;
   Request *request = RequestCreate(store->context, mark->url, nullptr);
   if (request != nullptr) request->user_action = true;
@@ -274,7 +277,7 @@ static void RemoveGroupButton(Widget, XtPointer closure, XtPointer) {
   auto *store = static_cast<BookmarkStore *>(closure);
   if (!Writable(store)) return;
   BookmarkGroup *group = SelectedGroup(store);
-  if (group != nullptr) ListDelete(store->groups, group);
+  if (group != nullptr) store->groups->Remove(group);
   EnsureGroup(store);
   UpdateGroupList(store);
   BookmarkSave(store);
@@ -282,10 +285,10 @@ static void RemoveGroupButton(Widget, XtPointer closure, XtPointer) {
 
 static void AddMarkButton(Widget, XtPointer closure, XtPointer) {
   auto *store = static_cast<BookmarkStore *>(closure);
-  Head *head = store->context->bookmark_head;
+  Head *head = store->context->browser->bookmark_head;
   if (store->ampop_shown || head == nullptr || !Writable(store)) return;
   Render *render = StackGetRender(head->stack);
-  const char *proposal = render != nullptr ? RenderQuery(render, "title") : nullptr;
+  const char *proposal = render != nullptr ? RenderTitle(render) : nullptr;
   if (proposal == nullptr) proposal = StackGetCurrentURL(head->stack);
   if (proposal == nullptr) proposal = "unknown";
   if (store->ampop == nullptr)
@@ -298,7 +301,7 @@ static void RemoveMarkButton(Widget, XtPointer closure, XtPointer) {
   if (!Writable(store)) return;
   BookmarkGroup *group = SelectedGroup(store);
   BookmarkMark *mark = SelectedMark(store);
-  if (group != nullptr && mark != nullptr) ListDelete(group->marks, mark);
+  if (group != nullptr && mark != nullptr) group->marks.Remove(mark);
   UpdateMarkList(store);
   BookmarkSave(store);
 }
@@ -357,7 +360,8 @@ BookmarkStore *BookmarkCreate(BrowserContext *ctx) {
   store->pool = pool;
   store->context = ctx;
   store->filename = filename;
-  store->groups = ListCreate(pool);
+  store->groups = MPNew<BookmarkGroups>(pool);
+  store->groups->Init(pool);
   const char *header = ResourceGetString(ctx, "bookmark.header");
   const char *footer = ResourceGetString(ctx, "bookmark.footer");
   store->header = MPStrDup(pool, header != nullptr ? header : "");

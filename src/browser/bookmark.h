@@ -17,7 +17,7 @@
 // list of the marks of the selected group, the buttons "addgroup", "rmgroup",
 // "addmark", "rmmark" and "dismiss", and the pop-ups "agpop" and "ampop" for
 // the new names. Selecting a mark opens it in the bookmark head (the head
-// whose "bookmark" button was pressed last, ctx->bookmark_head); without one,
+// whose "bookmark" button was pressed last, ctx->browser->bookmark_head); without one,
 // selecting a mark and "addmark" do nothing. New groups go to the top, marks
 // to the end of their group. Messages go to the bookmark head's message line
 // (else the first head's, else standard error).
@@ -30,12 +30,11 @@
 #include "browser/bookmarkfile.h"
 
 struct BrowserContext;
-struct List;
 struct MemPool;
 
 struct BookmarkStore {
   MemPool *pool;          // owns the store, its groups, marks and strings
-  List *groups;           // of BookmarkGroup, in display order
+  BookmarkGroups *groups;  // in display order
   char *filename;
   Widget shell;
   Widget grouplist, marklist;

@@ -2,18 +2,20 @@
 
 #include <strings.h>
 
+#include <vector>
+
 #include "foundation/list.h"
 #include "foundation/mempool.h"
 #include "markup/ml.h"
 
-BookmarkGroup *BookmarkFileAddGroup(MemPool *pool, List *groups, const char *name, bool at_front) {
+BookmarkGroup *BookmarkFileAddGroup(MemPool *pool, BookmarkGroups *groups, const char *name, bool at_front) {
   auto *group = MPNew<BookmarkGroup>(pool);
   group->name = MPStrDup(pool, name);
-  group->marks = ListCreate(pool);
+  group->marks.Init(pool);
   if (at_front)
-    ListAddHead(groups, group);
+    groups->PushFront(group);
   else
-    ListAddTail(groups, group);
+    groups->PushBack(group);
   return group;
 }
 
@@ -21,7 +23,7 @@ void BookmarkFileAddMark(MemPool *pool, BookmarkGroup *group, const char *name, 
   auto *mark = MPNew<BookmarkMark>(pool);
   mark->url = MPStrDup(pool, url);
   mark->name = name != nullptr ? MPStrDup(pool, name) : mark->url;
-  ListAddTail(group->marks, mark);
+  group->marks.PushBack(mark);
 }
 
 // ---------------------------------------------------------------------------
@@ -31,8 +33,8 @@ namespace {
 
 struct Reader {
   MemPool *pool;
-  List *groups;
-  List *tokens;  // the tag that opened the heading or anchor, then its text
+  BookmarkGroups *groups;
+  std::vector<MLToken *> tokens;  // the tag that opened the heading or anchor, then its text
   bool in_group_heading;
   bool in_anchor;
 };
@@ -41,15 +43,10 @@ struct Reader {
 
 static std::string CollectedText(Reader *reader) {
   std::string text;
-  bool first = true;
-  for (void *it = ListGetFirst(reader->tokens); it != nullptr; it = ListGetNext(reader->tokens)) {
-    if (first) {
-      first = false;
-      continue;
-    }
+  for (size_t t = 1; t < reader->tokens.size(); t++) {
     const char *bytes;
     size_t length;
-    MLGetText(static_cast<MLToken *>(it), &bytes, &length);
+    MLGetText(reader->tokens[t], &bytes, &length);
     // Names are C strings: a NUL byte would cut one short.
     for (size_t i = 0; i < length; i++) {
       if (bytes[i] != '\0') text += bytes[i];
@@ -59,17 +56,16 @@ static std::string CollectedText(Reader *reader) {
 }
 
 static void StartCollecting(Reader *reader, MLToken *tag) {
-  ListClear(reader->tokens);
-  ListAddTail(reader->tokens, tag);
+  reader->tokens.assign(1, tag);
 }
 
 static void EndAnchor(Reader *reader) {
   reader->in_anchor = false;
-  const char *href = MLGetAttribute(static_cast<MLToken *>(ListGetFirst(reader->tokens)), "href");
+  const char *href = MLGetAttribute(reader->tokens.front(), "href");
   if (href == nullptr) return;
   std::string name = CollectedText(reader);
-  if (ListEmpty(reader->groups)) BookmarkFileAddGroup(reader->pool, reader->groups, "default", true);
-  BookmarkFileAddMark(reader->pool, static_cast<BookmarkGroup *>(ListGetLast(reader->groups)),
+  if (reader->groups->Empty()) BookmarkFileAddGroup(reader->pool, reader->groups, "default", true);
+  BookmarkFileAddMark(reader->pool, reader->groups->Back(),
                       name.empty() ? href : name.c_str(), href);
 }
 
@@ -77,7 +73,7 @@ static void ReadToken(void *closure, MLToken *token) {
   auto *reader = static_cast<Reader *>(closure);
   MLTokenType type = MLGetType(token);
   if (type == ML_TEXT) {
-    if (reader->in_group_heading || reader->in_anchor) ListAddTail(reader->tokens, token);
+    if (reader->in_group_heading || reader->in_anchor) reader->tokens.push_back(token);
     return;
   }
   const char *tag = MLGetTagName(token);
@@ -101,15 +97,13 @@ static void ReadToken(void *closure, MLToken *token) {
   }
 }
 
-void BookmarkFileRead(MemPool *pool, List *groups, const char *bytes, size_t length) {
+void BookmarkFileRead(MemPool *pool, BookmarkGroups *groups, const char *bytes, size_t length) {
   if (length == 0) return;
   // The collected tokens live in the lexer: the list is scratch.
-  MemPool *scratch = MPCreate();
-  Reader reader = {pool, groups, ListCreate(scratch), false, false};
+  Reader reader = {pool, groups, {}, false, false};
   MLState *lexer = MLCreate(ReadToken, &reader);
   MLEndData(lexer, bytes, length);
   MLDestroy(lexer);
-  MPDestroy(scratch);
 }
 
 // ---------------------------------------------------------------------------
@@ -127,15 +121,13 @@ static void AppendEscaped(std::string *out, const char *text) {
   }
 }
 
-std::string BookmarkFileText(List *groups, const char *header, const char *footer) {
+std::string BookmarkFileText(BookmarkGroups *groups, const char *header, const char *footer) {
   std::string out = std::string(header) + "\n";
-  for (void *g = ListGetFirst(groups); g != nullptr; g = ListGetNext(groups)) {
-    auto *group = static_cast<BookmarkGroup *>(g);
+  for (BookmarkGroup *group : *groups) {
     out += "<h3>";
     AppendEscaped(&out, group->name);
     out += "</h3>\n<ul>\n";
-    for (void *m = ListGetFirst(group->marks); m != nullptr; m = ListGetNext(group->marks)) {
-      auto *mark = static_cast<BookmarkMark *>(m);
+    for (BookmarkMark *mark : group->marks) {
       out += "<li><a href=\"";
       AppendEscaped(&out, mark->url);
       out += "\">";

@@ -20,7 +20,8 @@
 #include <cstddef>
 #include <string>
 
-struct List;
+#include "foundation/list.h"
+
 struct MemPool;
 
 struct BookmarkMark {
@@ -30,15 +31,17 @@ struct BookmarkMark {
 
 struct BookmarkGroup {
   char *name;
-  List *marks;  // of BookmarkMark, in order
+  PoolList<BookmarkMark *> marks;  // in order
 };
 
+using BookmarkGroups = PoolList<BookmarkGroup *>;
+
 // A group of that name (copied into pool), at the front of groups or at its end.
-BookmarkGroup *BookmarkFileAddGroup(MemPool *pool, List *groups, const char *name, bool at_front);
+BookmarkGroup *BookmarkFileAddGroup(MemPool *pool, BookmarkGroups *groups, const char *name, bool at_front);
 // A mark (copied into pool; a NULL name takes the URL) at the end of group.
 void BookmarkFileAddMark(MemPool *pool, BookmarkGroup *group, const char *name, const char *url);
 
-// Adds what the file's bytes hold to groups (a List of BookmarkGroup).
-void BookmarkFileRead(MemPool *pool, List *groups, const char *bytes, size_t length);
+// Adds what the file's bytes hold to groups.
+void BookmarkFileRead(MemPool *pool, BookmarkGroups *groups, const char *bytes, size_t length);
 // The file's text for groups.
-std::string BookmarkFileText(List *groups, const char *header, const char *footer);
+std::string BookmarkFileText(BookmarkGroups *groups, const char *header, const char *footer);

@@ -15,7 +15,7 @@
 #include "pipeline/request.h"
 #include "pipeline/source.h"
 #include "pipeline/task.h"
-#include "widgets/MyDialog.h"
+#include "widgets/PromptDialog.h"
 
 char *DownloadProposedName(MemPool *pool, const char *url) {
   std::string path = url;
@@ -30,7 +30,7 @@ char *DownloadProposedName(MemPool *pool, const char *url) {
 }
 
 static void Say(Download *download, const std::string &text) {
-  if (download->dialog != nullptr) MyDialogSetMessage(download->dialog, text.c_str());
+  if (download->dialog != nullptr) PromptDialogSetMessage(download->dialog, text.c_str());
 }
 
 // A name that cannot be used: the user hears and reads why, and can try
@@ -42,7 +42,7 @@ static void Fail(Download *download, const std::string &text) {
   download->save_requested = false;
   download->save_task = nullptr;
   download->replace_ok = nullptr;
-  MyDialogSetValue(download->dialog, download->default_name);
+  PromptDialogSetValue(download->dialog, download->default_name);
 }
 
 static void SaveTask(void *closure) {
@@ -50,12 +50,11 @@ static void SaveTask(void *closure) {
   download->save_task = nullptr;
   const char *bytes = nullptr;
   size_t length = 0;
-  MIMEHeader *mime = nullptr;
-  DataGetData(download->data, &bytes, &length, &mime);
+  FetchWindowBytes(&download->fetch, &bytes, &length);
   int error = SaveFileReplace(download->target, bytes != nullptr ? bytes : "", length, false);
   if (error != 0) {
-    Fail(download, std::string("Could not save ") + download->target + ": " + std::strerror(error) +
-                       ".");
+    Fail(download, std::string("Could not save ") + download->target + ": " +
+                       SaveFileErrorText(error) + ".");
     return;
   }
   DownloadDestroy(download);
@@ -68,7 +67,7 @@ static void ScheduleSave(Download *download) {
 static void OkPressed(Widget, XtPointer closure, XtPointer) {
   auto *download = static_cast<Download *>(closure);
   if (download->save_requested || download->save_task != nullptr) return;
-  char *typed = MyDialogGetValue(download->dialog);
+  char *typed = PromptDialogGetValue(download->dialog);
   std::string name = typed != nullptr ? typed : "";
   XtFree(typed);
   if (name.empty()) {
@@ -86,6 +85,12 @@ static void OkPressed(Widget, XtPointer closure, XtPointer) {
       Fail(download, name + " is a directory.");
       return;
     }
+    // A link is replaced itself (SaveFileReplace); anything else that is no
+    // regular file (a device, a FIFO) is never replaced.
+    if (lstat(path, &st) == 0 && !S_ISLNK(st.st_mode) && !S_ISREG(st.st_mode)) {
+      Fail(download, name + " is not a regular file.");
+      return;
+    }
     if (download->replace_ok == nullptr || std::strcmp(download->replace_ok, path) != 0) {
       download->replace_ok = path;
       Say(download, name + " exists: press OK again to replace it.");
@@ -93,7 +98,7 @@ static void OkPressed(Widget, XtPointer closure, XtPointer) {
     }
   }
   download->target = path;
-  if (download->complete) {
+  if (download->fetch.complete) {
     ScheduleSave(download);
   } else {
     download->save_requested = true;
@@ -103,7 +108,7 @@ static void OkPressed(Widget, XtPointer closure, XtPointer) {
 
 static void ClearPressed(Widget, XtPointer closure, XtPointer) {
   auto *download = static_cast<Download *>(closure);
-  MyDialogSetValue(download->dialog, "");
+  PromptDialogSetValue(download->dialog, "");
   XtSetSensitive(download->ok_button, True);
   download->save_requested = false;
 }
@@ -115,35 +120,21 @@ static void DismissPressed(Widget, XtPointer closure, XtPointer) {
 // ---------------------------------------------------------------------------
 // The fetch.
 
-static void DataInit(Data *, void *) {}
-static void DataAdd(void *) {}
-
-static void DataEnd(void *closure) {
-  auto *download = static_cast<Download *>(closure);
-  download->complete = true;
+static void FetchEnded(void *owner) {
+  auto *download = static_cast<Download *>(owner);
   if (download->save_requested) {
     download->save_requested = false;
     ScheduleSave(download);
   }
 }
 
-// The handler's reason stays on the message line; OK can never succeed now.
-static void DataStop(void *closure, const char *message) {
-  auto *download = static_cast<Download *>(closure);
-  Say(download, message != nullptr && *message != '\0' ? message : "Could not load the document.");
-}
+// A failed fetch's reason stays on the message line; OK can never succeed now.
+static void FetchSays(void *owner, const char *text) { Say(static_cast<Download *>(owner), text); }
 
-static void DataMessage(void *closure, const char *text) {
-  if (text != nullptr) Say(static_cast<Download *>(closure), text);
-}
-
-static const DataCallbacks kDownloadCallbacks = {
-    .reserved = nullptr,
-    .init = DataInit,
-    .add = DataAdd,
-    .end = DataEnd,
-    .stop = DataStop,
-    .message = DataMessage,
+static const FetchWindowCallbacks kFetchCallbacks = {
+    .init = nullptr,
+    .end = FetchEnded,
+    .say = FetchSays,
 };
 
 // ---------------------------------------------------------------------------
@@ -151,14 +142,14 @@ static const DataCallbacks kDownloadCallbacks = {
 
 static void BuildWindow(Download *download) {
   download->shell = HeadCreateShell(download->context, "download", "Download", 2);
-  download->dialog = XtVaCreateManagedWidget("dialog", myDialogWidgetClass, download->shell, nullptr);
-  download->ok_button = MyDialogAddButton(download->dialog, "ok", OkPressed, download);
-  MyDialogAddButton(download->dialog, "Clear", ClearPressed, download);
-  MyDialogAddButton(download->dialog, "dismiss", DismissPressed, download);
+  download->dialog = XtVaCreateManagedWidget("dialog", promptDialogWidgetClass, download->shell, nullptr);
+  download->ok_button = PromptDialogAddButton(download->dialog, "ok", OkPressed, download);
+  PromptDialogAddButton(download->dialog, "Clear", ClearPressed, download);
+  PromptDialogAddButton(download->dialog, "dismiss", DismissPressed, download);
   XtAddCallback(download->dialog, XtNcallback, OkPressed, download);
   XtRealizeWidget(download->shell);
   HeadHandleDelete(download->pool, download->shell, DismissPressed, download);
-  MyDialogSetValue(download->dialog, download->default_name);
+  PromptDialogSetValue(download->dialog, download->default_name);
 }
 
 void DownloadStart(BrowserContext *ctx, Request *request) {
@@ -168,10 +159,8 @@ void DownloadStart(BrowserContext *ctx, Request *request) {
   download->pool = pool;
   download->context = ctx;
   download->default_name = DownloadProposedName(pool, RequestGetURL(request));
-  ContextAddWindow(ctx);
   // Callbacks come from the task queue, so the window is there for them.
-  download->data = DataCreate(ctx, request, &kDownloadCallbacks, download);
-  if (download->data == nullptr) {
+  if (!FetchWindowOpen(&download->fetch, ctx, request, &kFetchCallbacks, download)) {
     DownloadDestroy(download);
     return;
   }
@@ -179,10 +168,8 @@ void DownloadStart(BrowserContext *ctx, Request *request) {
 }
 
 void DownloadDestroy(Download *download) {
-  BrowserContext *ctx = download->context;
-  TaskRemove(ctx, download->save_task);
+  TaskRemove(download->context, download->save_task);
   if (download->shell != nullptr) XtDestroyWidget(download->shell);
-  if (download->data != nullptr) DataDestroy(download->data);
+  FetchWindowClose(&download->fetch);
   MPDestroy(download->pool);
-  ContextRemoveWindow(ctx);
 }

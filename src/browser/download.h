@@ -1,9 +1,8 @@
 // Downloads: one document saved to a local file, each in a small window of
-// its own (shell "download", class "Download") holding a MyDialog "dialog"
+// its own (shell "download", class "Download") holding a PromptDialog "dialog"
 // with the file-name field and the buttons "ok", "Clear" and "dismiss".
-// The document is fetched at once in the background (an ordinary consumer,
-// so it shares a live source and waits its turn among the fetches) while the
-// user types the name; it is written when both the name is confirmed (OK or
+// The document is fetched at once in the background (browser/fetchwindow.h)
+// while the user types the name; it is written when both the name is confirmed (OK or
 // Return) and every byte has arrived, in either order. OK pressed early is
 // greyed out until then. The message line shows the fetch's status texts.
 //
@@ -26,20 +25,20 @@
 
 #include <X11/Intrinsic.h>
 
+#include "browser/fetchwindow.h"
+
 struct BrowserContext;
-struct Data;
 struct MemPool;
 struct Request;
 struct Task;
 
 struct Download {
   MemPool *pool;
-  Data *data;
+  FetchWindow fetch;
   Widget shell;
   Widget dialog;
   bool save_requested;  // OK was pressed before the data was complete
   char *default_name;   // the proposed file name ("" when there is none)
-  bool complete;        // every byte has arrived
   Widget ok_button;
   Task *save_task;      // the scheduled save, or NULL
   BrowserContext *context;

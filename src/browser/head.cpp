@@ -3,8 +3,10 @@
 #include <X11/Shell.h>
 #include <X11/StringDefs.h>
 #include <X11/Xatom.h>
+#include <X11/keysym.h>
 #include <X11/Xaw/Box.h>
 #include <X11/Xaw/Command.h>
+#include <X11/Xaw/Dialog.h>
 #include <X11/Xaw/Form.h>
 #include <X11/Xaw/Label.h>
 #include <X11/Xaw/Paned.h>
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "browser/state.h"
 #include "foundation/list.h"
 #include "foundation/context.h"
 #include "foundation/mempool.h"
@@ -25,14 +28,15 @@
 #include "browser/address.h"
 #include "browser/bookmark.h"
 #include "browser/stack.h"
-#include "widgets/MyDialog.h"
+#include "view/state.h"
+#include "widgets/PromptDialog.h"
 #include "widgets/TextField.h"
 
 // ---------------------------------------------------------------------------
 // Resources.
 
 static char kDefaultButton1Box[] =
-    "quit, open, home, back, reload, source, save, bookmark, dup, find, cancel";
+    "quit, open, home, back, forward, reload, source, save, bookmark, dup, find, cancel";
 
 static XtResource kHeadResources[] = {
     {const_cast<char *>("button1Box"), const_cast<char *>("BoxList"), const_cast<char *>(XtRString),
@@ -78,7 +82,7 @@ static Widget DialogOf(Widget popup) {
 
 static void ClearDialog(Widget w, XtPointer, XtPointer) {
   // The clear button sits in the dialog.
-  MyDialogSetValue(XtParent(w), "");
+  PromptDialogSetValue(XtParent(w), "");
 }
 
 static void PopDown(Widget w, XtPointer, XtPointer) {
@@ -145,16 +149,49 @@ Widget HeadCreatePopup(Widget parent, const char *name, XtCallbackProc ok, XtCal
   PointerPosition(XtDisplay(parent), &x, &y);
   Widget shell = XtVaCreatePopupShell(name, topLevelShellWidgetClass, parent, XtNx, x - 2, XtNy,
                                       y - 2, nullptr);
-  Widget dialog = XtVaCreateManagedWidget("dialog", myDialogWidgetClass, shell, nullptr);
-  MyDialogSetValue(dialog, "");
-  MyDialogAddButton(dialog, "ok", ok, closure);
-  MyDialogAddButton(dialog, "clear", ClearDialog, closure);
-  MyDialogAddButton(dialog, "dismiss", dismiss, closure);
+  Widget dialog = XtVaCreateManagedWidget("dialog", promptDialogWidgetClass, shell, nullptr);
+  PromptDialogSetValue(dialog, "");
+  PromptDialogAddButton(dialog, "ok", ok, closure);
+  PromptDialogAddButton(dialog, "clear", ClearDialog, closure);
+  PromptDialogAddButton(dialog, "dismiss", dismiss, closure);
   if (ret != nullptr) XtAddCallback(dialog, XtNcallback, ret, closure);
   XtRealizeWidget(shell);
   TakePartInDelete(shell);
   XtAddEventHandler(shell, NoEventMask, True, PopupDeleteHandler, nullptr);
   return shell;
+}
+
+static void ConfirmOk(Widget w, XtPointer closure, XtPointer) {
+  auto *head = static_cast<Head *>(closure);
+  PopDown(w, nullptr, nullptr);
+  void (*ok)(void *) = head->confirm_ok;
+  head->confirm_ok = nullptr;
+  if (ok != nullptr) ok(head->confirm_closure);
+}
+
+static void ConfirmCancel(Widget w, XtPointer closure, XtPointer) {
+  static_cast<Head *>(closure)->confirm_ok = nullptr;
+  PopDown(w, nullptr, nullptr);
+}
+
+void HeadConfirm(Head *head, const char *question, void (*ok)(void *closure), void *closure) {
+  int x, y;
+  PointerPosition(XtDisplay(head->shell), &x, &y);
+  if (head->confirmpop == nullptr) {
+    head->confirmpop = XtVaCreatePopupShell("confirmpop", transientShellWidgetClass, head->shell,
+                                            nullptr);
+    Widget dialog = XtVaCreateManagedWidget("dialog", dialogWidgetClass, head->confirmpop, nullptr);
+    XawDialogAddButton(dialog, "ok", ConfirmOk, head);
+    XawDialogAddButton(dialog, "cancel", ConfirmCancel, head);
+    XtRealizeWidget(head->confirmpop);
+    TakePartInDelete(head->confirmpop);
+    XtAddEventHandler(head->confirmpop, NoEventMask, True, PopupDeleteHandler, nullptr);
+  }
+  head->confirm_ok = ok;
+  head->confirm_closure = closure;
+  XtVaSetValues(DialogOf(head->confirmpop), XtNlabel, question, nullptr);
+  XtVaSetValues(head->confirmpop, XtNx, x - 2, XtNy, y - 2, nullptr);
+  XtPopup(head->confirmpop, XtGrabNone);
 }
 
 // The URL field shows at once what a typed address was taken for.
@@ -167,7 +204,7 @@ static void OpenAddress(Head *head, const char *text) {
 // OK and Return of the Open dialog.
 static void OpenAccept(Widget, XtPointer closure, XtPointer) {
   auto *head = static_cast<Head *>(closure);
-  char *text = MyDialogGetValue(DialogOf(head->openpop));
+  char *text = PromptDialogGetValue(DialogOf(head->openpop));
   if (text != nullptr && *text != '\0') {
     OpenAddress(head, text);
     XtPopdown(head->openpop);
@@ -178,7 +215,7 @@ static void OpenAccept(Widget, XtPointer closure, XtPointer) {
 // OK and Return of the Find dialog.
 static void FindAccept(Widget, XtPointer closure, XtPointer) {
   auto *head = static_cast<Head *>(closure);
-  char *text = MyDialogGetValue(DialogOf(head->findpop));
+  char *text = PromptDialogGetValue(DialogOf(head->findpop));
   if (text != nullptr && *text != '\0') {
     Render *render = StackGetRender(head->stack);
     // A match shows itself; a miss says so, and a later match clears it.
@@ -217,6 +254,10 @@ static void BackButton(Widget, XtPointer closure, XtPointer) {
   StackBack(static_cast<Head *>(closure)->stack);
 }
 
+static void ForwardButton(Widget, XtPointer closure, XtPointer) {
+  StackForward(static_cast<Head *>(closure)->stack);
+}
+
 static void ReloadButton(Widget, XtPointer closure, XtPointer) {
   StackReload(static_cast<Head *>(closure)->stack);
 }
@@ -243,15 +284,13 @@ static void HelpButton(Widget, XtPointer closure, XtPointer) {
 
 static void AddmarkButton(Widget, XtPointer closure, XtPointer) {
   auto *head = static_cast<Head *>(closure);
-  if (head->context->bookmarks == nullptr) return;
+  if (head->context->browser->bookmarks == nullptr) return;
   Render *render = StackGetRender(head->stack);
-  const char *url = render != nullptr ? RenderQuery(render, "url") : nullptr;
-  // No renderer answers "url"; the shown document's URL is the stack's.
-  if (url == nullptr) url = StackGetCurrentURL(head->stack);
+  const char *url = StackGetCurrentURL(head->stack);
   if (url == nullptr) return;
-  const char *title = render != nullptr ? RenderQuery(render, "title") : nullptr;
+  const char *title = render != nullptr ? RenderTitle(render) : nullptr;
   if (title == nullptr) title = url;
-  BookmarkAdd(head->context->bookmarks, title, url);
+  BookmarkAdd(head->context->browser->bookmarks, title, url);
 }
 
 static void ViewmarkButton(Widget, XtPointer closure, XtPointer) {
@@ -270,13 +309,13 @@ static void ViewmarkButton(Widget, XtPointer closure, XtPointer) {
 static void BookmarkButton(Widget, XtPointer closure, XtPointer) {
   auto *head = static_cast<Head *>(closure);
   BrowserContext *ctx = head->context;
-  ctx->bookmark_head = head;
-  if (ctx->bookmarks != nullptr) BookmarkShow(ctx->bookmarks);
+  ctx->browser->bookmark_head = head;
+  if (ctx->browser->bookmarks != nullptr) BookmarkShow(ctx->browser->bookmarks);
 }
 
 static void SourceButton(Widget w, XtPointer closure, XtPointer) {
   auto *head = static_cast<Head *>(closure);
-  const RenderHooks *text = head->context->text_renderer;
+  const RenderHooks *text = head->context->view->text_renderer;
   if (text == nullptr) {
     XtVaSetValues(w, XtNstate, False, nullptr);
     return;
@@ -293,10 +332,10 @@ static void SaveButton(Widget, XtPointer closure, XtPointer) {
   if (url == nullptr) return;
   Request *request = UserRequest(head->context, url, nullptr);
   if (request == nullptr) {
-    HeadPrintMessage(head, "Invalid URL.");
+    HeadPrintMessage(head, "Invalid URL");
     return;
   }
-  StackAction(head->stack, request, "download");
+  StackAction(head->stack, request, RenderVerb::download);
 }
 
 struct HeadButton {
@@ -311,6 +350,7 @@ static const HeadButton kButtons[] = {
     {"open", &commandWidgetClass, OpenButton, &Head::open},
     {"home", &commandWidgetClass, HomeButton, &Head::home},
     {"back", &commandWidgetClass, BackButton, &Head::back},
+    {"forward", &commandWidgetClass, ForwardButton, &Head::forward},
     {"reload", &commandWidgetClass, ReloadButton, &Head::reload},
     {"cancel", &commandWidgetClass, CancelButton, &Head::cancel},
     {"dup", &commandWidgetClass, DupButton, &Head::dup},
@@ -340,6 +380,32 @@ static void AddButtonRow(Head *head, Widget paned, const char *box_name, const c
     p = std::strchr(p, ',');
     if (p != nullptr) p++;
   }
+}
+
+// ---------------------------------------------------------------------------
+// Back and Forward from the keyboard and the pointer's side buttons.
+
+static constexpr unsigned kBackButton = 8, kForwardButton = 9;
+
+// Runs before the canvas's translations, so that Alt-Left is Back and not
+// also a step sideways.
+static void HistoryKeysAndButtons(Widget, XtPointer closure, XEvent *event, Boolean *go_on) {
+  auto *head = static_cast<Head *>(closure);
+  int step = 0;
+  if (event->type == KeyPress && (event->xkey.state & Mod1Mask) != 0) {
+    const KeySym sym = XLookupKeysym(&event->xkey, 0);
+    if (sym == XK_Left) step = -1;
+    if (sym == XK_Right) step = 1;
+  } else if (event->type == ButtonRelease) {
+    if (event->xbutton.button == kBackButton) step = -1;
+    if (event->xbutton.button == kForwardButton) step = 1;
+  }
+  if (step == 0) return;
+  *go_on = False;
+  if (step < 0)
+    StackBack(head->stack);
+  else
+    StackForward(head->stack);
 }
 
 // ---------------------------------------------------------------------------
@@ -392,19 +458,18 @@ static Request *ChooseFirstRequest(BrowserContext *ctx, Request *first, Request 
 // ---------------------------------------------------------------------------
 // Life cycle.
 
-struct HeadTranslationTables {
-  XtTranslations url;
-  XtTranslations shell;
-};
+// Parsed once: a compiled table belongs to the Toolkit and is never freed,
+// so heads that come and go share it.
+static XtTranslations ShellTranslations() {
+  static const XtTranslations table = XtParseTranslationTable("<Message>WM_PROTOCOLS: DeleteAction()");
+  return table;
+}
 
-// Parsed once: compiled tables belong to the Toolkit and are never freed, so
-// heads that come and go share them.
-static const HeadTranslationTables &HeadTranslations() {
-  static const HeadTranslationTables tables = {
-      XtParseTranslationTable("<Key>Return: ReturnAction()"),
-      XtParseTranslationTable("<Message>WM_PROTOCOLS: DeleteAction()"),
-  };
-  return tables;
+// Return in the URL field: the head is the closure.
+static void URLActivated(Widget w, XtPointer closure, XtPointer) {
+  char *text = TextFieldGetString(w);
+  if (text != nullptr && *text != '\0') OpenAddress(static_cast<Head *>(closure), text);
+  XtFree(text);
 }
 
 // The counted window with its widgets and a stack that shows nothing yet.
@@ -414,7 +479,7 @@ static Head *BuildHead(BrowserContext *ctx) {
   head->pool = pool;
   head->context = ctx;
   ContextAddWindow(ctx);
-  ListAddTail(ctx->heads, head);
+  ctx->browser->heads.PushBack(head);
 
   head->shell = XtVaAppCreateShell("vorlane", "Vorlane", applicationShellWidgetClass, ctx->display,
                                    nullptr);
@@ -427,18 +492,20 @@ static Head *BuildHead(BrowserContext *ctx) {
   Widget form = XtVaCreateManagedWidget("urlform", formWidgetClass, paned, nullptr);
   XtVaCreateManagedWidget("urllabel", labelWidgetClass, form, nullptr);
   head->url = XtVaCreateManagedWidget("url", textFieldWidgetClass, form, XtNstring, "", nullptr);
-  XtOverrideTranslations(head->url, HeadTranslations().url);
+  XtAddCallback(head->url, XtNactivateCallback, URLActivated, head);
   XtVaGetValues(head->url, XtNbackground, &head->plain_background, nullptr);
 
   Widget box4 = XtVaCreateManagedWidget("box4", boxWidgetClass, paned, nullptr);
   head->message = XtVaCreateManagedWidget("message", textFieldWidgetClass, box4, nullptr);
 
   head->stack = StackCreate(head, paned);
+  XtInsertEventHandler(StackGetCanvas(head->stack), KeyPressMask | ButtonReleaseMask, False,
+                       HistoryKeysAndButtons, head, XtListHead);
 
   XtRealizeWidget(head->shell);
   Atom wm_delete = XInternAtom(ctx->display, "WM_DELETE_WINDOW", False);
   XSetWMProtocols(ctx->display, XtWindow(head->shell), &wm_delete, 1);
-  XtOverrideTranslations(head->shell, HeadTranslations().shell);
+  XtOverrideTranslations(head->shell, ShellTranslations());
   return head;
 }
 
@@ -459,16 +526,19 @@ void HeadDestroy(Head *head) {
   if (Widget paned = XtNameToWidget(head->shell, "paned")) XtVaSetValues(paned, XtNrefigureMode, False, nullptr);
   StackDestroy(head->stack);
   head->stack = nullptr;
-  ListDelete(ctx->heads, head);
+  ctx->browser->heads.Remove(head);
   XtDestroyWidget(head->shell);
-  if (ctx->bookmark_head == head) ctx->bookmark_head = nullptr;
+  if (ctx->browser->bookmark_head == head) ctx->browser->bookmark_head = nullptr;
   MPDestroy(head->pool);
   ContextRemoveWindow(ctx);
 }
 
+// A message longer than the line shows its beginning, where a file name or
+// the start of a sentence is; the field would show the end, after its caret.
 void HeadPrintMessage(Head *head, const char *text) {
   if (head == nullptr || head->message == nullptr) return;
   TextFieldSetString(head->message, text != nullptr ? text : "");
+  XtVaSetValues(head->message, XtNinsertPosition, 0, nullptr);
 }
 
 void HeadPrintURL(Head *head, const char *url) {
@@ -503,17 +573,3 @@ void HeadShowTitle(Head *head, const char *text) {
   if (head->user_icon_name == nullptr) XtVaSetValues(head->shell, XtNiconName, name, nullptr);
 }
 
-void HeadReturnAction(BrowserContext *ctx, Widget w) {
-  Head *found = nullptr;
-  for (void *it = ListGetFirst(ctx->heads); it != nullptr; it = ListGetNext(ctx->heads)) {
-    auto *head = static_cast<Head *>(it);
-    if (head->url == w) {
-      found = head;
-      break;
-    }
-  }
-  if (found == nullptr) return;
-  char *text = TextFieldGetString(w);
-  if (text != nullptr && *text != '\0') OpenAddress(found, text);
-  XtFree(text);
-}

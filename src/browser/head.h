@@ -6,14 +6,17 @@
 // head ends the whole program ("DeleteAction"); the "quit" button closes one.
 //
 // Toolkit resources on the shell: "button1Box" (class "BoxList", default
-// "quit, open, home, back, reload, source, save, bookmark, dup, find,
-// cancel") and "button2Box" (no default: no second row). Each list names
+// "quit, open, home, back, forward, reload, source, save, bookmark, dup,
+// find, cancel") and "button2Box" (no default: no second row). Each list names
 // buttons separated by commas; leading blanks are skipped, the name runs to
 // the next comma (blanks before it stay part of the name), names match the
 // button table ignoring case, unknown names are skipped, and an empty entry
 // ends the list. "secureBackground" (class "SecureBackground", default PaleGreen)
 // colours the URL field while the document shown came over a secure
 // connection.
+//
+// Over the document, Alt-Left and the pointer's back button (8) go Back,
+// Alt-Right and its forward button (9) go Forward, as the buttons do.
 #pragma once
 
 #include <X11/Intrinsic.h>
@@ -27,12 +30,17 @@ struct Head {
   MemPool *pool;
   Widget shell;
   // Buttons, NULL when not configured.
-  Widget open, back, reload, cancel, quit, home, addmark, viewmark;
+  Widget open, back, forward, reload, cancel, quit, home, addmark, viewmark;
   Widget message;  // the message line (a read-only TextField)
   Widget dup, source, save;
   Widget openpop;  // the Open pop-up shell, made on first use
   Widget findpop;  // the Find pop-up shell, made on first use
-  Widget url;      // the URL field (a TextField)
+  Widget confirmpop;  // the pop-up of HeadConfirm, made on first use
+  void (*confirm_ok)(void *closure);  // what its OK does now
+  void *confirm_closure;
+  // The URL field (a TextField). Return opens its text as a typed address
+  // (address.h), as the Open dialog does; an empty field does nothing.
+  Widget url;
   Widget help, bookmark, find;
   Stack *stack;
   BrowserContext *context;
@@ -70,18 +78,20 @@ void HeadShowSecure(Head *head, bool secure);
 // and the name ends after 255 bytes. The user's own title and icon name win.
 void HeadShowTitle(Head *head, const char *text);
 
-// "ReturnAction": the head whose URL field is w opens the field's text as a
-// typed address (address.h), and the field shows the URL it was taken for.
-// The Open dialog does the same with its text. An empty field does nothing.
-void HeadReturnAction(BrowserContext *ctx, Widget w);
-
 // A pop-up shell called name at the pointer (2 pixels up and left), holding a
-// MyDialog "dialog" with an empty value and the buttons "ok" (ok), "clear"
+// PromptDialog "dialog" with an empty value and the buttons "ok" (ok), "clear"
 // (empties the value) and "dismiss" (dismiss); ret runs on Return in the
 // value. Every callback gets closure. The shell is realized, not popped up;
 // the window manager's delete request pops it down.
 Widget HeadCreatePopup(Widget parent, const char *name, XtCallbackProc ok,
                        XtCallbackProc dismiss, XtCallbackProc ret, XtPointer closure);
+
+// Asks the user question, which OK or Cancel answers: the head's pop-up
+// shell "confirmpop" at the pointer, holding an Athena Dialog "dialog" that
+// shows question, with the buttons "ok" and "cancel". OK runs ok(closure);
+// either button, and the window manager's close box, put the pop-up away. A
+// new question replaces one still shown (its OK then does nothing).
+void HeadConfirm(Head *head, const char *question, void (*ok)(void *closure), void *closure);
 
 // The shell of a window of its own (bookmarks, a download, a viewer): a
 // top-level shell with application name name and class class_name on ctx's

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 static int WriteAll(int fd, const char *bytes, size_t length) {
@@ -40,6 +41,8 @@ int SaveFileReplace(const char *path, const char *bytes, size_t length, bool fol
 
   mode_t mode;
   if (!link && stat(target.c_str(), &st) == 0) {
+    // Renaming over a device or a FIFO would put a file in its place.
+    if (!S_ISREG(st.st_mode)) return kSaveFileNotRegular;
     mode = st.st_mode & 07777;
   } else {
     mode_t mask = umask(0);
@@ -56,4 +59,8 @@ int SaveFileReplace(const char *path, const char *bytes, size_t length, bool fol
   if (error == 0 && rename(temp.c_str(), target.c_str()) != 0) error = errno;
   if (error != 0) unlink(temp.c_str());
   return error;
+}
+
+const char *SaveFileErrorText(int error) {
+  return error == kSaveFileNotRegular ? "not a regular file" : std::strerror(error);
 }

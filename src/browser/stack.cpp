@@ -1,5 +1,6 @@
 #include "browser/stack.h"
 
+#include <strings.h>
 #include <time.h>
 
 #include <cstdio>
@@ -7,12 +8,13 @@
 
 #include "browser/download.h"
 #include "browser/head.h"
+#include "browser/state.h"
 #include "browser/viewer.h"
 #include "foundation/context.h"
 #include "foundation/list.h"
 #include "foundation/mempool.h"
 #include "foundation/resource.h"
-#include "pipeline/cmisc.h"
+#include "pipeline/registry.h"
 #include "pipeline/request.h"
 #include "pipeline/source.h"
 #include "view/gui.h"
@@ -20,6 +22,13 @@
 
 // ---------------------------------------------------------------------------
 // Hand-offs to the windows that take documents this view does not show.
+
+// What the message line says of a load that ends without a document; the
+// failure notice hears it too while nothing is on show.
+static void SayFailed(Stack *stack, const char *text) {
+  HeadPrintMessage(stack->head, text);
+  if (stack->fail_fn != nullptr && stack->render == nullptr) stack->fail_fn(stack->fail_closure, text);
+}
 
 static void StackSay(Stack *stack, const char *format, const char *what) {
   char text[600];
@@ -42,19 +51,19 @@ static bool StackMayOpenWindow(Stack *stack, const Request *request) {
     StackSay(stack, "Not opened (the page asked for it, not you): %s", RequestGetURL(request));
     return false;
   }
-  constexpr int kSlots = sizeof ctx->window_starts / sizeof ctx->window_starts[0];
+  constexpr int kSlots = sizeof ctx->browser->window_starts / sizeof ctx->browser->window_starts[0];
   long long now = NowMilliseconds();
-  long long &oldest = ctx->window_starts[ctx->next_window_start];
+  long long &oldest = ctx->browser->window_starts[ctx->browser->next_window_start];
   if (oldest != 0 && now - oldest < 1000) {
     StackSay(stack, "Too many windows at once; not opened: %s", RequestGetURL(request));
     return false;
   }
   oldest = now;
-  ctx->next_window_start = (ctx->next_window_start + 1) % kSlots;
+  ctx->browser->next_window_start = (ctx->browser->next_window_start + 1) % kSlots;
   return true;
 }
 
-// Hands request to start (DownloadStart, ViewStart) when a window may open.
+// Hands request to start (DownloadStart, ViewerStart) when a window may open.
 static void StackStartWindow(Stack *stack, Request *request,
                              void (*start)(BrowserContext *, Request *)) {
   if (StackMayOpenWindow(stack, request))
@@ -66,7 +75,30 @@ static void StackStartWindow(Stack *stack, Request *request,
 // ---------------------------------------------------------------------------
 // History records.
 
-static StackHistory *NewEntry(Stack *stack, const char *url, void *state) {
+StackFormData::~StackFormData() {
+  volatile char *p = body.data();
+  for (size_t i = 0; i < body.size(); i++) p[i] = 0;
+}
+
+// The form data of a request that sent a body other than a GET's query.
+static StackFormData *FormDataOf(const Request *request) {
+  if (request == nullptr || request->method == nullptr || request->body == nullptr ||
+      strcasecmp(request->method, "GET") == 0)
+    return nullptr;
+  auto *form = new StackFormData;
+  form->method = request->method;
+  form->body.assign(request->body, static_cast<size_t>(request->body_length));
+  if (request->body_type != nullptr) form->type = request->body_type;
+  return form;
+}
+
+static void ReleaseForm(StackHistory *e) {
+  delete e->form;
+  e->form = nullptr;
+}
+
+static StackHistory *NewEntry(Stack *stack, const char *url, RenderState state,
+                              StackFormData *form) {
   StackHistory *e = stack->spare_history;
   if (e != nullptr) {
     stack->spare_history = e->next;
@@ -77,6 +109,7 @@ static StackHistory *NewEntry(Stack *stack, const char *url, void *state) {
   // the recycled entry is still in url_pool and can be used again.
   if (e->url == nullptr || std::strcmp(e->url, url) != 0) e->url = MPStrDup(stack->url_pool, url);
   e->state = state;
+  e->form = form;
   e->prev = nullptr;
   e->next = stack->history;
   if (stack->history != nullptr) stack->history->prev = e;
@@ -89,7 +122,31 @@ static void DropFirst(Stack *stack) {
   if (e == nullptr) return;
   stack->history = e->next;
   if (stack->history != nullptr) stack->history->prev = nullptr;
+  ReleaseForm(e);
   e->prev = nullptr;
+  e->next = stack->spare_history;
+  stack->spare_history = e;
+}
+
+// Moves the shown entry onto the forward list, keeping state: it is what
+// Forward brings back.
+static void MoveFirstForward(Stack *stack, RenderState state) {
+  StackHistory *e = stack->history;
+  if (e == nullptr) return;
+  stack->history = e->next;
+  if (stack->history != nullptr) stack->history->prev = nullptr;
+  e->state = state;
+  e->prev = nullptr;
+  e->next = stack->forward;
+  stack->forward = e;
+}
+
+// Takes the next forward entry off its list, to the spare chain.
+static void DropForward(Stack *stack) {
+  StackHistory *e = stack->forward;
+  if (e == nullptr) return;
+  stack->forward = e->next;
+  ReleaseForm(e);
   e->next = stack->spare_history;
   stack->spare_history = e;
 }
@@ -106,6 +163,12 @@ int StackHistoryLength(const Stack *stack) {
   return n;
 }
 
+int StackForwardLength(const Stack *stack) {
+  int n = 0;
+  for (StackHistory *e = stack->forward; e != nullptr; e = e->next) n++;
+  return n;
+}
+
 // ---------------------------------------------------------------------------
 // The pending document's callbacks.
 
@@ -115,7 +178,7 @@ static void StackDataInit(Data *data, void *closure);
 // renderer knows one, its URL until then.
 static void ShowTitle(Stack *stack) {
   if (!stack->toplevel || stack->render == nullptr) return;
-  const char *title = RenderQuery(stack->render, "title");
+  const char *title = RenderTitle(stack->render);
   HeadShowTitle(stack->head, title != nullptr ? title : StackGetCurrentURL(stack));
 }
 
@@ -140,10 +203,10 @@ static void StackDataEnd(void *closure) {
 // never arrive, and letting it go leaves the view idle again.
 static void StackDataStop(void *closure, const char *message) {
   auto *stack = static_cast<Stack *>(closure);
-  HeadPrintMessage(stack->head, message != nullptr && *message != '\0'
-                                    ? message
-                                    : "Could not load the document.");
+  const char *why = message != nullptr && *message != '\0' ? message : "Could not load the document.";
+  HeadPrintMessage(stack->head, why);
   if (stack->pending != nullptr) {
+    if (stack->fail_fn != nullptr && stack->render == nullptr) stack->fail_fn(stack->fail_closure, why);
     Data *stopped = stack->pending;
     stack->pending = nullptr;
     DataDestroy(stopped);
@@ -169,8 +232,8 @@ static const DataCallbacks kStackCallbacks = {
     .message = StackDataMessage,
 };
 
-static void StackActionThunk(void *closure, Render *, Request *request, const char *action) {
-  StackAction(static_cast<Stack *>(closure), request, action);
+static void StackActionThunk(void *closure, Render *, Request *request, RenderVerb verb) {
+  StackAction(static_cast<Stack *>(closure), request, verb);
 }
 
 static void StackMessageThunk(void *closure, const char *text) {
@@ -195,20 +258,22 @@ static void StackDataInit(Data *data, void *closure) {
     // A document the page loaded by itself (a frame, a refresh) is no
     // reason to start a program.
     Request *request = nullptr;
-    if (!stack->pending_by_user)
-      StackSay(stack, "Cannot show documents of type %s.", type);
-    else if (url == nullptr || (request = RequestCreate(ctx, url, nullptr)) == nullptr)
-      HeadPrintMessage(stack->head, "Invalid URL.");
+    if (!stack->pending_by_user) {
+      char text[600];
+      std::snprintf(text, sizeof text, "Cannot show documents of type %s.", type != nullptr ? type : "");
+      SayFailed(stack, text);
+    } else if (url == nullptr || (request = RequestCreate(ctx, url, nullptr)) == nullptr)
+      HeadPrintMessage(stack->head, "Invalid URL");
     if (request != nullptr) {
       request->user_action = true;
-      StackStartWindow(stack, request, ViewStart);
+      StackStartWindow(stack, request, ViewerStart);
     }
     stack->pending = nullptr;
     DataDestroy(data);
     return;
   }
 
-  void *saved = nullptr;
+  RenderState saved;
   const bool was_shown = stack->render != nullptr;
   if (stack->render != nullptr) {
     saved = RenderGetState(stack->render);
@@ -223,45 +288,62 @@ static void StackDataInit(Data *data, void *closure) {
   stack->pending = nullptr;
 
   // A frame that replaced a document is where the head's Back goes first.
-  if (stack->parent != nullptr && stack->action == StackActionCode::open && stack->history != nullptr)
-    ListAddHead(RootOf(stack)->frame_loads, stack);
+  if (stack->parent != nullptr && stack->history != nullptr &&
+      (stack->action == StackActionCode::open || stack->action == StackActionCode::forward))
+    RootOf(stack)->frame_loads.PushFront(stack);
 
-  void *state = nullptr;
+  // What the new render starts from, and what its history entry keeps.
+  RenderState state, kept;
   switch (stack->action) {
     case StackActionCode::back:
-      DropFirst(stack);
+      // The page left is ahead now, as it was when it was left.
+      MoveFirstForward(stack, saved);
       if (stack->history != nullptr) state = stack->history->state;
       DropFirst(stack);
+      kept = state;
+      break;
+    case StackActionCode::forward:
+      if (stack->history != nullptr) stack->history->state = saved;
+      if (stack->forward != nullptr) state = stack->forward->state;
+      DropForward(stack);
+      kept = state;
       break;
     case StackActionCode::reload:
-    case StackActionCode::redisplay:
+    case StackActionCode::redisplay: {
       // The same document again: it comes back where the view is now. The
       // entry's own state is older (from when it was last left), and only
-      // stands in when nothing was on show.
-      if (was_shown)
-        state = saved;
-      else if (stack->history != nullptr)
-        state = stack->history->state;
+      // stands in when nothing was on show or the document now goes to
+      // another renderer (the source view switched): switched back, the
+      // document returns to where it was before.
+      const RenderState older = stack->history != nullptr ? stack->history->state : RenderState{};
+      const bool same_renderer = was_shown && RenderStateIsFor(saved, hooks);
+      state = same_renderer ? saved : older;
+      kept = same_renderer || !was_shown ? state : saved;
       DropFirst(stack);
       break;
+    }
     case StackActionCode::home: {
       StackHistory *last = LastEntry(stack);
       if (last != nullptr) state = last->state;
       while (stack->history != nullptr) DropFirst(stack);
+      while (stack->forward != nullptr) DropForward(stack);
       // The spare entries' URLs go with the old pool.
       for (StackHistory *e = stack->spare_history; e != nullptr; e = e->next) e->url = nullptr;
       MPDestroy(stack->url_pool);
       stack->url_pool = MPCreate();
+      kept = state;
       break;
     }
     case StackActionCode::open:
       if (stack->history != nullptr) stack->history->state = saved;
+      // A new document: what was ahead is gone.
+      while (stack->forward != nullptr) DropForward(stack);
       break;
   }
-  NewEntry(stack, url != nullptr ? url : "", state);
+  NewEntry(stack, url != nullptr ? url : "", kept, FormDataOf(data->source->request));
 
   stack->render = RenderCreate(stack->ctx, stack->gui, stack->current, hooks, nullptr, nullptr,
-                               state, stack->action_fn, stack->action_closure, StackMessageThunk);
+                               &state, stack->action_fn, stack->action_closure, StackMessageThunk);
   if (stack->render != nullptr && stack->toplevel) {
     HeadPrintURL(stack->head, url);
     HeadShowSecure(stack->head, DataGetField(data, "x-secure") != nullptr);
@@ -296,17 +378,24 @@ static void StackLoad(Stack *stack, Request *request, StackActionCode action) {
     size_t n = std::strlen(url) + 32;
     auto *text = static_cast<char *>(MPGet(scratch, n));
     std::snprintf(text, n, "Could not load %s.", url);
-    HeadPrintMessage(stack->head, text);
+    SayFailed(stack, text);
   }
   MPDestroy(scratch);
 }
 
 // A request for a history URL (copied by RequestCreate, so the history may
-// change under it).
-static void LoadHistoryURL(Stack *stack, const char *url, StackActionCode action, bool reload) {
+// change under it), sending form when it is not NULL.
+static void LoadHistoryURL(Stack *stack, const char *url, StackActionCode action, bool reload,
+                           const StackFormData *form = nullptr) {
   Request *request = RequestCreate(stack->ctx, url, nullptr);
   if (request != nullptr) {
     RequestSetReload(request, reload);
+    if (form != nullptr) {
+      request->method = MPStrDup(request->pool, form->method.c_str());
+      request->body = MPStrNDup(request->pool, form->body.data(), form->body.size());
+      request->body_length = static_cast<int>(form->body.size());
+      if (!form->type.empty()) request->body_type = MPStrDup(request->pool, form->type.c_str());
+    }
     // Back, Home and Reload are buttons the user pressed; a redisplay (after
     // a resize, or the source view switched) is not.
     request->user_action = action != StackActionCode::redisplay;
@@ -317,14 +406,34 @@ static void LoadHistoryURL(Stack *stack, const char *url, StackActionCode action
 void StackOpen(Stack *stack, Request *request) { StackLoad(stack, request, StackActionCode::open); }
 
 void StackBack(Stack *stack) {
-  while (Stack *frame = static_cast<Stack *>(ListPopHead(stack->frame_loads))) {
+  while (!stack->frame_loads.Empty()) {
+    Stack *frame = stack->frame_loads.PopFront();
     if (frame->history != nullptr && frame->history->next != nullptr) {
       StackBack(frame);
       return;
     }
   }
   if (stack->history == nullptr || stack->history->next == nullptr) return;
+  // Forward retraces Back: a frame that went back is where it goes first.
+  if (stack->parent != nullptr) {
+    Stack *root = RootOf(stack);
+    root->frame_backs.Remove(stack);
+    root->frame_backs.PushFront(stack);
+  }
   LoadHistoryURL(stack, stack->history->next->url, StackActionCode::back, false);
+}
+
+void StackForward(Stack *stack) {
+  while (!stack->frame_backs.Empty()) {
+    Stack *frame = stack->frame_backs.Front();
+    if (frame->forward != nullptr) {
+      StackForward(frame);
+      return;
+    }
+    stack->frame_backs.PopFront();
+  }
+  if (stack->forward == nullptr) return;
+  LoadHistoryURL(stack, stack->forward->url, StackActionCode::forward, false);
 }
 
 void StackHome(Stack *stack) {
@@ -333,8 +442,22 @@ void StackHome(Stack *stack) {
   LoadHistoryURL(stack, last->url, StackActionCode::home, false);
 }
 
+// OK to sending the form data again: the shown document, should it still be
+// one that answered a form, is asked for with the same data.
+static void ResendForm(void *closure) {
+  auto *stack = static_cast<Stack *>(closure);
+  StackHistory *shown = stack->history;
+  if (shown == nullptr || shown->form == nullptr) return;
+  LoadHistoryURL(stack, shown->url, StackActionCode::reload, true, shown->form);
+}
+
 void StackReload(Stack *stack) {
   if (stack->history == nullptr) return;
+  if (stack->history->form != nullptr) {
+    HeadConfirm(stack->head,
+                "This page answered a form. Send the form data again?", ResendForm, stack);
+    return;
+  }
   LoadHistoryURL(stack, stack->history->url, StackActionCode::reload, true);
 }
 
@@ -356,24 +479,22 @@ void StackCancel(Stack *stack) {
   if (stack->render != nullptr) RenderCancel(stack->render);
 }
 
-void StackAction(Stack *stack, Request *request, const char *action) {
+void StackAction(Stack *stack, Request *request, RenderVerb verb) {
   if (request == nullptr) return;
-  if (std::strcmp(action, "open") == 0) {
-    char key[256];
-    std::snprintf(key, sizeof key, "%s.newhead", request->scheme != nullptr ? request->scheme : "");
-    bool newhead = false;
-    if (ResourceGetBool(stack->ctx, key, &newhead) != nullptr && newhead) {
-      HeadCreate(stack->ctx, request, nullptr);
-    } else {
-      StackOpen(stack, request);
+  switch (verb) {
+    case RenderVerb::open: {
+      char key[256];
+      std::snprintf(key, sizeof key, "%s.newhead", request->scheme != nullptr ? request->scheme : "");
+      bool newhead = false;
+      if (ResourceGetBool(stack->ctx, key, &newhead) && newhead) {
+        HeadCreate(stack->ctx, request, nullptr);
+      } else {
+        StackOpen(stack, request);
+      }
+      break;
     }
-  } else if (std::strcmp(action, "download") == 0) {
-    StackStartWindow(stack, request, DownloadStart);
-  } else if (std::strcmp(action, "external") == 0) {
-    StackStartWindow(stack, request, ViewStart);
-  } else {
-    std::fputs("Action cannot be taken.  Bug.\n", stderr);
-    RequestDestroy(request);
+    case RenderVerb::download: StackStartWindow(stack, request, DownloadStart); break;
+    case RenderVerb::external: StackStartWindow(stack, request, ViewerStart); break;
   }
 }
 
@@ -385,15 +506,14 @@ const char *StackGetCurrentURL(Stack *stack) {
 
 Render *StackGetRender(Stack *stack) { return stack->render; }
 
+Widget StackGetCanvas(Stack *stack) { return GUIGetWidget(stack->gui); }
+
 Stack *StackGetParent(Stack *stack) { return stack->parent; }
 
 Stack *StackFromGUI(BrowserContext *ctx, GUI *gui) {
   if (ctx == nullptr) return nullptr;
-  List *stacks = ctx->stacks;
-  for (void *it = ListGetFirst(stacks); it != nullptr; it = ListGetNext(stacks)) {
-    auto *stack = static_cast<Stack *>(it);
+  for (Stack *stack : ctx->browser->stacks)
     if (stack->gui == gui) return stack;
-  }
   return nullptr;
 }
 
@@ -419,8 +539,9 @@ static Stack *NewStack(BrowserContext *ctx, Head *head) {
   stack->ctx = ctx;
   stack->action_fn = StackActionThunk;
   stack->action_closure = stack;
-  stack->frame_loads = ListCreate(pool);
-  ListAddTail(ctx->stacks, stack);
+  stack->frame_loads.Init(pool);
+  stack->frame_backs.Init(pool);
+  ctx->browser->stacks.PushBack(stack);
   return stack;
 }
 
@@ -429,6 +550,11 @@ Stack *StackCreate(Head *head, Widget parent_widget) {
   stack->toplevel = true;
   stack->gui = GUICreateToplevel(head->context, parent_widget, StackResize, stack);
   return stack;
+}
+
+void StackSetFailureNotice(Stack *stack, StackFailFn fn, void *closure) {
+  stack->fail_fn = fn;
+  stack->fail_closure = closure;
 }
 
 Stack *StackCreateChild(Stack *parent, int x, int y, int width, int height) {
@@ -455,8 +581,13 @@ void StackDestroy(Stack *stack) {
     DataDestroy(d);
   }
   if (stack->gui != nullptr) GUIDestroy(stack->gui);
-  if (stack->parent != nullptr) ListDelete(RootOf(stack)->frame_loads, stack);
+  if (stack->parent != nullptr) {
+    RootOf(stack)->frame_loads.Remove(stack);
+    RootOf(stack)->frame_backs.Remove(stack);
+  }
+  for (StackHistory *e = stack->history; e != nullptr; e = e->next) ReleaseForm(e);
+  for (StackHistory *e = stack->forward; e != nullptr; e = e->next) ReleaseForm(e);
   MPDestroy(stack->url_pool);
-  ListDelete(stack->ctx->stacks, stack);
+  stack->ctx->browser->stacks.Remove(stack);
   MPDestroy(stack->pool);
 }

@@ -20,19 +20,32 @@
 
 #include <X11/Intrinsic.h>
 
+#include <string>
+
+#include "foundation/list.h"
 #include "view/render.h"
 
 struct BrowserContext;
 struct Head;
-struct List;
 
 // What the load in progress is for; it decides how the history changes when
 // the new document arrives.
-enum class StackActionCode { open = 0, back = 1, reload = 2, redisplay = 3, home = 5 };
+enum class StackActionCode { open = 0, back = 1, reload = 2, redisplay = 3, home = 5, forward = 6 };
+
+// The form data a document answered (a POST), to send again on Reload.
+struct StackFormData {
+  std::string method, body, type;
+  ~StackFormData();  // wipes the body: it may hold a password
+};
+
+// Hears that a load ended without a document while the stack shows none;
+// why is what the message line says.
+using StackFailFn = void (*)(void *closure, const char *why);
 
 struct StackHistory {
   char *url;           // the document's "x-url", in the stack's url_pool (NULL once that is gone)
-  void *state;         // the renderer's saved view state, or NULL
+  RenderState state;   // the renderer's saved view state (empty: none)
+  StackFormData *form;  // the form data sent for it (heap, the entry's own), or NULL
   StackHistory *next;  // older entry (or the next spare)
   StackHistory *prev;  // newer entry
 };
@@ -48,16 +61,23 @@ struct Stack {
   Render *render;       // the shown document's render, or NULL
   Data *current;        // the shown document, or NULL
   Data *pending;        // the document being loaded, or NULL
-  RenderActionFn action_fn;  // given to renderers: "open", "download", "external"
+  RenderActionFn action_fn;  // given to renderers: where their requests go
   void *action_closure;      // the stack itself
   const RenderHooks *forced_hooks;  // used for every document (the source view), or NULL
   bool toplevel;        // a head's stack: the head's URL field follows the shown document
   StackHistory *history;        // newest first; the first entry is the shown document
+  // The documents after the shown one, left by Back: the next first. A new
+  // document (open, Home) drops them.
+  StackHistory *forward;
   StackHistory *spare_history;  // recycled entries
   // A head's stack: the frames below it that replaced a document they
-  // showed, once per such load, newest first (Back goes there first).
-  List *frame_loads;
+  // showed, once per such load, newest first (Back goes there first); and
+  // the frames Back went back in, newest first (Forward goes there first).
+  PoolList<Stack *> frame_loads;
+  PoolList<Stack *> frame_backs;
   BrowserContext *ctx;
+  StackFailFn fail_fn;  // or NULL
+  void *fail_closure;
 };
 
 // The stack of a head's main area: a top-level view "www_toplevel" under
@@ -82,10 +102,18 @@ void StackOpen(Stack *stack, Request *request);
 // the frame that loaded a document last, while that frame has one to go
 // back to; then in the one before, and so on, and last in the head's view.
 void StackBack(Stack *stack);
+// Goes forward to the document Back left, with the view state it had (its
+// scroll position and form values). Nothing when there is none: opening a
+// new document (a link, a typed address, Home) drops what was ahead. On a
+// head's stack Forward goes first in the frame Back went back in last.
+void StackForward(Stack *stack);
 // Goes to the oldest document of the history and cuts the history to it.
 // Nothing with a single entry.
 void StackHome(Stack *stack);
-// Loads the shown document again, bypassing the disk cache.
+// Loads the shown document again, bypassing the disk cache. A document that
+// answered a form sent with a body (a POST) is asked for the same way again,
+// with the same body and type, once the user has said OK to sending the
+// form data again (HeadConfirm); Cancel keeps the page.
 void StackReload(Stack *stack);
 // Loads the shown document again from its URL (after a resize, or when the
 // source view is switched).
@@ -94,14 +122,17 @@ void StackRedisplay(Stack *stack);
 // own sub-loads; the loading document is released. The shown document stays
 // on screen.
 void StackCancel(Stack *stack);
-// The handler renderers reach through RenderAction; owns request. "open"
+// The handler renderers reach through RenderAction; owns request. open
 // opens a new head when the resource "<scheme>.newhead" is true, else loads
-// here; "download" opens a download window and "external" an external
-// viewer, both only for a request the user made (Request::user_action) and
-// no more than three such windows in any one second (else the message line
-// says why nothing opened); anything else prints "Action cannot be taken.
-// Bug." on standard error. NULL request: nothing.
-void StackAction(Stack *stack, Request *request, const char *action);
+// here; download opens a download window and external an external viewer,
+// both only for a request the user made (Request::user_action) and no more
+// than three such windows in any one second (else the message line says why
+// nothing opened). NULL request: nothing.
+void StackAction(Stack *stack, Request *request, RenderVerb verb);
+// Whom a frame's stack tells of a load that ended without a document while
+// it shows none (the fetch failed or could not start, or no renderer takes
+// the type), so that the frame can say why in its place. fn NULL: no one.
+void StackSetFailureNotice(Stack *stack, StackFailFn fn, void *closure);
 // Forces every document through hooks (NULL clears), e.g. the text renderer
 // for the source view. Takes effect with the next load.
 void StackSetRenderHooks(Stack *stack, const RenderHooks *hooks);
@@ -109,9 +140,13 @@ void StackSetRenderHooks(Stack *stack, const RenderHooks *hooks);
 // The URL of the first history entry (the shown document), or NULL.
 const char *StackGetCurrentURL(Stack *stack);
 Render *StackGetRender(Stack *stack);
+// The canvas of the stack's view (GUIGetWidget).
+Widget StackGetCanvas(Stack *stack);
 Stack *StackGetParent(Stack *stack);
 // The stack, among ctx's stacks, whose view is gui; NULL when none (or no ctx).
 Stack *StackFromGUI(BrowserContext *ctx, GUI *gui);
 
-// Number of history entries (for tests and the benchmark).
+// Number of history entries (for tests and the benchmark), and of the
+// entries ahead of the shown one.
 int StackHistoryLength(const Stack *stack);
+int StackForwardLength(const Stack *stack);

@@ -74,7 +74,7 @@ static void AppendFileName(std::string *out, Quoting quoting, std::string_view f
   }
 }
 
-char *ViewShellLine(MemPool *pool, const char *path, const char *command, const char *file) {
+char *ViewerShellLine(MemPool *pool, const char *path, const char *command, const char *file) {
   std::string line = "(PATH=";
   AppendWord(&line, path != nullptr ? path : "");
   line += ' ';
@@ -106,29 +106,27 @@ char *ViewShellLine(MemPool *pool, const char *path, const char *command, const 
 // ---------------------------------------------------------------------------
 // The status window.
 
-static void Say(View *view, const std::string &text) {
+static void Say(ViewerWindow *view, const std::string &text) {
   if (view->message != nullptr) TextFieldSetString(view->message, text.c_str());
 }
 
 static void DestroyTask(void *closure) {
-  auto *view = static_cast<View *>(closure);
-  BrowserContext *ctx = view->context;
+  auto *view = static_cast<ViewerWindow *>(closure);
   XtDestroyWidget(view->shell);
-  if (view->data != nullptr) DataDestroy(view->data);
+  FetchWindowClose(&view->fetch);
   MPDestroy(view->pool);
-  ContextRemoveWindow(ctx);
 }
 
-void ViewDestroy(View *view) {
+void ViewerDestroy(ViewerWindow *view) {
   if (view->destroy_task == nullptr)
     view->destroy_task = TaskSchedule(view->context, DestroyTask, view);
 }
 
 static void StopPressed(Widget, XtPointer closure, XtPointer) {
-  ViewDestroy(static_cast<View *>(closure));
+  ViewerDestroy(static_cast<ViewerWindow *>(closure));
 }
 
-static void BuildWindow(View *view) {
+static void BuildWindow(ViewerWindow *view) {
   view->shell = HeadCreateShell(view->context, "view", "View", 2);
   Widget paned = XtVaCreateManagedWidget("paned", panedWidgetClass, view->shell, nullptr);
   Widget box = XtVaCreateManagedWidget("box", boxWidgetClass, paned, nullptr);
@@ -145,7 +143,7 @@ static void BuildWindow(View *view) {
 
 // A new temporary file holding the bytes, its name in pool; NULL (nothing
 // left behind) with the reason said in the window.
-static char *WriteTempFile(View *view, const char *bytes, size_t length) {
+static char *WriteTempFile(ViewerWindow *view, const char *bytes, size_t length) {
   const char *dir = std::getenv("TMPDIR");
   if (dir == nullptr || *dir == '\0') dir = "/tmp";
   std::string name = dir;
@@ -171,35 +169,34 @@ static char *WriteTempFile(View *view, const char *bytes, size_t length) {
   return nullptr;
 }
 
-static void Launch(View *view) {
+static void Launch(ViewerWindow *view) {
   view->done = true;
   const char *bytes = nullptr;
   size_t length = 0;
-  MIMEHeader *mime = nullptr;
-  DataGetData(view->data, &bytes, &length, &mime);
+  FetchWindowBytes(&view->fetch, &bytes, &length);
   if (bytes == nullptr || length == 0) {
-    ViewDestroy(view);
+    ViewerDestroy(view);
     return;
   }
   char *file = WriteTempFile(view, bytes, length);
   if (file == nullptr) return;
   const char *path = ResourceGetString(view->context, "view.path");
   if (path == nullptr) path = std::getenv("PATH");
-  char *line = ViewShellLine(view->pool, path, view->command, file);
+  char *line = ViewerShellLine(view->pool, path, view->command, file);
   // The line ends in "&": the shell returns at once and the viewer runs on.
   if (std::system(line) == -1) {
     unlink(file);
     Say(view, std::string("Could not run the shell: ") + std::strerror(errno) + ".");
     return;
   }
-  ViewDestroy(view);
+  ViewerDestroy(view);
 }
 
 // ---------------------------------------------------------------------------
 // The fetch.
 
-static void DataInit(Data *data, void *closure) {
-  auto *view = static_cast<View *>(closure);
+static void FetchStarted(void *owner, Data *data) {
+  auto *view = static_cast<ViewerWindow *>(owner);
   BrowserContext *ctx = view->context;
   const char *files = ResourceGetString(ctx, "view.capFiles");
   if (files == nullptr) files = "~/.mailcap";
@@ -209,7 +206,7 @@ static void DataInit(Data *data, void *closure) {
   // No viewer: the document is offered for saving, and this fetch goes with
   // the view (a download of the same URL shares it while it lives).
   view->done = true;
-  ViewDestroy(view);
+  ViewerDestroy(view);
   const char *url = DataGetField(data, "x-url");
   Request *request = url != nullptr ? RequestCreate(ctx, url, nullptr) : nullptr;
   if (request == nullptr) return;
@@ -217,44 +214,31 @@ static void DataInit(Data *data, void *closure) {
   DownloadStart(ctx, request);
 }
 
-static void DataAdd(void *) {}
-
-static void DataEnd(void *closure) {
-  auto *view = static_cast<View *>(closure);
+static void FetchEnded(void *owner) {
+  auto *view = static_cast<ViewerWindow *>(owner);
   // Without an entry there is no command line to build.
   if (view->done || view->command == nullptr) return;
   Launch(view);
 }
 
-static void DataStop(void *closure, const char *message) {
-  Say(static_cast<View *>(closure),
-      message != nullptr && *message != '\0' ? message : "Could not load the document.");
-}
+static void FetchSays(void *owner, const char *text) { Say(static_cast<ViewerWindow *>(owner), text); }
 
-static void DataMessage(void *closure, const char *text) {
-  if (text != nullptr) Say(static_cast<View *>(closure), text);
-}
-
-static const DataCallbacks kViewCallbacks = {
-    .reserved = nullptr,
-    .init = DataInit,
-    .add = DataAdd,
-    .end = DataEnd,
-    .stop = DataStop,
-    .message = DataMessage,
+static const FetchWindowCallbacks kFetchCallbacks = {
+    .init = FetchStarted,
+    .end = FetchEnded,
+    .say = FetchSays,
 };
 
-void ViewStart(BrowserContext *ctx, Request *request) {
+void ViewerStart(BrowserContext *ctx, Request *request) {
   CheckOrAbort(request != nullptr, "Request cannot be NULL.");
   MemPool *pool = MPCreate();
-  auto *view = MPNew<View>(pool);
+  auto *view = MPNew<ViewerWindow>(pool);
   view->pool = pool;
   view->context = ctx;
-  ContextAddWindow(ctx);
   std::string url = RequestGetURL(request);
   // The window comes first, so that whatever happens to the fetch has a
   // place to be told.
   BuildWindow(view);
-  view->data = DataCreate(ctx, request, &kViewCallbacks, view);
-  if (view->data == nullptr) Say(view, "Could not load " + url + ".");
+  if (!FetchWindowOpen(&view->fetch, ctx, request, &kFetchCallbacks, view))
+    Say(view, "Could not load " + url + ".");
 }

@@ -1,7 +1,7 @@
 // External viewers: documents the browser does not show itself, handed to
 // a program named in a mailcap file. A launch fetches the whole document
-// while a small status window (shell "view", class "View": a Paned "paned"
-// with a Box "box" holding the TextField "message" and a Box "box2" holding
+// (browser/fetchwindow.h) while a small status window (shell "view", class
+// "View": a Paned "paned" with a Box "box" holding the TextField "message" and a Box "box2" holding
 // the Command "stop") shows its progress. When the headers arrive the
 // content type is looked up (MailcapFind, mailcap.h, over the files of
 // "view.capFiles", default "~/.mailcap"); with no entry the document is
@@ -25,15 +25,16 @@
 
 #include <X11/Intrinsic.h>
 
+#include "browser/fetchwindow.h"
+
 struct BrowserContext;
-struct Data;
 struct MemPool;
 struct Request;
 struct Task;
 
-struct View {
+struct ViewerWindow {
   MemPool *pool;     // owns the view and its strings
-  Data *data;        // the fetch
+  FetchWindow fetch;
   char *command;     // the mailcap command found for the document, or NULL
   Task *destroy_task;  // the scheduled destruction, or NULL
   BrowserContext *context;
@@ -44,12 +45,12 @@ struct View {
 
 // Opens the status window and starts the fetch (request must not be NULL:
 // "Request cannot be NULL."). Takes ownership of request.
-void ViewStart(BrowserContext *ctx, Request *request);
+void ViewerStart(BrowserContext *ctx, Request *request);
 // Schedules the view's destruction (window, fetch, pool; the window is
 // uncounted) from the task queue; a second call while one is scheduled does
 // nothing.
-void ViewDestroy(View *view);
+void ViewerDestroy(ViewerWindow *view);
 
 // The shell line that runs command on file with the viewer's PATH (see
 // above), in pool.
-char *ViewShellLine(MemPool *pool, const char *path, const char *command, const char *file);
+char *ViewerShellLine(MemPool *pool, const char *path, const char *command, const char *file);

@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 
-#include "foundation/list.h"
 #include "foundation/mempool.h"
 #include "foundation/resource.h"
 
@@ -14,16 +13,6 @@ BrowserContext *ContextNew() {
   MemPool *pool = MPCreate();
   auto *ctx = MPNew<BrowserContext>(pool);
   ctx->pool = pool;
-  ctx->protocols = ListCreate(pool);
-  ctx->renderers = ListCreate(pool);
-  ctx->sources = ListCreate(pool);
-  ctx->timeouts = ListCreate(pool);
-  ctx->spare_timeouts = ListCreate(pool);
-  ctx->heads = ListCreate(pool);
-  ctx->stacks = ListCreate(pool);
-  ctx->tasks = ListCreate(pool);
-  ctx->spare_tasks = ListCreate(pool);
-  ctx->spare_streams = ListCreate(pool);
   g_context = ctx;
   return ctx;
 }

@@ -1,6 +1,6 @@
 // The root object. There is exactly one BrowserContext per process; start-up
-// keeps it in a process-wide variable for the Toolkit actions and the
-// shutdown, every other module receives it as an argument.
+// keeps it in a process-wide variable for the window manager's delete action
+// and the shutdown, every other module receives it as an argument.
 //
 // The record is built by start-up (app/main.h), which also installs the
 // teardown that closes the modules registered in it; this unit only knows the
@@ -13,50 +13,24 @@
 #include <cstdio>
 
 struct MemPool;
-struct List;
-struct Cache;
-struct RenderHooks;
-struct Head;
-struct BookmarkStore;
-struct Resolver;
-struct SourceIndex;
+// The state records of the layers above, each defined and read by its own
+// folder (pipeline/state.h, view/state.h, browser/state.h).
+struct PipelineState;
+struct ViewState;
+struct BrowserState;
 
 struct BrowserContext {
-  int max_downloads;           // sources fetching at once ("vorlane.maxDownloads", default 4, at least 1)
-  bool print_load_messages;    // source/data trace lines ("vorlane.printLoadMessages")
-  // The most bytes one document may hold in memory ("vorlane.maxDocumentMegabytes",
-  // default 512); a handler stops a longer one with a message.
-  size_t max_document_size;
   MemPool *pool;               // owns the context and everything allocated in it
   XrmDatabase resource_db;     // the program's own settings; NULL until the first merge
-  Cache *cache;                // disk cache, NULL when caching is off
-  List *protocols;             // SourceHooks registry
-  List *renderers;             // RenderHooks registry
-  List *sources;               // every live Source
-  // The pipeline's index of the live sources (by URL, blocked ones, how many
-  // fetch); NULL while none lives. Only pipeline/source.cpp knows the record;
-  // the teardown frees it.
-  SourceIndex *source_index;
-  List *timeouts, *spare_timeouts;
-  List *heads;                 // open head windows
-  List *stacks;                // every navigation stack, of heads and of frames
-  Head *bookmark_head;         // the head bookmarks open into, or NULL
-  List *tasks, *spare_tasks;
-  List *spare_streams;         // records of destroyed streams, for reuse
-  Resolver *resolver;          // name lookups (pipeline/resolve.h); NULL until the first
-  XtWorkProcId work_proc_id;   // 0 when no work procedure is registered
-  XtIntervalId task_timer_id;  // the timer running starved tasks, 0 when none
   XtAppContext app;
   Display *display;
-  const RenderHooks *text_renderer;  // the "text/plain" hooks, for source views
-  BookmarkStore *bookmarks;    // NULL when "bookmark.filename" is unset
   FILE *url_log;               // opened for appending when "vorlane.urlLogFile" is set
   int window_count;            // heads, download windows and viewer windows
-  // When the latest download and viewer windows were opened for the user
-  // (monotonic milliseconds, oldest overwritten first): no more than this
-  // many open in any one second.
-  long long window_starts[3];
-  int next_window_start;
+  // Made and wired by start-up (app/main.h), in this order; NULL in a bare
+  // record from ContextNew.
+  PipelineState *pipeline;
+  ViewState *view;
+  BrowserState *browser;
   // Closes what the higher layers registered (bookmarks, disk cache, every
   // renderer's and protocol's class teardown), first thing in ContextDestroy.
   // Installed by start-up; NULL closes nothing.
@@ -66,8 +40,8 @@ struct BrowserContext {
 // The process-wide context (NULL before it is made and after ContextDestroy).
 extern BrowserContext *g_context;
 
-// A zero-filled record in a pool of its own with every list made, set as
-// g_context. Start-up fills in the rest in its order.
+// A zero-filled record in a pool of its own, set as g_context. Start-up
+// wires the layers' state records and fills in the rest in its order.
 BrowserContext *ContextNew();
 
 // window_count + 1; called by every top-level counted window when created.

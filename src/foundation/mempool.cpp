@@ -25,18 +25,52 @@ constexpr size_t BlockSizeFor(size_t n) { return kBlockUnit * ((Round(n) + kBloc
 
 }  // namespace
 
+// The fault hooks (mempool.h) exist only in the fault-injection build; in
+// every other build VORLANE_FAULT is the constant false.
+#ifdef VORLANE_FAULTS
+namespace {
+struct Fault {
+  FaultKind kind = FaultKind::memory;
+  long at = 0, count = 0;
+  bool fired = false;
+} g_fault;
+}  // namespace
+
+void FaultArm(FaultKind kind, long n) { g_fault = Fault{kind, n, 0, false}; }
+
+bool FaultHit(FaultKind kind) {
+  if (kind != g_fault.kind || g_fault.at == 0 || ++g_fault.count != g_fault.at) return false;
+  g_fault.fired = true;
+  return true;
+}
+
+bool FaultFired() { return g_fault.fired; }
+#define VORLANE_FAULT(kind) FaultHit(FaultKind::kind)
+#else
+#define VORLANE_FAULT(kind) false
+#endif
+
 // The pool header is the first allocation of the pool's first block.
 struct MemPool {
   Block *current;
 };
+
+// Pool memory and the C allocator's wrappers are never NULL to their users:
+// when the system has none left the program says so and ends (it is no
+// programming error, so no abort).
+[[noreturn]] static void OutOfMemory(size_t n) {
+  std::fprintf(stderr, "vorlane: out of memory (%zu bytes wanted)\n", n);
+  std::fflush(stderr);
+  std::_Exit(EXIT_FAILURE);
+}
 
 static Block *NewBlock(size_t n, Block *next) {
   size_t size = BlockSizeFor(n);
   // The block record lives in a prefix before the accounted bytes, so the
   // accounting (used starting at 16, size a multiple of 5120) is exact and the
   // payload stays 8-byte aligned (malloc alignment + 24 + 16).
-  auto *raw = static_cast<unsigned char *>(std::malloc(sizeof(Block) + size));
-  CheckOrAbort(raw != nullptr, "MPGet: use_pool failed!");
+  auto *raw = VORLANE_FAULT(memory) ? nullptr : static_cast<unsigned char *>(std::malloc(sizeof(Block) + size));
+  if (raw == nullptr) OutOfMemory(sizeof(Block) + size);
   auto *b = reinterpret_cast<Block *>(raw);
   b->used = kBlockHeader;
   b->size = size;
@@ -58,7 +92,7 @@ static void *TakeFrom(Block *b, size_t r) {
 MemPool *MPCreate() {
   Block *b = NewBlock(8, nullptr);
   auto *pool = static_cast<MemPool *>(TakeFrom(b, Round(8)));
-  CheckOrAbort(pool != nullptr, "MPCreate: use_pool failed!");
+  CheckOrAbort(pool != nullptr, "MPCreate: the first block cannot hold the pool record");
   pool->current = b;
   return pool;
 }
@@ -69,13 +103,13 @@ constexpr size_t kMaxRequest = SIZE_MAX / 4;
 
 void *MPGet(MemPool *pool, size_t n) {
   CheckOrAbort(n != 0, "MPGet: must allocate sizes greater than zero!");
-  CheckOrAbort(n <= kMaxRequest, "MPGet: use_pool failed!");
+  CheckOrAbort(n <= kMaxRequest, "MPGet: request larger than any pool block can be");
   size_t r = Round(n);
   void *p = TakeFrom(pool->current, r);
   if (p == nullptr) {
     pool->current = NewBlock(n, pool->current);
     p = TakeFrom(pool->current, r);
-    CheckOrAbort(p != nullptr, "MPGet: use_pool failed!");
+    CheckOrAbort(p != nullptr, "MPGet: a new block cannot hold the request");
   }
   return p;
 }
@@ -131,9 +165,18 @@ void MemWipe(void *p, size_t n) {
   if (p != nullptr && n != 0) explicit_bzero(p, n);
 }
 
-void *MemAlloc(size_t n) { return std::malloc(n); }
-void *MemCalloc(size_t count, size_t size) { return std::calloc(count, size); }
-void *MemRealloc(void *p, size_t n) { return std::realloc(p, n); }
+// A request of 0 bytes may give NULL; that is no failure.
+static void *Had(void *p, size_t n) {
+  if (p == nullptr && n != 0) OutOfMemory(n);
+  return p;
+}
+
+void *MemAlloc(size_t n) { return Had(VORLANE_FAULT(memory) ? nullptr : std::malloc(n), n); }
+void *MemCalloc(size_t count, size_t size) {
+  return Had(VORLANE_FAULT(memory) ? nullptr : std::calloc(count, size), count * size);
+}
+void *MemRealloc(void *p, size_t n) { return Had(VORLANE_FAULT(memory) ? nullptr : std::realloc(p, n), n); }
+void *MemTryAlloc(size_t n) { return VORLANE_FAULT(memory) ? nullptr : std::malloc(n); }
 void MemFree(void *p) { std::free(p); }
 
 size_t MPCurrentBlockSize(const MemPool *pool) { return pool->current->size; }

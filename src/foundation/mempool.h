@@ -41,14 +41,37 @@ template <typename T> T *MPNew(MemPool *pool) {
 #define CheckOrAbort(cond, message) CheckOrAbortAt((cond), (message), __FILE__, __LINE__)
 void CheckOrAbortAt(bool cond, const char *message, const char *file, int line);
 
-// Plain wrappers over the C allocator for the few unpooled buffers.
+// Plain wrappers over the C allocator for the few unpooled buffers. Like
+// pool memory (and the standard containers) they never give NULL: when the
+// system has no memory left the program says so on standard error and exits
+// with status 1. MemRealloc keeps the contents, as realloc does.
 void *MemAlloc(size_t n);
 void *MemCalloc(size_t count, size_t size);
 void *MemRealloc(void *p, size_t n);
+// For a buffer whose size a document decides (the pixels of an image): NULL
+// when the memory cannot be had, and its user fails that document alone.
+void *MemTryAlloc(size_t n);
 void MemFree(void *p);
 // Overwrites n bytes with zeros in a way the compiler keeps even right before
 // the memory is freed. NULL or n = 0 does nothing.
 void MemWipe(void *p, size_t n);
+
+#ifdef VORLANE_FAULTS
+// Fault injection, compiled in only by the fault-injection test build
+// (VORLANE_FAULTS), so that a run for every n walks every error path.
+// memory: the nth allocation of this unit fails as the system's would (pool
+// blocks and MemAlloc, MemCalloc, MemRealloc take the out-of-memory exit,
+// MemTryAlloc gives NULL). stream: the nth StreamRead, StreamWrite or
+// StreamStartTLS on a connecting or open stream finds the connection reset
+// (pipeline/io.h).
+enum class FaultKind { memory, stream };
+// Arms the nth use (1-based) of kind, counting from now; n = 0 disarms.
+void FaultArm(FaultKind kind, long n);
+// Counts one use of kind; true for the use that is to fail.
+bool FaultHit(FaultKind kind);
+// Whether the armed use has come.
+bool FaultFired();
+#endif
 
 // Introspection for tests and benchmarks: size of the current block, bytes
 // used in it, and the number of blocks in the chain.

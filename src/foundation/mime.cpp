@@ -13,11 +13,11 @@ MIMEHeader *MIMECreate() {
   MemPool *pool = MPCreate();
   auto *mh = MPNew<MIMEHeader>(pool);
   mh->pool = pool;
-  mh->fields = ListCreate(pool);
+  mh->fields.Init(pool);
   return mh;
 }
 
-int MIMEFindData(MIMEHeader *mh, const char *buffer, size_t length, size_t *header_length) {
+bool MIMEFindData(MIMEHeader *mh, const char *buffer, size_t length, size_t *header_length) {
   CheckOrAbort(length > mh->scanned, "MIMEFindData: Inconsistent buffer sizes");
   for (size_t k = mh->scanned; k < length; k++) {
     if (buffer[k] != '\n') continue;
@@ -28,11 +28,11 @@ int MIMEFindData(MIMEHeader *mh, const char *buffer, size_t length, size_t *head
     if (lf_lf || lf_crlf) {
       mh->complete = true;
       *header_length = k + 1;
-      return 0;
+      return true;
     }
   }
   mh->scanned = length;
-  return -1;
+  return false;
 }
 
 static std::string_view SkipLeadingBlanks(std::string_view text) {
@@ -79,10 +79,10 @@ static void AddParsedField(MIMEHeader *mh, std::string_view text) {
   auto *f = MPNew<MIMEField>(mh->pool);
   f->name = MPStrNDup(mh->pool, name.data(), name.size());
   f->value = value.empty() ? nullptr : MPStrNDup(mh->pool, value.data(), value.size());
-  ListAddTail(mh->fields, f);
+  mh->fields.PushBack(f);
 }
 
-int MIMEParseBuffer(MIMEHeader *mh, const char *buffer, size_t header_length) {
+void MIMEParseBuffer(MIMEHeader *mh, const char *buffer, size_t header_length) {
   CheckOrAbort(mh->complete, "Must call MIMEFindData before MIMEParseBuffer");
   // Working buffer for the accumulated field (continuation lines appended),
   // grown in 5120-byte steps.
@@ -116,30 +116,27 @@ int MIMEParseBuffer(MIMEHeader *mh, const char *buffer, size_t header_length) {
   }
   if (have) AddParsedField(mh, {acc, len});
   MemFree(acc);
-  return 0;
 }
 
-int MIMEGetField(MIMEHeader *mh, const char *name, const char **value) {
-  for (auto *f = static_cast<MIMEField *>(ListGetFirst(mh->fields)); f;
-       f = static_cast<MIMEField *>(ListGetNext(mh->fields))) {
+bool MIMEGetField(MIMEHeader *mh, const char *name, const char **value) {
+  for (MIMEField *f : mh->fields) {
     if (strcasecmp(f->name, name) == 0) {
       *value = f->value;
-      return 0;
+      return true;
     }
   }
-  return -1;
+  return false;
 }
 
 void MIMEAddField(MIMEHeader *mh, const char *name, const char *value) {
   auto *f = MPNew<MIMEField>(mh->pool);
   f->name = MPStrDup(mh->pool, name);
   f->value = MPStrDup(mh->pool, value);
-  ListAddTail(mh->fields, f);
+  mh->fields.PushBack(f);
 }
 
 void MIMEWriteHeader(MIMEHeader *mh, FILE *file) {
-  for (auto *f = static_cast<MIMEField *>(ListGetFirst(mh->fields)); f;
-       f = static_cast<MIMEField *>(ListGetNext(mh->fields))) {
+  for (MIMEField *f : mh->fields) {
     std::fprintf(file, "%s: %s\n", f->name, f->value ? f->value : "");
   }
   std::fprintf(file, "\n");

@@ -6,8 +6,9 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "foundation/list.h"
+
 struct MemPool;
-struct List;
 
 struct MIMEField {
   char *name;   // exactly as written before the colon
@@ -19,21 +20,23 @@ struct MIMEField {
 };
 
 struct MIMEHeader {
-  List *fields;  // MIMEField*, in order
+  PoolList<MIMEField *> fields;  // in order
   MemPool *pool;
   size_t scanned;  // bytes of the caller's buffer examined so far
   bool complete;   // end of the block found
 };
 
 MIMEHeader *MIMECreate();
-// 0 and *header_length (terminating empty line included) when the block ends
-// within length bytes (an empty line, LF or CR LF, after a line ended by LF); -1 when more bytes are needed. buffer keeps its start
-// and grows; call only when length has grown (fatal check otherwise).
-int MIMEFindData(MIMEHeader *mh, const char *buffer, size_t length, size_t *header_length);
+// True, with *header_length (terminating empty line included), when the block
+// ends within length bytes (an empty line, LF or CR LF, after a line ended by
+// LF); false when more bytes are needed. buffer keeps its start and grows;
+// call only when length has grown (fatal check otherwise).
+bool MIMEFindData(MIMEHeader *mh, const char *buffer, size_t length, size_t *header_length);
 // Appends the block's fields (after MIMEFindData found it; fatal check otherwise).
-int MIMEParseBuffer(MIMEHeader *mh, const char *buffer, size_t header_length);
-// 0 and *value for the first field named name (ignoring case); -1 otherwise.
-int MIMEGetField(MIMEHeader *mh, const char *name, const char **value);
+void MIMEParseBuffer(MIMEHeader *mh, const char *buffer, size_t header_length);
+// True and *value for the first field named name (ignoring case); false
+// (value untouched) otherwise.
+bool MIMEGetField(MIMEHeader *mh, const char *name, const char **value);
 // Appends a field with copies of name and value.
 void MIMEAddField(MIMEHeader *mh, const char *name, const char *value);
 // "name: value\n" per field, then "\n".

@@ -21,26 +21,26 @@ static void Merge(BrowserContext *ctx, XrmDatabase db) {
   }
 }
 
-int ResourceAddString(BrowserContext *ctx, const char *line) {
+bool ResourceAddString(BrowserContext *ctx, const char *line) {
   if (line != nullptr) {
     XrmInitialize();
     Merge(ctx, XrmGetStringDatabase(line));
   }
-  return ctx->resource_db ? 0 : -1;
+  return ctx->resource_db != nullptr;
 }
 
-int ResourceAddFile(BrowserContext *ctx, const char *path) {
-  if (path == nullptr) return -1;
+bool ResourceAddFile(BrowserContext *ctx, const char *path) {
+  if (path == nullptr) return false;
   MemPool *scratch = MPCreate();
   char *expanded = ExpandHome(scratch, path);
   if (expanded == nullptr) {
     MPDestroy(scratch);
-    return -1;
+    return false;
   }
   XrmInitialize();
   Merge(ctx, XrmGetFileDatabase(expanded));
   MPDestroy(scratch);
-  return ctx->resource_db ? 0 : -1;
+  return ctx->resource_db != nullptr;
 }
 
 // Deeper than any key the program reads; Xlib's own string lookup keeps its
@@ -75,26 +75,26 @@ char *ResourceGetFilename(BrowserContext *ctx, MemPool *pool, const char *name) 
   return v ? ExpandHome(pool, v) : nullptr;
 }
 
-const char *ResourceGetBool(BrowserContext *ctx, const char *name, bool *out) {
+bool ResourceGetBool(BrowserContext *ctx, const char *name, bool *out) {
   const char *v = ResourceGetString(ctx, name);
-  if (v == nullptr) return nullptr;
+  if (v == nullptr) return false;
   *out = strncasecmp(v, "true", 4) == 0 || std::atoi(v) > 0;
-  return v;
+  return true;
 }
 
-const char *ResourceGetInt(BrowserContext *ctx, const char *name, int *out) {
+bool ResourceGetInt(BrowserContext *ctx, const char *name, int *out) {
   const char *v = ResourceGetString(ctx, name);
-  if (v != nullptr) *out = std::atoi(v);
-  return v;
+  if (v == nullptr) return false;
+  *out = std::atoi(v);
+  return true;
 }
 
-const char *ResourceGetUInt(BrowserContext *ctx, const char *name, unsigned *out) {
+bool ResourceGetUInt(BrowserContext *ctx, const char *name, unsigned *out) {
   const char *v = ResourceGetString(ctx, name);
-  if (v != nullptr) {
-    int n = std::atoi(v);
-    *out = n < 0 ? 0u : static_cast<unsigned>(n);
-  }
-  return v;
+  if (v == nullptr) return false;
+  int n = std::atoi(v);
+  *out = n < 0 ? 0u : static_cast<unsigned>(n);
+  return true;
 }
 
 void ResourceDestroy(BrowserContext *ctx) {

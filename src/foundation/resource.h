@@ -8,22 +8,24 @@
 struct BrowserContext;
 struct MemPool;
 
-// Merges one "name: value" line, overriding existing entries. -1 only when
+// Merges one "name: value" line, overriding existing entries. False only when
 // the database is still NULL afterwards.
-int ResourceAddString(BrowserContext *ctx, const char *line);
+bool ResourceAddString(BrowserContext *ctx, const char *line);
 // Merges a resource file (path ~-expanded); a missing or unreadable file
-// merges nothing. -1 for a NULL path, a failed expansion, or when the database
-// is still NULL afterwards.
-int ResourceAddFile(BrowserContext *ctx, const char *path);
+// merges nothing. False for a NULL path, a failed expansion, or when the
+// database is still NULL afterwards.
+bool ResourceAddFile(BrowserContext *ctx, const char *path);
 // The value (owned by the database) or NULL.
 const char *ResourceGetString(BrowserContext *ctx, const char *name);
 // ExpandHome of the value, copied into pool; NULL when absent or unexpandable.
 char *ResourceGetFilename(BrowserContext *ctx, MemPool *pool, const char *name);
+// The typed readers: true, with *out set, when the resource is present;
+// false (out untouched) when it is absent.
 // out = first four characters equal "true" ignoring case, or leading integer > 0.
-const char *ResourceGetBool(BrowserContext *ctx, const char *name, bool *out);
+bool ResourceGetBool(BrowserContext *ctx, const char *name, bool *out);
 // out = leading integer (atoi).
-const char *ResourceGetInt(BrowserContext *ctx, const char *name, int *out);
+bool ResourceGetInt(BrowserContext *ctx, const char *name, int *out);
 // Like ResourceGetInt; a negative number is stored as 0.
-const char *ResourceGetUInt(BrowserContext *ctx, const char *name, unsigned *out);
+bool ResourceGetUInt(BrowserContext *ctx, const char *name, unsigned *out);
 // Destroys the database (ContextExit).
 void ResourceDestroy(BrowserContext *ctx);

@@ -266,29 +266,6 @@ static int HexValue(char c) {
   return -1;
 }
 
-char *URLUnescape(MemPool *pool, const char *text) {
-  size_t len = std::strlen(text);
-  auto *out = static_cast<char *>(MPGet(pool, len + 1));
-  char *o = out;
-  const char *s = text;
-  while (*s) {
-    if (s[0] == '%' && s[1] == '%') {
-      *o++ = '%';
-      s += 2;
-    } else if (s[0] == '%' && HexValue(s[1]) >= 0 && HexValue(s[2]) >= 0) {
-      *o++ = char(HexValue(s[1]) * 16 + HexValue(s[2]));
-      s += 3;
-    } else if (s[0] == '+') {
-      *o++ = ' ';
-      s++;
-    } else {
-      *o++ = *s++;
-    }
-  }
-  *o = '\0';
-  return out;
-}
-
 char *URLDecodePart(MemPool *pool, const char *text, size_t *length) {
   size_t n = std::strlen(text);
   auto *out = static_cast<char *>(MPGet(pool, n + 1));

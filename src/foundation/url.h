@@ -41,9 +41,6 @@ char *URLEscape(MemPool *pool, const char *text, bool form_mode);
 // A file path as a URL path: every byte URLEscape encodes but "/" (so "%",
 // "#", "?" and blanks are part of a name, not URL syntax).
 char *URLEscapePath(MemPool *pool, const char *path);
-// Decoded copy: "%%" gives "%", "%XY" the hex byte, "+" a space; a "%" not
-// followed by two hex digits stays as written.
-char *URLUnescape(MemPool *pool, const char *text);
 // Decoded copy of a path, user name or password taken from a URL: only
 // well-formed "%XY" escapes are decoded, "+" stays a plus sign. *length is the
 // decoded length; the copy may hold NUL bytes (from "%00"), so callers that

@@ -52,7 +52,7 @@ static void Tag(Dump *dump, const char *kind, const MLToken *t, HTMLTagId tag) {
   dump->out += kind;
   Escape(&dump->out, t->text, t->length, false);
   const size_t i = static_cast<size_t>(tag);
-  if (t == dump->info->made_begin_tags[i] || t == dump->info->made_end_tags[i]) dump->out += " (implied)";
+  if (t == dump->info->tree.made_begin_tags[i] || t == dump->info->tree.made_end_tags[i]) dump->out += " (implied)";
   dump->out += '\n';
 }
 
@@ -136,7 +136,7 @@ static bool VisitBox(HTMLInfo *info, HTMLBox *box, void *closure) {
 
 std::string HTMLDumpBoxes(HTMLInfo *info, HTMLBox *box) {
   BoxDump dump{{}, 0};
-  if (box == nullptr) box = info->root_box;
+  if (box == nullptr) box = info->layout.root_box;
   if (box != nullptr) VisitBox(info, box, &dump);
   return dump.out;
 }

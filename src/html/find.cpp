@@ -108,7 +108,7 @@ static bool WalkLeaf(HTMLInfo *info, HTMLBox *box, void *closure) {
 
 static void WalkText(HTMLInfo *info, EmitFn emit, void *closure) {
   Walk w{emit, closure, true, false, 0, 0};
-  HTMLBoxChildren(info, info->root_box, nullptr, WalkLeaf, &w);
+  HTMLBoxChildren(info, info->layout.root_box, nullptr, WalkLeaf, &w);
 }
 
 // First pass: the first match starting after `after`, else the first of all
@@ -182,21 +182,21 @@ static void Refresh(HTMLInfo *info, const HTMLArray<HTMLRect> &rects) {
     const long long right = std::min<long long>(static_cast<long long>(r.x) + r.width, static_cast<long long>(vx) + vw) - ox;
     const long long bottom = std::min<long long>(static_cast<long long>(r.y) + r.height, static_cast<long long>(vy) + vh) - oy;
     if (x < SHRT_MIN || y < SHRT_MIN || right > SHRT_MAX || bottom > SHRT_MAX || right <= x || bottom <= y) continue;
-    XClearArea(info->display, info->window, static_cast<int>(x), static_cast<int>(y),
+    XClearArea(info->view.display, info->view.window, static_cast<int>(x), static_cast<int>(y),
                static_cast<unsigned>(right - x), static_cast<unsigned>(bottom - y), True);
   }
 }
 
 int HTMLSearch(void *p, const char *text, int) {
   auto *info = static_cast<HTMLInfo *>(p);
-  if (info->root_box == nullptr || text == nullptr) return -1;
+  if (info->layout.root_box == nullptr || text == nullptr) return -1;
   const std::string query = Normalize(text);
   if (query.empty()) return -1;
-  if (info->find == nullptr) {
-    info->find = static_cast<HTMLFindState *>(MemCalloc(1, sizeof(HTMLFindState)));
-    info->find->start = -1;
+  if (info->view.find == nullptr) {
+    info->view.find = static_cast<HTMLFindState *>(MemCalloc(1, sizeof(HTMLFindState)));
+    info->view.find->start = -1;
   }
-  HTMLFindState *s = info->find;
+  HTMLFindState *s = info->view.find;
 
   Matcher m{&query, std::vector<size_t>(query.size(), 0), 0, 0, s->start, -1, -1};
   for (size_t i = 1, k = 0; i < query.size(); i++) {
@@ -242,7 +242,7 @@ int HTMLSearch(void *p, const char *text, int) {
 
 bool HTMLFindHighlighted(const HTMLInfo *info, const char *text, size_t length, size_t *from,
                          size_t *to) {
-  const HTMLFindState *s = info->find;
+  const HTMLFindState *s = info->view.find;
   if (s == nullptr || s->ranges.count == 0) return false;
   const auto lo = reinterpret_cast<uintptr_t>(text), hi = lo + length;
   for (size_t k = 0; k < s->ranges.count; k++) {
@@ -256,10 +256,10 @@ bool HTMLFindHighlighted(const HTMLInfo *info, const char *text, size_t length, 
 }
 
 void HTMLFindDestroy(HTMLInfo *info) {
-  HTMLFindState *s = info->find;
+  HTMLFindState *s = info->view.find;
   if (s == nullptr) return;
   HTMLArrayFree(&s->ranges);
   HTMLArrayFree(&s->rects);
   MemFree(s);
-  info->find = nullptr;
+  info->view.find = nullptr;
 }

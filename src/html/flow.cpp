@@ -251,7 +251,7 @@ static bool FlowChildren(HTMLInfo *info, HTMLBox *box, const HTMLRect *area, HTM
 
 static void DrawDebug(HTMLInfo *info, const HTMLFlow *f, const HTMLRect &area) {
   const HTMLBox *box = f->box;
-  if (info->flow_debug) {
+  if (info->layout.flow_debug) {
     size_t first, last;
     LinesMeeting(f, area, &first, &last);
     for (size_t k = first; k < last; k++) {
@@ -260,7 +260,7 @@ static void DrawDebug(HTMLInfo *info, const HTMLFlow *f, const HTMLRect &area) {
                       l.width, l.height);
     }
   }
-  if (info->constraint_debug && f->floats != nullptr) {
+  if (info->layout.constraint_debug && f->floats != nullptr) {
     // The region beside each float, as it was made.
     for (int side : {kLeft, kRight}) {
       for (size_t k = 0; k < f->floats->placed[side].count; k++) {
@@ -338,7 +338,7 @@ static void PlacePendingFloats(HTMLInfo *info, HTMLFlow *f) {
     *HTMLArrayPush(info, &fs->placed[side]) = fl;
     if (f->root) {
       PlaceFloat(info, f, fl);
-      HTMLBoxDraw(info, nullptr, b);
+      HTMLDamage(info, HTMLRect{b->x, b->y, b->width, b->height});
     }
   }
   fs->pending.count = 0;
@@ -412,26 +412,19 @@ static Line *StartLine(HTMLInfo *info, HTMLFlow *f, const HTMLEnv *element) {
   return line;
 }
 
-// Draws a line of the root flow now, when it is in view.
-static void DrawLineNow(HTMLInfo *info, const HTMLFlow *f, const Line &line) {
-  if (!HTMLCanDraw(info)) return;
-  int x, y, width, height;
-  GUIGetViewport(info->gui, &x, &y, &width, &height);
-  const HTMLRect visible{x, y, width, height};
-  const HTMLRect rect{Clamp(static_cast<long long>(f->box->x) + line.x),
-                      Clamp(static_cast<long long>(f->box->y) + line.y), std::max(line.width, line.available),
-                      line.height};
-  if (!HTMLRectsMeet(rect, visible)) return;
-  if (info->flow_debug) HTMLOutlineRect(info, rect.x, rect.y, line.width, line.height);
-  VisitLine(info, f, line, &visible, HTMLBoxDrawVisit, const_cast<HTMLRect *>(&visible));
+// A line of the root flow is final once it ends: its place is painted.
+static void DamageLine(HTMLInfo *info, const HTMLFlow *f, const Line &line) {
+  HTMLDamage(info, HTMLRect{Clamp(static_cast<long long>(f->box->x) + line.x),
+                            Clamp(static_cast<long long>(f->box->y) + line.y),
+                            std::max(line.width, line.available), line.height});
 }
 
 // The canvas grows with the root flow as its lines are made.
 static void SizeCanvas(HTMLInfo *info, const HTMLBox *box) {
   if (info->gui == nullptr) return;
   GUISetDimensions(info->gui,
-                   Clamp(static_cast<long long>(box->width) + info->left_margin + info->right_margin),
-                   Clamp(static_cast<long long>(box->height) + info->top_margin + info->bottom_margin));
+                   Clamp(static_cast<long long>(box->width) + info->layout.left_margin + info->layout.right_margin),
+                   Clamp(static_cast<long long>(box->height) + info->layout.top_margin + info->layout.bottom_margin));
 }
 
 static void EndLine(HTMLInfo *info, HTMLFlow *f, Line *line) {
@@ -450,7 +443,7 @@ static void EndLine(HTMLInfo *info, HTMLFlow *f, Line *line) {
   if (!f->root) return;
   if (f->lines_ended % 50 == 0) SizeCanvas(info, f->box);
   PlaceLine(info, f, *line);
-  DrawLineNow(info, f, *line);
+  DamageLine(info, f, *line);
 }
 
 static void Append(HTMLInfo *info, HTMLFlow *f, Line *line, HTMLBox *b) {
@@ -513,11 +506,11 @@ static void FlowAdd(HTMLInfo *info, HTMLBox *b, HTMLBox *box) {
   HTMLFlow *f = FlowOf(box);
   if (f->root) {
     // A frameset's page shows no flow of its own.
-    if (info->suppress_flow) {
+    if (info->layout.suppress_flow) {
       HTMLBoxDestroy(info, b);
       return;
     }
-    info->root_has_content = true;
+    info->layout.root_has_content = true;
   }
   if (b->flags & (BOX_FLOAT_LEFT | BOX_FLOAT_RIGHT)) {
     if (f->floats == nullptr) f->floats = HTMLNew<Floats>(info);
@@ -596,7 +589,7 @@ HTMLBox *HTMLFlowCreate(HTMLInfo *info, HTMLEnv *element, int width) {
   HTMLBox *box = HTMLBoxMake(info, element, &kHTMLFlowKind, 0, 0, 0);
   auto *f = HTMLNew<HTMLFlow>(info);
   f->box = box;
-  f->store = info->root_box != nullptr ? FlowOf(info->root_box)->store : HTMLNew<HTMLFlowStore>(info);
+  f->store = info->layout.root_box != nullptr ? FlowOf(info->layout.root_box)->store : HTMLNew<HTMLFlowStore>(info);
   f->width = width == 0 ? 64000 : width;
   box->closure = f;
   return box;
@@ -620,7 +613,7 @@ HTMLBox *HTMLRootFlowCreate(HTMLInfo *info, HTMLEnv *root, int x, int y, int wid
 
 void HTMLFlowFinish(HTMLInfo *info, HTMLBox *box) {
   HTMLFlow *f = FlowOf(box);
-  if (f->root && !info->root_has_content) return;
+  if (f->root && !info->layout.root_has_content) return;
   if (f->lines.count > 0 && !f->lines.items[f->lines.count - 1].ended)
     EndLine(info, f, &f->lines.items[f->lines.count - 1]);
   PlacePendingFloats(info, f);
@@ -680,10 +673,6 @@ void HTMLParagraphBreakTag(HTMLInfo *info, HTMLEnv *element, MLToken *) {
   HTMLParagraphBreak(info, element);
 }
 
-void HTMLDocumentAddBox(HTMLInfo *info, HTMLEnv *, HTMLBox *box) {
-  HTMLBoxAddChild(info, info->root_box, box);
-}
+HTMLBox *HTMLDocumentBoxes(HTMLInfo *info, HTMLEnv *) { return info->layout.root_box; }
 
-int HTMLDocumentWidth(HTMLInfo *info, HTMLEnv *) { return HTMLBoxGetWidth(info, info->root_box); }
-
-void HTMLDocumentEnd(HTMLInfo *info, HTMLEnv *, MLToken *) { HTMLFlowFinish(info, info->root_box); }
+void HTMLDocumentEnd(HTMLInfo *info, HTMLEnv *, MLToken *) { HTMLFlowFinish(info, info->layout.root_box); }

@@ -56,7 +56,6 @@ void HTMLLineBreakTag(HTMLInfo *info, HTMLEnv *element, MLToken *token);  // a l
 void HTMLAddressBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token);  // italic, paragraph
 void HTMLParagraphBreakTag(HTMLInfo *info, HTMLEnv *element, MLToken *token);
 
-// The root element: boxes to the root flow, its width, and its end.
-void HTMLDocumentAddBox(HTMLInfo *info, HTMLEnv *element, HTMLBox *box);
-int HTMLDocumentWidth(HTMLInfo *info, HTMLEnv *element);
+// The root element: its boxes go to the root flow; its end.
+HTMLBox *HTMLDocumentBoxes(HTMLInfo *info, HTMLEnv *element);
 void HTMLDocumentEnd(HTMLInfo *info, HTMLEnv *element, MLToken *token);

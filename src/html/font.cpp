@@ -187,7 +187,7 @@ const HTMLFont *HTMLGetFont(HTMLInfo *info, const HTMLEnv *element) {
   const int request = ((s.fixed == 1 ? 4 : 0) + (s.bold > 0 ? 2 : 0) + (s.italic > 0 ? 1 : 0)) *
                           kHTMLFontSizes +
                       std::clamp<int>(s.size, 0, kHTMLFontSizes - 1);
-  const HTMLFont *&face = info->font_cache.faces[request];
+  const HTMLFont *&face = info->layout.font_cache.faces[request];
   if (face == nullptr) face = HTMLFontGet(fonts, s);
   return face;
 }
@@ -214,12 +214,12 @@ void HTMLFontDraw(HTMLInfo *info, const HTMLFont *font, int x, int y, const char
                   size_t length) {
   // Window coordinates are 16 bits: a glyph beyond them would wrap around.
   if (font->xfont == nullptr || y < SHRT_MIN || y > SHRT_MAX) return;
-  XSetFont(info->display, info->gc, font->xfont->fid);
+  XSetFont(info->view.display, info->view.gc, font->xfont->fid);
   while (length > 0 && x < SHRT_MAX) {
     const size_t n = std::min(length, kPieceBytes);
     const int w = XTextWidth(font->xfont, text, static_cast<int>(n));
     if (x + w >= SHRT_MIN)
-      XDrawString(info->display, info->window, info->gc, x, y, text, static_cast<int>(n));
+      XDrawString(info->view.display, info->view.window, info->view.gc, x, y, text, static_cast<int>(n));
     x += w;
     text += n;
     length -= n;

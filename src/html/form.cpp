@@ -36,25 +36,34 @@
 #include "widgets/TextField.h"
 
 enum class Kind : unsigned char { Text, Password, Checkbox, Radio, Submit, Reset, Hidden, Image, Textarea, Select };
+static constexpr size_t kKinds = static_cast<size_t>(Kind::Select) + 1;
 
 struct HTMLOption {
   const char *value;  // "value", or NULL
   const char *text;   // its text, blanks run together
   bool selected;
   bool initial;  // selected when the select was made
-  Widget entry;
+  Widget entry;  // its menu entry while the select has a widget
   HTMLInput *select;
   HTMLOption *next;
 };
 
+// What a control shows and holds lives here; its widget, made only while the
+// control is near the part of the page in view, shows it and, for text,
+// holds what is typed until the widget goes again.
 struct HTMLInput {
   Kind kind;
-  Widget widget;  // NULL for hidden and image inputs, without a view, or once destroyed
+  Widget widget;  // NULL for hidden and image inputs, without a view, or while far from the view
+  HTMLBox *box;   // the kept box standing for it, or NULL
+  size_t live_at;  // its place among the document's controls with widgets
   MLToken *token;
   HTMLForm *form;
   const char *initial;  // a text field's or text area's text when made
+  const char *value;    // ... and its text while it has no widget
+  int length;           // a text field's most bytes
+  const char *label;    // a button's label
   bool initial_on;      // a checkbox's or radio button's state when made
-  bool on;              // ... kept here while the form is still being laid out
+  bool on;              // ... and now
   bool multiple;
   HTMLInput *leader;       // a radio button's group leader (itself for the leader)
   HTMLInput *next_radio;   // the next of the group
@@ -62,6 +71,7 @@ struct HTMLInput {
   HTMLInput *last_radio;   // a leader's: the last of its group
   HTMLInput *on_radio;     // a leader's: the one of its group made on, or NULL
   HTMLOption *options;
+  const HTMLOption *shown;  // the option a select's button shows
   int click_x, click_y;
   HTMLInput *next;
 };
@@ -81,11 +91,29 @@ struct HTMLForm {
   bool has_password;
 };
 
+// The document's controls that have widgets, and the fonts their widgets
+// get, each read once from a sample widget that is never managed (so it has
+// no window).
+struct HTMLFormControls {
+  std::vector<HTMLInput *> live;
+  Widget samples[kKinds];
+  XFontStruct *fonts[kKinds];
+  bool measured[kKinds];
+};
+
+static constexpr size_t kNotLive = SIZE_MAX;
+// Controls with widgets beyond this many lose those far from the view.
+static constexpr size_t kLiveBudget = 100;
+
 // X windows are at most this large on a side (and the control's 1-pixel
 // border goes around it).
 static constexpr long long kMaxControl = 32767 - 2;
 static constexpr int kNoFontWidth = 8, kNoFontHeight = 20;
 static constexpr int kFieldLength = 500;
+// Labels are cut to this: an Athena label keeps its length in 16 bits, so
+// one of 65 536 + n bytes would show only n of them (and a control is at most
+// kMaxControl pixels wide anyway).
+static constexpr size_t kMaxLabelBytes = 4096;
 
 static int Side(long long v) { return static_cast<int>(std::clamp<long long>(v, 1, kMaxControl)); }
 
@@ -128,6 +156,16 @@ static const char *Collapsed(HTMLInfo *info, const char *text) {
   return MPStrDup(info->pool, out.c_str());
 }
 
+// text as a label shows it: at most kMaxLabelBytes, not ending inside a
+// UTF-8 sequence.
+static const char *Label(HTMLInfo *info, const char *text) {
+  size_t n = std::strlen(text);
+  if (n <= kMaxLabelBytes) return text;
+  n = kMaxLabelBytes;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) n--;
+  return MPStrNDup(info->pool, text, n);
+}
+
 static XFontStruct *FontOf(Widget w) {
   XFontStruct *font = nullptr;
   if (w != nullptr) XtVaGetValues(w, XtNfont, &font, nullptr);
@@ -146,56 +184,283 @@ static int TextWidth(XFontStruct *font, const char *text) {
 
 static int FontHeight(XFontStruct *font) { return font->ascent + font->descent; }
 
+static HTMLFormControls *Controls(HTMLInfo *info) {
+  if (info->controls == nullptr) info->controls = new HTMLFormControls{};
+  return info->controls;
+}
+
+// The widget name and class a control of kind is made with.
+static const char *WidgetName(Kind kind) {
+  switch (kind) {
+    case Kind::Text: return "text";
+    case Kind::Password: return "password";
+    case Kind::Checkbox: return "checkbox";
+    case Kind::Radio: return "radio";
+    case Kind::Submit: return "submit";
+    case Kind::Reset: return "reset";
+    case Kind::Textarea: return "textarea";
+    case Kind::Select: return "menubutton";
+    default: return nullptr;
+  }
+}
+
+static WidgetClass ClassOf(Kind kind) {
+  switch (kind) {
+    case Kind::Text:
+    case Kind::Password: return textFieldWidgetClass;
+    case Kind::Checkbox:
+    case Kind::Radio: return toggleWidgetClass;
+    case Kind::Submit:
+    case Kind::Reset: return commandWidgetClass;
+    case Kind::Textarea: return asciiTextWidgetClass;
+    case Kind::Select: return menuButtonWidgetClass;
+    default: return nullptr;
+  }
+}
+
+static void SampleGone(Widget w, XtPointer closure, XtPointer) {
+  auto *controls = static_cast<HTMLFormControls *>(closure);
+  for (Widget &sample : controls->samples)
+    if (sample == w) sample = nullptr;
+}
+
+// The font the widgets of kind get on this document's canvas (NULL without
+// a view).
+static XFontStruct *KindFont(HTMLInfo *info, Kind kind) {
+  if (info->canvas == nullptr) return nullptr;
+  HTMLFormControls *controls = Controls(info);
+  const auto k = static_cast<size_t>(kind);
+  if (!controls->measured[k]) {
+    controls->measured[k] = true;
+    Widget w = XtCreateWidget(WidgetName(kind), ClassOf(kind), info->canvas, nullptr, 0);
+    XtAddCallback(w, XtNdestroyCallback, SampleGone, controls);
+    controls->samples[k] = w;
+    controls->fonts[k] = FontOf(w);
+  }
+  return controls->fonts[k];
+}
+
 // ---------------------------------------------------------------------------
-// The control's box.
+// Widgets, made as a control comes into view and destroyed when it is far.
 
-static HTMLInput *InputOf(const HTMLBox *box) { return static_cast<HTMLInput *>(box->closure); }
+static void Submitted(Widget, XtPointer closure, XtPointer) {
+  auto *input = static_cast<HTMLInput *>(closure);
+  HTMLFormSubmit(input->form, input, RenderVerb::open);
+}
 
-static void ControlPlaced(HTMLInfo *info, HTMLBox *box) {
-  HTMLInput *input = InputOf(box);
-  if (input == nullptr || input->widget == nullptr || info->gui == nullptr) return;
-  XtResizeWidget(input->widget, static_cast<Dimension>(Side(box->width - 10LL)),
-                 static_cast<Dimension>(Side(box->height - 5LL)), 1);
-  GUIPlaceWidget(info->gui, input->widget, box->x, box->y);
-  XtManageChild(input->widget);
+static void Reset(Widget, XtPointer closure, XtPointer) { HTMLFormReset(static_cast<HTMLInput *>(closure)->form); }
+
+static void Returned(Widget, XtPointer closure, XtPointer) {
+  HTMLFormSubmit(static_cast<HTMLInput *>(closure)->form, nullptr, RenderVerb::open);
+}
+
+static void SetToggle(HTMLInput *input, bool on) {
+  input->on = on;
+  if (input->widget != nullptr) XtVaSetValues(input->widget, XtNstate, on ? True : False, nullptr);
+}
+
+// A click on a toggle: a radio button turned on turns the others of its
+// group off, whether or not they have widgets.
+static void Toggled(Widget, XtPointer closure, XtPointer call_data) {
+  auto *input = static_cast<HTMLInput *>(closure);
+  input->on = call_data != nullptr;
+  if (input->kind != Kind::Radio || !input->on || input->leader == nullptr) return;
+  for (HTMLInput *r = input->leader; r != nullptr; r = r->next_radio)
+    if (r != input && r->on) SetToggle(r, false);
+}
+
+static void Chosen(Widget, XtPointer closure, XtPointer);
+
+static void ShowChoice(HTMLInput *input, const HTMLOption *option) {
+  input->shown = option;
+  if (input->widget != nullptr) XtVaSetValues(input->widget, XtNlabel, Label(input->form->info, option->text), nullptr);
+}
+
+// Gives a text field or text area text (which lasts as long as the document).
+static void SetText(HTMLInput *input, const char *text) {
+  input->value = text;
+  if (input->widget == nullptr) return;
+  if (input->kind == Kind::Textarea) {
+    XtVaSetValues(input->widget, XtNstring, text, nullptr);
+  } else {
+    TextFieldSetString(input->widget, text);
+  }
+}
+
+// The text a text field's or text area's widget holds (its own buffer: not
+// to be kept or changed).
+static const char *WidgetText(const HTMLInput *input) {
+  String text = nullptr;
+  XtVaGetValues(input->widget, XtNstring, &text, nullptr);
+  return text != nullptr ? text : "";
+}
+
+static void Unlist(HTMLInfo *info, HTMLInput *input) {
+  if (input->live_at == kNotLive || info->controls == nullptr) return;
+  std::vector<HTMLInput *> &live = info->controls->live;
+  live[input->live_at] = live.back();
+  live[input->live_at]->live_at = input->live_at;
+  live.pop_back();
+  input->live_at = kNotLive;
 }
 
 // Whatever destroys the widget (its box, or the canvas going first), the
 // input forgets it.
 static void WidgetGone(Widget, XtPointer closure, XtPointer) {
-  static_cast<HTMLInput *>(closure)->widget = nullptr;
+  auto *input = static_cast<HTMLInput *>(closure);
+  input->widget = nullptr;
+  for (HTMLOption *o = input->options; o != nullptr; o = o->next) o->entry = nullptr;
+  Unlist(input->form->info, input);
 }
 
-static void ControlDestroy(HTMLInfo *info, HTMLBox *box) {
-  HTMLInput *input = InputOf(box);
-  if (input == nullptr || input->widget == nullptr) return;
+static void DestroyWidget(HTMLInfo *info, HTMLInput *input) {
   Widget w = input->widget;
-  input->widget = nullptr;
   // Inside an event's dispatch the widget goes only once that ends, after
   // the document's pool, which holds the input.
   XtRemoveCallback(w, XtNdestroyCallback, WidgetGone, input);
+  WidgetGone(w, input, nullptr);
   if (info->gui != nullptr) GUIForgetWidget(info->gui, w);
   XtDestroyWidget(w);
 }
 
+static void PlaceWidget(HTMLInfo *info, HTMLInput *input) {
+  const HTMLBox *box = input->box;
+  XtResizeWidget(input->widget, static_cast<Dimension>(Side(box->width - 10LL)),
+                 static_cast<Dimension>(Side(box->height - 5LL)), 1);
+  GUIPlaceWidget(info->gui, input->widget, box->x, box->y);
+}
+
+static void MakeWidget(HTMLInfo *info, HTMLInput *input) {
+  Widget canvas = info->canvas, w = nullptr;
+  const char *name = WidgetName(input->kind);
+  switch (input->kind) {
+    case Kind::Text:
+    case Kind::Password:
+      w = XtVaCreateWidget(name, textFieldWidgetClass, canvas, XtNecho, input->kind == Kind::Text ? True : False,
+                           XtNlength, input->length, XtNstring, input->value, nullptr);
+      XtAddCallback(w, XtNactivateCallback, Returned, input);
+      break;
+    case Kind::Checkbox:
+    case Kind::Radio:
+      w = XtVaCreateWidget(name, toggleWidgetClass, canvas, XtNstate, input->on ? True : False, XtNlabel, " ",
+                           nullptr);
+      // A radio button is switched off only by another of its group.
+      if (input->kind == Kind::Radio)
+        XtOverrideTranslations(w, XtParseTranslationTable("<Btn1Down>,<Btn1Up>: set() notify()"));
+      XtAddCallback(w, XtNcallback, Toggled, input);
+      break;
+    case Kind::Submit:
+    case Kind::Reset:
+      w = XtVaCreateWidget(name, commandWidgetClass, canvas, XtNlabel, input->label, nullptr);
+      XtAddCallback(w, XtNcallback, input->kind == Kind::Submit ? Submitted : Reset, input);
+      break;
+    case Kind::Textarea:
+      // Lines wrap at the control's edge, as in other browsers; this also
+      // keeps every line drawn within one X request.
+      w = XtVaCreateWidget(name, asciiTextWidgetClass, canvas, XtNeditType, XawtextEdit, XtNecho, True,
+                           XtNdisplayCaret, True, XtNwrap, XawtextWrapWord, XtNstring, input->value, nullptr);
+      break;
+    case Kind::Select: {
+      w = XtVaCreateWidget(name, menuButtonWidgetClass, canvas, XtNmenuName, "simplemenu", XtNlabel,
+                           Label(info, input->shown->text), nullptr);
+      Widget menu = XtVaCreatePopupShell("simplemenu", simpleMenuWidgetClass, w, XtNwidth, 0, XtNheight, 0, nullptr);
+      for (HTMLOption *o = input->options; o != nullptr; o = o->next) {
+        o->entry = XtVaCreateManagedWidget("option", smeBSBObjectClass, menu, XtNlabel, Label(info, o->text), nullptr);
+        XtAddCallback(o->entry, XtNcallback, Chosen, o);
+      }
+      break;
+    }
+    default:
+      return;
+  }
+  input->widget = w;
+  XtAddCallback(w, XtNdestroyCallback, WidgetGone, input);
+  std::vector<HTMLInput *> &live = Controls(info)->live;
+  input->live_at = live.size();
+  live.push_back(input);
+  PlaceWidget(info, input);
+  XtManageChild(w);
+}
+
+// Destroys the control's widget, keeping what it holds; false, and nothing
+// done, for a password the user changed: that stays in its widget, so that
+// it is never copied.
+static bool Park(HTMLInfo *info, HTMLInput *input) {
+  if (input->kind == Kind::Text || input->kind == Kind::Password || input->kind == Kind::Textarea) {
+    const char *text = WidgetText(input);
+    if (std::strcmp(text, input->value) != 0) {
+      if (input->kind == Kind::Password) return false;
+      input->value = MPStrDup(info->pool, text);
+    }
+  }
+  DestroyWidget(info, input);
+  return true;
+}
+
+// With more controls than the budget having widgets, those more than a view's
+// height above or below the view lose them.
+static void ParkFarControls(HTMLInfo *info) {
+  std::vector<HTMLInput *> &live = info->controls->live;
+  if (live.size() <= kLiveBudget || info->gui == nullptr) return;
+  int x, y, width, height;
+  GUIGetViewport(info->gui, &x, &y, &width, &height);
+  const long long top = static_cast<long long>(y) - height, bottom = static_cast<long long>(y) + 2LL * height;
+  for (size_t k = live.size(); k-- > 0;) {
+    HTMLInput *input = live[k];
+    const HTMLBox *box = input->box;
+    if (box->y + static_cast<long long>(box->height) < top || box->y > bottom) Park(info, input);
+  }
+}
+
+void HTMLFormsDestroy(HTMLInfo *info) {
+  HTMLFormControls *controls = info->controls;
+  if (controls == nullptr) return;
+  for (Widget w : controls->samples) {
+    if (w == nullptr) continue;
+    XtRemoveCallback(w, XtNdestroyCallback, SampleGone, controls);
+    XtDestroyWidget(w);
+  }
+  delete controls;
+  info->controls = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// The control's box.
+
+static HTMLInput *InputOf(const HTMLBox *box) { return static_cast<HTMLInput *>(box->closure); }
+
+// Drawn means in view: the control gets its widget.
+static void ControlDraw(HTMLInfo *info, HTMLBox *box, const HTMLRect &) {
+  HTMLInput *input = InputOf(box);
+  if (input == nullptr || input->widget != nullptr || info->canvas == nullptr || info->gui == nullptr) return;
+  MakeWidget(info, input);
+  ParkFarControls(info);
+}
+
+static void ControlPlaced(HTMLInfo *info, HTMLBox *box) {
+  HTMLInput *input = InputOf(box);
+  if (input != nullptr && input->widget != nullptr && info->gui != nullptr) PlaceWidget(info, input);
+}
+
+static void ControlDestroy(HTMLInfo *info, HTMLBox *box) {
+  HTMLInput *input = InputOf(box);
+  if (input != nullptr && input->widget != nullptr) DestroyWidget(info, input);
+}
+
 static const HTMLBoxKind kControlKind = {
-    .name = "input", .draw = nullptr, .destroy = ControlDestroy, .placed = ControlPlaced,
+    .name = "input", .draw = ControlDraw, .destroy = ControlDestroy, .placed = ControlPlaced,
     .add_child = nullptr, .get_width = nullptr, .children = nullptr,
 };
 
-// Adds the box of a control width x height. A kept input becomes the box's
-// closure and keeps its widget; a measured one (a pass thrown away) loses
-// its widget now.
-static void AddControl(HTMLInfo *info, HTMLEnv *element, HTMLInput *input, Widget w, long long width,
-                       long long height, bool kept) {
+// Adds the box of a control width x height; a kept input (not of a pass
+// thrown away) becomes the box's closure.
+static void AddControl(HTMLInfo *info, HTMLEnv *element, HTMLInput *input, long long width, long long height,
+                       bool kept) {
   const int cw = Side(width), ch = Side(height);
   HTMLBox *box = HTMLBoxMake(info, element, &kControlKind, cw + 10, ch + 5, ch);
-  if (kept && w != nullptr) {
-    input->widget = w;
-    XtAddCallback(w, XtNdestroyCallback, WidgetGone, input);
+  if (kept) {
+    input->box = box;
     box->closure = input;
-  } else if (w != nullptr) {
-    XtDestroyWidget(w);
   }
   HTMLBoxAdd(info, element, box);
 }
@@ -208,6 +473,7 @@ static HTMLInput *NewInput(HTMLInfo *info, HTMLForm *form, Kind kind, MLToken *t
   input->kind = kind;
   input->token = token;
   input->form = form;
+  input->live_at = kNotLive;
   return input;
 }
 
@@ -219,11 +485,6 @@ static void Record(HTMLForm *form, HTMLInput *input) {
   }
   form->last = input;
   if (input->kind == Kind::Password) form->has_password = true;
-}
-
-static void SetToggle(HTMLInput *input, bool on) {
-  input->on = on;
-  if (input->widget != nullptr) XtVaSetValues(input->widget, XtNstate, on ? True : False, nullptr);
 }
 
 static const char *GroupName(const HTMLInput *input) {
@@ -282,84 +543,50 @@ static void JoinGroup(HTMLForm *form, HTMLInput *input) {
   }
   leader->last_radio->next_radio = input;
   leader->last_radio = input;
-  if (input->widget != nullptr && leader->widget != nullptr)
-    XtVaSetValues(input->widget, XtNradioGroup, leader->widget, nullptr);
 }
 
 // ---------------------------------------------------------------------------
 // Controls.
 
-static void Submitted(Widget, XtPointer closure, XtPointer) {
-  auto *input = static_cast<HTMLInput *>(closure);
-  HTMLFormSubmit(input->form, input, "open");
-}
-
-static void Reset(Widget, XtPointer closure, XtPointer) { HTMLFormReset(static_cast<HTMLInput *>(closure)->form); }
-
-static void Returned(Widget, XtPointer closure, XtPointer) {
-  HTMLFormSubmit(static_cast<HTMLInput *>(closure)->form, nullptr, "open");
-}
-
 static void TextInput(HTMLInfo *info, HTMLEnv *element, HTMLInput *input, bool kept) {
-  const bool password = input->kind == Kind::Password;
   int length = kFieldLength;
   const int max = HTMLGetNumber(input->token, "maxlength", 0);
   if (max > 0 && max < length) length = max;
+  input->length = length;
   const char *value = MLGetAttribute(input->token, "value");
-  input->initial = Blanked(info, value != nullptr ? value : "", static_cast<size_t>(length));
+  input->initial = input->value = Blanked(info, value != nullptr ? value : "", static_cast<size_t>(length));
   int size = HTMLGetNumber(input->token, "size", 0);
   if (size < 1) size = 25;
   if (size > 200) size = 200;
-  Widget w = nullptr;
-  XFontStruct *font = nullptr;
-  if (info->canvas != nullptr) {
-    w = XtVaCreateWidget(password ? "password" : "text", textFieldWidgetClass, info->canvas, XtNecho,
-                         password ? False : True, XtNlength, length, XtNstring, input->initial, nullptr);
-    if (kept) XtAddCallback(w, XtNactivateCallback, Returned, input);
-    font = FontOf(w);
-  }
+  XFontStruct *font = KindFont(info, input->kind);
   const long long height = font != nullptr ? FontHeight(font) + 5LL : kNoFontHeight;
   const long long width = static_cast<long long>(size) * (font != nullptr ? XTextWidth(font, "0", 1) : kNoFontWidth);
-  AddControl(info, element, input, w, width, height, kept);
+  AddControl(info, element, input, width, height, kept);
 }
 
 static void ToggleInput(HTMLInfo *info, HTMLEnv *element, HTMLInput *input, bool kept) {
-  const bool radio = input->kind == Kind::Radio;
   input->on = MLGetAttribute(input->token, "checked") != nullptr;
-  Widget w = nullptr;
-  if (info->canvas != nullptr) {
-    w = XtVaCreateWidget(radio ? "radio" : "checkbox", toggleWidgetClass, info->canvas, XtNstate,
-                         input->on ? True : False, XtNlabel, " ", nullptr);
-    // A radio button is switched off only by another of its group.
-    if (radio)
-      XtOverrideTranslations(w, XtParseTranslationTable("<Btn1Down>,<Btn1Up>: set() notify()"));
-  }
-  AddControl(info, element, input, w, 15, 15, kept);
-  if (kept && radio) JoinGroup(input->form, input);
+  AddControl(info, element, input, 15, 15, kept);
+  if (kept && input->kind == Kind::Radio) JoinGroup(input->form, input);
 }
 
 static void ButtonInput(HTMLInfo *info, HTMLEnv *element, HTMLInput *input, bool kept) {
   const bool submit = input->kind == Kind::Submit;
   const char *value = MLGetAttribute(input->token, "value");
-  const char *label = value != nullptr ? Blanked(info, value, SIZE_MAX) : submit ? "Submit" : "Reset";
-  Widget w = nullptr;
+  input->label = value != nullptr ? Blanked(info, value, kMaxLabelBytes) : submit ? "Submit" : "Reset";
   long long width = 50, height = 20;
-  if (info->canvas != nullptr) {
-    w = XtVaCreateWidget(submit ? "submit" : "reset", commandWidgetClass, info->canvas, XtNlabel, label, nullptr);
-    if (XFontStruct *font = FontOf(w)) {
-      width = TextWidth(font, label) + 10LL;
-      height = FontHeight(font) + 3LL;
-    }
-    if (kept) XtAddCallback(w, XtNcallback, submit ? Submitted : Reset, input);
+  if (XFontStruct *font = KindFont(info, input->kind)) {
+    width = TextWidth(font, input->label) + 10LL;
+    height = FontHeight(font) + 3LL;
   }
-  AddControl(info, element, input, w, width, height, kept);
+  AddControl(info, element, input, width, height, kept);
 }
 
-static int ImageSelect(void *closure, int x, int y, const char *action) {
+static int ImageSelect(void *closure, int x, int y, RenderClick click) {
   auto *input = static_cast<HTMLInput *>(closure);
   input->click_x = x;
   input->click_y = y;
-  HTMLFormSubmit(input->form, input, action);
+  HTMLFormSubmit(input->form, input, click.verb);
   return 1;
 }
 
@@ -426,30 +653,21 @@ void HTMLTextareaEnd(HTMLInfo *info, HTMLEnv *element, MLToken *) {
   // The line break right after the begin tag belongs to the markup.
   if (text[0] == '\r') text++;
   if (text[0] == '\n') text++;
-  input->initial = text;
+  input->initial = input->value = text;
   int rows = HTMLGetNumber(input->token, "rows", 0), cols = HTMLGetNumber(input->token, "cols", 0);
   if (rows < 1) rows = 5;
   if (cols < 1) cols = 20;
-  Widget w = nullptr;
   long long line = kNoFontHeight, column = kNoFontWidth;
-  if (info->canvas != nullptr) {
-    w = XtVaCreateWidget("textarea", asciiTextWidgetClass, info->canvas, XtNeditType, XawtextEdit, XtNecho, True,
-                         XtNdisplayCaret, True, XtNstring, text, nullptr);
-    if (XFontStruct *font = FontOf(w)) {
-      line = FontHeight(font) + 2LL;
-      column = XTextWidth(font, "X", 1);
-    }
+  if (XFontStruct *font = KindFont(info, Kind::Textarea)) {
+    line = FontHeight(font) + 2LL;
+    column = XTextWidth(font, "X", 1);
   }
-  AddControl(info, element, input, w, cols * column, rows * line, kept);
+  AddControl(info, element, input, cols * column, rows * line, kept);
   if (kept) Record(form, input);
 }
 
 // ---------------------------------------------------------------------------
 // SELECT and OPTION.
-
-static void ShowChoice(HTMLInput *input, const HTMLOption *option) {
-  if (input->widget != nullptr) XtVaSetValues(input->widget, XtNlabel, option->text, nullptr);
-}
 
 // The option a select shows when made: the first selected.
 static const HTMLOption *Shown(const HTMLInput *input) {
@@ -523,24 +741,13 @@ void HTMLSelectEnd(HTMLInfo *info, HTMLEnv *element, MLToken *) {
     o->initial = o->selected;
     o->select = input;
   }
-  Widget w = nullptr;
-  XFontStruct *font = nullptr;
-  if (info->canvas != nullptr) {
-    w = XtVaCreateWidget("menubutton", menuButtonWidgetClass, info->canvas, XtNmenuName, "simplemenu", XtNlabel,
-                         shown->text, nullptr);
-    font = FontOf(w);
-    if (kept) {
-      Widget menu = XtVaCreatePopupShell("simplemenu", simpleMenuWidgetClass, w, XtNwidth, 0, XtNheight, 0, nullptr);
-      for (HTMLOption *o = options; o != nullptr; o = o->next) {
-        o->entry = XtVaCreateManagedWidget("option", smeBSBObjectClass, menu, XtNlabel, o->text, nullptr);
-        XtAddCallback(o->entry, XtNcallback, Chosen, o);
-      }
-    }
-  }
+  input->shown = shown;
+  XFontStruct *font = KindFont(info, Kind::Select);
   int widest = 0;
-  for (HTMLOption *o = options; o != nullptr; o = o->next) widest = std::max(widest, TextWidth(font, o->text));
+  for (HTMLOption *o = options; o != nullptr; o = o->next)
+    widest = std::max(widest, TextWidth(font, Label(info, o->text)));
   const long long height = font != nullptr ? FontHeight(font) + 4LL : kNoFontHeight;
-  AddControl(info, element, input, w, widest + 10LL, height, kept);
+  AddControl(info, element, input, widest + 10LL, height, kept);
   if (kept) Record(form, input);
 }
 
@@ -575,10 +782,8 @@ void HTMLFormReset(HTMLForm *form) {
     switch (input->kind) {
       case Kind::Text:
       case Kind::Password:
-        if (input->widget != nullptr) TextFieldSetString(input->widget, input->initial);
-        break;
       case Kind::Textarea:
-        if (input->widget != nullptr) XtVaSetValues(input->widget, XtNstring, input->initial, nullptr);
+        SetText(input, input->initial);
         break;
       case Kind::Checkbox:
       case Kind::Radio:
@@ -602,16 +807,11 @@ static void Wipe(std::string *s) {
   s->clear();
 }
 
-static bool IsOn(const HTMLInput *input) {
-  if (input->widget == nullptr) return input->on;
-  Boolean state = False;
-  XtVaGetValues(input->widget, XtNstate, &state, nullptr);
-  return state != False;
-}
+static bool IsOn(const HTMLInput *input) { return input->on; }
 
 // The control's text now (a copy the caller wipes).
 static std::string CurrentText(const HTMLInput *input) {
-  if (input->widget == nullptr) return input->initial != nullptr ? input->initial : "";
+  if (input->widget == nullptr) return input->value != nullptr ? input->value : "";
   if (input->kind == Kind::Textarea) {
     String text = nullptr;
     XtVaGetValues(input->widget, XtNstring, &text, nullptr);
@@ -699,7 +899,7 @@ static std::string WithQuery(std::string_view url, const std::string *query) {
   return out += fragment;
 }
 
-void HTMLFormSubmit(HTMLForm *form, HTMLInput *input, const char *action) {
+void HTMLFormSubmit(HTMLForm *form, HTMLInput *input, RenderVerb verb) {
   HTMLInfo *info = form->info;
   if (form->action == nullptr || info->render == nullptr) return;
   if (form->first == nullptr) {
@@ -739,7 +939,7 @@ void HTMLFormSubmit(HTMLForm *form, HTMLInput *input, const char *action) {
   }
   Wipe(&data);
   request->user_action = true;
-  RenderAction(info->render, request, action);
+  RenderAction(info->render, request, verb);
 }
 
 // ---------------------------------------------------------------------------
@@ -845,10 +1045,8 @@ void HTMLFormRestoreValues(HTMLInfo *info, const HTMLFormValues *values) {
     const HTMLFormValue &v = values->items[k];
     switch (input->kind) {
       case Kind::Text:
-        if (v.text != nullptr && input->widget != nullptr) TextFieldSetString(input->widget, v.text);
-        break;
       case Kind::Textarea:
-        if (v.text != nullptr && input->widget != nullptr) XtVaSetValues(input->widget, XtNstring, v.text, nullptr);
+        if (v.text != nullptr) SetText(input, MPStrDup(info->pool, v.text));
         break;
       case Kind::Checkbox:
       case Kind::Radio:

@@ -1,11 +1,20 @@
-// Forms: FORM, INPUT, TEXTAREA, SELECT and OPTION. Every control is a real
-// Toolkit widget, a child of the document's canvas, kept at the document
-// position of a box that stands for it in the flow (view/gui.h's
-// GUIPlaceWidget, so it scrolls with the page). Pressing a submit button,
-// clicking an image input or pressing Return in a text field builds the
-// "application/x-www-form-urlencoded" data of the form's controls, in
-// document order, and hands a request for the form's "action" to the
-// navigation machinery as the user's own.
+// Forms: FORM, INPUT, TEXTAREA, SELECT and OPTION. A control is a box in the
+// flow; its Toolkit widget, a child of the document's canvas kept at the
+// box's document position (view/gui.h's GUIPlaceWidget, so it scrolls with
+// the page), is made only once the box is first drawn, that is once it comes
+// into view. When more than 100 controls of a document have widgets, those
+// more than a view's height above or below the view lose theirs (what they
+// hold is kept: a text field's text, a toggle's state, a select's choice; a
+// password the user changed keeps its widget, so that it is never copied).
+// Controls far from the view thus cost the X server nothing, and a page of
+// many controls opens and scrolls as a page of text does. Sizes come from
+// the fonts the widgets would get, read once per document from a sample
+// widget of each kind that is never managed (and so has no window).
+//
+// Pressing a submit button, clicking an image input or pressing Return in a
+// text field builds the "application/x-www-form-urlencoded" data of the
+// form's controls, in document order, and hands a request for the form's
+// "action" to the navigation machinery as the user's own.
 //
 // Controls (INPUT "type", ignoring case; absent means text; unknown types
 // make nothing):
@@ -16,15 +25,18 @@
 //   checkbox        a Toggle, 15 x 15, on with "checked".
 //   radio           a Toggle in the group of its "name" ("bozo" without
 //                   one; names compared ignoring case): at most one of a
-//                   group is on, the last with "checked", else the first.
+//                   group is on, the last with "checked", else the first;
+//                   one clicked on turns the others off.
 //   submit, reset   a Command labelled by "value" ("Submit", "Reset"
-//                   without one). Reset gives every control of its form the
-//                   value it was created with.
+//                   without one; blanks made spaces, cut to 4096 bytes, as
+//                   every label is, so that it shows its beginning). Reset
+//                   gives every control of its form the value it was
+//                   created with.
 //   hidden          no widget, no box: "value" is submitted.
 //   image           an inline image of "src" (inline.h): a click submits
 //                   with "name.x" and "name.y", the click's position in it.
 //   TEXTAREA        an AsciiText of its text, "cols" x "rows" characters
-//                   (below 1: 20 x 5).
+//                   (below 1: 20 x 5), its lines wrapped at its edge.
 //   SELECT          a MenuButton with a SimpleMenu of its OPTIONs, in
 //                   document order, labelled by the selected one: the first
 //                   with "selected", else the first; with "multiple" a
@@ -37,8 +49,7 @@
 //
 // Passes. Inside a table a control is laid out once in each pass; only the
 // pass whose boxes are kept (table.h's HTMLTableDiscards) records it in its
-// form, so every control is submitted once. A pass that is thrown away still
-// makes the widget, to measure it, and destroys it at once.
+// form, so every control is submitted once, and only its box gets a widget.
 //
 // Submission. Pairs are collected from the form's controls in document
 // order: text and password fields their current text, text areas theirs,
@@ -63,6 +74,7 @@
 struct HTMLInfo;
 struct HTMLEnv;
 struct MLToken;
+enum class RenderVerb;
 
 // Tag handlers.
 void HTMLFormBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token);
@@ -83,10 +95,10 @@ HTMLForm *HTMLFormOf(const HTMLEnv *form_element);
 // when input is a control that cannot submit ("UNKNOWN SUBMIT INPUT" on
 // standard error). The caller wipes data once used (it may hold a password).
 bool HTMLFormData(HTMLForm *form, HTMLInput *input, std::string *data);
-// Submits the form on behalf of input with the render action ("open" for
-// buttons and Return; the pointer's action for image inputs). Nothing
-// without an action or when no request can be made of it.
-void HTMLFormSubmit(HTMLForm *form, HTMLInput *input, const char *action);
+// Submits the form on behalf of input with the render verb (open for
+// buttons and Return; the pointer's for image inputs). Nothing without an
+// action or when no request can be made of it.
+void HTMLFormSubmit(HTMLForm *form, HTMLInput *input, RenderVerb verb);
 // Gives every control of the form the value it was created with.
 void HTMLFormReset(HTMLForm *form);
 // What the user has given the controls of every form of the document, in the
@@ -102,7 +114,11 @@ void HTMLFormRestoreValues(HTMLInfo *info, const HTMLFormValues *values);
 // The form's controls in document order, for tests: NULL after the last.
 HTMLInput *HTMLFormFirstInput(const HTMLForm *form);
 HTMLInput *HTMLFormNextInput(const HTMLInput *input);
-// The control's widget (NULL for hidden and image inputs, and without a
-// view) and its "name" (or NULL).
+// The control's widget (NULL for hidden and image inputs, without a view,
+// and while the control has not been in view or has been parked) and its
+// "name" (or NULL).
 Widget HTMLInputWidget(const HTMLInput *input);
 const char *HTMLInputName(const HTMLInput *input);
+// Releases what the document's controls hold in the Toolkit beside their
+// widgets (which their boxes destroy first).
+void HTMLFormsDestroy(HTMLInfo *info);

@@ -10,8 +10,10 @@
 
 #include "browser/head.h"
 #include "browser/stack.h"
+#include "browser/state.h"
 #include "foundation/context.h"
 #include "foundation/list.h"
+#include "foundation/mempool.h"
 #include "html/attr.h"
 #include "html/fetch.h"
 #include "html/html.h"
@@ -19,6 +21,7 @@
 #include "html/module.h"
 #include "markup/ml.h"
 #include "pipeline/request.h"
+#include "pipeline/task.h"
 #include "view/gui.h"
 #include "view/render.h"
 
@@ -117,6 +120,7 @@ const HTMLFrame *HTMLFirstFrame(const HTMLInfo *info) {
 
 static HTMLFrame *NewFrame(HTMLInfo *info, MLToken *token) {
   auto *frame = HTMLNew<HTMLFrame>(info);
+  frame->info = info;
   frame->name = MLGetAttribute(token, "name");
   frame->src = MLGetAttribute(token, "src");
   HTMLFrames *all = Frames(info);
@@ -137,10 +141,7 @@ static int StackDepth(const Stack *stack) {
 
 static int FramesInHead(BrowserContext *ctx, const Head *head) {
   int n = 0;
-  for (void *it = ListGetFirst(ctx->stacks); it != nullptr; it = ListGetNext(ctx->stacks)) {
-    const auto *s = static_cast<const Stack *>(it);
-    n += s->head == head && s->parent != nullptr;
-  }
+  for (const Stack *s : ctx->browser->stacks) n += s->head == head && s->parent != nullptr;
   return n;
 }
 
@@ -149,6 +150,7 @@ static void Refuse(HTMLInfo *info, HTMLFrame *frame, const char *why) {
   if (frame->request != nullptr) RequestDestroy(frame->request);
   frame->request = nullptr;
   const std::string text = std::string(why) + "; not loaded: " + (frame->src != nullptr ? frame->src : "");
+  frame->why = MPStrDup(info->pool, text.c_str());
   if (info->render != nullptr) RenderSendMessage(info->render, text.c_str());
   std::fprintf(stderr, "%s\n", text.c_str());
 }
@@ -156,8 +158,12 @@ static void Refuse(HTMLInfo *info, HTMLFrame *frame, const char *why) {
 // Makes the frame's view at its rectangle and loads its document, within
 // the limits. Nothing without a view of the document's own, or for a frame
 // without a size.
+static void FrameFailed(void *closure, const char *why);
+
 static void StartFrame(HTMLInfo *info, HTMLFrame *frame) {
-  if (frame->stack != nullptr || frame->refused || info->gui == nullptr || info->stopped) return;
+  if (frame->stack != nullptr || frame->refused || frame->why != nullptr || info->gui == nullptr ||
+      info->stopped)
+    return;
   if (frame->width <= 0 || frame->height <= 0) return;
   Stack *own = StackFromGUI(info->context, info->gui);
   if (own == nullptr) return;
@@ -169,12 +175,32 @@ static void StartFrame(HTMLInfo *info, HTMLFrame *frame) {
   if (request == nullptr) request = HTMLRequestByItself(info, frame->src);
   if (request == nullptr) return;
   frame->stack = StackCreateChild(own, frame->x, frame->y, frame->width, frame->height);
+  if (frame->inline_frame) StackSetFailureNotice(frame->stack, FrameFailed, frame);
   StackOpen(frame->stack, request);
 }
 
 static void StopFrame(HTMLFrame *frame) {
   StackDestroy(frame->stack);
   frame->stack = nullptr;
+  TaskRemove(frame->info->context, frame->drop);
+  frame->drop = nullptr;
+}
+
+// An inline frame whose document did not come: its empty view goes (from a
+// task: the notice comes from inside the view's own load), and its box says
+// why in its place.
+static void DropFailedView(void *closure) {
+  auto *frame = static_cast<HTMLFrame *>(closure);
+  frame->drop = nullptr;
+  StopFrame(frame);
+  if (frame->box != nullptr)
+    HTMLDamage(frame->info, HTMLRect{frame->box->x, frame->box->y, frame->box->width, frame->box->height});
+}
+
+static void FrameFailed(void *closure, const char *why) {
+  auto *frame = static_cast<HTMLFrame *>(closure);
+  frame->why = MPStrDup(frame->info->pool, why);
+  if (frame->drop == nullptr) frame->drop = TaskSchedule(frame->info->context, DropFailedView, frame);
 }
 
 // ---------------------------------------------------------------------------
@@ -216,7 +242,7 @@ void HTMLFramesetBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
   if (parent != nullptr) {
     TakeSlot(parent, &set->x, &set->y, &set->width, &set->height);
   } else {
-    int width = info->viewport_width, height = info->viewport_height;
+    int width = info->layout.viewport_width, height = info->layout.viewport_height;
     if (info->gui != nullptr) {
       GUISetScrollBar(info->gui, false);
       GUIGetDimensions(info->gui, &width, &height);
@@ -237,7 +263,7 @@ void HTMLFramesetBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
   set->run_x = set->x;
   set->run_y = set->y;
   element->data = set;
-  ListAddHead(info->framesets, set);
+  info->framesets.PushFront(set);
 }
 
 void HTMLFramesetEnd(HTMLInfo *info, HTMLEnv *element, MLToken *) {
@@ -265,9 +291,14 @@ void HTMLFrameBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
 
 static HTMLFrame *FrameOf(const HTMLBox *box) { return static_cast<HTMLFrame *>(box->closure); }
 
-// A frame left empty by the limits is outlined where it would be.
+// A frame left empty (by the limits, or as its document did not come) is
+// outlined where it would be, with a line saying why.
 static void DrawInlineFrame(HTMLInfo *info, HTMLBox *box, const HTMLRect &) {
-  if (FrameOf(box)->refused) HTMLOutlineRect(info, box->x, box->y, box->width - 1, box->height - 1);
+  const HTMLFrame *frame = FrameOf(box);
+  if (frame->why == nullptr || frame->stack != nullptr) return;
+  HTMLOutlineRect(info, box->x, box->y, box->width - 1, box->height - 1);
+  HTMLDrawTextIn(info, box->element, HTMLRect{box->x, box->y, box->width, box->height}, frame->why,
+                 std::strlen(frame->why));
 }
 
 static void InlineFramePlaced(HTMLInfo *info, HTMLBox *box) {
@@ -291,10 +322,10 @@ static const HTMLBoxKind kInlineFrameKind = {
 };
 
 // "width" or "height": pixels, or with "%" a part of whole; absent or
-// negative, the default side.
-static int Side(const MLToken *token, const char *name, int whole) {
+// negative, the default side given.
+static int Side(const MLToken *token, const char *name, int whole, int side) {
   const int n = HTMLGetNumber(token, name, -1);
-  if (n < 0) return kHTMLInlineFrameSize;
+  if (n < 0) return side;
   const char *value = MLGetAttribute(token, name);
   if (std::strchr(value, '%') != nullptr)
     return static_cast<int>(std::min<long long>(static_cast<long long>(std::max(whole, 0)) * n / 100,
@@ -306,8 +337,8 @@ void HTMLInlineFrameBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
   if (MLGetAttribute(token, "src") == nullptr) return;
   HTMLFrame *frame = NewFrame(info, token);
   frame->inline_frame = true;
-  frame->width = Side(token, "width", HTMLElementWidth(info, element));
-  frame->height = Side(token, "height", info->viewport_height);
+  frame->width = Side(token, "width", HTMLElementWidth(info, element), kHTMLInlineFrameWidth);
+  frame->height = Side(token, "height", info->layout.viewport_height, kHTMLInlineFrameHeight);
   HTMLBox *box = HTMLBoxMake(info, element, &kInlineFrameKind, frame->width, frame->height, frame->height);
   box->closure = frame;
   HTMLAlignBox(box, token, frame->height);
@@ -327,9 +358,7 @@ static Stack *RootOf(Stack *stack) {
 // ones left out.
 static std::vector<HTMLFrame *> NamedFrames(HTMLInfo *info, const Head *head, const char *target) {
   std::vector<HTMLInfo *> documents;
-  List *all = info->klass->documents;
-  for (void *it = ListGetFirst(all); it != nullptr; it = ListGetNext(all))
-    documents.push_back(static_cast<HTMLInfo *>(it));
+  for (HTMLInfo *doc : info->klass->documents) documents.push_back(doc);
   std::vector<HTMLFrame *> frames;
   for (HTMLInfo *doc : documents) {
     if (doc->frames == nullptr || doc->gui == nullptr) continue;
@@ -341,8 +370,8 @@ static std::vector<HTMLFrame *> NamedFrames(HTMLInfo *info, const Head *head, co
   return frames;
 }
 
-bool HTMLFrameTarget(HTMLInfo *info, Request *request, const char *target, const char *action) {
-  if (std::strcmp(action, "open") != 0 || info->gui == nullptr) return false;
+bool HTMLFrameTarget(HTMLInfo *info, Request *request, const char *target, RenderVerb verb) {
+  if (verb != RenderVerb::open || info->gui == nullptr) return false;
   Stack *own = StackFromGUI(info->context, info->gui);
   if (own == nullptr) return false;
   Stack *to = nullptr;
@@ -354,7 +383,7 @@ bool HTMLFrameTarget(HTMLInfo *info, Request *request, const char *target, const
   if (strcasecmp(target, "_self") == 0) to = own;
   if (strcasecmp(target, "_parent") == 0) to = own->parent != nullptr ? own->parent : own;
   if (to != nullptr) {
-    StackAction(to, request, action);
+    StackAction(to, request, verb);
     return true;
   }
   const std::vector<HTMLFrame *> frames = NamedFrames(info, own->head, target);
@@ -368,10 +397,15 @@ bool HTMLFrameTarget(HTMLInfo *info, Request *request, const char *target, const
     if (r == nullptr) continue;
     if (r != request) r->user_action = false;
     if (f->stack != nullptr) {
-      StackAction(f->stack, r, action);
+      StackAction(f->stack, r, verb);
     } else {
       if (f->request != nullptr) RequestDestroy(f->request);
       f->request = r;
+      // A frame whose document did not come tries the new one.
+      if (f->why != nullptr && !f->refused && f->box != nullptr) {
+        f->why = nullptr;
+        StartFrame(f->info, f);
+      }
     }
   }
   return true;
@@ -389,7 +423,7 @@ void HTMLFramesCancel(HTMLInfo *info) {
 void HTMLFramesDestroy(HTMLInfo *info) {
   if (info->frames == nullptr) return;
   for (HTMLFrame *f = info->frames->first; f != nullptr; f = f->next) {
-    StopFrame(f);
+    StopFrame(f);  // its task too
     if (f->request != nullptr) RequestDestroy(f->request);
     f->request = nullptr;
   }

@@ -4,8 +4,13 @@
 // of its own (a child of the stack showing the document, browser/stack.h)
 // with a nested view at its rectangle, loading the frame's "src". Framesets
 // nest: a FRAMESET inside a FRAMESET takes the next rectangle of its parent
-// and divides that. An IFRAME reserves a box in the text flow instead and
-// opens its stack where the box is placed. Each frame is a view like a
+// and divides that. An IFRAME reserves a box in the text flow instead
+// ("width" and "height", by default kHTMLInlineFrameWidth x
+// kHTMLInlineFrameHeight) and opens its stack where the box is placed; when
+// its document does not come (the fetch fails or cannot start, or no
+// renderer takes its type) the stack goes and the box, outlined, shows the
+// line the message line gave, until a link targeting the frame loads
+// another. Each frame is a view like a
 // head's: it scrolls a long document, its links and Back work in it (Back in
 // the head goes back first in the frame that loaded last). NOFRAMES has no
 // handlers: its content shows in a document without FRAMESET only.
@@ -43,14 +48,16 @@ struct HTMLInfo;
 struct HTMLEnv;
 struct HTMLBox;
 struct MLToken;
+enum class RenderVerb;
 struct Request;
 struct Stack;
+struct Task;
 
 inline constexpr int kHTMLMaxFrameDepth = 8;
 inline constexpr int kHTMLMaxFramesPerHead = 64;
 inline constexpr int kHTMLExtraFrameSize = 100;
-// An IFRAME's side when "width" or "height" is absent or negative.
-inline constexpr int kHTMLInlineFrameSize = 500;
+// An IFRAME's size when "width" or "height" is absent or negative.
+inline constexpr int kHTMLInlineFrameWidth = 300, kHTMLInlineFrameHeight = 150;
 
 struct HTMLFrameSet;
 
@@ -62,6 +69,9 @@ struct HTMLFrame {
   Request *request;     // a target's, waiting for the view
   Stack *stack;         // once made
   HTMLBox *box;         // an IFRAME's latest box
+  HTMLInfo *info;       // the document it is in
+  const char *why;      // why it shows nothing (refused, or its load failed), or NULL
+  Task *drop;           // a failed load's view on its way out
   int x, y, width, height;  // in the document's coordinates
   bool inline_frame;
   bool refused;  // beyond the limits: left empty
@@ -95,10 +105,10 @@ void HTMLInlineFrameBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token);
 // The document's frames in document order, or NULL.
 const HTMLFrame *HTMLFirstFrame(const HTMLInfo *info);
 
-// Sends request (owned) with action where target names (see above); false,
-// the request left to the caller, when target names no frame or the action
-// is not "open".
-bool HTMLFrameTarget(HTMLInfo *info, Request *request, const char *target, const char *action);
+// Sends request (owned) with verb where target names (see above); false,
+// the request left to the caller, when target names no frame or the verb
+// is not open.
+bool HTMLFrameTarget(HTMLInfo *info, Request *request, const char *target, RenderVerb verb);
 
 // Stops the loads of every frame (the document is cancelled); releases
 // every frame's stack and request (with the document).

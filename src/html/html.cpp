@@ -7,8 +7,10 @@
 #include "foundation/list.h"
 #include "foundation/mempool.h"
 #include "foundation/resource.h"
+#include "browser/stack.h"
 #include "html/attr.h"
 #include "html/dump.h"
+#include "html/fetch.h"
 #include "html/find.h"
 #include "html/flow.h"
 #include "html/form.h"
@@ -27,32 +29,36 @@
 
 static HTMLInfo *Info(void *p) { return static_cast<HTMLInfo *>(p); }
 
+// How often layout held for a page being left looks again whether the page
+// stays after all.
+static constexpr unsigned kLeavingRetryMs = 100;
+
 // ---------------------------------------------------------------------------
 // Settings. Sizes are kept within the attribute numbers' limit so that sums
 // of margins and document sizes stay in range.
 
 static int Margin(BrowserContext *ctx, const char *key) {
   int value = 20;
-  if (ResourceGetInt(ctx, key, &value) == nullptr || value < 1) value = 20;
+  if (!ResourceGetInt(ctx, key, &value) || value < 1) value = 20;
   return std::min(value, kHTMLNumberLimit);
 }
 
 static void ReadResources(HTMLInfo *info, BrowserContext *ctx) {
-  info->left_margin = Margin(ctx, "html.leftMargin");
-  info->right_margin = Margin(ctx, "html.rightMargin");
-  info->top_margin = Margin(ctx, "html.topMargin");
-  info->bottom_margin = Margin(ctx, "html.bottomMargin");
+  info->layout.left_margin = Margin(ctx, "html.leftMargin");
+  info->layout.right_margin = Margin(ctx, "html.rightMargin");
+  info->layout.top_margin = Margin(ctx, "html.topMargin");
+  info->layout.bottom_margin = Margin(ctx, "html.bottomMargin");
   int space = 3;
-  if (ResourceGetInt(ctx, "html.textLineSpace", &space) == nullptr || space < 0) space = 3;
-  info->text_line_space = std::min(space, kHTMLNumberLimit);
+  if (!ResourceGetInt(ctx, "html.textLineSpace", &space) || space < 0) space = 3;
+  info->layout.text_line_space = std::min(space, kHTMLNumberLimit);
   unsigned infinity = 0;
   ResourceGetUInt(ctx, "html.tableCellInfinity", &infinity);
-  info->table_cell_infinity = infinity;
+  info->layout.table_cell_infinity = infinity;
   unsigned timeout = 1000;
   ResourceGetUInt(ctx, "html.selectTimeOut", &timeout);
-  info->select_timeout_ms = std::max(timeout, 1000u);
-  ResourceGetBool(ctx, "html.flowDebug", &info->flow_debug);
-  ResourceGetBool(ctx, "html.constraintDebug", &info->constraint_debug);
+  info->view.select_timeout_ms = std::max(timeout, 1000u);
+  ResourceGetBool(ctx, "html.flowDebug", &info->layout.flow_debug);
+  ResourceGetBool(ctx, "html.constraintDebug", &info->layout.constraint_debug);
   ResourceGetBool(ctx, "html.printTags", &info->print_tags);
   ResourceGetBool(ctx, "html.dumpTree", &info->dump_tree);
 }
@@ -65,7 +71,7 @@ HTMLClass *HTMLClassCreate(BrowserContext *ctx) {
   auto *klass = MPNew<HTMLClass>(pool);
   klass->pool = pool;
   klass->context = ctx;
-  klass->documents = ListCreate(pool);
+  klass->documents.Init(pool);
   return klass;
 }
 
@@ -106,25 +112,25 @@ static HTMLInfo *NewDocument(HTMLClass *klass, BrowserContext *ctx, const char *
   info->klass = klass;
   info->context = ctx;
   info->url = info->base_url = MPStrDup(pool, url);
-  info->lexer = MLCreate(HTMLDispatchToken, info);
+  info->tree.lexer = MLCreate(HTMLDispatchToken, info);
   // Text items keep their own bytes (module.h).
-  MLSetTransientText(info->lexer, true);
-  info->reloaded_urls = ListCreate(pool);
-  info->anchors = ListCreate(pool);
-  info->maps = ListCreate(pool);
-  info->framesets = ListCreate(pool);
+  MLSetTransientText(info->tree.lexer, true);
+  info->reloaded_urls.Init(pool);
+  info->view.anchors.Init(pool);
+  info->maps.Init(pool);
+  info->framesets.Init(pool);
   ReadResources(info, ctx);
-  info->default_style = kHTMLDefaultFontStyle;
+  info->layout.default_style = kHTMLDefaultFontStyle;
   HTMLOpenElement(info, HTMLTagId::Document, nullptr)->started = true;
   return info;
 }
 
 // The root flow, as wide as the view less the margins.
 static void StartRoot(HTMLInfo *info, int width, int height) {
-  info->viewport_width = width;
-  info->viewport_height = height;
-  info->root_box = HTMLRootFlowCreate(info, info->root, info->left_margin, info->top_margin,
-                                      std::max(width - info->left_margin - info->right_margin, 1));
+  info->layout.viewport_width = width;
+  info->layout.viewport_height = height;
+  info->layout.root_box = HTMLRootFlowCreate(info, info->root, info->layout.left_margin, info->layout.top_margin,
+                                      std::max(width - info->layout.left_margin - info->layout.right_margin, 1));
 }
 
 HTMLInfo *HTMLDocumentCreate(HTMLClass *klass, BrowserContext *ctx, const char *url) {
@@ -137,9 +143,9 @@ void HTMLFeed(HTMLInfo *info, const char *bytes, size_t length, bool end) {
   if (info->stopped) return;
   if (end) {
     info->ended = true;
-    MLEndData(info->lexer, bytes, length);
+    MLEndData(info->tree.lexer, bytes, length);
   } else {
-    MLAddData(info->lexer, bytes, length);
+    MLAddData(info->tree.lexer, bytes, length);
   }
 }
 
@@ -154,15 +160,17 @@ static void FeedData(HTMLInfo *info, bool end) {
 
 void HTMLDocumentDestroy(HTMLInfo *info) {
   // The root box takes every box, widget and inline image below it along.
-  if (info->root_box != nullptr) HTMLBoxDestroy(info, info->root_box);
+  if (info->layout.root_box != nullptr) HTMLBoxDestroy(info, info->layout.root_box);
+  HTMLFormsDestroy(info);
   HTMLFindDestroy(info);
   HTMLInlinesDestroy(info);
   HTMLFramesDestroy(info);
   HTMLMapsDestroy(info);
   TaskRemove(info->context, info->resume_task);
-  if (info->select_timeout != nullptr) TimeoutDestroy(info->select_timeout);
-  MLDestroy(info->lexer);
-  if (info->gc != nullptr) XFreeGC(info->display, info->gc);
+  if (info->resume_timeout != nullptr) TimeoutDestroy(info->context, info->resume_timeout);
+  if (info->view.select_timeout != nullptr) TimeoutDestroy(info->context, info->view.select_timeout);
+  MLDestroy(info->tree.lexer);
+  if (info->view.gc != nullptr) XFreeGC(info->view.display, info->view.gc);
   MPDestroy(info->pool);
 }
 
@@ -179,21 +187,22 @@ void *HTMLInit(Render *render, void *closure, void *state) {
   info->data = data;
   info->gui = gui;
   info->reload = DataReloadRequested(data);
+  HTMLRefresh(info, DataGetField(data, "refresh"));
   info->saved_state = static_cast<HTMLSavedState *>(state);
 
   info->canvas = GUIGetWidget(gui);
-  info->display = GUIGetDisplay(gui);
-  info->window = GUIGetWindow(gui);
-  Display *dpy = info->display;
-  info->gc = XCreateGC(dpy, info->window ? info->window : RootWindow(dpy, DefaultScreen(dpy)), 0,
+  info->view.display = GUIGetDisplay(gui);
+  info->view.window = GUIGetWindow(gui);
+  Display *dpy = info->view.display;
+  info->view.gc = XCreateGC(dpy, info->view.window ? info->view.window : RootWindow(dpy, DefaultScreen(dpy)), 0,
                        nullptr);
-  GUIGetNamedColor(gui, "blue", &info->link_pixel);
-  GUIGetNamedColor(gui, "red", &info->selected_link_pixel);
-  GUIGetNamedColor(gui, "black", &info->text_pixel);
-  XSetForeground(dpy, info->gc, info->text_pixel);
+  GUIGetNamedColor(gui, "blue", &info->view.link_pixel);
+  GUIGetNamedColor(gui, "red", &info->view.selected_link_pixel);
+  GUIGetNamedColor(gui, "black", &info->view.text_pixel);
+  XSetForeground(dpy, info->view.gc, info->view.text_pixel);
   // A line ends short of its last point, so an underline is as long as its
   // box before a rule sets the same (and after).
-  XSetLineAttributes(dpy, info->gc, 1, LineSolid, CapNotLast, JoinRound);
+  XSetLineAttributes(dpy, info->view.gc, 1, LineSolid, CapNotLast, JoinRound);
   HTMLFontsLoad(&klass->fonts, ctx, dpy, klass->pool);
 
   GUISetScrollBar(gui, true);
@@ -201,16 +210,16 @@ void *HTMLInit(Render *render, void *closure, void *state) {
   // The page is laid out at the view's width: a view resized since it last
   // had a document (a new head's, as its window comes up) still holds its
   // old size until one is set.
-  if (GUIGetDimensions(gui, &width, &height) == 0) GUISetDimensions(gui, 0, 0);
-  if (GUIGetDimensions(gui, &width, &height) != 0) {
+  if (GUIGetDimensions(gui, &width, &height)) GUISetDimensions(gui, 0, 0);
+  if (!GUIGetDimensions(gui, &width, &height)) {
     GUISetDimensions(gui, 200, 200);
-    if (GUIGetDimensions(gui, &width, &height) != 0) {
+    if (!GUIGetDimensions(gui, &width, &height)) {
       HTMLDocumentDestroy(info);
       return nullptr;
     }
   }
   StartRoot(info, width, height);
-  ListAddHead(klass->documents, info);
+  klass->documents.PushFront(info);
   // Bytes that came with the header have had no add of their own.
   FeedData(info, false);
   return info;
@@ -239,7 +248,7 @@ void HTMLCancel(void *p) {
 
 void HTMLDestroy(void *p) {
   HTMLInfo *info = Info(p);
-  ListDelete(info->klass->documents, info);
+  info->klass->documents.Remove(info);
   HTMLDocumentDestroy(info);
 }
 
@@ -253,10 +262,9 @@ void *HTMLGetState(void *p) {
   return state;
 }
 
-const char *HTMLQuery(void *p, const char *key) {
-  HTMLInfo *info = Info(p);
-  return std::strcmp(key, "title") == 0 ? info->title : HTMLInlinesQuery(info, key);
-}
+const char *HTMLTitle(void *p) { return Info(p)->title; }
+
+long long HTMLPixelsHeld(void *p) { return HTMLInlinesPixels(Info(p)); }
 
 void HTMLExpose(void *p, int x, int y, int width, int height) {
   HTMLExposeArea(Info(p), x, y, width, height);
@@ -275,10 +283,35 @@ void HTMLLayout(HTMLInfo *info) {
 
 void HTMLDelayLayout(HTMLInfo *info) { info->delay_count++; }
 
+// Whether the view is loading another document to replace this one: the
+// page is being left, and what layout it still had to do would be thrown
+// away with it.
+static bool BeingLeft(HTMLInfo *info) {
+  if (info->gui == nullptr) return false;
+  const Stack *stack = StackFromGUI(info->context, info->gui);
+  return stack != nullptr && stack->pending != nullptr && stack->render == info->render;
+}
+
+static void ResumeLater(Timeout *timeout, void *closure);
+
 static void ResumeLayout(void *closure) {
   HTMLInfo *info = Info(closure);
   info->resume_task = nullptr;
-  if (info->delay_count == 0 && !info->processing) HTMLLayout(info);
+  if (info->delay_count != 0 || info->processing) return;
+  // Until the next document arrives, or its load fails and this one stays.
+  if (BeingLeft(info)) {
+    if (info->resume_timeout == nullptr)
+      info->resume_timeout = TimeoutCreate(info->context, kLeavingRetryMs, ResumeLater, info);
+    return;
+  }
+  HTMLLayout(info);
+}
+
+static void ResumeLater(Timeout *timeout, void *closure) {
+  HTMLInfo *info = Info(closure);
+  TimeoutDestroy(info->context, timeout);
+  info->resume_timeout = nullptr;
+  ResumeLayout(info);
 }
 
 // A delay is released from the callback that ended the wait, which may run
@@ -313,14 +346,16 @@ void HTMLRegister(BrowserContext *ctx) {
       .add = HTMLAdd,
       .end = HTMLEnd,
       .destroy = HTMLDestroy,
+      .expose = HTMLExpose,
       .cancel = HTMLCancel,
       .getstate = HTMLGetState,
       .class_destroy = HTMLClassDestroy,
-      .query = HTMLQuery,
+      .title = HTMLTitle,
       .search = HTMLSearch,
       .select = HTMLSelect,
       .motion = HTMLMotion,
-      .expose = HTMLExpose,
+      .pixels_held = HTMLPixelsHeld,
+      .pixels_left = nullptr,
   };
   RenderHooks hooks = kHooks;
   hooks.closure = HTMLClassCreate(ctx);

@@ -27,25 +27,26 @@
 #include <cstddef>
 
 #include "html/font.h"
+#include "html/layout_state.h"
 #include "html/tags.h"
+#include "html/tree_state.h"
+#include "html/view_state.h"
 
 struct BrowserContext;
 struct MemPool;
-struct List;
 struct GUI;
 struct Data;
 struct Render;
 struct Timeout;
-struct MLState;
 struct MLToken;
 struct HTMLEnv;
 struct HTMLBox;
-struct HTMLAnchor;
-struct HTMLOpenFrame;
-struct HTMLPathFrame;
-struct HTMLFindState;
 struct HTMLInlines;
 struct HTMLFrames;
+struct HTMLFrameSet;
+struct HTMLMap;
+struct HTMLInfo;
+struct HTMLFormControls;
 struct Task;
 
 struct HTMLFormValues;
@@ -62,91 +63,58 @@ struct HTMLClass {
   MemPool *pool;
   BrowserContext *context;
   HTMLFonts fonts;
-  List *documents;  // open HTMLInfo, newest first
+  PoolList<HTMLInfo *> documents;  // open documents, newest first
 };
 
-// An end tag waiting until its element is innermost.
-struct HTMLDeferredEnd {
-  HTMLTagId tag;
-  MLToken *token;
-  HTMLDeferredEnd *next;
-};
-
-// One document.
+// One document: what every part of the renderer shares, and one record per
+// job, each in a header of its own: the tree builder's state
+// (tree_state.h), the layout's (layout_state.h), the view's: drawing, links,
+// find (view_state.h). The feature records are
+// their units' own, reached from here: the inline images (inline.h), the
+// frames (frame.h), the image maps (map.h), the form controls (form.h;
+// each form hangs on its FORM element).
 struct HTMLInfo {
-  // The view, for layout and drawing.
-  Widget canvas;  // parent of form widgets
-  Display *display;
-  Window window;
-  GC gc;  // the document's own: boxes change its font, foreground and lines
-  Pixel link_pixel, selected_link_pixel, text_pixel;  // "blue", "red", "black"
   BrowserContext *context;
-  GUI *gui;
-  Data *data;
-  Render *render;
-  HTMLInlines *inlines;  // the inline images (inline.h), once there is one
-  List *reloaded_urls;  // image URLs already reloaded for this document
-  bool reload;          // the document itself was reloaded
-  int viewport_width, viewport_height;
-
+  HTMLClass *klass;
   MemPool *pool;  // everything the document allocates
   char *carve;    // the rest of the pool chunk HTMLAlloc hands out
   size_t carve_left;
-  MLState *lexer;
-  HTMLClass *klass;
-  HTMLFontStyle default_style;
-  HTMLFontCache font_cache;  // the face each style got in this document
-  HTMLBox *root_box;
-  HTMLSavedState *saved_state;  // handed in at creation, or NULL
 
-  // The element tree, and the stack of open elements (module.cpp).
-  HTMLEnv *root;
-  HTMLOpenFrame *top;  // the innermost open element's; NULL once all is closed
-  HTMLOpenFrame *spare_frames;
-  int open_elements;
-  HTMLOpenFrame *open_by_tag[kHTMLTagCount];  // the innermost open element of each tag
-  int open_count[kHTMLTagCount];
-  int dropped[kHTMLTagCount];  // begin tags refused for depth, whose end tags go too
-  HTMLDeferredEnd *deferred_first, *deferred_last;
-  HTMLDeferredEnd *spare_deferred;
-  // Begin and end tags made for elements the document left implied.
-  MLToken *made_begin_tags[kHTMLTagCount];
-  MLToken *made_end_tags[kHTMLTagCount];
-
-  // Links (load.h): named targets, the followed link's highlight and its
-  // timer, and the link whose URL the message line shows.
-  List *anchors;  // HTMLAnchor, newest first
-  Timeout *select_timeout;
-  const MLToken *selected_link;  // the link whose words are drawn as selected, or NULL
-  const MLToken *shown_link;     // or NULL; a picture's stand-in once a picture showed one
-  HTMLFindState *find;           // the last find's match, or NULL
-
-  int delay_count;
-  Task *resume_task;  // layout going on once the last delay was released
+  // Where the document comes from and where it shows (NULL without a view).
+  GUI *gui;
+  Widget canvas;  // the view's widget: parent of form widgets
+  Data *data;
+  Render *render;
   const char *url;
   const char *base_url;
   const char *title;  // the TITLE's text once its element closed, or NULL
+  bool reload;        // the document itself was reloaded
   bool stopped;       // cancelled: later data is ignored
   bool ended;         // the lexer has had the end of data
-  bool processing;    // layout is running
-  bool preformatted;  // inside PRE during layout
-  bool root_has_content;
-  bool suppress_flow;  // a FRAMESET: the root flow takes no boxes
-  List *maps;       // image maps (map.h)
-  List *framesets;  // newest first (frame.h)
-  HTMLFrames *frames;  // the frames and inline frames, once there is one
+  HTMLSavedState *saved_state;  // handed in at creation, or NULL
 
-  // Layout's path from the root to the element being laid out (module.cpp).
-  HTMLPathFrame *path;  // by level, 1 for the root; made at the first layout
-  short path_by_tag[kHTMLTagCount];  // the deepest level of each tag on the path
-  int path_depth;
+  // The element tree (module.h), and the state of building it.
+  HTMLEnv *root;
+  HTMLTreeBuilder tree;
 
-  // Resource values.
-  int text_line_space;
-  int top_margin, bottom_margin, right_margin, left_margin;
-  unsigned select_timeout_ms;
-  unsigned table_cell_infinity;
-  bool flow_debug, constraint_debug, print_tags, dump_tree;
+  // Running layout: the delays holding it, and its resumption (below).
+  int delay_count;
+  Task *resume_task;        // layout going on once the last delay was released
+  Timeout *resume_timeout;  // that layout, held while the page is being left
+  bool processing;          // layout is running
+  HTMLLayoutState layout;
+
+  HTMLViewState view;
+
+  // Feature records.
+  HTMLInlines *inlines;  // once there is an inline image
+  HTMLFormControls *controls;  // the form controls' widgets (form.h), once there is one
+  PoolList<const char *> reloaded_urls;  // URLs already reloaded for this document (fetch.h)
+  PoolList<HTMLMap *> maps;              // image maps, in the order they ended
+  PoolList<HTMLFrameSet *> framesets;    // newest first
+  HTMLFrames *frames;    // the frames and inline frames, once there is one
+
+  bool print_tags, dump_tree;  // "html.printTags", "html.dumpTree"
 };
 
 // Zero-filled bytes of the document pool, 8-aligned and without the pool's
@@ -175,8 +143,8 @@ HTMLInfo *HTMLDocumentCreate(HTMLClass *klass, BrowserContext *ctx, const char *
 void HTMLFeed(HTMLInfo *info, const char *bytes, size_t length, bool end);
 void HTMLDocumentDestroy(HTMLInfo *info);
 
-// The render hooks (init, add, end, cancel, destroy, getstate, query,
-// expose; search is find.h's). Init takes in the bytes that arrived before
+// The render hooks (init, add, end, cancel, destroy, getstate, title,
+// pixels_held, expose; search is find.h's, select and motion load.h's). Init takes in the bytes that arrived before
 // it, so a page that is all there shows its title at once.
 void *HTMLInit(Render *render, void *klass, void *state);
 void HTMLAdd(void *info);
@@ -184,7 +152,8 @@ void HTMLEnd(void *info);
 void HTMLCancel(void *info);
 void HTMLDestroy(void *info);
 void *HTMLGetState(void *info);
-const char *HTMLQuery(void *info, const char *key);
+const char *HTMLTitle(void *info);
+long long HTMLPixelsHeld(void *info);
 void HTMLExpose(void *info, int x, int y, int width, int height);
 
 // Lays the document out from the root (at the end of the document, and when
@@ -194,7 +163,10 @@ void HTMLLayout(HTMLInfo *info);
 // Layout delays of inline images: every delay must be released once. A
 // release from inside a handler, while layout runs, lets the running layout
 // go on by itself; otherwise layout resumes from a task, never inside the
-// call that released the last delay (a callback of a fetch, say).
+// call that released the last delay (a callback of a fetch, say). While the
+// view loads another document to replace this one (leaving it cancels its
+// pictures, which releases their delays) layout waits: the page goes
+// without laying out again, or, when that load fails, lays out then.
 void HTMLDelayLayout(HTMLInfo *info);
 void HTMLContinueLayout(HTMLInfo *info);
 

@@ -1,12 +1,12 @@
 #include "html/inline.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <string_view>
 
 #include "foundation/mempool.h"
 #include "foundation/resource.h"
@@ -27,6 +27,7 @@
 
 static constexpr unsigned kDefaultTimeOut = 10000;
 static constexpr long long kDefaultMaxPixels = 1LL << 26;
+static constexpr unsigned kMaxFetches = kHTMLMaxPictureFetches;
 
 struct HTMLInline {
   HTMLInfo *info;
@@ -46,8 +47,14 @@ struct HTMLInline {
   int width, height;  // given (0 when not), or once known the picture's
   int hspace, vspace;
   bool ismap;
+  bool given;     // the tag gives both width and height
   bool sized;     // width and height are known
   bool fetching;  // the fetch has not ended, stopped or been cancelled
+  bool running;   // its fetch is in the pipeline (counted in HTMLInlines::running)
+  bool queued;    // waiting for its fetch to start, from url
+  bool reload_request;  // the waiting fetch bypasses the caches
+  const char *url;      // the waiting fetch's URL, absolute
+  HTMLInline *next_queued;
   bool failed;    // the picture cannot be shown
   bool delayed;   // holds a layout delay
   bool placed;    // box has its position
@@ -55,7 +62,6 @@ struct HTMLInline {
   bool asked;     // on the list of pictures whose pixels are to be counted
   HTMLInline *next_asked;
   long long held;  // the picture's pixels, as last counted
-  char pixels_left[24];
 };
 
 struct HTMLInlines {
@@ -71,7 +77,11 @@ struct HTMLInlines {
   // only once, right after it asked).
   long long held;
   HTMLInline *asked;
-  char pixels[24];
+  // Fetches in the pipeline, and the pictures waiting to start theirs, in
+  // document order (those no longer queued are skipped).
+  unsigned running;
+  HTMLInline *queue_first, *queue_last;
+  Task *pump;
 };
 
 // ---------------------------------------------------------------------------
@@ -132,8 +142,7 @@ static void Index(HTMLInlines *all, HTMLInline *inl) {
 
 // What a picture's renderer reports it holds.
 static long long PixelsOf(const HTMLInline *inl) {
-  const char *held = inl->render != nullptr ? RenderQuery(inl->render, kRenderQueryPixels) : nullptr;
-  return held != nullptr ? std::max(std::atoll(held), 0LL) : 0;
+  return inl->render != nullptr ? std::max(RenderPixelsHeld(inl->render), 0LL) : 0;
 }
 
 // Kept up to date by counting again only the pictures that asked since the
@@ -157,8 +166,15 @@ static HTMLInline *Of(const HTMLBox *box) { return static_cast<HTMLInline *>(box
 
 static void ActivateTask(void *closure);
 
+// The ALT text of the picture, or NULL when it has none or an empty one.
+static const char *AltOf(const HTMLInline *inl) {
+  const char *alt = MLGetAttribute(inl->token, "alt");
+  return alt != nullptr && *alt != '\0' ? alt : nullptr;
+}
+
 // The nested view covers a picture being drawn; one waiting to be seen is
-// drawn from now on; one that cannot be shown is outlined in its place.
+// drawn from now on; one that cannot be shown is outlined in its place,
+// with its ALT text inside.
 static void DrawImage(HTMLInfo *info, HTMLBox *box, const HTMLRect &) {
   HTMLInline *inl = Of(box);
   if (inl->box != box) return;
@@ -166,14 +182,17 @@ static void DrawImage(HTMLInfo *info, HTMLBox *box, const HTMLRect &) {
   if (inl->renderer != nullptr && inl->activate == nullptr)
     inl->activate = TaskSchedule(info->context, ActivateTask, inl);
   if (!inl->failed) return;
-  HTMLOutlineRect(info, static_cast<long long>(box->x) + inl->hspace,
-                  static_cast<long long>(box->y) + inl->vspace, inl->width - 1, inl->height - 1);
+  const HTMLRect picture{static_cast<int>(std::min<long long>(static_cast<long long>(box->x) + inl->hspace, INT_MAX)),
+                         static_cast<int>(std::min<long long>(static_cast<long long>(box->y) + inl->vspace, INT_MAX)),
+                         inl->width, inl->height};
+  HTMLOutlineRect(info, picture.x, picture.y, picture.width - 1, picture.height - 1);
+  if (const char *alt = AltOf(inl)) HTMLDrawTextIn(info, box->element, picture, alt, std::strlen(alt));
 }
 
 // The nested view goes where the picture is, once both exist.
 static void MapChild(HTMLInline *inl) {
   int w, h;
-  if (inl->child == nullptr || !inl->placed || GUIGetDimensions(inl->child, &w, &h) != 0) return;
+  if (inl->child == nullptr || !inl->placed || !GUIGetDimensions(inl->child, &w, &h)) return;
   GUIMap(inl->child, inl->box->x + inl->hspace, inl->box->y + inl->vspace);
 }
 
@@ -201,12 +220,36 @@ static const HTMLBoxKind kImageKind = {
 // Sizes the nested view to the picture's place when nothing has sized it.
 static void SizeChild(HTMLInline *inl) {
   int w, h;
-  if (inl->child != nullptr && GUIGetDimensions(inl->child, &w, &h) != 0)
+  if (inl->child != nullptr && !GUIGetDimensions(inl->child, &w, &h))
     GUISetInitialDimensions(inl->child, inl->width, inl->height);
+}
+
+// A picture known not to show before its box is made, and whose tag gives
+// no size, is its ALT text: a plain IMG's as words in the line (nothing for
+// an empty ALT), another's (INPUT TYPE=IMAGE, which is clicked) as a box
+// holding the text. True when no picture box is to be made.
+static bool StandIn(HTMLInline *inl) {
+  if (!inl->failed || inl->given) return false;
+  const char *alt = MLGetAttribute(inl->token, "alt");
+  if (alt == nullptr) return false;
+  if (inl->callbacks == nullptr) {
+    MLToken text{};
+    text.text = alt;
+    text.length = std::strlen(alt);
+    text.type = ML_TEXT;
+    HTMLTextWords(inl->info, inl->element, &text);
+    return true;
+  }
+  if (*alt != '\0') HTMLTextInSize(inl->info, inl->element, alt, std::strlen(alt), &inl->width, &inl->height);
+  return false;
 }
 
 static void MakeBox(HTMLInline *inl) {
   HTMLInfo *info = inl->info;
+  if (StandIn(inl)) {
+    inl->sized = true;
+    return;
+  }
   if (inl->width <= 0) inl->width = kHTMLImagePlaceholder;
   if (inl->height <= 0) inl->height = kHTMLImagePlaceholder;
   inl->sized = true;
@@ -228,7 +271,7 @@ static void MakeBox(HTMLInline *inl) {
 static void Release(HTMLInline *inl) {
   if (!inl->delayed) return;
   inl->delayed = false;
-  TimeoutDestroy(inl->timeout);
+  TimeoutDestroy(inl->info->context, inl->timeout);
   inl->timeout = nullptr;
   HTMLContinueLayout(inl->info);
 }
@@ -243,7 +286,7 @@ static void StopWaiting(HTMLInline *inl) {
 
 static void TimedOut(Timeout *timeout, void *closure) {
   auto *inl = static_cast<HTMLInline *>(closure);
-  TimeoutDestroy(timeout);
+  TimeoutDestroy(inl->info->context, timeout);
   inl->timeout = nullptr;
   StopWaiting(inl);
 }
@@ -258,31 +301,48 @@ static void DropRenderer(HTMLInline *inl) {
   inl->child = nullptr;
 }
 
+static void PumpTask(void *closure);
+
+// The fetch has ended (or will never start): the next waiting one may go.
+static void FetchOver(HTMLInline *inl) {
+  inl->fetching = false;
+  inl->queued = false;
+  if (!inl->running) return;
+  inl->running = false;
+  HTMLInlines *all = inl->info->inlines;
+  all->running--;
+  if (all->queue_first != nullptr && all->pump == nullptr)
+    all->pump = TaskSchedule(inl->info->context, PumpTask, inl->info);
+}
+
 // The picture cannot be shown: its box stays, outlined.
 static void Fail(HTMLInline *inl) {
   if (inl->failed) return;
   inl->failed = true;
   if (inl->data != nullptr && inl->fetching) DataCancel(inl->data, false);
-  inl->fetching = false;
+  FetchOver(inl);
   inl->renderer = nullptr;
   TaskRemove(inl->info->context, inl->activate);
   inl->activate = nullptr;
   DropRenderer(inl);
+  // What the fetch holds (its source, request and buffers: some 24 KB) is
+  // of no more use: a page of missing pictures costs their boxes only.
+  DataDestroy(inl->data);
+  inl->data = nullptr;
   if (inl->delayed) {
     StopWaiting(inl);
   } else if (inl->box != nullptr && inl->placed) {
-    HTMLBoxDraw(inl->info, nullptr, inl->box);
+    HTMLDamage(inl->info, HTMLRect{inl->box->x, inl->box->y, inl->box->width, inl->box->height});
   }
 }
 
 // The fetch is over: a picture that shows nothing by now never will (one
 // waiting to be seen is judged once it is drawn).
 static void Finish(HTMLInline *inl) {
-  inl->fetching = false;
+  FetchOver(inl);
   if (inl->renderer != nullptr) return;
   if (inl->render != nullptr) RenderEnd(inl->render);
-  const char *held = inl->render != nullptr ? RenderQuery(inl->render, kRenderQueryPixels) : nullptr;
-  if (held == nullptr || std::atoll(held) <= 0) Fail(inl);
+  if (inl->render == nullptr || RenderPixelsHeld(inl->render) <= 0) Fail(inl);
 }
 
 // ---------------------------------------------------------------------------
@@ -318,15 +378,15 @@ static const MLToken *LinkOf(const HTMLInline *inl) {
 
 // A click inside the picture goes where a map area or the enclosing link
 // leads, by the link unit's rules (fragments, targets, ISMAP coordinates).
-static int DefaultSelect(HTMLInline *inl, int x, int y, const char *action) {
+static int DefaultSelect(HTMLInline *inl, int x, int y, RenderClick click) {
   HTMLInfo *info = inl->info;
   if (inl->box == nullptr || info->render == nullptr) return 0;
   // An area is followed as a link is: its own "target" counts.
   if (const MLToken *area = MapArea(inl, x, y)) {
-    HTMLFollowLink(info, area, x, y, action, false);
+    HTMLFollowLink(info, area, x, y, click, false);
     return 0;
   }
-  if (const MLToken *anchor = LinkOf(inl)) HTMLFollowLink(info, anchor, x, y, action, inl->ismap);
+  if (const MLToken *anchor = LinkOf(inl)) HTMLFollowLink(info, anchor, x, y, click, inl->ismap);
   return 0;
 }
 
@@ -342,11 +402,11 @@ static int DefaultMotion(HTMLInline *inl, int x, int y) {
   return 0;
 }
 
-static int ParentSelect(void *instance, int x, int y, const char *action) {
+static int ParentSelect(void *instance, int x, int y, RenderClick click) {
   auto *inl = static_cast<HTMLInline *>(instance);
   if (inl->callbacks != nullptr)
-    return inl->callbacks->select != nullptr ? inl->callbacks->select(inl->closure, x, y, action) : 0;
-  return DefaultSelect(inl, x, y, action);
+    return inl->callbacks->select != nullptr ? inl->callbacks->select(inl->closure, x, y, click) : 0;
+  return DefaultSelect(inl, x, y, click);
 }
 
 static int ParentMotion(void *instance, int x, int y) {
@@ -356,9 +416,8 @@ static int ParentMotion(void *instance, int x, int y) {
   return DefaultMotion(inl, x, y);
 }
 
-static const char *ParentQuery(void *instance, const char *key) {
+static long long ParentPixelsLeft(void *instance) {
   auto *inl = static_cast<HTMLInline *>(instance);
-  if (key == nullptr || std::string_view(key) != kRenderQueryPixelsLeft) return nullptr;
   HTMLInlines *all = Images(inl->info);
   const long long left = std::max(all->max_pixels - PixelsHeld(inl->info), 0LL);
   if (!inl->asked) {
@@ -366,16 +425,15 @@ static const char *ParentQuery(void *instance, const char *key) {
     inl->next_asked = all->asked;
     all->asked = inl;
   }
-  std::snprintf(inl->pixels_left, sizeof inl->pixels_left, "%lld", left);
-  return inl->pixels_left;
+  return left;
 }
 
 // The hooks the picture's renderer sees as its parent's.
 static const RenderHooks kParentHooks = {
     .content = nullptr, .closure = nullptr, .init = nullptr, .add = nullptr, .end = nullptr,
-    .destroy = nullptr, .cancel = nullptr, .getstate = nullptr, .class_destroy = nullptr,
-    .query = ParentQuery, .search = nullptr, .select = ParentSelect, .motion = ParentMotion,
-    .expose = nullptr,
+    .destroy = nullptr, .expose = nullptr, .cancel = nullptr, .getstate = nullptr,
+    .class_destroy = nullptr, .title = nullptr, .search = nullptr, .select = ParentSelect,
+    .motion = ParentMotion, .pixels_held = nullptr, .pixels_left = ParentPixelsLeft,
 };
 
 // ---------------------------------------------------------------------------
@@ -440,7 +498,7 @@ static void DataEnd(void *closure) { Finish(static_cast<HTMLInline *>(closure));
 
 static void DataStop(void *closure, const char *) {
   auto *inl = static_cast<HTMLInline *>(closure);
-  inl->fetching = false;
+  FetchOver(inl);
   Fail(inl);
 }
 
@@ -454,8 +512,22 @@ static const DataCallbacks kDataCallbacks = {
     .message = DataMessage,
 };
 
-// A new image of the document for the tag token, its fetch started (or the
-// image failed at once); NULL when nothing is to be made of it.
+// The picture's fetch, into the pipeline (request owned).
+static void StartFetch(HTMLInline *inl, Request *request) {
+  HTMLInlines *all = inl->info->inlines;
+  inl->data = DataCreate(inl->info->context, request, &kDataCallbacks, inl);
+  if (inl->data == nullptr) {
+    inl->fetching = false;
+    inl->failed = true;
+    return;
+  }
+  inl->running = true;
+  all->running++;
+}
+
+// A new image of the document for the tag token, its fetch started, waiting
+// to start (beyond kMaxFetches) or failed at once; NULL when nothing is to
+// be made of it.
 static HTMLInline *NewImage(HTMLInfo *info, MLToken *token, const char *src) {
   Request *request = nullptr;
   // Without a view, or once the document is stopped, nothing is fetched.
@@ -475,7 +547,7 @@ static HTMLInline *NewImage(HTMLInfo *info, MLToken *token, const char *src) {
   inl->height = std::max(HTMLGetNumber(token, "height", 0), 0);
   inl->hspace = std::max(HTMLGetNumber(token, "hspace", 0), 0);
   inl->vspace = std::max(HTMLGetNumber(token, "vspace", 0), 0);
-  inl->sized = inl->width > 0 && inl->height > 0;
+  inl->given = inl->sized = inl->width > 0 && inl->height > 0;
   inl->usemap = MLGetAttribute(token, "usemap");
   inl->ismap = MLGetAttribute(token, "ismap") != nullptr;
   HTMLInlines *all = Images(info);
@@ -487,12 +559,47 @@ static HTMLInline *NewImage(HTMLInfo *info, MLToken *token, const char *src) {
     return inl;
   }
   inl->fetching = true;
-  inl->data = DataCreate(info->context, request, &kDataCallbacks, inl);
-  if (inl->data == nullptr) {
-    inl->fetching = false;
-    inl->failed = true;
+  if (all->running < kMaxFetches) {
+    StartFetch(inl, request);
+    return inl;
   }
+  inl->queued = true;
+  inl->url = MPStrDup(info->pool, RequestGetURL(request));
+  inl->reload_request = request->reload;
+  RequestDestroy(request);
+  if (all->queue_last != nullptr) {
+    all->queue_last->next_queued = inl;
+  } else {
+    all->queue_first = inl;
+  }
+  all->queue_last = inl;
   return inl;
+}
+
+// Starts the fetches waiting, as far as the limit allows, in document order.
+static void PumpTask(void *closure) {
+  HTMLInfo *info = static_cast<HTMLInfo *>(closure);
+  HTMLInlines *all = info->inlines;
+  all->pump = nullptr;
+  while (all->running < kMaxFetches && all->queue_first != nullptr) {
+    HTMLInline *inl = all->queue_first;
+    all->queue_first = inl->next_queued;
+    if (all->queue_first == nullptr) all->queue_last = nullptr;
+    inl->next_queued = nullptr;
+    if (!inl->queued) continue;
+    inl->queued = false;
+    Request *request = RequestCreate(info->context, inl->url, nullptr);
+    if (request != nullptr) RequestSetReload(request, inl->reload_request);
+    if (request != nullptr && RequestAddRendererTypes(info->context, request, "image/*") == 0) {
+      RequestDestroy(request);
+      request = nullptr;
+    }
+    if (request == nullptr) {
+      Fail(inl);
+      continue;
+    }
+    StartFetch(inl, request);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -531,13 +638,11 @@ HTMLInline *HTMLInlineCreate(HTMLInfo *info, HTMLEnv *element, MLToken *token, c
   return inl;
 }
 
-HTMLBox *HTMLInlineBox(const HTMLInline *image) { return image->box; }
-
 void HTMLInlinesCancel(HTMLInfo *info) {
   if (info->inlines == nullptr) return;
   for (HTMLInline *inl = info->inlines->first; inl != nullptr; inl = inl->next) {
     if (!inl->fetching) continue;
-    DataCancel(inl->data, false);
+    if (inl->data != nullptr) DataCancel(inl->data, false);
     Finish(inl);
   }
 }
@@ -546,21 +651,18 @@ void HTMLInlinesDestroy(HTMLInfo *info) {
   HTMLInlines *all = info->inlines;
   if (all == nullptr) return;
   for (HTMLInline *inl = all->first; inl != nullptr; inl = inl->next) {
-    TimeoutDestroy(inl->timeout);
+    TimeoutDestroy(info->context, inl->timeout);
     TaskRemove(info->context, inl->activate);
     DropRenderer(inl);
     DataDestroy(inl->data);
   }
+  TaskRemove(info->context, all->pump);
   MemFree(all->slots);
   info->inlines = nullptr;
 }
 
-const char *HTMLInlinesQuery(HTMLInfo *info, const char *key) {
-  if (key == nullptr || std::string_view(key) != kRenderQueryPixels) return nullptr;
-  HTMLInlines *all = info->inlines;
-  if (all == nullptr) return "0";
-  std::snprintf(all->pixels, sizeof all->pixels, "%lld", PixelsHeld(info));
-  return all->pixels;
+long long HTMLInlinesPixels(HTMLInfo *info) {
+  return info->inlines != nullptr ? PixelsHeld(info) : 0;
 }
 
 bool HTMLInlinesSettled(const HTMLInfo *info) {

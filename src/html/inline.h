@@ -10,7 +10,11 @@
 // Fetching. A picture's fetch starts as soon as its IMG tag is parsed (IMG's
 // begin check), so all the pictures of a page are on their way while the page
 // still arrives; the pipeline keeps the fetches running at once within its
-// download limit. Requests follow fetch.h's rules (the network rule, reload
+// download limit. A fetch costs its request and source from its start, so a
+// document has at most kHTMLMaxPictureFetches in the pipeline; the others wait as their
+// URLs and start in document order as fetches end. A fetch whose picture
+// cannot be shown is released at once: a page of missing pictures costs
+// their boxes. Requests follow fetch.h's rules (the network rule, reload
 // once). Layout later takes the fetch started for the tag.
 //
 // Boxes. With WIDTH and HEIGHT the box is reserved at once: WIDTH + 2 HSPACE
@@ -23,7 +27,11 @@
 // cannot be shown (its fetch failed, the network rule refused it, no renderer
 // takes its type, it ended before any row could be shown, or it is beyond the
 // document's pixels) keeps its box, at the size given or kHTMLImagePlaceholder
-// pixels for a side not given, drawn as an outline: layout always finishes.
+// pixels for a side not given, drawn as an outline with the ALT text inside:
+// layout always finishes. One whose tag gives no size and that is known not
+// to show when layout reaches it is its ALT text instead: words in the line
+// for IMG (nothing for ALT=""), a box holding the text for INPUT TYPE=IMAGE;
+// without ALT it is the outlined placeholder.
 // ALIGN: middle puts the baseline at half the picture's height, top at the
 // box's top, left and right make the box a float; anything else puts it at
 // the picture's height. A URL that cannot be requested at all makes nothing.
@@ -35,9 +43,8 @@
 //
 // Pixels. The pictures of one document hold at most "html.maxImagePixels"
 // pixels together (default 2^26): an embedded renderer asks its parent hooks
-// for kRenderQueryPixelsLeft before it makes a picture, and one beyond what is
-// left is shown as its box. The document answers kRenderQueryPixels with the
-// sum.
+// how many are left (pixels_left) before it makes a picture, and one beyond
+// what is left is shown as its box. The document's pixels_held is the sum.
 //
 // Pointer. By default a click on a picture goes to the client-side map named
 // by USEMAP when it has an area there, else to the link the picture is in:
@@ -50,17 +57,22 @@ struct HTMLInfo;
 struct HTMLEnv;
 struct HTMLBox;
 struct MLToken;
+struct RenderClick;
+enum class RenderVerb;
 struct HTMLInline;
 struct HTMLInlines;
 
 // The side of the box of a picture whose size is neither given nor known.
 inline constexpr int kHTMLImagePlaceholder = 16;
+// The fetches of a document's pictures in the pipeline at once (a fetch
+// holds some 24 KB from its start, waiting for the download limit too).
+inline constexpr unsigned kHTMLMaxPictureFetches = 32;
 
-// What a click (select, with the render action "open", "download" or
-// "external") and pointer motion over the picture do; x and y are inside the
-// picture. The return values are the render hooks' (0 when nothing ran).
+// What a click (select) and pointer motion over the picture do; x and y are
+// inside the picture. The return values are the render hooks' (0 when
+// nothing ran).
 struct HTMLInlineCallbacks {
-  int (*select)(void *closure, int x, int y, const char *action);
+  int (*select)(void *closure, int x, int y, RenderClick click);
   int (*motion)(void *closure, int x, int y);
 };
 
@@ -83,17 +95,13 @@ void HTMLInlineFetch(HTMLInfo *info, MLToken *token, const char *src);
 HTMLInline *HTMLInlineCreate(HTMLInfo *info, HTMLEnv *element, MLToken *token, const char *src,
                              const HTMLInlineCallbacks *callbacks, void *closure);
 
-// The image's latest box, or NULL while it waits for its size.
-HTMLBox *HTMLInlineBox(const HTMLInline *image);
-
 // A cancelled document: every fetch stops; pictures keep what they got and
 // those without a size become boxes as failed ones, so layout can finish.
 void HTMLInlinesCancel(HTMLInfo *info);
 // Releases every image of the document (with the document).
 void HTMLInlinesDestroy(HTMLInfo *info);
-// The document's answer to kRenderQueryPixels (decimal text), or NULL for
-// other keys.
-const char *HTMLInlinesQuery(HTMLInfo *info, const char *key);
+// The pixels the document's pictures hold (its pixels_held).
+long long HTMLInlinesPixels(HTMLInfo *info);
 // Whether every image of the document is done: no fetch running, none
 // holding layout, and every picture seen so far on its way to the screen.
 bool HTMLInlinesSettled(const HTMLInfo *info);

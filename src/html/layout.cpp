@@ -33,14 +33,14 @@ static int WindowCoord(long long v) { return static_cast<int>(std::clamp(v, kWin
 // the window itself.
 static int FontCoord(long long v) { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); }
 
-bool HTMLCanDraw(const HTMLInfo *info) { return info->gui != nullptr && info->window != 0; }
+bool HTMLCanDraw(const HTMLInfo *info) { return info->gui != nullptr && info->view.window != 0; }
 
 void HTMLDrawOrigin(HTMLInfo *info, int *ox, int *oy) { GUIGetDrawOrigin(info->gui, ox, oy); }
 
 void HTMLDrawLine(HTMLInfo *info, long long x1, long long y1, long long x2, long long y2) {
   int ox, oy;
   HTMLDrawOrigin(info, &ox, &oy);
-  XDrawLine(info->display, info->window, info->gc, WindowCoord(x1 - ox), WindowCoord(y1 - oy),
+  XDrawLine(info->view.display, info->view.window, info->view.gc, WindowCoord(x1 - ox), WindowCoord(y1 - oy),
             WindowCoord(x2 - ox), WindowCoord(y2 - oy));
 }
 
@@ -62,13 +62,39 @@ static bool WindowRect(HTMLInfo *info, long long x, long long y, long long width
 void HTMLFillRect(HTMLInfo *info, long long x, long long y, long long width, long long height) {
   XRectangle r;
   if (WindowRect(info, x, y, width, height, &r))
-    XFillRectangle(info->display, info->window, info->gc, r.x, r.y, r.width, r.height);
+    XFillRectangle(info->view.display, info->view.window, info->view.gc, r.x, r.y, r.width, r.height);
 }
 
 void HTMLOutlineRect(HTMLInfo *info, long long x, long long y, long long width, long long height) {
   XRectangle r;
   if (WindowRect(info, x, y, width + 1, height + 1, &r) && r.width > 1 && r.height > 1)
-    XDrawRectangle(info->display, info->window, info->gc, r.x, r.y, r.width - 1, r.height - 1);
+    XDrawRectangle(info->view.display, info->view.window, info->view.gc, r.x, r.y, r.width - 1, r.height - 1);
+}
+
+void HTMLDrawTextIn(HTMLInfo *info, const HTMLEnv *element, const HTMLRect &rect, const char *text,
+                    size_t length) {
+  XRectangle clip;
+  const long long inner = 2LL * kHTMLTextInset;
+  if (rect.width <= inner || rect.height <= inner ||
+      !WindowRect(info, static_cast<long long>(rect.x) + kHTMLTextInset,
+                  static_cast<long long>(rect.y) + kHTMLTextInset, rect.width - inner, rect.height - inner,
+                  &clip))
+    return;
+  const HTMLFont *font = HTMLGetFont(info, element);
+  int ox, oy;
+  HTMLDrawOrigin(info, &ox, &oy);
+  XSetClipRectangles(info->view.display, info->view.gc, 0, 0, &clip, 1, Unsorted);
+  HTMLFontDraw(info, font, FontCoord(static_cast<long long>(rect.x) + kHTMLTextInset - ox),
+               FontCoord(static_cast<long long>(rect.y) + kHTMLTextInset + font->ascent - oy), text, length);
+  XSetClipMask(info->view.display, info->view.gc, None);
+}
+
+void HTMLTextInSize(HTMLInfo *info, const HTMLEnv *element, const char *text, size_t length, int *width,
+                    int *height) {
+  const HTMLFont *font = HTMLGetFont(info, element);
+  *width = static_cast<int>(std::min<long long>(
+      static_cast<long long>(HTMLFontTextWidth(font, text, length)) + 2 * kHTMLTextInset, kHTMLNumberLimit));
+  *height = font->ascent + font->descent + 2 * kHTMLTextInset;
 }
 
 // ---------------------------------------------------------------------------
@@ -77,9 +103,9 @@ void HTMLOutlineRect(HTMLInfo *info, long long x, long long y, long long width, 
 // The colour of a text box: links blue, red while selected.
 static Pixel InkOf(const HTMLInfo *info, const HTMLBox *box) {
   const MLToken *anchor = box->element->anchor;
-  if (anchor == nullptr) return info->text_pixel;
-  const bool selected = (box->flags & BOX_SELECTED) || anchor == info->selected_link;
-  return selected ? info->selected_link_pixel : info->link_pixel;
+  if (anchor == nullptr) return info->view.text_pixel;
+  const bool selected = (box->flags & BOX_SELECTED) || anchor == info->view.selected_link;
+  return selected ? info->view.selected_link_pixel : info->view.link_pixel;
 }
 
 // Draws text (or, for a space, nothing but the underline) in box's place;
@@ -92,7 +118,7 @@ static void DrawTextBox(HTMLInfo *info, HTMLBox *box, const HTMLRect &) {
   HTMLDrawOrigin(info, &ox, &oy);
   const long long baseline = static_cast<long long>(box->y) + font->ascent;
   const Pixel ink = InkOf(info, box);
-  XSetForeground(info->display, info->gc, ink);
+  XSetForeground(info->view.display, info->view.gc, ink);
   size_t from = 0, to = 0;
   const bool marked = HTMLFindHighlighted(info, text, box->length, &from, &to);
   if (!space) HTMLFontDraw(info, font, FontCoord(box->x - ox), FontCoord(baseline - oy), text, box->length);
@@ -105,11 +131,11 @@ static void DrawTextBox(HTMLInfo *info, HTMLBox *box, const HTMLRect &) {
     const long long w = space ? box->width : HTMLFontTextWidth(font, text + from, to - from);
     HTMLFillRect(info, x, box->y, w, box->height);
     if (!space) {
-      XSetForeground(info->display, info->gc, GUIGetBackground(info->gui));
+      XSetForeground(info->view.display, info->view.gc, GUIGetBackground(info->gui));
       HTMLFontDraw(info, font, FontCoord(x - ox), FontCoord(baseline - oy), text + from, to - from);
     }
   }
-  if (ink != info->text_pixel || marked) XSetForeground(info->display, info->gc, info->text_pixel);
+  if (ink != info->view.text_pixel || marked) XSetForeground(info->view.display, info->view.gc, info->view.text_pixel);
 }
 
 const HTMLBoxKind kHTMLTextKind = {
@@ -123,8 +149,8 @@ const HTMLBoxKind kHTMLSpaceKind = {
 
 void HTMLTextBoxMeasure(HTMLInfo *info, HTMLBox *box) {
   const HTMLFont *font = HTMLGetFont(info, box->element);
-  box->height = info->text_line_space + font->ascent + font->descent;
-  box->baseline = font->ascent + info->text_line_space;
+  box->height = info->layout.text_line_space + font->ascent + font->descent;
+  box->baseline = font->ascent + info->layout.text_line_space;
 }
 
 static constexpr char kSpace[] = " ";
@@ -171,9 +197,14 @@ HTMLBox *HTMLBoxCreate(HTMLInfo *info, HTMLEnv *element) {
   return HTMLBoxMake(info, element, &kEmptyKind, 0, 0, 0);
 }
 
+// The container that boxes made inside element go to.
+static HTMLBox *ContainerOf(HTMLInfo *info, HTMLEnv *element) {
+  HTMLEnv *holder = HTMLFindHolder(info, element);
+  return holder->tag->boxes(info, holder);
+}
+
 void HTMLBoxAdd(HTMLInfo *info, HTMLEnv *element, HTMLBox *box) {
-  HTMLEnv *target = HTMLFindAddBox(info, element);
-  target->tag->add_box(info, target, box);
+  HTMLBoxAddChild(info, ContainerOf(info, element), box);
 }
 
 void HTMLAlignBox(HTMLBox *box, const MLToken *token, int height) {
@@ -192,8 +223,7 @@ void HTMLBoxAddChild(HTMLInfo *info, HTMLBox *container, HTMLBox *box) {
 }
 
 int HTMLElementWidth(HTMLInfo *info, HTMLEnv *element) {
-  HTMLEnv *e = HTMLFindWidth(info, element);
-  return e->tag->width(info, e);
+  return HTMLBoxGetWidth(info, ContainerOf(info, element));
 }
 
 int HTMLBoxGetWidth(HTMLInfo *info, HTMLBox *container) {
@@ -234,10 +264,24 @@ void HTMLBoxDestroy(HTMLInfo *info, HTMLBox *box) {
   if (box->kind->destroy != nullptr) box->kind->destroy(info, box);
 }
 
+void HTMLDamage(HTMLInfo *info, const HTMLRect &rect) {
+  if (!HTMLCanDraw(info)) return;
+  const HTMLRect visible = Viewport(info);
+  if (!HTMLRectsMeet(rect, visible)) return;
+  const long long left = std::max<long long>(rect.x, visible.x), top = std::max<long long>(rect.y, visible.y);
+  const long long right = std::min<long long>(static_cast<long long>(rect.x) + rect.width,
+                                              static_cast<long long>(visible.x) + visible.width);
+  const long long bottom = std::min<long long>(static_cast<long long>(rect.y) + rect.height,
+                                               static_cast<long long>(visible.y) + visible.height);
+  XRectangle r;
+  if (WindowRect(info, left, top, right - left, bottom - top, &r))
+    XClearArea(info->view.display, info->view.window, r.x, r.y, r.width, r.height, True);
+}
+
 void HTMLExposeArea(HTMLInfo *info, int x, int y, int width, int height) {
-  if (info->root_box == nullptr || width <= 0 || height <= 0) return;
+  if (info->layout.root_box == nullptr || width <= 0 || height <= 0) return;
   const HTMLRect area{x, y, width, height};
-  HTMLBoxDraw(info, &area, info->root_box);
+  HTMLBoxDraw(info, &area, info->layout.root_box);
 }
 
 // ---------------------------------------------------------------------------
@@ -272,10 +316,10 @@ static bool VisitPoint(HTMLInfo *info, HTMLBox *child, void *closure) {
 }
 
 const HTMLBox *HTMLBoxAt(HTMLInfo *info, int x, int y, HTMLBox *scratch) {
-  if (info->root_box == nullptr) return nullptr;
+  if (info->layout.root_box == nullptr) return nullptr;
   PointSearch s{x, y, scratch, nullptr};
   const HTMLRect point{x, y, 1, 1};
-  HTMLBoxChildren(info, info->root_box, &point, VisitPoint, &s);
+  HTMLBoxChildren(info, info->layout.root_box, &point, VisitPoint, &s);
   return s.found;
 }
 
@@ -316,7 +360,7 @@ void HTMLBreakBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
 }
 
 static void DrawRule(HTMLInfo *info, HTMLBox *box, const HTMLRect &) {
-  XSetLineAttributes(info->display, info->gc, 1, LineSolid, CapNotLast, JoinRound);
+  XSetLineAttributes(info->view.display, info->view.gc, 1, LineSolid, CapNotLast, JoinRound);
   const long long y = static_cast<long long>(box->y) + 10;
   HTMLDrawLine(info, box->x, y, static_cast<long long>(box->x) + box->width, y);
 }
@@ -339,7 +383,7 @@ void HTMLRuleBegin(HTMLInfo *info, HTMLEnv *element, MLToken *) {
 static bool Blank(char c) { return static_cast<unsigned char>(c) <= 32; }
 
 void HTMLTextWords(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
-  if (info->preformatted) {
+  if (info->layout.preformatted) {
     HTMLTextPre(info, element, token);
     return;
   }

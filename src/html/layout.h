@@ -12,7 +12,9 @@
 // get_width and children; a leaf kind has none of them.
 //
 // Coordinates. A box's x and y are in document coordinates once it is
-// placed; until then they are relative to its container. Drawing takes a
+// placed; until then they are relative to its container. Layout never
+// draws: what it adds or changes in view it reports as damage
+// (HTMLDamage), and the expose that follows paints. Painting takes a
 // rectangle of the document (the exposed part, or the visible one) and
 // draws every box meeting it, whole (no clip is set): containers find their
 // children by position, so an expose touches only the boxes it meets.
@@ -99,8 +101,9 @@ HTMLBox *HTMLBoxCreate(HTMLInfo *info, HTMLEnv *element);
 // A box of the kind, sized width x height with its baseline, from the pool.
 HTMLBox *HTMLBoxMake(HTMLInfo *info, HTMLEnv *element, const HTMLBoxKind *kind, int width,
                      int height, int baseline);
-// Hands box to the nearest element (element, then its parents) whose tag has
-// an add-box handler: the root at the latest, which adds to the root flow.
+// Hands box to the container of the nearest element holding boxes (element,
+// then its parents; tags.h): the root's flow at the latest. The container's
+// kind takes it (add_child).
 void HTMLBoxAdd(HTMLInfo *info, HTMLEnv *element, HTMLBox *box);
 // An image's or inline frame's "align" on its box, whose picture is height
 // pixels high: middle puts the baseline at half the height, top at the top,
@@ -110,8 +113,8 @@ void HTMLAlignBox(HTMLBox *box, const MLToken *token, int height);
 // The container's add_child; "Box cannot contain other boxes" (fatal)
 // without one.
 void HTMLBoxAddChild(HTMLInfo *info, HTMLBox *container, HTMLBox *box);
-// The width still available where element's boxes go: the width handler of
-// the nearest element that has one.
+// The width still available where element's boxes go: that container's
+// get_width.
 int HTMLElementWidth(HTMLInfo *info, HTMLEnv *element);
 // The container's get_width (fatal as above without one).
 int HTMLBoxGetWidth(HTMLInfo *info, HTMLBox *container);
@@ -167,8 +170,14 @@ void HTMLBreakBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token);
 // line break.
 void HTMLRuleBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token);
 
-// The renderer's expose: draws what meets the exposed rectangle.
+// The renderer's expose: draws what meets the exposed rectangle. This is
+// the one way boxes of the page reach the window: layout makes and places
+// boxes and never draws.
 void HTMLExposeArea(HTMLInfo *info, int x, int y, int width, int height);
+// What changed in rect of the document is to be painted again: the part in
+// view is cleared and exposed, and the expose paints the boxes meeting it.
+// Nothing without a window.
+void HTMLDamage(HTMLInfo *info, const HTMLRect &rect);
 
 // Drawing helpers for box kinds: the document point at the window's (0,0);
 // whether the document can be drawn at all; and lines and rectangles in
@@ -178,6 +187,15 @@ bool HTMLCanDraw(const HTMLInfo *info);
 void HTMLDrawLine(HTMLInfo *info, long long x1, long long y1, long long x2, long long y2);
 void HTMLFillRect(HTMLInfo *info, long long x, long long y, long long width, long long height);
 void HTMLOutlineRect(HTMLInfo *info, long long x, long long y, long long width, long long height);
+// One line of text in element's font inside rect (a picture's ALT text, why
+// a frame is empty), kHTMLTextInset pixels in from its top left corner and
+// cut off at its edges.
+inline constexpr int kHTMLTextInset = 3;
+void HTMLDrawTextIn(HTMLInfo *info, const HTMLEnv *element, const HTMLRect &rect, const char *text,
+                    size_t length);
+// The size of a box holding text as HTMLDrawTextIn draws it.
+void HTMLTextInSize(HTMLInfo *info, const HTMLEnv *element, const char *text, size_t length, int *width,
+                    int *height);
 
 // A growing array of what a box keeps (lines, children), by index: no
 // pointer into it is handed out. Small arrays come from the document pool

@@ -31,7 +31,9 @@ struct HTMLList {
   HTMLListStyle style;
   int counter;
   int bullet;  // bullet size: the ascent of the list's font
+  int gap;     // between a marker and its item's text: half the font's height
   HTMLArray<Item> items;
+  int width;       // what its items may take: the width where the list is
   HTMLBox *box;    // the list box
   HTMLBox *outer;  // the current item's flows
   HTMLBox *inner;  // NULL for DT
@@ -148,9 +150,44 @@ static void ListDestroy(HTMLInfo *info, HTMLBox *box) {
   HTMLArrayFree(&list->items);
 }
 
+static int ListGetWidth(HTMLInfo *, HTMLBox *box) { return ListOf(box)->width; }
+
 static const HTMLBoxKind kListKind = {
     .name = "list", .draw = ListDraw, .destroy = ListDestroy, .placed = ListPlaced,
-    .add_child = ListAddChild, .get_width = nullptr, .children = ListChildren,
+    .add_child = ListAddChild, .get_width = ListGetWidth, .children = ListChildren,
+};
+
+// An item's marker: a left float as wide as the list's indent, holding the
+// bullet or number (its one child) flush right, the gap short of the text.
+struct Marker {
+  HTMLBox *child;  // a bullet box, or a copy of the number's text box
+  int gap;
+};
+
+static Marker *MarkerOf(const HTMLBox *box) { return static_cast<Marker *>(box->closure); }
+
+static bool MarkerChildren(HTMLInfo *info, HTMLBox *box, const HTMLRect *area, HTMLBoxVisitFn visit,
+                           void *closure) {
+  HTMLBox *child = MarkerOf(box)->child;
+  if (area != nullptr && !HTMLRectsMeet(HTMLRect{child->x, child->y, child->width, child->height}, *area))
+    return true;
+  return visit(info, child, closure);
+}
+
+static void MarkerDraw(HTMLInfo *info, HTMLBox *box, const HTMLRect &area) {
+  MarkerChildren(info, box, &area, HTMLBoxDrawVisit, const_cast<HTMLRect *>(&area));
+}
+
+static void MarkerPlaced(HTMLInfo *, HTMLBox *box) {
+  const Marker *m = MarkerOf(box);
+  m->child->x = static_cast<int>(
+      std::max<long long>(static_cast<long long>(box->x) + box->width - m->gap - m->child->width, INT_MIN));
+  m->child->y = box->y;
+}
+
+static const HTMLBoxKind kMarkerKind = {
+    .name = "marker", .draw = MarkerDraw, .destroy = nullptr, .placed = MarkerPlaced,
+    .add_child = nullptr, .get_width = nullptr, .children = MarkerChildren,
 };
 
 static void DrawBullet(HTMLInfo *info, HTMLBox *box, const HTMLRect &) {
@@ -159,7 +196,7 @@ static void DrawBullet(HTMLInfo *info, HTMLBox *box, const HTMLRect &) {
   const int r = box->width / 2;
   const long long x = static_cast<long long>(box->x) + r - ox, y = static_cast<long long>(box->y) + r - oy;
   if (x < SHRT_MIN || x > SHRT_MAX || y < SHRT_MIN || y > SHRT_MAX) return;
-  XFillArc(info->display, info->window, info->gc, static_cast<int>(x), static_cast<int>(y),
+  XFillArc(info->view.display, info->view.window, info->view.gc, static_cast<int>(x), static_cast<int>(y),
            static_cast<unsigned>(r), static_cast<unsigned>(r), 0, 360 * 64);
 }
 
@@ -196,11 +233,14 @@ static int FirstNumber(const MLToken *token) {
 
 void HTMLListBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
   auto *list = HTMLNew<HTMLList>(info);
-  list->bullet = HTMLGetFont(info, element)->ascent;
+  const HTMLFont *font = HTMLGetFont(info, element);
+  list->bullet = font->ascent;
+  list->gap = (font->ascent + font->descent + 1) / 2;
   if (element->tag->id == HTMLTagId::Ol) {
     list->counter = FirstNumber(token);
     list->style = StyleOf(token);
   }
+  list->width = HTMLElementWidth(info, element->parent);
   list->box = HTMLBoxMake(info, element, &kListKind, 0, 0, 0);
   list->box->closure = list;
   element->alignment = 0;
@@ -212,9 +252,7 @@ void HTMLListEnd(HTMLInfo *info, HTMLEnv *element, MLToken *) {
   HTMLBoxAdd(info, element->parent, list->box);
 }
 
-void HTMLListAddBox(HTMLInfo *info, HTMLEnv *element, HTMLBox *box) {
-  HTMLBoxAddChild(info, static_cast<HTMLList *>(element->data)->box, box);
-}
+HTMLBox *HTMLListBoxes(HTMLInfo *, HTMLEnv *element) { return static_cast<HTMLList *>(element->data)->box; }
 
 static int DefinitionIndent(HTMLInfo *info) {
   unsigned indent = 20;
@@ -222,20 +260,27 @@ static int DefinitionIndent(HTMLInfo *info) {
   return static_cast<int>(std::min<unsigned>(indent, kHTMLNumberLimit));
 }
 
-// An item's marker, a left float: OL's number (the counter goes on), a
-// bullet, or DD's indent. Text boxes are values, which the flow copies.
+// An item's marker, a left float: OL's number (the counter goes on) or a
+// bullet, in the list's indent; or DD's indent.
 static void AddMarker(HTMLInfo *info, HTMLEnv *item, HTMLList *list, HTMLBox *flow) {
-  HTMLBox text;
-  HTMLBox *marker = &text;
+  HTMLBox *marker;
   if (item->tag->id == HTMLTagId::Dd) {
     marker = HTMLBoxMake(info, item, &kIndentKind, DefinitionIndent(info), 1, 0);
-  } else if (item->parent->tag->id == HTMLTagId::Ol) {
-    char number[kHTMLListMarkerSize];
-    const size_t length = HTMLListMarker(list->style, list->counter, number);
-    list->counter = std::min(list->counter + 1, kHTMLListCounterLimit);
-    HTMLTextBox(info, item, MPStrNDup(info->pool, number, length), length, &text);
   } else {
-    marker = HTMLBoxMake(info, item, &kBulletKind, list->bullet, list->bullet, 0);
+    HTMLBox *child;
+    if (item->parent->tag->id == HTMLTagId::Ol) {
+      char number[kHTMLListMarkerSize];
+      const size_t length = HTMLListMarker(list->style, list->counter, number);
+      list->counter = std::min(list->counter + 1, kHTMLListCounterLimit);
+      child = HTMLNew<HTMLBox>(info);
+      HTMLTextBox(info, item, MPStrNDup(info->pool, number, length), length, child);
+    } else {
+      child = HTMLBoxMake(info, item, &kBulletKind, list->bullet, list->bullet, 0);
+    }
+    auto *m = HTMLNew<Marker>(info);
+    *m = Marker{child, list->gap};
+    marker = HTMLBoxMake(info, item, &kMarkerKind, kHTMLListIndent, child->height, 0);
+    marker->closure = m;
   }
   marker->flags |= BOX_FLOAT_LEFT;
   HTMLBoxAddChild(info, flow, marker);
@@ -252,7 +297,8 @@ void HTMLItemBegin(HTMLInfo *info, HTMLEnv *item, MLToken *) {
   // DT has neither a marker nor a flow beside it.
   if (item->tag->id == HTMLTagId::Dt) return;
   AddMarker(info, item, list, list->outer);
-  list->inner = HTMLFlowCreate(info, item, width);
+  const int beside = item->tag->id == HTMLTagId::Dd ? DefinitionIndent(info) : kHTMLListIndent;
+  list->inner = HTMLFlowCreate(info, item, std::max(width - beside, 1));
 }
 
 void HTMLItemEnd(HTMLInfo *info, HTMLEnv *item, MLToken *) {
@@ -262,8 +308,7 @@ void HTMLItemEnd(HTMLInfo *info, HTMLEnv *item, MLToken *) {
     HTMLBoxAddChild(info, list->outer, list->inner);
   }
   HTMLFlowFinish(info, list->outer);
-  HTMLEnv *owner = item->parent;
-  owner->tag->add_box(info, owner, list->outer);
+  HTMLBoxAddChild(info, list->box, list->outer);
   list->outer = list->inner = nullptr;
 }
 
@@ -274,8 +319,4 @@ static HTMLBox *ItemFlow(const HTMLEnv *item) {
   return list->inner != nullptr ? list->inner : list->outer;
 }
 
-void HTMLItemAddBox(HTMLInfo *info, HTMLEnv *item, HTMLBox *box) {
-  HTMLBoxAddChild(info, ItemFlow(item), box);
-}
-
-int HTMLItemWidth(HTMLInfo *info, HTMLEnv *item) { return HTMLBoxGetWidth(info, ItemFlow(item)); }
+HTMLBox *HTMLItemBoxes(HTMLInfo *, HTMLEnv *item) { return ItemFlow(item); }

@@ -30,7 +30,7 @@ void HTMLAddAnchor(HTMLInfo *info, const HTMLBox *box, const char *name, const M
   record->box = box;
   record->name = name;
   record->anchor = anchor;
-  ListAddHead(info->anchors, record);
+  info->view.anchors.PushFront(record);
 }
 
 // A target is recorded when placed, so that its position is final and a
@@ -69,8 +69,7 @@ void HTMLBaseBegin(HTMLInfo *info, HTMLEnv *, MLToken *token) {
 
 bool HTMLGoToAnchor(HTMLInfo *info, const char *name) {
   const size_t length = std::strlen(name);
-  for (void *it = ListGetFirst(info->anchors); it != nullptr; it = ListGetNext(info->anchors)) {
-    const auto *a = static_cast<const HTMLAnchor *>(it);
+  for (const HTMLAnchor *a : info->view.anchors) {
     if (a->name == nullptr || std::strlen(a->name) != length || strncasecmp(a->name, name, length) != 0)
       continue;
     if (info->gui != nullptr) GUISetScrollPosition(info->gui, 0, -a->box->y);
@@ -110,7 +109,7 @@ std::string HTMLMapURL(const char *href, int x, int y) {
 // ---------------------------------------------------------------------------
 // Following.
 
-int HTMLFollowLink(HTMLInfo *info, const MLToken *anchor, int x, int y, const char *action,
+int HTMLFollowLink(HTMLInfo *info, const MLToken *anchor, int x, int y, RenderClick click,
                    bool ismap) {
   const char *href = anchor != nullptr ? MLGetAttribute(anchor, "href") : nullptr;
   if (href == nullptr) return -1;
@@ -122,26 +121,26 @@ int HTMLFollowLink(HTMLInfo *info, const MLToken *anchor, int x, int y, const ch
   if (request == nullptr) return -1;
   // Sent past the document's own render, the request is marked here as a
   // click's.
-  if (RenderSelecting()) request->user_action = true;
+  if (click.by_user) request->user_action = true;
   const char *target = MLGetAttribute(anchor, "target");
-  if (target != nullptr && HTMLFrameTarget(info, request, target, action)) return 0;
+  if (target != nullptr && HTMLFrameTarget(info, request, target, click.verb)) return 0;
   Stack *stack = StackFromGUI(info->context, info->gui);
   Stack *parent = stack != nullptr ? StackGetParent(stack) : nullptr;
   if (parent != nullptr) {
-    StackAction(parent, request, action);
+    StackAction(parent, request, click.verb);
   } else {
-    RenderAction(info->render, request, action);
+    RenderAction(info->render, request, click.verb);
   }
   return 0;
 }
 
-int HTMLLoadURL(HTMLInfo *info, const char *url, const char *action) {
+int HTMLLoadURL(HTMLInfo *info, const char *url, RenderVerb verb) {
   if (url == nullptr) return -1;
   if (url[0] == '#') {
     HTMLGoToAnchor(info, url + 1);
     return 0;
   }
-  if (Request *request = HTMLReferenceRequest(info, url)) RenderAction(info->render, request, action);
+  if (Request *request = HTMLReferenceRequest(info, url)) RenderAction(info->render, request, verb);
   return 0;
 }
 
@@ -157,7 +156,7 @@ static const MLToken kShownForPicture{};
 
 void HTMLShowLink(HTMLInfo *info, const char *href, bool ismap, int x, int y) {
   if (info->render == nullptr || href == nullptr) return;
-  info->shown_link = &kShownForPicture;
+  info->view.shown_link = &kShownForPicture;
   const std::string reference = ismap ? HTMLMapURL(href, x, y) : href;
   if (Request *request = HTMLReferenceRequest(info, reference.c_str())) {
     RenderSendMessage(info->render, RequestGetURL(request));
@@ -171,13 +170,13 @@ void HTMLShowLink(HTMLInfo *info, const char *href, bool ismap, int x, int y) {
 int HTMLMotion(void *p, int x, int y) {
   HTMLInfo *info = Info(p);
   const MLToken *link = HTMLLinkAt(info, x, y);
-  if (link == info->shown_link) return 0;
+  if (link == info->view.shown_link) return 0;
   if (link == nullptr) {
     RenderSendMessage(info->render, nullptr);
   } else {
     HTMLShowLink(info, MLGetAttribute(link, "href"));
   }
-  info->shown_link = link;
+  info->view.shown_link = link;
   return 0;
 }
 
@@ -199,39 +198,39 @@ static bool RedrawVisit(HTMLInfo *info, HTMLBox *box, void *closure) {
 // Draws again the boxes of link that are in view, in the colour its state
 // gives them now.
 static void RedrawLink(HTMLInfo *info, const MLToken *link) {
-  if (!HTMLCanDraw(info) || info->root_box == nullptr) return;
+  if (!HTMLCanDraw(info) || info->layout.root_box == nullptr) return;
   LinkRedraw r{link, {}};
   GUIGetViewport(info->gui, &r.area.x, &r.area.y, &r.area.width, &r.area.height);
-  HTMLBoxChildren(info, info->root_box, &r.area, RedrawVisit, &r);
+  HTMLBoxChildren(info, info->layout.root_box, &r.area, RedrawVisit, &r);
 }
 
 static void EndHighlight(Timeout *timeout, void *closure) {
   HTMLInfo *info = Info(closure);
-  TimeoutDestroy(timeout);
-  info->select_timeout = nullptr;
-  const MLToken *link = info->selected_link;
-  info->selected_link = nullptr;
+  TimeoutDestroy(info->context, timeout);
+  info->view.select_timeout = nullptr;
+  const MLToken *link = info->view.selected_link;
+  info->view.selected_link = nullptr;
   if (link != nullptr) RedrawLink(info, link);
-  if (HTMLCanDraw(info)) XFlush(info->display);
+  if (HTMLCanDraw(info)) XFlush(info->view.display);
 }
 
 static void Highlight(HTMLInfo *info, const MLToken *link) {
-  const MLToken *before = info->selected_link;
-  info->selected_link = link;
+  const MLToken *before = info->view.selected_link;
+  info->view.selected_link = link;
   if (before != nullptr && before != link) RedrawLink(info, before);
   RedrawLink(info, link);
-  if (HTMLCanDraw(info)) XFlush(info->display);
-  TimeoutDestroy(info->select_timeout);
-  info->select_timeout = TimeoutCreate(info->context, info->select_timeout_ms, EndHighlight, info);
+  if (HTMLCanDraw(info)) XFlush(info->view.display);
+  TimeoutDestroy(info->context, info->view.select_timeout);
+  info->view.select_timeout = TimeoutCreate(info->context, info->view.select_timeout_ms, EndHighlight, info);
 }
 
-int HTMLSelect(void *p, int x, int y, const char *action) {
+int HTMLSelect(void *p, int x, int y, RenderClick click) {
   HTMLInfo *info = Info(p);
   const MLToken *link = HTMLLinkAt(info, x, y);
   if (link == nullptr) return 0;
   // The highlight and its timer come first: what the request sets going
   // may take the document away.
   Highlight(info, link);
-  HTMLFollowLink(info, link, x, y, action, false);
+  HTMLFollowLink(info, link, x, y, click, false);
   return 0;
 }

@@ -21,9 +21,9 @@
 // turns red and stays so for "html.selectTimeOut" milliseconds (at least
 // 1000), then blue again; a click on another link meanwhile ends the first
 // highlight and starts the timer again for the second. The link's request
-// goes to the navigation machinery with the action the button stands for
-// ("open", "download" or "external"); a "#name" reference stays in the
-// document and scrolls to the target.
+// goes to the navigation machinery with the verb the button stands for
+// (RenderVerb); a "#name" reference stays in the document and scrolls to the
+// target.
 //
 // Motion (HTMLMotion): when the pointer comes over a link the message line
 // shows its canonical URL, or "Cannot handle " and the reference when no
@@ -45,6 +45,8 @@ struct HTMLInfo;
 struct HTMLEnv;
 struct HTMLBox;
 struct MLToken;
+struct RenderClick;
+enum class RenderVerb;
 struct Request;
 
 // A named target (or, for whoever records one, a link area).
@@ -81,25 +83,25 @@ std::string HTMLMapURL(const char *href, int x, int y);
 // Follows the link anchor (an A or AREA token): its "href" with, for an
 // ISMAP image, the click's coordinates (x, y) inside the image
 // (HTMLMapURL). A "#name" reference jumps to the target. Otherwise the
-// request (the user's while a click is handled) goes, with action, where
+// request (the user's when click is) goes, with click's verb, where
 // the token's "target" names (frame.h), else to the navigation stack
 // showing the document (for a frame's document, to the stack of its
 // parent, so that a link in a frame replaces the whole frameset). -1 when
 // there is no "href" or no request can be made of it, else 0.
-int HTMLFollowLink(HTMLInfo *info, const MLToken *anchor, int x, int y, const char *action,
+int HTMLFollowLink(HTMLInfo *info, const MLToken *anchor, int x, int y, RenderClick click,
                    bool ismap);
 // Shows on the message line where href leads: its canonical URL, or "Cannot
 // handle " and the reference (at most 5219 characters in all). With ismap,
 // the coordinates (x, y) are added as when following it.
 void HTMLShowLink(HTMLInfo *info, const char *href, bool ismap = false, int x = 0, int y = 0);
 // Loads url for the document (an image map area): a "#name" jumps to the
-// target; anything else is requested with action. -1 for a NULL url, else 0.
-int HTMLLoadURL(HTMLInfo *info, const char *url, const char *action);
+// target; anything else is requested with verb. -1 for a NULL url, else 0.
+int HTMLLoadURL(HTMLInfo *info, const char *url, RenderVerb verb);
 // Scrolls the view so that the newest target named name (ignoring case)
 // is at its top; false, and the view left alone, when there is none.
 bool HTMLGoToAnchor(HTMLInfo *info, const char *name);
 
 // The render hooks, in document coordinates: a button release and a
 // pointer motion.
-int HTMLSelect(void *info, int x, int y, const char *action);
+int HTMLSelect(void *info, int x, int y, RenderClick click);
 int HTMLMotion(void *info, int x, int y);

@@ -34,8 +34,7 @@ struct HTMLOpenFrame {
 // One level of layout's path from the root to the element being laid out.
 struct HTMLPathFrame {
   HTMLEnv *env;
-  HTMLEnv *add_box;  // the nearest element at or above with an add-box handler
-  HTMLEnv *width;    // likewise with a width handler
+  HTMLEnv *holder;   // the nearest element at or above holding boxes
   short outer_same;  // the next level up with the same tag, 0 for none
 };
 
@@ -53,7 +52,7 @@ static void PrintTag(const HTMLInfo *info, const MLToken *token) {
 
 // The open element an item goes to: the innermost that takes it.
 static HTMLOpenFrame *Target(HTMLInfo *info, HTMLItemKind kind, const HTMLEnv *child) {
-  HTMLOpenFrame *f = info->top;
+  HTMLOpenFrame *f = info->tree.top;
   if (f == nullptr || kind != HTMLItemKind::Element) return f != nullptr ? f->catchall : nullptr;
   // Only lists, tables and rows refuse children, and one of them takes
   // every refused child: a walk no longer than the run of those elements.
@@ -118,11 +117,11 @@ static void AddItem(HTMLInfo *info, HTMLItemKind kind, MLToken *token, HTMLEnv *
 // "<name>" or "</name>", made once per document and tag (tokens are never
 // changed, so one serves every element that needs it).
 static MLToken *MadeTag(HTMLInfo *info, HTMLTagId tag, bool end) {
-  MLToken *&made = (end ? info->made_end_tags : info->made_begin_tags)[Index(tag)];
+  MLToken *&made = (end ? info->tree.made_end_tags : info->tree.made_begin_tags)[Index(tag)];
   if (made == nullptr) {
     char markup[32];
     std::snprintf(markup, sizeof markup, end ? "</%s>" : "<%s>", HTMLTagGet(tag)->name);
-    made = MLCreateTag(info->lexer, markup);
+    made = MLCreateTag(info->tree.lexer, markup);
   }
   return made;
 }
@@ -131,44 +130,44 @@ static MLToken *MadeTag(HTMLInfo *info, HTMLTagId tag, bool end) {
 // The element stack.
 
 static void Push(HTMLInfo *info, HTMLEnv *env) {
-  HTMLOpenFrame *f = info->spare_frames;
+  HTMLOpenFrame *f = info->tree.spare_frames;
   if (f != nullptr) {
-    info->spare_frames = f->below;
+    info->tree.spare_frames = f->below;
   } else {
     f = MPNew<HTMLOpenFrame>(info->pool);
   }
-  HTMLOpenFrame *below = info->top;
+  HTMLOpenFrame *below = info->tree.top;
   const size_t t = Index(env->tag->id);
   f->env = env;
   f->below = below;
-  f->outer_same = info->open_by_tag[t];
+  f->outer_same = info->tree.open_by_tag[t];
   f->catchall = env->tag->accept == nullptr ? f : (below != nullptr ? below->catchall : nullptr);
   f->outer_block = below == nullptr                        ? nullptr
                    : HTMLTagIsPhrase(below->env->tag->id) ? below->outer_block
                                                           : below;
   f->last_item = nullptr;
-  f->depth = ++info->open_elements;
-  info->open_by_tag[t] = f;
-  info->open_count[t]++;
-  info->top = f;
+  f->depth = ++info->tree.open_elements;
+  info->tree.open_by_tag[t] = f;
+  info->tree.open_count[t]++;
+  info->tree.top = f;
   if (info->root == nullptr) info->root = env;
 }
 
 // Pops the innermost element with token as its end tag (made when NULL) and
 // attaches it to the element that takes it.
 static void PopInnermost(HTMLInfo *info, MLToken *token) {
-  HTMLOpenFrame *f = info->top;
+  HTMLOpenFrame *f = info->tree.top;
   HTMLEnv *env = f->env;
   const HTMLTagId id = env->tag->id;
   env->end_token = token != nullptr ? token : MadeTag(info, id, true);
   PrintTag(info, env->end_token);
   const size_t t = Index(id);
-  info->open_by_tag[t] = f->outer_same;
-  info->open_count[t]--;
-  info->top = f->below;
-  info->open_elements--;
-  f->below = info->spare_frames;
-  info->spare_frames = f;
+  info->tree.open_by_tag[t] = f->outer_same;
+  info->tree.open_count[t]--;
+  info->tree.top = f->below;
+  info->tree.open_elements--;
+  f->below = info->tree.spare_frames;
+  info->tree.spare_frames = f;
   // The title is known as soon as its element ends, so the window can show
   // it while the rest of the page arrives.
   if (id == HTMLTagId::Title) info->title = HTMLElementText(info, env, nullptr);
@@ -178,59 +177,59 @@ static void PopInnermost(HTMLInfo *info, MLToken *token) {
 HTMLEnv *HTMLOpenElement(HTMLInfo *info, HTMLTagId id, MLToken *token) {
   const HTMLTag *tag = HTMLTagGet(id);
   // Once the root has closed nothing opens again.
-  if (info->top == nullptr && info->root != nullptr) return nullptr;
+  if (info->tree.top == nullptr && info->root != nullptr) return nullptr;
   if (token == nullptr) token = MadeTag(info, id, false);
   int check = kHTMLCheckGoOn;
-  if (info->top != nullptr && tag->begin_check != nullptr)
-    check = tag->begin_check(info, info->top->env, token);
+  if (info->tree.top != nullptr && tag->begin_check != nullptr)
+    check = tag->begin_check(info, info->tree.top->env, token);
   if (check == kHTMLCheckIgnore) return nullptr;
   if ((tag->flags & TF_EMPTY) && check != kHTMLCheckElement) {
     AddItem(info, HTMLItemKind::Lone, token, nullptr, id);
     return nullptr;
   }
   const bool raw = (tag->flags & (TF_RAW_TEXT | TF_RAW_ENTITIES)) != 0;
-  if (info->open_elements >= kHTMLMaxDepth && !raw) {
-    info->dropped[Index(id)]++;
+  if (info->tree.open_elements >= kHTMLMaxDepth && !raw) {
+    info->tree.dropped[Index(id)]++;
     return nullptr;
   }
   auto *env = HTMLNew<HTMLEnv>(info);
   env->tag = tag;
   env->begin_token = token;
-  env->style = info->default_style;
+  env->style = info->layout.default_style;
   PrintTag(info, token);
   Push(info, env);
   return env;
 }
 
 static void Defer(HTMLInfo *info, HTMLTagId tag, MLToken *token) {
-  HTMLDeferredEnd *d = info->spare_deferred;
+  HTMLDeferredEnd *d = info->tree.spare_deferred;
   if (d != nullptr) {
-    info->spare_deferred = d->next;
+    info->tree.spare_deferred = d->next;
   } else {
     d = MPNew<HTMLDeferredEnd>(info->pool);
   }
   *d = HTMLDeferredEnd{tag, token, nullptr};
-  if (info->deferred_last != nullptr) {
-    info->deferred_last->next = d;
+  if (info->tree.deferred_last != nullptr) {
+    info->tree.deferred_last->next = d;
   } else {
-    info->deferred_first = d;
+    info->tree.deferred_first = d;
   }
-  info->deferred_last = d;
+  info->tree.deferred_last = d;
 }
 
 // One close for tag; true when an element was popped, after which one
 // deferred end tag gets its turn.
 static bool CloseOnce(HTMLInfo *info, const HTMLTag *tag, MLToken *token) {
-  HTMLOpenFrame *target = info->open_by_tag[Index(tag->id)];
+  HTMLOpenFrame *target = info->tree.open_by_tag[Index(tag->id)];
   if (target == nullptr) return false;
   if (!(tag->flags & TF_CLOSE_NESTED)) {
-    if (info->top != target) {
+    if (info->tree.top != target) {
       Defer(info, tag->id, token);
       return false;
     }
   } else {
-    if (tag->end_check != nullptr && tag->end_check(info, info->top->env, token) == 0) return false;
-    while (info->top != target) PopInnermost(info, nullptr);
+    if (tag->end_check != nullptr && tag->end_check(info, info->tree.top->env, token) == 0) return false;
+    while (info->tree.top != target) PopInnermost(info, nullptr);
   }
   PopInnermost(info, token);
   return true;
@@ -240,52 +239,48 @@ void HTMLCloseElement(HTMLInfo *info, HTMLTagId id, MLToken *token) {
   const HTMLTag *tag = HTMLTagGet(id);
   if (token == nullptr) token = MadeTag(info, id, true);
   while (CloseOnce(info, tag, token)) {
-    HTMLDeferredEnd *d = info->deferred_first;
+    HTMLDeferredEnd *d = info->tree.deferred_first;
     if (d == nullptr) break;
-    info->deferred_first = d->next;
-    if (info->deferred_first == nullptr) info->deferred_last = nullptr;
+    info->tree.deferred_first = d->next;
+    if (info->tree.deferred_first == nullptr) info->tree.deferred_last = nullptr;
     tag = HTMLTagGet(d->tag);
     token = d->token;
-    d->next = info->spare_deferred;
-    info->spare_deferred = d;
+    d->next = info->tree.spare_deferred;
+    info->tree.spare_deferred = d;
   }
 }
 
 static HTMLEnv *EnvOf(const HTMLOpenFrame *f) { return f != nullptr ? f->env : nullptr; }
 
-HTMLEnv *HTMLInnermost(const HTMLInfo *info) { return EnvOf(info->top); }
-
-HTMLEnv *HTMLFindOpen(const HTMLInfo *info, HTMLTagId tag) {
-  return EnvOf(info->open_by_tag[Index(tag)]);
-}
+HTMLEnv *HTMLInnermost(const HTMLInfo *info) { return EnvOf(info->tree.top); }
 
 HTMLEnv *HTMLFindOpenAny(const HTMLInfo *info, const HTMLTagId *tags, size_t count) {
   const HTMLOpenFrame *best = nullptr;
   for (size_t i = 0; i < count; i++) {
-    const HTMLOpenFrame *f = info->open_by_tag[Index(tags[i])];
+    const HTMLOpenFrame *f = info->tree.open_by_tag[Index(tags[i])];
     if (f != nullptr && (best == nullptr || f->depth > best->depth)) best = f;
   }
   return EnvOf(best);
 }
 
 HTMLEnv *HTMLInnermostBlock(const HTMLInfo *info) {
-  const HTMLOpenFrame *f = info->top;
+  const HTMLOpenFrame *f = info->tree.top;
   if (f != nullptr && HTMLTagIsPhrase(f->env->tag->id)) f = f->outer_block;
   return EnvOf(f);
 }
 
-int HTMLOpenCount(const HTMLInfo *info, HTMLTagId tag) { return info->open_count[Index(tag)]; }
+int HTMLOpenCount(const HTMLInfo *info, HTMLTagId tag) { return info->tree.open_count[Index(tag)]; }
 
 void HTMLCloseAbove(HTMLInfo *info, HTMLEnv *element) {
-  while (info->top != nullptr && info->top->env != element) PopInnermost(info, nullptr);
+  while (info->tree.top != nullptr && info->tree.top->env != element) PopInnermost(info, nullptr);
 }
 
 // ---------------------------------------------------------------------------
 // Token dispatch.
 
 static void EndOfDocument(HTMLInfo *info) {
-  while (info->top != nullptr && info->top->env != info->root) PopInnermost(info, nullptr);
-  if (info->top != nullptr) PopInnermost(info, nullptr);
+  while (info->tree.top != nullptr && info->tree.top->env != info->root) PopInnermost(info, nullptr);
+  if (info->tree.top != nullptr) PopInnermost(info, nullptr);
   HTMLLayout(info);
 }
 
@@ -302,7 +297,7 @@ void HTMLDispatchToken(void *closure, MLToken *token) {
   }
   const char *name = MLGetTagName(token);
   const HTMLTag *tag = name != nullptr ? HTMLTagFind(name, std::strlen(name)) : nullptr;
-  if (tag != nullptr && info->top != nullptr && (info->top->env->tag->flags & TF_TEXT_CONTENT) &&
+  if (tag != nullptr && info->tree.top != nullptr && (info->tree.top->env->tag->flags & TF_TEXT_CONTENT) &&
       HTMLTagIsPhrase(tag->id)) {
     AddText(info, token->text, token->length);
     return;
@@ -312,7 +307,7 @@ void HTMLDispatchToken(void *closure, MLToken *token) {
     return;
   }
   if (type == ML_ENDTAG) {
-    int &dropped = info->dropped[Index(tag->id)];
+    int &dropped = info->tree.dropped[Index(tag->id)];
     if (dropped > 0) {
       dropped--;
     } else {
@@ -322,7 +317,7 @@ void HTMLDispatchToken(void *closure, MLToken *token) {
   }
   if (HTMLOpenElement(info, tag->id, token) != nullptr &&
       (tag->flags & (TF_RAW_TEXT | TF_RAW_ENTITIES)) != 0)
-    MLSetRawText(info->lexer, tag->name, (tag->flags & TF_RAW_ENTITIES) != 0);
+    MLSetRawText(info->tree.lexer, tag->name, (tag->flags & TF_RAW_ENTITIES) != 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -382,59 +377,58 @@ void HTMLWalkTree(HTMLEnv *top, HTMLVisitFn visit, void *closure) {
 // Layout.
 
 static void EnterPath(HTMLInfo *info, HTMLEnv *e) {
-  const int level = ++info->path_depth;
+  const int level = ++info->layout.path_depth;
   CheckOrAbort(level < kPathLevels, "layout path deeper than the tree");
-  HTMLPathFrame &f = info->path[level];
+  HTMLPathFrame &f = info->layout.path[level];
   const size_t t = Index(e->tag->id);
   f.env = e;
-  const HTMLPathFrame *up = level > 1 ? &info->path[level - 1] : nullptr;
-  f.add_box = e->tag->add_box != nullptr || up == nullptr ? e : up->add_box;
-  f.width = e->tag->width != nullptr || up == nullptr ? e : up->width;
-  f.outer_same = info->path_by_tag[t];
-  info->path_by_tag[t] = static_cast<short>(level);
+  const HTMLPathFrame *up = level > 1 ? &info->layout.path[level - 1] : nullptr;
+  f.holder = e->tag->boxes != nullptr || up == nullptr ? e : up->holder;
+  f.outer_same = info->layout.path_by_tag[t];
+  info->layout.path_by_tag[t] = static_cast<short>(level);
   e->path_depth = static_cast<short>(level);
 }
 
 static void LeavePath(HTMLInfo *info, HTMLEnv *e) {
-  info->path_by_tag[Index(e->tag->id)] = info->path[e->path_depth].outer_same;
+  info->layout.path_by_tag[Index(e->tag->id)] = info->layout.path[e->path_depth].outer_same;
   e->path_depth = 0;
-  info->path_depth--;
+  info->layout.path_depth--;
 }
 
 HTMLEnv *HTMLFindEnclosing(const HTMLInfo *info, HTMLEnv *element, HTMLTagId tag) {
   if (element->path_depth > 0) {
-    int level = info->path_by_tag[Index(tag)];
-    while (level > element->path_depth) level = info->path[level].outer_same;
-    return level > 0 ? info->path[level].env : nullptr;
+    int level = info->layout.path_by_tag[Index(tag)];
+    while (level > element->path_depth) level = info->layout.path[level].outer_same;
+    return level > 0 ? info->layout.path[level].env : nullptr;
   }
   for (HTMLEnv *e = element; e != nullptr; e = e->parent)
     if (e->tag->id == tag) return e;
   return nullptr;
 }
 
-HTMLEnv *HTMLFindAddBox(const HTMLInfo *info, HTMLEnv *element) {
-  if (element->path_depth > 0) return info->path[element->path_depth].add_box;
+HTMLEnv *HTMLFindHolder(const HTMLInfo *info, HTMLEnv *element) {
+  if (element->path_depth > 0) return info->layout.path[element->path_depth].holder;
   HTMLEnv *e = element;
-  while (e->tag->add_box == nullptr && e->parent != nullptr) e = e->parent;
+  while (e->tag->boxes == nullptr && e->parent != nullptr) e = e->parent;
   return e;
 }
 
-HTMLEnv *HTMLFindWidth(const HTMLInfo *info, HTMLEnv *element) {
-  if (element->path_depth > 0) return info->path[element->path_depth].width;
-  HTMLEnv *e = element;
-  while (e->tag->width == nullptr && e->parent != nullptr) e = e->parent;
-  return e;
+// The break of a TF_BREAK element in its parent's flow: a paragraph break,
+// but only a line break for a list nested in a list item.
+static void ParagraphBreak(HTMLInfo *info, HTMLEnv *parent, const HTMLEnv *child) {
+  if (HTMLTagIsList(child->tag->id) && HTMLTagIsListItem(parent->tag->id)) {
+    HTMLLineBreak(info, parent);
+  } else {
+    HTMLParagraphBreak(info, parent);
+  }
 }
-
-// The paragraph break of a TF_BREAK element in its parent's flow.
-static void ParagraphBreak(HTMLInfo *info, HTMLEnv *parent) { HTMLParagraphBreak(info, parent); }
 
 // What an element inherits when layout reaches it.
 static void Start(HTMLInfo *info, HTMLEnv *parent, HTMLEnv *child) {
   child->alignment = parent->alignment;
   child->anchor = parent->anchor;
   child->style = parent->style;
-  if (child->tag->flags & TF_BREAK) ParagraphBreak(info, parent);
+  if (child->tag->flags & TF_BREAK) ParagraphBreak(info, parent, child);
   child->started = true;
 }
 
@@ -462,11 +456,11 @@ static void Handle(HTMLInfo *info, HTMLEnv *e, HTMLItem *item) {
 }
 
 HTMLProcessResult HTMLProcess(HTMLInfo *info) {
-  CheckOrAbort(info->delay_count == 0, "yikes");
+  CheckOrAbort(info->delay_count == 0, "HTMLProcess: parsing went on while layout waits for a delay");
   HTMLEnv *root = info->root;
   if (root == nullptr) return HTMLProcessResult::Finished;
-  if (info->path == nullptr)
-    info->path = static_cast<HTMLPathFrame *>(MPCGet(info->pool, kPathLevels * sizeof(HTMLPathFrame)));
+  if (info->layout.path == nullptr)
+    info->layout.path = static_cast<HTMLPathFrame *>(MPCGet(info->pool, kPathLevels * sizeof(HTMLPathFrame)));
   info->processing = true;
   // An explicit walk, whatever the depth: a child being laid out keeps its
   // item at the head of its parent's pending items until it is done.
@@ -513,7 +507,7 @@ HTMLProcessResult HTMLProcess(HTMLInfo *info) {
         HTMLEnv *parent = e->parent;
         CheckOrAbort(parent->pending != nullptr && parent->pending->element == e,
                      "layout lost its place");
-        if (e->tag->flags & TF_BREAK) ParagraphBreak(info, parent);
+        if (e->tag->flags & TF_BREAK) ParagraphBreak(info, parent, e);
         parent->pending = parent->pending->next;
         e = parent;
         continue;

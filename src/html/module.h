@@ -112,9 +112,8 @@ HTMLEnv *HTMLOpenElement(HTMLInfo *info, HTMLTagId tag, MLToken *token);
 // Closes for tag as its end tag token would; without a token "</name>" is
 // made.
 void HTMLCloseElement(HTMLInfo *info, HTMLTagId tag, MLToken *token);
-// The innermost open element, of tag, or of any of the tags; NULL for none.
+// The innermost open element, or of any of the tags; NULL for none.
 HTMLEnv *HTMLInnermost(const HTMLInfo *info);
-HTMLEnv *HTMLFindOpen(const HTMLInfo *info, HTMLTagId tag);
 HTMLEnv *HTMLFindOpenAny(const HTMLInfo *info, const HTMLTagId *tags, size_t count);
 // The innermost open element that is not phrase markup, or NULL.
 HTMLEnv *HTMLInnermostBlock(const HTMLInfo *info);
@@ -127,10 +126,9 @@ void HTMLCloseAbove(HTMLInfo *info, HTMLEnv *element);
 // The nearest element of tag enclosing element (element itself included),
 // through parent links; NULL when there is none.
 HTMLEnv *HTMLFindEnclosing(const HTMLInfo *info, HTMLEnv *element, HTMLTagId tag);
-// The nearest element (element itself included) whose tag has an add-box,
-// respectively a width handler: the root at the latest.
-HTMLEnv *HTMLFindAddBox(const HTMLInfo *info, HTMLEnv *element);
-HTMLEnv *HTMLFindWidth(const HTMLInfo *info, HTMLEnv *element);
+// The nearest element (element itself included) holding boxes (its tag has
+// a boxes function, tags.h): the root at the latest.
+HTMLEnv *HTMLFindHolder(const HTMLInfo *info, HTMLEnv *element);
 // The raw bytes of element's text and lone items, child elements left out,
 // NUL-terminated in the document pool (the title, an option's or a text
 // area's text). length may be NULL.

@@ -340,7 +340,7 @@ static HTMLBox *MakeBox(HTMLInfo *info, HTMLEnv *element, const HTMLTable *t) {
   CheckOrAbort(tb->cells != nullptr, "table: out of memory");
   long long reach = 0;
   for (Cell *c = t->first; c != nullptr; c = c->next) {
-    CheckOrAbort(c->flow != nullptr, "Could not find cell data (2).");
+    CheckOrAbort(c->flow != nullptr, "table: a cell reached placement without its flow");
     Placed &p = tb->cells[tb->count++];
     p.flow = c->flow;
     p.x = ClampInt(x[c->col_from]);
@@ -450,24 +450,20 @@ void HTMLCellBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
     t->last = c;
     t->cells++;
     element->data = c;
-    c->flow = HTMLFlowCreate(info, element, static_cast<int>(std::min<unsigned>(info->table_cell_infinity, INT_MAX)));
+    c->flow = HTMLFlowCreate(info, element, static_cast<int>(std::min<unsigned>(info->layout.table_cell_infinity, INT_MAX)));
     return;
   }
   auto *c = static_cast<Cell *>(element->data);
-  CheckOrAbort(c != nullptr, "Could not find cell data (2).");
+  CheckOrAbort(c != nullptr, "table: a cell element without its cell record");
   c->flow = HTMLFlowCreate(info, element, c->assigned);
 }
 
 static HTMLBox *CellFlow(const HTMLEnv *element) {
   const auto *c = static_cast<const Cell *>(element->data);
-  CheckOrAbort(c != nullptr && c->flow != nullptr, "Could not find cell data (2).");
+  CheckOrAbort(c != nullptr && c->flow != nullptr, "table: a cell element without its cell record or flow");
   return c->flow;
 }
 
 void HTMLCellEnd(HTMLInfo *info, HTMLEnv *element, MLToken *) { HTMLFlowFinish(info, CellFlow(element)); }
 
-void HTMLCellAddBox(HTMLInfo *info, HTMLEnv *element, HTMLBox *box) {
-  HTMLBoxAddChild(info, CellFlow(element), box);
-}
-
-int HTMLCellWidth(HTMLInfo *info, HTMLEnv *element) { return HTMLBoxGetWidth(info, CellFlow(element)); }
+HTMLBox *HTMLCellBoxes(HTMLInfo *, HTMLEnv *element) { return CellFlow(element); }

@@ -58,5 +58,5 @@ void HTMLTableEnd(HTMLInfo *info, HTMLEnv *element, MLToken *token);
 void HTMLRowBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token);
 void HTMLCellBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token);
 void HTMLCellEnd(HTMLInfo *info, HTMLEnv *element, MLToken *token);
-void HTMLCellAddBox(HTMLInfo *info, HTMLEnv *element, HTMLBox *box);
-int HTMLCellWidth(HTMLInfo *info, HTMLEnv *element);
+// A cell's boxes go to its flow.
+HTMLBox *HTMLCellBoxes(HTMLInfo *info, HTMLEnv *element);

@@ -1,5 +1,7 @@
 #include "html/tags.h"
 
+#include <strings.h>
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -7,6 +9,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "html/fetch.h"
 #include "html/flow.h"
 #include "html/font.h"
 #include "html/form.h"
@@ -34,10 +37,10 @@ static void FixedBegin(HTMLInfo *, HTMLEnv *element, MLToken *) { HTMLStyleSetFi
 
 static void PreBegin(HTMLInfo *info, HTMLEnv *element, MLToken *) {
   HTMLStyleSetFixed(&element->style);
-  info->preformatted = true;
+  info->layout.preformatted = true;
 }
 
-static void PreEnd(HTMLInfo *info, HTMLEnv *, MLToken *) { info->preformatted = false; }
+static void PreEnd(HTMLInfo *info, HTMLEnv *, MLToken *) { info->layout.preformatted = false; }
 
 static void BoldBegin(HTMLInfo *, HTMLEnv *element, MLToken *) { HTMLStyleAddBold(&element->style); }
 
@@ -52,7 +55,11 @@ static int BaseCheck(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
   return kHTMLCheckGoOn;
 }
 
-static void MetaBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}
+// META http-equiv=refresh is the page's refresh; other META say nothing here.
+static void MetaBegin(HTMLInfo *info, HTMLEnv *, MLToken *token) {
+  const char *equiv = MLGetAttribute(token, "http-equiv");
+  if (equiv != nullptr && strcasecmp(equiv, "refresh") == 0) HTMLRefresh(info, MLGetAttribute(token, "content"));
+}
 
 // The begin handlers of empty tags that other units provide (HR, BR, BASE,
 // IMG, INPUT, AREA, FRAME), through functions of this file: the table's
@@ -179,8 +186,8 @@ static int FrameCheck(HTMLInfo *, HTMLEnv *innermost, MLToken *) {
 // A document with a FRAMESET shows no flow of its own; the frameset is taken
 // only where nothing but framesets (and the root) are open.
 static int FramesetCheck(HTMLInfo *info, HTMLEnv *, MLToken *) {
-  info->suppress_flow = true;
-  return info->open_elements - 1 == HTMLOpenCount(info, Id::Frameset) ? kHTMLCheckGoOn
+  info->layout.suppress_flow = true;
+  return info->tree.open_elements - 1 == HTMLOpenCount(info, Id::Frameset) ? kHTMLCheckGoOn
                                                                        : kHTMLCheckIgnore;
 }
 
@@ -191,47 +198,46 @@ static constexpr unsigned kBlock = TF_BREAK | TF_CLOSE_NESTED;
 
 static constexpr HTMLTag HeadingTag(const char *name, Id id) {
   return {.name = name, .id = id, .begin = HTMLHeadingBegin, .end = nullptr, .text = HTMLTextWords,
-          .add_box = nullptr, .width = nullptr, .flags = kBlock, .accept = nullptr,
+          .boxes = nullptr, .flags = kBlock, .accept = nullptr,
           .begin_check = nullptr, .end_check = nullptr};
 }
 
 // An element whose handlers are a begin handler and words.
 static constexpr HTMLTag InlineTag(const char *name, Id id, HTMLTagFn begin) {
   return {.name = name, .id = id, .begin = begin, .end = nullptr, .text = HTMLTextWords,
-          .add_box = nullptr, .width = nullptr, .flags = 0, .accept = nullptr,
+          .boxes = nullptr, .flags = 0, .accept = nullptr,
           .begin_check = nullptr, .end_check = nullptr};
 }
 
 static constexpr HTMLTag EmptyTag(const char *name, Id id, HTMLTagFn begin,
                                HTMLCheckFn check = nullptr) {
   return {.name = name, .id = id, .begin = begin, .end = nullptr, .text = nullptr,
-          .add_box = nullptr, .width = nullptr, .flags = TF_EMPTY, .accept = nullptr,
+          .boxes = nullptr, .flags = TF_EMPTY, .accept = nullptr,
           .begin_check = check, .end_check = nullptr};
 }
 
 static constexpr HTMLTag ListTag(const char *name, Id id, HTMLAcceptFn accept) {
   return {.name = name, .id = id, .begin = HTMLListBegin, .end = HTMLListEnd, .text = nullptr,
-          .add_box = HTMLListAddBox, .width = nullptr, .flags = kBlock, .accept = accept,
+          .boxes = HTMLListBoxes, .flags = kBlock, .accept = accept,
           .begin_check = nullptr, .end_check = nullptr};
 }
 
 static constexpr HTMLTag ItemTag(const char *name, Id id, HTMLCheckFn check) {
   return {.name = name, .id = id, .begin = HTMLItemBegin, .end = HTMLItemEnd, .text = HTMLTextWords,
-          .add_box = HTMLItemAddBox, .width = HTMLItemWidth, .flags = TF_CLOSE_NESTED, .accept = nullptr,
+          .boxes = HTMLItemBoxes, .flags = TF_CLOSE_NESTED, .accept = nullptr,
           .begin_check = check, .end_check = nullptr};
 }
 
 static constexpr HTMLTag CellTag(const char *name, Id id) {
   return {.name = name, .id = id, .begin = HTMLCellBegin, .end = HTMLCellEnd, .text = HTMLTextWords,
-          .add_box = HTMLCellAddBox, .width = HTMLCellWidth, .flags = TF_CLOSE_NESTED, .accept = nullptr,
+          .boxes = HTMLCellBoxes, .flags = TF_CLOSE_NESTED, .accept = nullptr,
           .begin_check = CellCheck, .end_check = CellEndCheck};
 }
 
 // An element with only begin and end handlers (possibly none).
 static constexpr HTMLTag PlainTag(const char *name, Id id, unsigned flags, HTMLTagFn begin,
                                HTMLTagFn end, HTMLTagFn text = nullptr) {
-  return {.name = name, .id = id, .begin = begin, .end = end, .text = text, .add_box = nullptr,
-          .width = nullptr, .flags = flags, .accept = nullptr, .begin_check = nullptr,
+  return {.name = name, .id = id, .begin = begin, .end = end, .text = text, .boxes = nullptr, .flags = flags, .accept = nullptr, .begin_check = nullptr,
           .end_check = nullptr};
 }
 
@@ -251,7 +257,7 @@ static constexpr HTMLTag kTags[] = {
     PlainTag("blockquote", Id::Blockquote, TF_CLOSE_NESTED, HTMLLineBreakTag, HTMLLineBreakTag,
              HTMLTextWords),
     {.name = "p", .id = Id::P, .begin = HTMLParagraphBegin, .end = nullptr, .text = HTMLTextWords,
-     .add_box = nullptr, .width = nullptr, .flags = kBlock, .accept = nullptr,
+     .boxes = nullptr, .flags = kBlock, .accept = nullptr,
      .begin_check = ParagraphCheck, .end_check = nullptr},
     PlainTag("address", Id::Address, 0, HTMLAddressBegin, HTMLParagraphBreakTag, HTMLTextWords),
     EmptyTag("hr", Id::Hr, RuleBegin),
@@ -263,7 +269,7 @@ static constexpr HTMLTag kTags[] = {
     InlineTag("tt", Id::Tt, FixedBegin),
     InlineTag("kbd", Id::Kbd, nullptr),
     {.name = "a", .id = Id::A, .begin = HTMLAnchorBegin, .end = nullptr, .text = HTMLTextWords,
-     .add_box = nullptr, .width = nullptr, .flags = 0, .accept = nullptr,
+     .boxes = nullptr, .flags = 0, .accept = nullptr,
      .begin_check = AnchorCheck, .end_check = nullptr},
     EmptyTag("br", Id::Br, BreakBegin),
     EmptyTag("img", Id::Img, ImageBegin, HTMLImageCheck),
@@ -283,15 +289,15 @@ static constexpr HTMLTag kTags[] = {
     EmptyTag("input", Id::Input, InputBegin),
     PlainTag("select", Id::Select, TF_CLOSE_NESTED, HTMLSelectBegin, HTMLSelectEnd),
     {.name = "option", .id = Id::Option, .begin = nullptr, .end = HTMLOptionEnd, .text = nullptr,
-     .add_box = nullptr, .width = nullptr, .flags = TF_TEXT_CONTENT, .accept = nullptr,
+     .boxes = nullptr, .flags = TF_TEXT_CONTENT, .accept = nullptr,
      .begin_check = OptionCheck, .end_check = nullptr},
     PlainTag("textarea", Id::Textarea, TF_CLOSE_NESTED | TF_RAW_ENTITIES, nullptr, HTMLTextareaEnd),
     PlainTag("form", Id::Form, TF_CLOSE_NESTED, HTMLFormBegin, HTMLFormEnd, HTMLTextWords),
     {.name = "table", .id = Id::Table, .begin = HTMLTableBegin, .end = HTMLTableEnd, .text = nullptr,
-     .add_box = nullptr, .width = nullptr, .flags = kBlock | TF_TWO_PASS, .accept = TakesRow,
+     .boxes = nullptr, .flags = kBlock | TF_TWO_PASS, .accept = TakesRow,
      .begin_check = nullptr, .end_check = nullptr},
     {.name = "tr", .id = Id::Tr, .begin = HTMLRowBegin, .end = nullptr, .text = nullptr,
-     .add_box = nullptr, .width = nullptr, .flags = TF_CLOSE_NESTED, .accept = TakesCell,
+     .boxes = nullptr, .flags = TF_CLOSE_NESTED, .accept = TakesCell,
      .begin_check = RowCheck, .end_check = RowEndCheck},
     CellTag("th", Id::Th),
     CellTag("td", Id::Td),
@@ -300,11 +306,11 @@ static constexpr HTMLTag kTags[] = {
     PlainTag("iframe", Id::Iframe, TF_CLOSE_NESTED, HTMLInlineFrameBegin, nullptr),
     EmptyTag("frame", Id::Frame, FrameBegin, FrameCheck),
     {.name = "frameset", .id = Id::Frameset, .begin = HTMLFramesetBegin, .end = HTMLFramesetEnd,
-     .text = nullptr, .add_box = nullptr, .width = nullptr, .flags = TF_CLOSE_NESTED,
+     .text = nullptr, .boxes = nullptr, .flags = TF_CLOSE_NESTED,
      .accept = nullptr, .begin_check = FramesetCheck, .end_check = nullptr},
     PlainTag("noframes", Id::Noframes, TF_CLOSE_NESTED, nullptr, nullptr, HTMLTextWords),
     {.name = "xxx-document", .id = Id::Document, .begin = nullptr, .end = HTMLDocumentEnd,
-     .text = HTMLTextWords, .add_box = HTMLDocumentAddBox, .width = HTMLDocumentWidth, .flags = TF_INTERNAL,
+     .text = HTMLTextWords, .boxes = HTMLDocumentBoxes, .flags = TF_INTERNAL,
      .accept = nullptr, .begin_check = nullptr, .end_check = nullptr},
 };
 static_assert(std::size(kTags) == kHTMLTagCount);
@@ -370,3 +376,9 @@ bool HTMLTagIsPhrase(HTMLTagId id) {
       return false;
   }
 }
+
+bool HTMLTagIsList(HTMLTagId id) {
+  return id == Id::Ul || id == Id::Dir || id == Id::Menu || id == Id::Ol || id == Id::Dl;
+}
+
+bool HTMLTagIsListItem(HTMLTagId id) { return id == Id::Li || id == Id::Dt || id == Id::Dd; }

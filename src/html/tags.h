@@ -7,8 +7,13 @@
 // and which open elements it closes first (a new P closes the open P, a cell
 // closes the cell before it). Layout walks the finished tree and calls the
 // other handlers: begin and end for an element's own tags, text for the
-// character data inside it, add-box and width for the boxes of its
-// descendants. A handler slot without a function does nothing.
+// character data inside it. A handler slot without a function does nothing.
+//
+// From a tag to its boxes: a handler makes a box and hands it to
+// HTMLBoxAdd (layout.h) with its element; the box goes to the boxes of the
+// nearest element holding boxes (this element or one enclosing it, found on
+// layout's path), and that container's kind places it (a flow: on its
+// current line, flow.h).
 //
 // Text inside elements whose content is not markup (SCRIPT, STYLE, TITLE,
 // TEXTAREA) reaches the tree as one text item, up to the element's end tag;
@@ -66,8 +71,11 @@ inline constexpr int kHTMLCheckIgnore = 1;   // the tag is dropped
 inline constexpr int kHTMLCheckGoOn = 2;
 
 using HTMLTagFn = void (*)(HTMLInfo *info, HTMLEnv *element, MLToken *token);
-using HTMLAddBoxFn = void (*)(HTMLInfo *info, HTMLEnv *element, HTMLBox *box);
-using HTMLWidthFn = int (*)(HTMLInfo *info, HTMLEnv *element);
+// The box that boxes made inside the element go to now: a container box
+// (flow.h, lists.h, table.h) whose kind takes children and tells the width
+// left. Tags with it are the ones holding boxes: the root (its flow), lists
+// (the list box), list items and cells (the flow being filled).
+using HTMLBoxesFn = HTMLBox *(*)(HTMLInfo *info, HTMLEnv *element);
 // Whether an element of the tag takes child, an element closed inside it.
 // Elements of a tag with an accept handler take no text or lone items: those,
 // and refused children, go to the next open element out.
@@ -83,8 +91,7 @@ struct HTMLTag {
   HTMLTagFn begin;
   HTMLTagFn end;
   HTMLTagFn text;
-  HTMLAddBoxFn add_box;
-  HTMLWidthFn width;
+  HTMLBoxesFn boxes;
   unsigned flags;
   HTMLAcceptFn accept;
   HTMLCheckFn begin_check;
@@ -99,3 +106,7 @@ const HTMLTag *HTMLTagGet(HTMLTagId id);
 // B, STRONG, EM, CITE, I, TT, KBD and A: markup that changes how text looks
 // or where it leads, never the blocks of the page.
 bool HTMLTagIsPhrase(HTMLTagId id);
+
+// UL, DIR, MENU, OL and DL; and the items of lists, LI, DT and DD.
+bool HTMLTagIsList(HTMLTagId id);
+bool HTMLTagIsListItem(HTMLTagId id);

@@ -151,16 +151,15 @@ void TwoColorSetUp(ImageInfo *info, const Image *image) {
 // Whether an embedding document lets the renderer hold pixels more pixels.
 bool WithinBudget(ImageInfo *info, long long pixels) {
   Render *render = info->render;
-  if (!render || !render->parent_instance || !render->parent_hooks.query) return true;
-  const char *left = render->parent_hooks.query(render->parent_instance, kRenderQueryPixelsLeft);
-  if (!left) return true;
-  return pixels <= std::strtoll(left, nullptr, 10);
+  if (!render) return true;
+  const long long left = RenderPixelsLeft(render);
+  return left < 0 || pixels <= left;
 }
 
 void SizeView(ImageInfo *info, const Image *image) {
   GUI *gui = info->gui;
   int width, height;
-  if (GUIGetDimensions(gui, &width, &height) == -1) {
+  if (!GUIGetDimensions(gui, &width, &height)) {
     GUISetScrollBar(gui, false);
     GUISetInitialDimensions(gui, image->width, image->height);
   } else {
@@ -203,7 +202,7 @@ bool SetUp(ImageInfo *info, const Image *image) {
   x->byte_order = LSBFirst;
   x->bitmap_bit_order = LSBFirst;
   x->data = static_cast<char *>(
-      MemAlloc(static_cast<size_t>(x->bytes_per_line) * static_cast<size_t>(image->height)));
+      MemTryAlloc(static_cast<size_t>(x->bytes_per_line) * static_cast<size_t>(image->height)));
   if (!x->data) {
     std::fprintf(stderr, "Image of %d x %d pixels: out of memory\n", image->width, image->height);
     XDestroyImage(x);
@@ -212,7 +211,7 @@ bool SetUp(ImageInfo *info, const Image *image) {
   }
   info->ximage = x;
   if (!direct_bitmap) ChooseConversion(info, image);
-  std::snprintf(info->pixels_text, sizeof info->pixels_text, "%lld", pixels);
+  info->pixels = pixels;
   SizeView(info, image);
   return true;
 }
@@ -352,7 +351,6 @@ void *ImageInit(Render *render, void *closure, void *) {
   info->decoder.background_green = static_cast<unsigned char>(info->background.green >> 8);
   info->decoder.background_blue = static_cast<unsigned char>(info->background.blue >> 8);
   init(ImageRowsReady, info, &info->decoder);
-  std::snprintf(info->pixels_text, sizeof info->pixels_text, "0");
   cls->live++;
   return info;
 }
@@ -377,11 +375,7 @@ void ImageExpose(void *p, int x, int y, int width, int height) {
   Draw(Info(p), x, y, width, height);
 }
 
-const char *ImageQuery(void *p, const char *key) {
-  ImageInfo *info = Info(p);
-  if (key && std::string_view(key) == kRenderQueryPixels) return info->pixels_text;
-  return nullptr;
-}
+long long ImagePixelsHeld(void *p) { return Info(p)->pixels; }
 
 void ImageRegister(BrowserContext *ctx) {
   long long max_pixels = 0;
@@ -397,14 +391,16 @@ void ImageRegister(BrowserContext *ctx) {
       .add = ImageAdd,
       .end = ImageEnd,
       .destroy = ImageDestroy,
+      .expose = ImageExpose,
       .cancel = ImageCancel,
       .getstate = nullptr,
       .class_destroy = ImageClassDestroy,
-      .query = ImageQuery,
+      .title = nullptr,
       .search = nullptr,
       .select = nullptr,
       .motion = nullptr,
-      .expose = ImageExpose,
+      .pixels_held = ImagePixelsHeld,
+      .pixels_left = nullptr,
   };
   for (const auto &d : kDecoders) {
     RenderHooks h = hooks;

@@ -26,11 +26,11 @@
 //
 // Pixels held in images: every picture is limited by "image.maxPixels" (see
 // image/image.h). An embedding document caps the sum of its images through
-// render dispatch: the renderer answers the query kRenderQueryPixels with the
-// number of pixels it holds, and before it makes the X image of an embedded
-// picture it asks its parent's query hook for kRenderQueryPixelsLeft (a
-// decimal count; NULL means no limit). A picture beyond what is left is
-// refused: nothing is drawn and its view keeps the background.
+// render dispatch: the renderer's pixels_held hook gives the number of pixels
+// it holds, and before it makes the X image of an embedded picture it asks
+// how many its parent still allows (RenderPixelsLeft; negative means no
+// limit). A picture beyond what is left is refused: nothing is drawn and its
+// view keeps the background.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -97,7 +97,7 @@ struct ImageInfo {
   Data *data;
   GUI *gui;
   ImageClass *cls;
-  char pixels_text[24];  // the answer to kRenderQueryPixels
+  long long pixels;  // held in the X image (the pixels_held hook's answer)
 };
 
 // Makes the class and registers the renderer for every content type above
@@ -110,6 +110,6 @@ void ImageAdd(void *info);
 void ImageEnd(void *info);
 void ImageDestroy(void *info);
 void ImageExpose(void *info, int x, int y, int width, int height);
-const char *ImageQuery(void *info, const char *key);
+long long ImagePixelsHeld(void *info);
 // The decoders' row callback (closure: the ImageInfo).
 void ImageRowsReady(void *info, int first, int last);

@@ -117,10 +117,26 @@ static char *OwnDirectory(MemPool *pool, const char *parent) {
 
 // ---- entries -------------------------------------------------------------------
 
-// URLs match ignoring case: the map is keyed by the URL in lower case.
+// The map is keyed by the URL with its scheme and host in lower case: those
+// two name the same thing in any case, while user, path and query are the
+// server's to read, so "/Page" and "/PAGE" are two documents.
 static std::string Key(const char *url) {
   std::string key = url;
-  for (char &c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto lower = [&key](size_t from, size_t to) {
+    for (size_t i = from; i < to; i++)
+      key[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(key[i])));
+  };
+  size_t colon = key.find(':');
+  if (colon == std::string::npos || key.find_first_of("/?#") < colon) return key;
+  lower(0, colon);
+  if (key.compare(colon + 1, 2, "//") != 0) return key;
+  size_t start = colon + 3;
+  size_t end = key.find_first_of("/?#", start);
+  if (end == std::string::npos) end = key.size();
+  // The user's name and password come before the last "@" of the authority.
+  size_t at = key.rfind('@', end - 1);
+  if (at != std::string::npos && at >= start) start = at + 1;
+  lower(start, end);
   return key;
 }
 
@@ -149,7 +165,7 @@ static CacheEntry *NewEntry(Cache *cache, const char *url, int id, size_t size) 
 }
 
 static void RemoveEntry(Cache *cache, CacheEntry *entry, bool keep_file) {
-  ListDelete(cache->entries, entry);
+  cache->entries.Remove(entry);
   cache->by_url->erase(Key(entry->url));
   cache->total_size -= entry->size;
   if (!keep_file) unlink(entry->filename);
@@ -216,7 +232,7 @@ static void LoadEntry(void *closure, const char *url, int id, size_t size) {
     return;
   // The page lists the newest entry first; appending keeps that order, so
   // the oldest are still the first to go when room is needed.
-  ListAddTail(cache->entries, NewEntry(cache, url, id, size));
+  cache->entries.PushBack(NewEntry(cache, url, id, size));
 }
 
 static void LoadIndex(Cache *cache) {
@@ -230,8 +246,7 @@ static void LoadIndex(Cache *cache) {
 static void WriteIndex(Cache *cache) {
   std::string page =
       "<html>\n<head><title>Vorlane Cache Index</title></head>\n<body>\n<ul>\n";
-  for (void *it = ListGetFirst(cache->entries); it; it = ListGetNext(cache->entries)) {
-    auto *entry = static_cast<CacheEntry *>(it);
+  for (CacheEntry *entry : cache->entries) {
     page += "<li><a size=" + std::to_string(entry->size) + " cid=" + std::to_string(entry->id) +
             " href=\"";
     MLAppendEscaped(page, entry->url);
@@ -293,11 +308,11 @@ static CacheReader *Serve(Cache *cache, Source *source, CacheEntry *entry) {
   MIMEHeader *mime = MIMECreate();
   size_t header_length = 0;
   const char *type = nullptr;
-  bool ok = MIMEFindData(mime, bytes, size, &header_length) == 0 &&
+  bool ok = MIMEFindData(mime, bytes, size, &header_length) &&
             NamesURL({bytes, header_length}, entry->url);
   if (ok) {
     MIMEParseBuffer(mime, bytes, header_length);
-    ok = MIMEGetField(mime, "content-type", &type) == 0 && type != nullptr;
+    ok = MIMEGetField(mime, "content-type", &type) && type != nullptr;
   }
   if (!ok) {
     MemFree(bytes);
@@ -307,8 +322,7 @@ static CacheReader *Serve(Cache *cache, Source *source, CacheEntry *entry) {
   }
   // Parsed values end at a ";", which a URL may hold: the field gets the
   // URL the line was just found to hold.
-  for (void *it = ListGetFirst(mime->fields); it; it = ListGetNext(mime->fields)) {
-    auto *field = static_cast<MIMEField *>(it);
+  for (MIMEField *field : mime->fields) {
     if (strcasecmp(field->name, "x-url") == 0) field->value = MPStrDup(mime->pool, entry->url);
   }
   MemPool *pool = MPCreate();
@@ -389,10 +403,24 @@ static const SourceHooks kXCacheHooks = {
 // A document that is not the whole of what its header announces.
 static bool ShortOfLength(MIMEHeader *mime, size_t length) {
   const char *value = nullptr;
-  if (MIMEGetField(mime, "content-length", &value) != 0 || value == nullptr) return false;
+  if (!MIMEGetField(mime, "content-length", &value) || value == nullptr) return false;
   char *end = nullptr;
   unsigned long long announced = std::strtoull(value, &end, 10);
   return end == value || announced != length;
+}
+
+// Whether the document's Cache-Control holds word (any case).
+static bool CacheControlHas(MIMEHeader *mime, std::string_view word) {
+  const char *value = nullptr;
+  if (!MIMEGetField(mime, "cache-control", &value) || value == nullptr) return false;
+  std::string_view rest(value);
+  while (!rest.empty()) {
+    size_t end = rest.find_first_of(", \t");
+    std::string_view token = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    if (token.size() == word.size() && strncasecmp(token.data(), word.data(), word.size()) == 0) return true;
+  }
+  return false;
 }
 
 // A document that came over https was meant for this user's eyes only; the
@@ -401,21 +429,14 @@ static bool ShortOfLength(MIMEHeader *mime, size_t length) {
 // neither "private" nor "no-store") is written.
 static bool KeptPrivate(MIMEHeader *mime, const char *url) {
   if (strncasecmp(url, "https:", 6) != 0) return false;
-  const char *value = nullptr;
-  if (MIMEGetField(mime, "cache-control", &value) != 0 || value == nullptr) return true;
-  bool is_public = false;
-  std::string_view rest(value);
-  while (!rest.empty()) {
-    size_t end = rest.find_first_of(", \t");
-    std::string_view token = rest.substr(0, end);
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    auto is = [&](std::string_view word) {
-      return token.size() == word.size() && strncasecmp(token.data(), word.data(), word.size()) == 0;
-    };
-    if (is("private") || is("no-store")) return true;
-    if (is("public")) is_public = true;
-  }
-  return !is_public;
+  return CacheControlHas(mime, "private") || CacheControlHas(mime, "no-store") ||
+         !CacheControlHas(mime, "public");
+}
+
+// "no-store" forbids any copy; "no-cache" allows one only to be checked with
+// the server before each use, which this cache does not do, so it keeps none.
+static bool ServerForbids(MIMEHeader *mime) {
+  return CacheControlHas(mime, "no-store") || CacheControlHas(mime, "no-cache");
 }
 
 // The answer to a form submission belongs to the data sent, which the URL
@@ -436,33 +457,33 @@ static int CreateCacheFile(Cache *cache, std::string *name, int *id) {
   return -1;
 }
 
-int CacheStore(Cache *cache, Source *source) {
-  if (source->state != SourceState::complete || CarriedBody(source->request)) return -1;
+bool CacheStore(Cache *cache, Source *source) {
+  if (source->state != SourceState::complete || CarriedBody(source->request)) return false;
   const char *bytes = nullptr;
   size_t length = 0;
   MIMEHeader *mime = nullptr;
   source->hooks.getdata(source->instance, &bytes, &length, &mime);
   const char *url = nullptr;
-  if (bytes == nullptr || length == 0 || mime == nullptr || MIMEGetField(mime, "x-url", &url) != 0 ||
-      url == nullptr || ShortOfLength(mime, length) || KeptPrivate(mime, url))
-    return -1;
+  if (bytes == nullptr || length == 0 || mime == nullptr || !MIMEGetField(mime, "x-url", &url) ||
+      url == nullptr || ShortOfLength(mime, length) || KeptPrivate(mime, url) || ServerForbids(mime))
+    return false;
   // The index is a file on disk: a password stays out of it.
   MemPool *scratch = MPCreate();
   bool has_password = URLParse(scratch, url)->password != nullptr;
   MPDestroy(scratch);
-  if (has_password) return -1;
+  if (has_password) return false;
 
   if (CacheEntry *old = CacheFindEntry(cache, url)) RemoveEntry(cache, old, false);
 
   std::string name;
   int id = 0;
   int fd = CreateCacheFile(cache, &name, &id);
-  if (fd < 0) return -1;
+  if (fd < 0) return false;
   FILE *file = fdopen(fd, "w");
   if (file == nullptr) {
     close(fd);
     unlink(name.c_str());
-    return -1;
+    return false;
   }
   MIMEWriteHeader(mime, file);
   bool ok = std::fwrite(bytes, 1, length, file) == length && std::fflush(file) == 0;
@@ -472,15 +493,12 @@ int CacheStore(Cache *cache, Source *source) {
   size_t size = ok ? static_cast<size_t>(st.st_size) : 0;
   if (!ok || size > cache->max_size) {
     unlink(name.c_str());
-    return -1;
+    return false;
   }
-  while (cache->total_size + size > cache->max_size) {
-    auto *oldest = static_cast<CacheEntry *>(ListGetLast(cache->entries));
-    if (oldest == nullptr) break;
-    RemoveEntry(cache, oldest, false);
-  }
-  ListAddHead(cache->entries, NewEntry(cache, url, id, size));
-  return 0;
+  while (cache->total_size + size > cache->max_size && !cache->entries.Empty())
+    RemoveEntry(cache, cache->entries.Back(), false);
+  cache->entries.PushFront(NewEntry(cache, url, id, size));
+  return true;
 }
 
 // ---- the cache -------------------------------------------------------------------
@@ -512,13 +530,13 @@ Cache *CacheCreate(BrowserContext *ctx) {
   cache->ctx = ctx;
   cache->directory = directory;
   cache->index_path = MPStrDup(pool, (std::string(directory) + "/" + kIndexName).c_str());
-  cache->entries = ListCreate(pool);
+  cache->entries.Init(pool);
   cache->by_url = new std::unordered_map<std::string, CacheEntry *>;
   bool persist = false;
   ResourceGetBool(ctx, "cache.persist", &persist);
   cache->persist = persist;
   int megabytes = static_cast<int>(kCacheDefaultMegabytes);
-  if (ResourceGetInt(ctx, "cache.maxMegabytes", &megabytes) != nullptr && megabytes <= 0)
+  if (ResourceGetInt(ctx, "cache.maxMegabytes", &megabytes) && megabytes <= 0)
     megabytes = static_cast<int>(kCacheDefaultMegabytes);
   cache->max_size = static_cast<size_t>(megabytes) << 20;
   LoadIndex(cache);
@@ -538,9 +556,7 @@ void CacheClose(Cache *cache) {
   } else {
     unlink(cache->index_path);
   }
-  while (auto *entry = static_cast<CacheEntry *>(ListGetFirst(cache->entries))) {
-    RemoveEntry(cache, entry, cache->persist);
-  }
+  while (!cache->entries.Empty()) RemoveEntry(cache, cache->entries.Front(), cache->persist);
   delete cache->by_url;
   MPDestroy(cache->pool);
 }

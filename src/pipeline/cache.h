@@ -38,11 +38,11 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "pipeline/cmisc.h"
+#include "foundation/list.h"
+#include "pipeline/registry.h"
 
 struct BrowserContext;
 struct MemPool;
-struct List;
 struct Source;
 struct CacheEntry;
 
@@ -55,8 +55,9 @@ struct Cache {
   BrowserContext *ctx;
   char *directory;    // the user's own cache directory
   char *index_path;   // directory + "/ccfindex.html"
-  List *entries;      // CacheEntry*, newest first
-  // The same entries by URL in lower case (URLs match ignoring case).
+  PoolList<CacheEntry *> entries;  // newest first
+  // The same entries by URL, its scheme and host in lower case (the rest of
+  // a URL matches in its own case).
   std::unordered_map<std::string, CacheEntry *> *by_url;
   bool persist;       // "cache.persist"
   size_t total_size;  // sum of the entries' file sizes
@@ -81,14 +82,14 @@ Cache *CacheCreate(BrowserContext *ctx);
 // Writes the index (persist) or removes the files and the index, then frees
 // the cache. Sources the cache is still serving keep their own copies.
 void CacheClose(Cache *cache);
-// Stores the complete document of source under its "x-url". 0 when stored,
-// -1 when not (see above for what is refused); a failed write leaves nothing
-// behind.
-int CacheStore(Cache *cache, Source *source);
+// Stores the complete document of source under its "x-url". True when
+// stored, false when not (see above for what is refused); a failed write
+// leaves nothing behind.
+bool CacheStore(Cache *cache, Source *source);
 // The hooks whose init serves a request from the cache (NULL instance: not
 // cached).
 const SourceHooks *CacheLookupHooks(Cache *cache);
-// The entry whose URL equals url ignoring case, or NULL.
+// The entry whose URL equals url (scheme and host in any case), or NULL.
 CacheEntry *CacheFindEntry(Cache *cache, const char *url);
 
 // One entry of an index page, as CacheParseIndex found it.

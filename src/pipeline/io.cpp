@@ -15,6 +15,7 @@
 #include "foundation/list.h"
 #include "foundation/mempool.h"
 #include "pipeline/resolve.h"
+#include "pipeline/state.h"
 #include "pipeline/task.h"
 #include "pipeline/timeout.h"
 #include "pipeline/tls.h"
@@ -75,7 +76,7 @@ static void CloseSocket(VorlaneStream *stream) {
 }
 
 static void StopConnectTimer(VorlaneStream *stream) {
-  TimeoutDestroy(stream->connect_timer);
+  TimeoutDestroy(stream->ctx, stream->connect_timer);
   stream->connect_timer = nullptr;
 }
 
@@ -124,7 +125,7 @@ static void FailConnection(VorlaneStream *stream) {
 
 static void ConnectTimedOut(Timeout *timeout, void *closure) {
   auto *stream = static_cast<VorlaneStream *>(closure);
-  TimeoutDestroy(timeout);
+  TimeoutDestroy(stream->ctx, timeout);
   stream->connect_timer = nullptr;
   CloseSocket(stream);
   stream->last_errno = ETIMEDOUT;
@@ -230,8 +231,8 @@ static bool ParseAddress(const char *host, int port, ResolvedAddress *out) {
 
 VorlaneStream *StreamConnect(BrowserContext *ctx, const char *host, int port) {
   if (!host || !*host || port < 0 || port > 65535) return nullptr;
-  auto *stream = static_cast<VorlaneStream *>(ListPopHead(ctx->spare_streams));
-  if (stream == nullptr) stream = MPNew<VorlaneStream>(ctx->pool);
+  PoolList<VorlaneStream *> &spare = ctx->pipeline->spare_streams;
+  VorlaneStream *stream = spare.Empty() ? MPNew<VorlaneStream>(ctx->pool) : spare.PopFront();
   *stream = VorlaneStream{};
   stream->ctx = ctx;
   stream->fd = -1;
@@ -421,7 +422,7 @@ static void Writable(XtPointer closure, int *, XtInputId *) {
 
 static void Resume(Timeout *timeout, void *closure) {
   auto *stream = static_cast<VorlaneStream *>(closure);
-  TimeoutDestroy(timeout);
+  TimeoutDestroy(stream->ctx, timeout);
   stream->resume_timer = nullptr;
   Serve(stream, true);
 }
@@ -450,7 +451,16 @@ static void Arm(VorlaneStream *stream) {
     stream->resume_timer = TimeoutCreate(stream->ctx, 0, Resume, stream);
 }
 
+// A new request; in the fault-injection build (foundation/mempool.h) the
+// chosen one finds the connection broken, as a reset peer would.
 static void Accept(VorlaneStream *stream) {
+#ifdef VORLANE_FAULTS
+  bool has_socket = stream->phase == StreamPhase::connecting || stream->phase == StreamPhase::open;
+  if (has_socket && FaultHit(FaultKind::stream)) {
+    SocketError(stream, ECONNRESET);
+    FailConnection(stream);
+  }
+#endif
   if (stream->phase == StreamPhase::failed)
     ScheduleFailure(stream);
   else
@@ -521,7 +531,7 @@ const char *StreamFailureText(const VorlaneStream *stream) { return stream->fail
 
 static void RecycleStream(void *closure) {
   auto *stream = static_cast<VorlaneStream *>(closure);
-  ListAddHead(stream->ctx->spare_streams, stream);
+  stream->ctx->pipeline->spare_streams.PushFront(stream);
 }
 
 void StreamDestroy(VorlaneStream *stream) {
@@ -534,7 +544,7 @@ void StreamDestroy(VorlaneStream *stream) {
   TaskRemove(stream->ctx, stream->failure_task);
   stream->failure_task = nullptr;
   StopConnectTimer(stream);
-  TimeoutDestroy(stream->resume_timer);
+  TimeoutDestroy(stream->ctx, stream->resume_timer);
   stream->resume_timer = nullptr;
   TLSSessionDestroy(stream->tls);
   stream->tls = nullptr;

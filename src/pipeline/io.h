@@ -54,7 +54,7 @@ enum class StreamFailure {
   io,           // a read or write on the open connection failed
 };
 
-// Records are recycled through the context (ctx->spare_streams), like tasks
+// Records are recycled through the context (ctx->pipeline->spare_streams), like tasks
 // and timeouts, and are never freed before the context.
 struct VorlaneStream {
   bool destroyed;  // set by StreamDestroy
@@ -142,7 +142,7 @@ const char *StreamFailureText(const VorlaneStream *stream);
 
 // Removes all pending requests, stops the lookup and closes the socket; no
 // callback of the stream arrives any more. The record lives in the context's
-// pool and goes back to ctx->spare_streams from the task queue, so a use of
+// pool and goes back to ctx->pipeline->spare_streams from the task queue, so a use of
 // the stream later in the same call chain (a read, a write, a second destroy)
 // still meets the fatal check instead of freed memory or another connection.
 void StreamDestroy(VorlaneStream *stream);

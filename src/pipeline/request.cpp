@@ -77,6 +77,7 @@ Request *RequestCreate(BrowserContext *ctx, const char *url, const char *base) {
   MemPool *pool = MPCreate();
   auto *request = MPNew<Request>(pool);
   request->pool = pool;
+  request->accept.Init(pool);
   if (base != nullptr) request->base = MPStrDup(pool, base);
 
   char *s1 = URLGetScheme(pool, url);
@@ -133,23 +134,19 @@ Request *RequestCopy(BrowserContext *ctx, const Request *request) {
   }
   if (request->body_type != nullptr) copy->body_type = MPStrDup(copy->pool, request->body_type);
   if (request->method != nullptr) copy->method = MPStrDup(copy->pool, request->method);
-  // Only the list's cursor moves.
-  List *accept = request->accept;
-  for (void *it = accept != nullptr ? ListGetFirst(accept) : nullptr; it != nullptr; it = ListGetNext(accept))
-    RequestAddAccept(copy, static_cast<const char *>(it));
+  if (request->first_party != nullptr) copy->first_party = MPStrDup(copy->pool, request->first_party);
+  for (const char *pattern : request->accept) RequestAddAccept(copy, pattern);
   return copy;
 }
 
 void RequestAddAccept(Request *request, const char *pattern) {
-  if (request->accept == nullptr) request->accept = ListCreate(request->pool);
-  ListAddTail(request->accept, MPStrDup(request->pool, pattern));
+  request->accept.PushBack(MPStrDup(request->pool, pattern));
 }
 
 bool RequestAccepts(Request *request, const char *content_type) {
-  if (ListEmpty(request->accept)) return true;
-  for (void *it = ListGetFirst(request->accept); it != nullptr; it = ListGetNext(request->accept)) {
-    if (ContentTypeMatch(static_cast<const char *>(it), content_type)) return true;
-  }
+  if (request->accept.Empty()) return true;
+  for (const char *pattern : request->accept)
+    if (ContentTypeMatch(pattern, content_type)) return true;
   return false;
 }
 
@@ -171,14 +168,11 @@ bool RequestSameURL(const Request *a, const Request *b) {
   return a->url != nullptr && b->url != nullptr && std::strcmp(a->url, b->url) == 0;
 }
 
-// Each list has its own cursor, so the two are walked side by side.
 bool RequestSameAccept(const Request *a, const Request *b) {
-  if (ListEmpty(a->accept) || ListEmpty(b->accept)) return ListEmpty(a->accept) == ListEmpty(b->accept);
-  if (a->accept == b->accept) return true;
-  void *x = ListGetFirst(a->accept), *y = ListGetFirst(b->accept);
-  for (; x != nullptr && y != nullptr; x = ListGetNext(a->accept), y = ListGetNext(b->accept)) {
-    if (strcasecmp(static_cast<const char *>(x), static_cast<const char *>(y)) != 0) return false;
-  }
+  if (a == b) return true;
+  auto x = a->accept.begin(), y = b->accept.begin();
+  for (; x != nullptr && y != nullptr; ++x, ++y)
+    if (strcasecmp(*x, *y) != 0) return false;
   return x == nullptr && y == nullptr;
 }
 

@@ -6,11 +6,11 @@
 
 #include <cstddef>
 
-#include "pipeline/cmisc.h"
+#include "foundation/list.h"
+#include "pipeline/registry.h"
 
 struct BrowserContext;
 struct MemPool;
-struct List;
 struct URLParts;
 
 struct Request {
@@ -27,7 +27,11 @@ struct Request {
   // for it). Only such a document may start a download or viewer window: a
   // page never opens one for what it loads by itself (frames, a refresh).
   bool user_action;
-  List *accept;         // content-type patterns (strings) accepted, or NULL
+  PoolList<const char *> accept;  // content-type patterns accepted; empty: any
+  // The URL of the page this document is for (a picture's, a frame's), or
+  // NULL for a document of its own: cookies go by whether the two are of
+  // one site (pipeline/cookie.h).
+  char *first_party;
   SourceHooks hooks;    // the handler that fetches: the scheme's own or the proxy's
   char *scheme;         // scheme of url, also when a proxy handler fetches
   char *base;           // copy of the base given to RequestCreate, or NULL
@@ -44,12 +48,12 @@ struct Request {
 Request *RequestCreate(BrowserContext *ctx, const char *url, const char *base);
 void RequestDestroy(Request *request);
 // A request for the same URL with the same reload and user flags, body,
-// method and accept list; NULL when none can be made.
+// method, accept list and first party; NULL when none can be made.
 Request *RequestCopy(BrowserContext *ctx, const Request *request);
 void RequestSetReload(Request *request, bool on);
-// Appends a copy of pattern to the accept list (created on first use).
+// Appends a copy of pattern to the accept list.
 void RequestAddAccept(Request *request, const char *pattern);
-// True when the accept list is absent or empty, or one of its patterns
+// True when the accept list is empty, or one of its patterns
 // matches content_type.
 bool RequestAccepts(Request *request, const char *content_type);
 // Both must hold a "/"; each half of pattern is "*" or equals the half of type
@@ -57,8 +61,7 @@ bool RequestAccepts(Request *request, const char *content_type);
 bool ContentTypeMatch(const char *pattern, const char *type);
 // The url strings are identical (case-sensitive).
 bool RequestSameURL(const Request *a, const Request *b);
-// Same accept strings in the same order, compared ignoring case; an absent
-// list counts as empty.
+// Same accept strings in the same order, compared ignoring case.
 bool RequestSameAccept(const Request *a, const Request *b);
 const char *RequestGetURL(const Request *request);
 URLParts *RequestGetParts(const Request *request);

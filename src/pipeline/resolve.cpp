@@ -11,6 +11,7 @@
 #include "foundation/context.h"
 #include "foundation/mempool.h"
 #include "foundation/resource.h"
+#include "pipeline/state.h"
 #include "pipeline/task.h"
 #include "pipeline/timeout.h"
 
@@ -69,7 +70,7 @@ static void Writable(XtPointer closure, int *fd, XtInputId *) {
 
 static void TimedOut(Timeout *timeout, void *closure) {
   auto *resolver = static_cast<Resolver *>(closure);
-  TimeoutDestroy(timeout);
+  TimeoutDestroy(resolver->ctx, timeout);
   resolver->timer = nullptr;
   Process(resolver, ARES_SOCKET_BAD, ARES_SOCKET_BAD);
 }
@@ -77,7 +78,7 @@ static void TimedOut(Timeout *timeout, void *closure) {
 // c-ares's next time limit becomes the one timer; it changes after every
 // call into c-ares, so it is set anew each time.
 static void UpdateTimer(Resolver *resolver) {
-  TimeoutDestroy(resolver->timer);
+  TimeoutDestroy(resolver->ctx, resolver->timer);
   resolver->timer = nullptr;
   timeval tv;
   if (ares_timeout(resolver->channel, nullptr, &tv) == nullptr) return;
@@ -178,7 +179,7 @@ static int PositiveInt(BrowserContext *ctx, const char *key, int fallback) {
 }
 
 static Resolver *GetResolver(BrowserContext *ctx) {
-  if (ctx->resolver != nullptr) return ctx->resolver;
+  if (ctx->pipeline->resolver != nullptr) return ctx->pipeline->resolver;
   if (ares_library_init(ARES_LIB_INIT_ALL) != ARES_SUCCESS) return nullptr;
   auto *resolver = new Resolver{ctx, nullptr, {}, {}, nullptr};
   ares_options options{};
@@ -193,7 +194,7 @@ static Resolver *GetResolver(BrowserContext *ctx) {
     return nullptr;
   }
   SetServers(resolver);
-  ctx->resolver = resolver;
+  ctx->pipeline->resolver = resolver;
   return resolver;
 }
 
@@ -237,7 +238,7 @@ void ResolverCancel(Lookup *lookup) {
 }
 
 void ResolverDestroy(BrowserContext *ctx) {
-  Resolver *resolver = ctx->resolver;
+  Resolver *resolver = ctx->pipeline->resolver;
   if (resolver == nullptr) return;
   // Lookups still asking are answered ARES_EDESTRUCTION and freed here;
   // answers waiting for delivery are dropped with their tasks.
@@ -247,8 +248,8 @@ void ResolverDestroy(BrowserContext *ctx) {
     if (w.read_id) XtRemoveInput(w.read_id);
     if (w.write_id) XtRemoveInput(w.write_id);
   }
-  TimeoutDestroy(resolver->timer);
+  TimeoutDestroy(resolver->ctx, resolver->timer);
   delete resolver;
-  ctx->resolver = nullptr;
+  ctx->pipeline->resolver = nullptr;
   ares_library_cleanup();
 }

@@ -14,7 +14,7 @@
 // default 5; each later try waits twice as long) and "dns.tries" (how often
 // each server is asked, default 2).
 //
-// The resolver is made at the first lookup and kept in ctx->resolver.
+// The resolver is made at the first lookup and kept in ctx->pipeline->resolver.
 #pragma once
 
 #include <sys/socket.h>

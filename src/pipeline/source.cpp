@@ -10,13 +10,14 @@
 #include "foundation/mime.h"
 #include "pipeline/cache.h"
 #include "pipeline/request.h"
+#include "pipeline/state.h"
 #include "pipeline/task.h"
 
 static void StartBlocked(BrowserContext *ctx);
 static void SourceDestroy(Source *source);
 
 static void Trace(BrowserContext *ctx, const char *format, const char *url) {
-  if (ctx->print_load_messages) std::fprintf(stderr, format, url != nullptr ? url : "");
+  if (ctx->pipeline->print_load_messages) std::fprintf(stderr, format, url != nullptr ? url : "");
 }
 
 static const char *URLOf(const Source *source) { return RequestGetURL(source->request); }
@@ -35,7 +36,7 @@ struct SourceIndex {
   // Source::url_older. A key views the URL of one of its live sources.
   std::unordered_map<std::string_view, Source *> newest_by_url;
   // The blocked queue, newest first, chained through Source::blocked_older. A
-  // source is blocked only as it is created, so this is the order of ctx->sources.
+  // source is blocked only as it is created, so this is the order of ctx->pipeline->sources.
   Source *newest_blocked;
   int fetching;  // sources started or loading
   int live;      // sources indexed
@@ -62,7 +63,7 @@ static void Account(SourceIndex *index, Source *source, int sign) {
 // fetch count and the blocked queue follow it.
 static void SetState(Source *source, SourceState state) {
   if (source->state == state) return;
-  SourceIndex *index = source->ctx->source_index;
+  SourceIndex *index = source->ctx->pipeline->source_index;
   Account(index, source, -1);
   source->state = state;
   Account(index, source, +1);
@@ -70,8 +71,8 @@ static void SetState(Source *source, SourceState state) {
 
 static void Index(Source *source) {
   BrowserContext *ctx = source->ctx;
-  if (ctx->source_index == nullptr) ctx->source_index = new SourceIndex();
-  SourceIndex *index = ctx->source_index;
+  if (ctx->pipeline->source_index == nullptr) ctx->pipeline->source_index = new SourceIndex();
+  SourceIndex *index = ctx->pipeline->source_index;
   index->live++;
   Account(index, source, +1);
   const char *url = URLOf(source);
@@ -83,10 +84,10 @@ static void Index(Source *source) {
   it->second = source;
 }
 
-// Called as the source leaves ctx->sources; the index goes with the last one.
+// Called as the source leaves ctx->pipeline->sources; the index goes with the last one.
 static void Unindex(Source *source) {
   BrowserContext *ctx = source->ctx;
-  SourceIndex *index = ctx->source_index;
+  SourceIndex *index = ctx->pipeline->source_index;
   Account(index, source, -1);
   if (const char *url = URLOf(source); url != nullptr) {
     auto it = index->newest_by_url.find(url);
@@ -105,14 +106,14 @@ static void Unindex(Source *source) {
   }
   if (--index->live == 0) {
     delete index;
-    ctx->source_index = nullptr;
+    ctx->pipeline->source_index = nullptr;
   }
 }
 
 // True when fewer sources are fetching than vorlane.maxDownloads allows.
 static bool SlotFree(BrowserContext *ctx) {
-  int fetching = ctx->source_index != nullptr ? ctx->source_index->fetching : 0;
-  return fetching < (ctx->max_downloads < 1 ? 1 : ctx->max_downloads);
+  int fetching = ctx->pipeline->source_index != nullptr ? ctx->pipeline->source_index->fetching : 0;
+  return fetching < (ctx->pipeline->max_downloads < 1 ? 1 : ctx->pipeline->max_downloads);
 }
 
 // --- keeping a busy source alive -------------------------------------------
@@ -211,20 +212,17 @@ static void InitTask(void *closure) {
 static void SourceDestroy(Source *source) {
   BrowserContext *ctx = source->ctx;
   Trace(ctx, "Source Destroy %s\n", URLOf(source));
-  for (Data *d = source->first; d != nullptr; d = d->next) {
+  for (Data *d : source->consumers) {
     CheckOrAbort(d->state == DataState::unloaded, "Data not unloaded");
   }
-  Data *d = source->first;
-  while (d != nullptr) {
-    Data *next = d->next;
+  while (!source->consumers.Empty()) {
+    Data *d = source->consumers.PopFront();
     TaskRemove(ctx, d->pending);
     MPDestroy(d->pool);
-    d = next;
   }
-  source->first = source->last = nullptr;
   if (source->destroy_task != nullptr) TaskRemove(ctx, source->destroy_task);
   if (source->instance != nullptr) source->hooks.destroy(source->instance);
-  ListDelete(ctx->sources, source);
+  ctx->pipeline->sources.Remove(source);
   Unindex(source);
   RequestDestroy(source->request);
   MPDestroy(source->pool);
@@ -237,8 +235,8 @@ static bool SourceStart(Source *source) {
   SetState(source, SourceState::started);
   Enter(source);
   void *instance = nullptr;
-  if (!request->reload && request->body == nullptr && ctx->cache != nullptr) {
-    const SourceHooks *cache_hooks = CacheLookupHooks(ctx->cache);
+  if (!request->reload && request->body == nullptr && ctx->pipeline->cache != nullptr) {
+    const SourceHooks *cache_hooks = CacheLookupHooks(ctx->pipeline->cache);
     source->hooks = *cache_hooks;
     instance = cache_hooks->init(source, request, cache_hooks->closure);
     if (instance != nullptr) source->from_cache = true;
@@ -255,7 +253,7 @@ static bool SourceStart(Source *source) {
     Leave(source);
     return true;
   }
-  if (source->first == nullptr) {
+  if (source->consumers.Empty()) {
     source->notifying--;
     Trace(ctx, "Source StartFailed %s\n", URLOf(source));
     SourceDestroy(source);
@@ -276,7 +274,7 @@ static void StartBlocked(BrowserContext *ctx) {
   while (SlotFree(ctx)) {
     // Read anew each time: a failed start may have destroyed sources, the
     // index with the last of them.
-    Source *blocked = ctx->source_index != nullptr ? ctx->source_index->newest_blocked : nullptr;
+    Source *blocked = ctx->pipeline->source_index != nullptr ? ctx->pipeline->source_index->newest_blocked : nullptr;
     if (blocked == nullptr) return;
     Trace(ctx, "Source StartBlocked %s\n", URLOf(blocked));
     if (SourceStart(blocked)) return;
@@ -287,11 +285,12 @@ static Source *SourceCreate(BrowserContext *ctx, Request *request) {
   MemPool *pool = MPCreate();
   auto *source = MPNew<Source>(pool);
   source->pool = pool;
+  source->consumers.Init(pool);
   source->ctx = ctx;
   source->request = request;
   bool slot_free = SlotFree(ctx);
   source->state = slot_free ? SourceState::started : SourceState::blocked;
-  ListAddHead(ctx->sources, source);
+  ctx->pipeline->sources.PushFront(source);
   Index(source);
   if (!slot_free) {
     Trace(ctx, "Source Block %s\n", URLOf(source));
@@ -304,10 +303,10 @@ static Source *SourceCreate(BrowserContext *ctx, Request *request) {
 static Source *FindShareable(BrowserContext *ctx, Request *request) {
   if (request->body != nullptr) return nullptr;
   const char *url = RequestGetURL(request);
-  if (url == nullptr || ctx->source_index == nullptr) return nullptr;
-  auto same = ctx->source_index->newest_by_url.find(url);
-  if (same == ctx->source_index->newest_by_url.end()) return nullptr;
-  // The sources of this URL, newest first, as ctx->sources holds them.
+  if (url == nullptr || ctx->pipeline->source_index == nullptr) return nullptr;
+  auto same = ctx->pipeline->source_index->newest_by_url.find(url);
+  if (same == ctx->pipeline->source_index->newest_by_url.end()) return nullptr;
+  // The sources of this URL, newest first, as ctx->pipeline->sources holds them.
   for (Source *s = same->second; s != nullptr; s = s->url_older) {
     if (s->state == SourceState::stopped || s->dying || (!s->cacheable && !s->from_cache)) {
       Trace(ctx, "Data StateBad %s\n", url);
@@ -352,8 +351,7 @@ Data *DataCreate(BrowserContext *ctx, Request *request, const DataCallbacks *cal
   data->source = source;
   data->callbacks = *callbacks;
   data->closure = closure;
-  if (source->last != nullptr) source->last->next = data; else source->first = data;
-  source->last = data;
+  source->consumers.PushBack(data);
   source->live_consumers++;
 
   if (source->state == SourceState::loading || source->state == SourceState::complete) {
@@ -397,7 +395,7 @@ void DataCancel(Data *data, bool keep_source) {
   // Another view (a cloned head, say) still wants this fetch: stopping it
   // would leave that view half-loaded with no word of why, so only this
   // handle lets go.
-  for (Data *d = source->first; d != nullptr; d = d->next) {
+  for (Data *d : source->consumers) {
     if (d != data && Live(d)) return;
   }
   bool occupied = Occupies(source);
@@ -434,7 +432,7 @@ void SourceInit(Source *source, bool cacheable) {
   source->cacheable = cacheable;
   CheckOrAbort(SourceGetField(source, "x-url") != nullptr, "URL is NULL");
   CheckOrAbort(SourceGetField(source, "content-type") != nullptr, "Content-type is NULL");
-  for (Data *d = source->first; d != nullptr; d = d->next) {
+  for (Data *d : source->consumers) {
     if (Live(d) && d->pending == nullptr) d->pending = TaskSchedule(source->ctx, InitTask, d);
   }
 }
@@ -443,7 +441,7 @@ void SourceAdd(Source *source) {
   if (source->state == SourceState::stopped) return;
   CheckOrAbort(source->state == SourceState::loading, "Add source in wrong state");
   Enter(source);
-  for (Data *d = source->first; d != nullptr; d = d->next) {
+  for (Data *d : source->consumers) {
     if (!Live(d) || d->state != DataState::active) continue;
     bool was = BeginCallback(d);
     d->callbacks.add(d->closure);
@@ -457,14 +455,14 @@ void SourceEnd(Source *source) {
   CheckOrAbort(source->state == SourceState::loading, "End source in wrong state");
   SetState(source, SourceState::complete);
   Enter(source);
-  for (Data *d = source->first; d != nullptr; d = d->next) {
+  for (Data *d : source->consumers) {
     if (!Live(d) || d->state != DataState::active) continue;
     bool was = BeginCallback(d);
     d->state = DataState::complete;
     d->callbacks.end(d->closure);
     EndCallback(d, was);
   }
-  if (source->ctx->cache != nullptr && source->cacheable) CacheStore(source->ctx->cache, source);
+  if (source->ctx->pipeline->cache != nullptr && source->cacheable) CacheStore(source->ctx->pipeline->cache, source);
   StartBlocked(source->ctx);
   Leave(source);
 }
@@ -475,7 +473,7 @@ void SourceStop(Source *source, const char *message) {
   SetState(source, SourceState::stopped);
   if (message == nullptr) message = "";
   Enter(source);
-  for (Data *d = source->first; d != nullptr; d = d->next) {
+  for (Data *d : source->consumers) {
     if (!Live(d)) continue;
     // A stopped fetch is final for the handle: a queued init or end must
     // not follow the stop.
@@ -492,7 +490,7 @@ void SourceStop(Source *source, const char *message) {
 void SourceSendMessage(Source *source, const char *text) {
   if (source->state == SourceState::stopped) return;
   Enter(source);
-  for (Data *d = source->first; d != nullptr; d = d->next) {
+  for (Data *d : source->consumers) {
     if (!Live(d)) continue;
     bool was = BeginCallback(d);
     d->callbacks.message(d->closure, text);
@@ -504,8 +502,8 @@ void SourceSendMessage(Source *source, const char *text) {
 BrowserContext *SourceGetContext(Source *source) { return source->ctx; }
 
 void SourceIndexDestroy(BrowserContext *ctx) {
-  delete ctx->source_index;
-  ctx->source_index = nullptr;
+  delete ctx->pipeline->source_index;
+  ctx->pipeline->source_index = nullptr;
 }
 
 const char *SourceGetField(Source *source, const char *name) {
@@ -515,6 +513,6 @@ const char *SourceGetField(Source *source, const char *name) {
   MIMEHeader *mime = nullptr;
   source->hooks.getdata(source->instance, &bytes, &length, &mime);
   const char *value = nullptr;
-  if (mime != nullptr && MIMEGetField(mime, name, &value) == 0) return value;
+  if (mime != nullptr && MIMEGetField(mime, name, &value)) return value;
   return nullptr;
 }

@@ -3,7 +3,7 @@
 // Consumers asking for the same URL while a shareable source lives share it
 // (the memory cache). A source lives as long as at least one handle holds it.
 //
-// At most ctx->max_downloads sources fetch at once; the rest wait blocked and
+// At most ctx->pipeline->max_downloads sources fetch at once; the rest wait blocked and
 // the most recently queued one starts first when a slot frees up.
 //
 // Consumers never get a callback from inside DataCreate: their first callback
@@ -14,17 +14,17 @@
 // its handler is running: a release that would destroy it then stops the
 // handler at once and destroys the source from the task queue.
 //
-// With ctx->print_load_messages every event prints one trace line on standard
+// With ctx->pipeline->print_load_messages every event prints one trace line on standard
 // error ("Source Block %s\n", "Data MemCached %s\n", ...).
 #pragma once
 
 #include <cstddef>
 
-#include "pipeline/cmisc.h"
+#include "foundation/list.h"
+#include "pipeline/registry.h"
 
 struct BrowserContext;
 struct MemPool;
-struct List;
 struct MIMEHeader;
 struct Request;
 struct Task;
@@ -60,10 +60,7 @@ struct Source {
   int notifying;         // depth of handler reports and starts running
   bool dying;            // unreferenced while busy; destroyed from the task queue
   Task *destroy_task;
-  // The consumers, oldest first, chained through Data::next rather than a
-  // List: notification loops walk it while callbacks may walk lists of their
-  // own, and a List has one cursor.
-  Data *first, *last;
+  PoolList<Data *> consumers;  // oldest first; each stays until the source goes
   // Links of the context's source index: the other live sources of the same
   // URL, and the other blocked sources, each newer and older than this one.
   Source *url_newer, *url_older;
@@ -80,7 +77,6 @@ struct Data {
   bool in_callback;
   bool release_requested;  // DataDestroy called while in_callback
   bool cancelled;          // no more callbacks
-  Data *next;              // next consumer of the same source
 };
 
 // Consumer side.

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "foundation/list.h"
 #include "foundation/context.h"
 #include "foundation/mempool.h"
+#include "pipeline/state.h"
 
 // How long one work-procedure call may run before it hands control back to
 // the Toolkit, and how often it asks whether X input is waiting.
@@ -17,15 +17,11 @@ constexpr int kInputCheckInterval = 16;
 // A timer (timers come before input) runs a slice after this long instead.
 constexpr unsigned long kStarvedMilliseconds = 10;
 
-namespace {
-
 struct TaskRecord {
   TaskFn fn;
   void *closure;
   std::uintptr_t id;  // of the scheduling it serves; 0 while spare
 };
-
-}  // namespace
 
 // Ids count up for the whole process; a pointer-sized counter never wraps in
 // practice, so no two schedulings share one.
@@ -48,7 +44,7 @@ static bool InputWaiting(BrowserContext *ctx) {
 static void Recycle(BrowserContext *ctx, TaskRecord *t) {
   t->fn = nullptr;
   t->id = 0;
-  ListAddHead(ctx->spare_tasks, t);
+  ctx->pipeline->spare_tasks.PushFront(t);
 }
 
 // Runs queued tasks in order, including tasks queued meanwhile, for one
@@ -56,14 +52,16 @@ static void Recycle(BrowserContext *ctx, TaskRecord *t) {
 static bool RunSlice(BrowserContext *ctx) {
   long long start = NowNanoseconds();
   int taken = 0;
-  while (auto *t = static_cast<TaskRecord *>(ListPopHead(ctx->tasks))) {
+  PoolList<TaskRecord *> &tasks = ctx->pipeline->tasks;
+  while (!tasks.Empty()) {
+    TaskRecord *t = tasks.PopFront();
     TaskFn fn = t->fn;
     void *arg = t->closure;
     // Recycled before the call, so that removing the running task (or one
     // that ran) finds nothing queued under its id.
     Recycle(ctx, t);
     fn(arg);
-    if (ListEmpty(ctx->tasks)) break;
+    if (tasks.Empty()) break;
     if (NowNanoseconds() - start >= kSliceNanoseconds) return false;
     if (++taken % kInputCheckInterval == 0 && InputWaiting(ctx)) return false;
   }
@@ -73,15 +71,15 @@ static bool RunSlice(BrowserContext *ctx) {
 static void RunStarved(XtPointer closure, XtIntervalId *);
 
 static void StartStarvedTimer(BrowserContext *ctx) {
-  ctx->task_timer_id = XtAppAddTimeOut(ctx->app, kStarvedMilliseconds, RunStarved, ctx);
+  ctx->pipeline->task_timer_id = XtAppAddTimeOut(ctx->app, kStarvedMilliseconds, RunStarved, ctx);
 }
 
 // Both ways of running tasks end with the queue.
 static void Unregister(BrowserContext *ctx) {
-  if (ctx->work_proc_id != 0) XtRemoveWorkProc(ctx->work_proc_id);
-  ctx->work_proc_id = 0;
-  if (ctx->task_timer_id != 0) XtRemoveTimeOut(ctx->task_timer_id);
-  ctx->task_timer_id = 0;
+  if (ctx->pipeline->work_proc_id != 0) XtRemoveWorkProc(ctx->pipeline->work_proc_id);
+  ctx->pipeline->work_proc_id = 0;
+  if (ctx->pipeline->task_timer_id != 0) XtRemoveTimeOut(ctx->pipeline->task_timer_id);
+  ctx->pipeline->task_timer_id = 0;
 }
 
 // Returning False keeps the procedure registered: the Toolkit serves pending
@@ -90,14 +88,14 @@ static Boolean RunTasks(XtPointer closure) {
   auto *ctx = static_cast<BrowserContext *>(closure);
   if (!RunSlice(ctx)) return False;
   // The Toolkit drops the procedure itself on True.
-  ctx->work_proc_id = 0;
+  ctx->pipeline->work_proc_id = 0;
   Unregister(ctx);
   return True;
 }
 
 static void RunStarved(XtPointer closure, XtIntervalId *) {
   auto *ctx = static_cast<BrowserContext *>(closure);
-  ctx->task_timer_id = 0;
+  ctx->pipeline->task_timer_id = 0;
   if (RunSlice(ctx))
     Unregister(ctx);
   else
@@ -105,27 +103,26 @@ static void RunStarved(XtPointer closure, XtIntervalId *) {
 }
 
 Task *TaskSchedule(BrowserContext *ctx, TaskFn fn, void *closure) {
-  auto *t = static_cast<TaskRecord *>(ListPopHead(ctx->spare_tasks));
-  if (t == nullptr) t = MPNew<TaskRecord>(ctx->pool);
+  PipelineState *state = ctx->pipeline;
+  TaskRecord *t = state->spare_tasks.Empty() ? MPNew<TaskRecord>(ctx->pool) : state->spare_tasks.PopFront();
   t->fn = fn;
   t->closure = closure;
   t->id = ++g_last_id;
-  ListAddTail(ctx->tasks, t);
-  if (ctx->work_proc_id == 0) {
-    ctx->work_proc_id = XtAppAddWorkProc(ctx->app, RunTasks, ctx);
-    CheckOrAbort(ctx->work_proc_id != 0, "Made bad assumption about XtAppAddWorkProc");
+  state->tasks.PushBack(t);
+  if (ctx->pipeline->work_proc_id == 0) {
+    ctx->pipeline->work_proc_id = XtAppAddWorkProc(ctx->app, RunTasks, ctx);
+    CheckOrAbort(ctx->pipeline->work_proc_id != 0, "XtAppAddWorkProc gave no work procedure id");
   }
-  if (ctx->task_timer_id == 0) StartStarvedTimer(ctx);
+  if (ctx->pipeline->task_timer_id == 0) StartStarvedTimer(ctx);
   return HandleOf(t->id);
 }
 
 void TaskRemove(BrowserContext *ctx, Task *task) {
   std::uintptr_t id = IdOf(task);
   if (id == 0) return;
-  for (void *it = ListGetFirst(ctx->tasks); it != nullptr; it = ListGetNext(ctx->tasks)) {
-    auto *t = static_cast<TaskRecord *>(it);
+  for (TaskRecord *t : ctx->pipeline->tasks) {
     if (t->id == id) {
-      ListDelete(ctx->tasks, t);
+      ctx->pipeline->tasks.Remove(t);
       Recycle(ctx, t);
       return;
     }

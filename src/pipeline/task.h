@@ -1,6 +1,6 @@
 // Tasks: calls that must not happen inside the current call chain but as soon
-// as the Toolkit event loop is idle. They run in FIFO order (ctx->tasks) from
-// one Toolkit work procedure. Run and removed records go to ctx->spare_tasks
+// as the Toolkit event loop is idle. They run in FIFO order (ctx->pipeline->tasks) from
+// one Toolkit work procedure. Run and removed records go to ctx->pipeline->spare_tasks
 // and are reused, and lists reuse their nodes, so steady scheduling allocates
 // nothing.
 //

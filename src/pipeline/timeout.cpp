@@ -4,11 +4,9 @@
 
 #include <cstdint>
 
-#include "foundation/list.h"
 #include "foundation/context.h"
 #include "foundation/mempool.h"
-
-namespace {
+#include "pipeline/state.h"
 
 struct TimeoutRecord {
   XtIntervalId timer;  // 0 once fired
@@ -16,8 +14,6 @@ struct TimeoutRecord {
   void *closure;
   std::uintptr_t id;   // of the timeout it serves; 0 while spare
 };
-
-}  // namespace
 
 // Counted for the whole process, so no two timeouts share an id.
 static std::uintptr_t g_last_id = 0;
@@ -27,41 +23,43 @@ static std::uintptr_t IdOf(const Timeout *timeout) { return reinterpret_cast<std
 
 static void Fire(XtPointer closure, XtIntervalId *id) {
   auto *ctx = static_cast<BrowserContext *>(closure);
-  auto *t = static_cast<TimeoutRecord *>(ListGetFirst(ctx->timeouts));
-  while (t != nullptr && t->timer != *id) t = static_cast<TimeoutRecord *>(ListGetNext(ctx->timeouts));
-  CheckOrAbort(t != nullptr, "Jam!");
-  t->timer = 0;
-  t->fn(HandleOf(t->id), t->closure);
+  TimeoutRecord *fired = nullptr;
+  for (TimeoutRecord *t : ctx->pipeline->timeouts) {
+    if (t->timer == *id) {
+      fired = t;
+      break;
+    }
+  }
+  CheckOrAbort(fired != nullptr, "A Toolkit timer fired that no active timeout owns");
+  fired->timer = 0;
+  fired->fn(HandleOf(fired->id), fired->closure);
 }
 
 Timeout *TimeoutCreate(BrowserContext *ctx, unsigned long milliseconds, TimeoutFn fn,
                        void *closure) {
-  auto *t = static_cast<TimeoutRecord *>(ListPopHead(ctx->spare_timeouts));
-  if (t == nullptr) t = MPNew<TimeoutRecord>(ctx->pool);
+  PipelineState *state = ctx->pipeline;
+  TimeoutRecord *t =
+      state->spare_timeouts.Empty() ? MPNew<TimeoutRecord>(ctx->pool) : state->spare_timeouts.PopFront();
   t->fn = fn;
   t->closure = closure;
   t->id = ++g_last_id;
-  ListAddHead(ctx->timeouts, t);
+  state->timeouts.PushFront(t);
   t->timer = XtAppAddTimeOut(ctx->app, milliseconds, Fire, ctx);
   return HandleOf(t->id);
 }
 
-// The handle carries no context; the timeouts of the program's one context
-// are searched for it.
-void TimeoutDestroy(Timeout *timeout) {
-  BrowserContext *ctx = g_context;
+void TimeoutDestroy(BrowserContext *ctx, Timeout *timeout) {
   std::uintptr_t id = IdOf(timeout);
   if (ctx == nullptr || id == 0) return;
-  TimeoutRecord *t = nullptr;
-  for (void *it = ListGetFirst(ctx->timeouts); it != nullptr && t == nullptr;
-       it = ListGetNext(ctx->timeouts)) {
-    if (static_cast<TimeoutRecord *>(it)->id == id) t = static_cast<TimeoutRecord *>(it);
+  PipelineState *state = ctx->pipeline;
+  for (TimeoutRecord *t : state->timeouts) {
+    if (t->id != id) continue;
+    state->timeouts.Remove(t);
+    if (t->timer != 0) XtRemoveTimeOut(t->timer);
+    t->timer = 0;
+    t->fn = nullptr;
+    t->id = 0;
+    state->spare_timeouts.PushFront(t);
+    return;
   }
-  if (t == nullptr) return;
-  ListDelete(ctx->timeouts, t);
-  if (t->timer != 0) XtRemoveTimeOut(t->timer);
-  t->timer = 0;
-  t->fn = nullptr;
-  t->id = 0;
-  ListAddHead(ctx->spare_timeouts, t);
 }

@@ -1,6 +1,6 @@
 // Timeouts: a call after a delay, from a Toolkit timer. Active records are
-// kept in ctx->timeouts; destroyed ones go to ctx->spare_timeouts and are
-// reused.
+// kept in the pipeline's timeouts; destroyed ones go to its spare timeouts
+// and are reused.
 #pragma once
 
 struct BrowserContext;
@@ -19,4 +19,4 @@ Timeout *TimeoutCreate(BrowserContext *ctx, unsigned long milliseconds, TimeoutF
 // once for every timeout, fired or not (also from inside fn). A handle that
 // was already destroyed, or NULL, changes nothing, even when the record now
 // serves another timeout.
-void TimeoutDestroy(Timeout *timeout);
+void TimeoutDestroy(BrowserContext *ctx, Timeout *timeout);

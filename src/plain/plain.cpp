@@ -7,7 +7,7 @@
 
 #include "foundation/mempool.h"
 #include "foundation/resource.h"
-#include "pipeline/cmisc.h"
+#include "pipeline/registry.h"
 #include "pipeline/source.h"
 #include "pipeline/task.h"
 #include "view/gui.h"
@@ -265,7 +265,7 @@ void *PlainInit(Render *render, void *, void *state) {
 
   GUISetScrollBar(info->gui, true);
   int width, height;
-  if (GUIGetDimensions(info->gui, &width, &height) == -1) {
+  if (!GUIGetDimensions(info->gui, &width, &height)) {
     PlainDestroy(info);
     return nullptr;
   }
@@ -294,15 +294,7 @@ void PlainDestroy(void *p) {
   MPDestroy(info->pool);
 }
 
-static void PlainCancel(void *) {}
-
 static void *PlainGetState(void *p) { return GUISaveScrollState(Info(p)->gui); }
-
-static const char *PlainQuery(void *, const char *) { return nullptr; }
-
-static int PlainSelect(void *, int, int, const char *) { return 1; }
-
-static int PlainMotion(void *, int, int) { return 1; }
 
 int PlainSearch(void *p, const char *text, int) {
   PlainInfo *info = Info(p);
@@ -345,6 +337,7 @@ void PlainExpose(void *p, int x, int y, int width, int height) {
 }
 
 void PlainRegister(BrowserContext *ctx) {
+  // Nothing to cancel, no title, and nothing to do for the pointer.
   static const RenderHooks hooks = {
       .content = "text/plain",
       .closure = nullptr,
@@ -352,14 +345,16 @@ void PlainRegister(BrowserContext *ctx) {
       .add = PlainAdd,
       .end = PlainEnd,
       .destroy = PlainDestroy,
-      .cancel = PlainCancel,
+      .expose = PlainExpose,
+      .cancel = nullptr,
       .getstate = PlainGetState,
       .class_destroy = nullptr,
-      .query = PlainQuery,
+      .title = nullptr,
       .search = PlainSearch,
-      .select = PlainSelect,
-      .motion = PlainMotion,
-      .expose = PlainExpose,
+      .select = nullptr,
+      .motion = nullptr,
+      .pixels_held = nullptr,
+      .pixels_left = nullptr,
   };
   RenderRegister(ctx, &hooks);
 }

@@ -19,7 +19,7 @@
 #include "foundation/resource.h"
 #include "foundation/url.h"
 #include "markup/ml.h"
-#include "pipeline/cmisc.h"
+#include "pipeline/registry.h"
 #include "pipeline/request.h"
 #include "pipeline/source.h"
 #include "pipeline/task.h"
@@ -258,8 +258,14 @@ static void FileStep(void *closure) {
     if (!info->started) {
       info->started = true;
       SourceInit(info->source, false);
+      if (info->stopped) return;
     }
-    if (!info->stopped) SourceEnd(info->source);
+    // The messages come every tenth piece; the last one gives the whole count.
+    if (static_cast<size_t>(info->reported) != info->length) {
+      Report(info, info->length);
+      if (info->stopped) return;
+    }
+    SourceEnd(info->source);
     return;
   }
   if (info->length == 0) {

@@ -21,10 +21,11 @@
 #include "foundation/resource.h"
 #include "foundation/url.h"
 #include "markup/ml.h"
-#include "pipeline/cmisc.h"
+#include "pipeline/registry.h"
 #include "pipeline/io.h"
 #include "pipeline/request.h"
 #include "pipeline/source.h"
+#include "pipeline/state.h"
 
 static const char kCancelled[] = "FTP authorization cancelled";
 // The anonymous password when "EMAIL" is not set; the hyphen asks servers
@@ -48,10 +49,7 @@ static bool HasLineBreakOrNul(const char *text, size_t length) {
 
 static void Send(FTPInfo *info, const char *text) { SourceSendMessage(info->source, text); }
 
-static void SendCount(FTPInfo *info, size_t count, const char *text) {
-  std::snprintf(info->message, sizeof info->message, "%ld %s", static_cast<long>(count), text);
-  Send(info, info->message);
-}
+static void SendCount(FTPInfo *info, size_t count, const char *text) { NetFetchSendCount(info, count, text); }
 
 // ---- records -------------------------------------------------------------
 
@@ -63,8 +61,9 @@ static void CloseStream(VorlaneStream **stream) {
   }
 }
 
-static void StopInfo(FTPInfo *info) {
-  info->stopped = true;
+// The halt of the shared fetch record: the prompt and both connections go.
+static void Halt(NetFetch *fetch) {
+  auto *info = static_cast<FTPInfo *>(fetch);
   if (info->prompt) {
     AuthPrompt *prompt = info->prompt;
     info->prompt = nullptr;
@@ -73,6 +72,8 @@ static void StopInfo(FTPInfo *info) {
   CloseStream(&info->control);
   CloseStream(&info->data_stream);
 }
+
+static void StopInfo(FTPInfo *info) { NetFetchHalt(info); }
 
 static void FreeInfo(FTPInfo *info) {
   StopInfo(info);
@@ -84,13 +85,7 @@ static void FreeInfo(FTPInfo *info) {
 
 // Ends the fetch with message (once). The message goes out as a status line
 // too: document views show status lines, not the reason a fetch stopped.
-static void Finish(FTPInfo *info, const char *message) {
-  StopInfo(info);
-  if (info->finished) return;
-  info->finished = true;
-  SourceSendMessage(info->source, message);
-  SourceStop(info->source, message);
-}
+static void Finish(FTPInfo *info, const char *message) { NetFetchFail(info, message); }
 
 static void Fail(FTPInfo *info, const char *reason) {
   std::snprintf(info->message, sizeof info->message, "ftp failure: %s", reason);
@@ -218,6 +213,7 @@ static void TakeReply(FTPInfo *info) {
     if (info->reply_capacity - info->reply_length < kChunk &&
         !Grow(info, &info->reply, &info->reply_capacity, info->reply_capacity + kChunk))
       return;
+    NetFetchWatch(info);
     StreamRead(info->control, info->reply + info->reply_length, kChunk, ReplyRead, info);
     return;
   }
@@ -239,18 +235,13 @@ static void TakeReply(FTPInfo *info) {
 }
 
 // A connection that never opened says why in the stream's own words
-// ("Could not find host NAME"); a broken one is a read error.
+// ("Could not find host NAME"), or that it ran out of the connect time; a
+// broken one is a read error.
 static void ConnectionFailed(FTPInfo *info, VorlaneStream *stream, const char *otherwise) {
-  switch (StreamGetFailure(stream)) {
-    case StreamFailure::lookup:
-    case StreamFailure::connect:
-    case StreamFailure::timeout:
-      std::snprintf(info->message, sizeof info->message, "%s", StreamFailureText(stream));
-      Finish(info, MPStrDup(info->pool, info->message));
-      return;
-    default:
-      Fail(info, otherwise);
-  }
+  if (const char *why = NetFetchConnectFailure(info, stream))
+    Finish(info, MPStrDup(info->pool, why));
+  else
+    Fail(info, otherwise);
 }
 
 static void ReplyRead(VorlaneStream *stream, int n, void *closure) {
@@ -307,6 +298,7 @@ static void Command(FTPInfo *info, const char *verb, const char *argument, FTPSt
   info->accept_errors = accept_errors;
   Send(info, info->klass->send_text);
   if (info->stopped) return;
+  NetFetchWatch(info);
   StreamWrite(info->control, info->command, info->command_length, CommandWritten, info);
 }
 
@@ -395,17 +387,18 @@ static bool Cacheable(const FTPInfo *info) { return info->credentials == nullptr
 static void MaybeFinish(FTPInfo *info) {
   if (!info->data_done || !info->final_reply) return;
   CloseStream(&info->control);
+  NetFetchCancelTimer(info);
   info->finished = true;
   if (info->listing) {
     BuildListing(info);
     MIMEAddField(info->mime, "content-type", "text/html");
     MIMEAddField(info->mime, "x-url", RequestGetURL(info->request));
     SourceInit(info->source, Cacheable(info));
-    if (!info->stopped) SourceEnd(info->source);
+    if (!info->stopped) NetFetchEnd(info);
     return;
   }
   Send(info, info->klass->done_text);
-  if (!info->stopped) SourceEnd(info->source);
+  if (!info->stopped) NetFetchEnd(info);
 }
 
 static void TransferReply(FTPInfo *info, int code) {
@@ -462,7 +455,7 @@ static void DataRead(VorlaneStream *stream, int n, void *closure) {
 static void ReadData(FTPInfo *info) {
   // One byte beyond the limit is asked for, so that a document of exactly
   // the limit still ends well and a longer one is noticed.
-  size_t limit = info->ctx->max_document_size;
+  size_t limit = info->ctx->pipeline->max_document_size;
   if (info->length > limit) {
     Fail(info, "document too large");
     return;
@@ -472,6 +465,7 @@ static void ReadData(FTPInfo *info) {
             std::min(std::max(info->capacity * 2, info->length + kChunk), limit + 1)))
     return;
   size_t room = std::min(kChunk, info->capacity - info->length);
+  NetFetchWatch(info);
   StreamRead(info->data_stream, info->data + info->length, room, DataRead, info);
 }
 
@@ -512,7 +506,7 @@ static void RetrieveReply(FTPInfo *info, int code) {
 }
 
 static void OpenData(FTPInfo *info, const char *host, int port) {
-  info->data_stream = StreamConnect(info->ctx, host, port);
+  info->data_stream = NetFetchConnect(info, host, port);
   if (info->data_stream == nullptr) {
     Fail(info, "no data connection");
     return;
@@ -582,7 +576,7 @@ static void SizeReply(FTPInfo *info, int code) {
     char *end = nullptr;
     long long size = std::strtoll(text, &end, 10);
     // A size the server cannot mean is no size.
-    if (end != text && size > 0 && static_cast<unsigned long long>(size) <= info->ctx->max_document_size)
+    if (end != text && size > 0 && static_cast<unsigned long long>(size) <= info->ctx->pipeline->max_document_size)
       info->expected = static_cast<size_t>(size);
   }
   Passive(info);
@@ -634,7 +628,7 @@ static void PromptAnswer(void *closure, char *user, char *password) {
   XtFree(password);
   entry->host = MPStrDup(klass->pool, info->host);
   entry->port = info->port;
-  ListAddHead(klass->credentials, entry);
+  klass->credentials.PushFront(entry);
   info->credentials = entry;
   AuthPrompt *prompt = info->prompt;
   info->prompt = nullptr;
@@ -643,9 +637,7 @@ static void PromptAnswer(void *closure, char *user, char *password) {
 }
 
 static FTPCredentials *FindConfirmed(FTPInfo *info) {
-  List *list = info->klass->credentials;
-  for (void *it = ListGetFirst(list); it; it = ListGetNext(list)) {
-    auto *entry = static_cast<FTPCredentials *>(it);
+  for (FTPCredentials *entry : info->klass->credentials) {
     if (entry->confirmed && std::strcmp(entry->user, info->user) == 0 &&
         strcasecmp(entry->host, info->host) == 0 && entry->port == info->port)
       return entry;
@@ -662,9 +654,13 @@ static void Login(FTPInfo *info) {
     if (!info->password) {
       info->credentials = FindConfirmed(info);
       if (!info->credentials) {
-        // Nothing is sent while the prompt is open.
+        // Nothing is sent while the prompt is open, and the user may take
+        // as long as they like.
         info->prompt = AuthCreate(info->ctx, "Enter password", info->user, PromptAnswer, info);
-        if (info->prompt) return;
+        if (info->prompt) {
+          NetFetchCancelTimer(info);
+          return;
+        }
       }
     }
   }
@@ -690,10 +686,7 @@ static void *FTPInit(Source *source, Request *request, void *closure) {
   const URLParts *url = RequestGetParts(request);
   MemPool *pool = MPCreate();
   auto *info = MPNew<FTPInfo>(pool);
-  info->pool = pool;
-  info->source = source;
-  info->ctx = SourceGetContext(source);
-  info->request = request;
+  NetFetchSetUp(info, pool, source, request, "FTP", klass->times, Halt);
   info->klass = klass;
   info->mime = MIMECreate();
   info->scan = FTPReplyScan{0, 0, -1};
@@ -706,19 +699,17 @@ static void *FTPInit(Source *source, Request *request, void *closure) {
   if (bad || *info->host == '\0') {
     // Nothing of such a URL reaches a server.
     const char *reason = bad ? "ftp failure: URL not usable in an FTP command" : "ftp failure: no host";
-    SourceSendMessage(source, reason);
-    SourceStop(source, reason);
+    NetFetchReportFailure(source, reason);
     FreeInfo(info);
     return nullptr;
   }
 
   std::snprintf(info->message, sizeof info->message, "%s %s", klass->open_text, info->host);
   Send(info, info->message);
-  info->control = StreamConnect(info->ctx, info->host, info->port);
+  info->control = NetFetchConnect(info, info->host, info->port);
   if (info->control == nullptr) {
     // A port that cannot exist: nothing to connect to.
-    SourceSendMessage(source, "ftp failure: no connection");
-    SourceStop(source, "ftp failure: no connection");
+    NetFetchReportFailure(source, "ftp failure: no connection");
     FreeInfo(info);
     return nullptr;
   }
@@ -733,8 +724,7 @@ static void FTPDestroy(void *instance) { FreeInfo(static_cast<FTPInfo *>(instanc
 static void FTPClassDestroy(void *closure) {
   auto *klass = static_cast<FTPClass *>(closure);
   // Passwords do not outlive the program in freed memory either.
-  for (void *it = ListGetFirst(klass->credentials); it; it = ListGetNext(klass->credentials)) {
-    auto *entry = static_cast<FTPCredentials *>(it);
+  for (FTPCredentials *entry : klass->credentials) {
     std::memset(entry->password, 0, std::strlen(entry->password));
   }
   MPDestroy(klass->pool);
@@ -759,8 +749,7 @@ static const SourceHooks kFTPHooks = {
 };
 
 static const char *Text(BrowserContext *ctx, MemPool *pool, const char *key, const char *fallback) {
-  const char *value = ResourceGetString(ctx, key);
-  return MPStrDup(pool, value ? value : fallback);
+  return NetFetchText(ctx, pool, key, fallback);
 }
 
 void FTPRegister(BrowserContext *ctx) {
@@ -775,7 +764,8 @@ void FTPRegister(BrowserContext *ctx) {
   klass->read_known_text = Text(ctx, pool, "ftp.read_known", " bytes remaining.");
   klass->done_text = Text(ctx, pool, "ftp.done", "FTP read finished.");
   klass->send_text = Text(ctx, pool, "ftp.send", "Sending request...");
-  klass->credentials = ListCreate(pool);
+  klass->times = NetFetchReadTimes(ctx, "ftp.connectTimeout", "ftp.idleTimeout");
+  klass->credentials.Init(pool);
   SourceHooks hooks = kFTPHooks;
   hooks.closure = klass;
   ProtocolRegister(ctx, &hooks);

@@ -16,7 +16,12 @@
 // with up to three "%s": path, site, path), "ftp.dirtrailer" (default
 // "</ul></body></html>"), "ftp.open" ("Connecting to "), "ftp.read_unknown"
 // (" bytes read so far."), "ftp.read_known" (" bytes remaining."), "ftp.done"
-// ("FTP read finished."), "ftp.send" ("Sending request...").
+// ("FTP read finished."), "ftp.send" ("Sending request..."),
+// "ftp.connectTimeout" (seconds each address of the control or data
+// connection may take to open, default 30) and "ftp.idleTimeout" (seconds
+// the fetch may wait with nothing arriving on either connection, default
+// 120; not while the prompt is open). A fetch that runs out of either time
+// ends with a message saying so.
 //
 // Safety rules of this client:
 // - the user name, password, path and "EMAIL" are %-decoded and refused when
@@ -31,7 +36,7 @@
 //   SIZE bytes and the end-of-transfer reply is not an error (a 426 or 451
 //   fails it), so a cut-off document is never shown as complete or cached;
 // - a reply is limited to kFTPMaxReply bytes and a listing or file to the
-//   document limit (ctx->max_document_size);
+//   document limit (ctx->pipeline->max_document_size);
 // - listing entries are percent-encoded in the links and escaped in the text;
 // - Dismiss in the prompt stops the fetch with "FTP authorization cancelled",
 //   so the source gives up its fetch slot.
@@ -44,9 +49,11 @@
 #include <cstddef>
 #include <string_view>
 
+#include "foundation/list.h"
+#include "protocols/netfetch.h"
+
 struct BrowserContext;
 struct MemPool;
-struct List;
 struct MIMEHeader;
 struct Source;
 struct Request;
@@ -78,7 +85,8 @@ struct FTPClass {
   const char *read_known_text;
   const char *done_text;
   const char *send_text;
-  List *credentials;  // FTPCredentials*, newest first
+  NetFetchTimes times;  // "ftp.connectTimeout", "ftp.idleTimeout"
+  PoolList<FTPCredentials *> credentials;  // newest first
 };
 
 // Where the end of a control-connection reply is, found a few bytes at a
@@ -95,19 +103,15 @@ struct FTPInfo;
 // What to do with the reply to the command in flight.
 using FTPStep = void (*)(FTPInfo *info, int code);
 
-// One fetch.
-struct FTPInfo {
-  MemPool *pool;  // the record, the decoded URL parts, commands, reply lines
-  Source *source;
-  BrowserContext *ctx;
-  Request *request;
+// One fetch; its pool holds the record, the decoded URL parts, commands and
+// reply lines.
+struct FTPInfo : NetFetch {
   FTPClass *klass;
   const char *host;
   int port;              // 21 when the URL has none
   const char *user;      // %-decoded; NULL when the URL has none
   const char *password;  // %-decoded; NULL when the URL has none
   const char *path;      // %-decoded; "/" when the URL has none
-  char message[1024];    // status lines
 
   FTPStep next_step;
   bool accept_errors;    // the reply goes to next_step whatever its code
@@ -131,9 +135,6 @@ struct FTPInfo {
   bool data_done;        // the data connection ended
   bool final_reply;      // the end-of-transfer reply came and was no error
   MIMEHeader *mime;
-
-  bool stopped;          // FTPStop ran: no stream activity and no reports any more
-  bool finished;         // SourceEnd or SourceStop sent
 };
 
 // Builds the class data and registers the "ftp" hooks.

@@ -1,9 +1,12 @@
 // The "http" protocol: an HTTP/1.0 client on VorlaneStream. Each fetch opens
-// one connection, writes the request in a fixed order of pieces, reads the
-// status line and header block, follows redirections, asks for a name and
-// password when the server wants Basic authentication, and collects the body
-// in one growing buffer that the source reads through getdata. Requests through
-// a proxy reach this handler whatever the scheme of their URL.
+// one connection, writes the request (built whole by http_request.h), reads
+// the status line and header block (http_response.h: status, header,
+// redirection, length), follows redirections, asks for a name and password
+// when the server wants Basic authentication (http_auth.h), and collects the
+// body in one growing buffer that the source reads through getdata. Requests
+// through a proxy reach this handler whatever the scheme of their URL; https
+// through a proxy goes through a tunnel (http_tunnel.h). This unit holds the
+// records, the hooks and the connection of an attempt.
 //
 // The same client serves "https" (protocols/https.h): an https URL is fetched
 // over TLS with its host, directly or through a tunnel an HTTP proxy opens
@@ -21,11 +24,17 @@
 // Resources: "http.open" (default "Connecting to "), "http.read_unknown"
 // (" bytes read so far."), "http.read_known" (" bytes remaining."), "http.done"
 // ("HTTP read finished."), "http.userAgent" (the User-agent line, sent when
-// set), "http.acceptLanguage" (the Accept-Language line, sent when set),
+// set), "http.acceptLanguage" (the Accept-Language line; without it the
+// locale's, pipeline/language.h),
 // "http.connectTimeout" (seconds each address may take to open, default 30)
 // and "http.idleTimeout" (seconds a connection may stay silent once open,
-// default 120). A fetch that runs out of either time ends with a message
-// saying so.
+// default 120; protocols/netfetch.h). A fetch that runs out of either time
+// ends with a message saying so.
+//
+// Higher layers extend the client through HTTPAddExtension: lines they add
+// to each request (cookies, a referrer) and each header field of each
+// response handed to them as it arrived (Set-Cookie, Refresh); the cookies
+// are protocols/cookies.h.
 //
 // Safety rules of this client:
 // - credentials go only to the host and port they were given for; a
@@ -44,7 +53,7 @@
 //   connection that ends before them fails the fetch instead of passing for a
 //   complete document;
 // - the body buffer grows (doubling) as bytes arrive, never from an announced
-//   length, and a document beyond ctx->max_document_size (announced or
+//   length, and a document beyond ctx->pipeline->max_document_size (announced or
 //   arriving) ends the fetch with a message naming the limit (the limit is
 //   held as address space only);
 // - credentials the server refuses are not resent without end: refused cached
@@ -68,12 +77,15 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "foundation/docbuffer.h"
+#include "foundation/list.h"
+#include "protocols/http_body.h"
+#include "protocols/netfetch.h"
 
 struct BrowserContext;
 struct MemPool;
-struct List;
 struct MIMEHeader;
 struct Source;
 struct Request;
@@ -82,6 +94,8 @@ struct VorlaneStream;
 struct AuthPrompt;
 struct Timeout;
 struct TLSConfig;
+struct HTTPConnectionPool;
+class HTTPContentDecoder;
 
 inline constexpr int kHTTPMaxRedirections = 20;
 // The longest status line and header block accepted, terminating empty line
@@ -98,6 +112,22 @@ struct HTTPCredentials {
   bool secure;     // given for an https URL: sent over TLS only
 };
 
+struct HTTPInfo;
+
+// What a higher layer adds to the client; either function may be NULL.
+struct HTTPExtension {
+  // Appends complete header lines ("Name: value\r\n") to lines for the
+  // request of attempt info, about to be written (every attempt: each
+  // redirection and authentication retry asks again).
+  void (*request_lines)(void *closure, const HTTPInfo *info, std::string *lines);
+  // One field of the response header of attempt info, as received, before
+  // the client acts on the status (so also for a redirection or a challenge).
+  void (*response_field)(void *closure, const HTTPInfo *info, const char *name, const char *value);
+  void *closure;
+};
+
+inline constexpr int kHTTPMaxExtensions = 8;
+
 // Class data, made once by HTTPRegister.
 struct HTTPClass {
   MemPool *pool;  // the record, the texts and the credentials cache
@@ -106,29 +136,28 @@ struct HTTPClass {
   const char *read_unknown_text;
   const char *read_known_text;
   const char *done_text;
-  int connect_timeout;  // seconds ("http.connectTimeout")
-  int idle_timeout;     // seconds ("http.idleTimeout")
-  List *credentials;  // HTTPCredentials*, newest first
+  NetFetchTimes times;  // "http.connectTimeout", "http.idleTimeout"
+  PoolList<HTTPCredentials *> credentials;  // newest first
   TLSConfig *tls;     // "https": whom its connections trust (owned); "http": NULL
+  HTTPExtension extensions[kHTTPMaxExtensions];
+  int extension_count;
+  HTTPConnectionPool *pool_of_connections;  // the idle connections kept (owned)
 };
 
 // Where the credentials of an attempt came from; decides what a refusal does.
 enum class HTTPCredentialOrigin { none, cache, url, prompt };
 
 // One connection attempt. A redirection or an authentication retry makes a
-// new one and destroys the old.
-struct HTTPInfo {
-  MemPool *pool;        // the record, URL copies, strings kept from the response
-  MemPool *piece_pool;  // the request pieces
-  Source *source;
-  BrowserContext *ctx;
-  Request *request;
+// new one and destroys the old. Its pool holds the record, URL copies and
+// strings kept from the response.
+struct HTTPInfo : NetFetch {
+  MemPool *piece_pool;  // the request bytes (they may hold a password)
   char *url_string;     // becomes "x-url"
   URLParts *url;
   URLParts *proxy;      // NULL when connecting directly
   HTTPClass *klass;
-  char message[1024];
-  int next_piece;       // 0 to 10
+  const char *request_bytes;  // the whole request, once built
+  size_t request_length;
   int body_reads;
   int status;
   int major, minor;
@@ -138,20 +167,34 @@ struct HTTPInfo {
   HTTPCredentials *credentials;  // sent with this attempt, or NULL
   VorlaneStream *stream;
   TLSConfig *tls;       // an https URL: the connection speaks TLS under it; else NULL
-  Timeout *timer;       // the idle time limit while the stream waits, or NULL
-  DocBuffer buffer;     // status line, header block and body
+  DocBuffer buffer;     // status line, header block and body (the raw body when decoding)
   size_t received;
   size_t expected;      // header length + Content-Length, or 0 (end of connection)
   size_t header_length; // 0 for a response without status line
   MIMEHeader *mime;
+
+  // A body with a transfer or content coding is decoded as it comes into
+  // document; the raw bytes pass through buffer after the header.
+  bool decoding;
+  bool chunked;
+  HTTPChunked chunk_state;
+  HTTPContentDecoder *decoder;  // NULL without a content coding (heap)
+  DocBuffer document;
+  size_t document_length;
+  size_t raw_received;  // body bytes read so far, before decoding
+  bool too_large;       // the decoded document passed the limit
+  const char *decode_error;  // why a coding failed, or NULL
+
+  bool reused;          // the connection came from the kept ones
+  bool fresh_only;      // a kept connection failed: this attempt opens its own
+  bool keep_alive;      // the server lets the connection serve the next request
+  bool as_get;          // a redirection turned the request into a plain GET
 
   HTTPCredentialOrigin origin;
   int redirections;     // followed so far in this fetch
   bool server_proxy;    // connects through a proxy a 305 named: no credentials
   bool downgraded;      // a redirection on the way led from https to http
   bool in_body;         // the header is done; reads are body bytes
-  bool stopped;         // HTTPStop ran: no stream activity and no reports any more
-  bool finished;        // SourceEnd or SourceStop sent
 };
 
 // The handle the source keeps: always refers to the current attempt.
@@ -164,44 +207,7 @@ void HTTPRegister(BrowserContext *ctx);
 // The same client under another scheme name, with its own class data; the
 // class owns tls (protocols/https.h registers "https" this way).
 void HTTPRegisterScheme(BrowserContext *ctx, const char *scheme, TLSConfig *tls);
-
-// ---- the response parser, usable without a connection ------------------------
-
-enum class HTTPHeadResult { incomplete, complete, too_long, bad_status };
-
-struct HTTPHead {
-  size_t length;  // status line and header block, terminating empty line included
-  int major, minor, status;
-};
-
-// Looks for the status line and header block at the start of buffer, a
-// response beginning with "HTTP/": call it with the same buffer each time its
-// length has grown. incomplete: more bytes are needed. too_long: the block is
-// longer than kHTTPMaxHeader (or will be: its end is not within that many
-// bytes). bad_status: the status line is not "HTTP/<major>.<minor> <status>"
-// (decimal digits; blanks may come before each number). complete: *head is
-// filled and the fields after the status line are added to mime. Numbers too
-// large for an int read as INT_MAX.
-HTTPHeadResult HTTPParseHead(MIMEHeader *mime, const char *buffer, size_t length, HTTPHead *head);
-
-// A Content-Length value: decimal digits, blanks around them allowed. False
-// for anything else (a sign, a list, no digits); a value beyond SIZE_MAX
-// reads as SIZE_MAX.
-bool HTTPParseContentLength(const char *value, size_t *length);
-
-// The scheme word "Basic" (as written, any case) and the realm of a
-// WWW-Authenticate value, in pool; each NULL when absent. Words are separated
-// by blanks or commas; a realm is a word or a quoted string (quotes removed,
-// a backslash keeps the next character), the one after the Basic word or
-// else the first.
-void HTTPParseChallenge(MemPool *pool, const char *value, char **scheme, char **realm);
-
-// text in pool with every byte a request target may not hold (anything but
-// letters, digits and -._~!$&'()*+,;=:@/?%) percent-encoded; "%" stays, so
-// an encoded URL is not encoded twice.
-char *HTTPEncodeTarget(MemPool *pool, const char *text);
-
-// Base64 of RFC 1521 (A-Z a-z 0-9 + /, "=" padding, no line breaks) into out,
-// which needs 4 * ((length + 2) / 3) + 1 bytes; zero-terminated. Returns the
-// number of characters written.
-size_t Base64Encode(const unsigned char *bytes, size_t length, char *out);
+// Adds extension to every scheme this client serves in ctx ("http" and, when
+// registered, "https"); call it after they registered. False when there is
+// no room for one more (kHTTPMaxExtensions) or no client is registered.
+bool HTTPAddExtension(BrowserContext *ctx, const HTTPExtension &extension);

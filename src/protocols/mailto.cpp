@@ -22,7 +22,7 @@
 #include "foundation/resource.h"
 #include "foundation/url.h"
 #include "markup/ml.h"
-#include "pipeline/cmisc.h"
+#include "pipeline/registry.h"
 #include "pipeline/request.h"
 #include "pipeline/source.h"
 #include "pipeline/task.h"
@@ -53,12 +53,13 @@ enum FieldIndex : size_t { kFrom, kTo, kCc, kSubject, kMessage };
 }  // namespace
 
 struct MailSend;
+struct MailtoInfo;
 
 struct MailtoClass {
   MemPool *pool;
   BrowserContext *ctx;
-  List *pages;  // every live MailtoInfo, whose keys a submission may carry
-  List *sends;  // every MailSend whose mailer has not finished
+  PoolList<MailtoInfo *> pages;  // every live page, whose keys a submission may carry
+  PoolList<MailSend *> sends;    // every send whose mailer has not finished
 };
 
 // What the instances of both handlers begin with: one document, made in one
@@ -229,13 +230,13 @@ static MailtoInfo *MailtoInit(Source *source, Request *request, MailtoClass *kla
   SetValue(info, kSubject, mail.has_subject ? std::string_view(mail.subject) : base != nullptr ? base : "");
   SetValue(info, kMessage, mail.body);
   MakeKey(info->key);
-  ListAddTail(klass->pages, info);
+  klass->pages.PushBack(info);
   info->doc.task = TaskSchedule(info->doc.ctx, FormStep, info);
   return info;
 }
 
 static void MailtoDestroy(MailtoInfo *info) {
-  if (info->doc.klass != nullptr) ListDelete(info->doc.klass->pages, info);
+  if (info->doc.klass != nullptr) info->doc.klass->pages.Remove(info);
   DocumentDestroy(&info->doc);
 }
 
@@ -332,8 +333,7 @@ MailtoSubmission MailtoParseSubmission(std::string_view data) {
 // The live form page a submission names through its base and key, or NULL.
 static MailtoInfo *FromLivePage(MailtoClass *klass, const char *base, const std::string &key) {
   if (key.empty()) return nullptr;
-  for (auto *page = static_cast<MailtoInfo *>(ListGetFirst(klass->pages)); page != nullptr;
-       page = static_cast<MailtoInfo *>(ListGetNext(klass->pages))) {
+  for (MailtoInfo *page : klass->pages) {
     if (std::strcmp(page->url, base) == 0 && key == page->key) return page;
   }
   return nullptr;
@@ -495,7 +495,7 @@ static void SendDestroy(MailSend *send) {
   CloseInput(send);
   CloseStatus(send);
   if (send->info != nullptr) send->info->send = nullptr;
-  ListDelete(send->klass->sends, send);
+  send->klass->sends.Remove(send);
   MPDestroy(send->pool);
 }
 
@@ -580,7 +580,7 @@ static MailSend *SendStart(MailtoClass *klass, const char *command, const std::s
   XtAppContext app = klass->ctx->app;
   send->input_id = XtAppAddInput(app, send->input_fd, reinterpret_cast<XtPointer>(XtInputWriteMask), InputReady, send);
   send->status_id = XtAppAddInput(app, send->status_fd, reinterpret_cast<XtPointer>(XtInputReadMask), StatusReady, send);
-  ListAddTail(klass->sends, send);
+  klass->sends.PushBack(send);
   return send;
 }
 
@@ -650,11 +650,8 @@ static void ActionGetDataHook(void *instance, const char **data, size_t *length,
 // themselves); pages still alive forget the class.
 static void ClassDestroy(void *closure) {
   auto *klass = static_cast<MailtoClass *>(closure);
-  while (auto *send = static_cast<MailSend *>(ListGetFirst(klass->sends))) SendDestroy(send);
-  for (auto *page = static_cast<MailtoInfo *>(ListGetFirst(klass->pages)); page != nullptr;
-       page = static_cast<MailtoInfo *>(ListGetNext(klass->pages))) {
-    page->doc.klass = nullptr;
-  }
+  while (!klass->sends.Empty()) SendDestroy(klass->sends.Front());
+  for (MailtoInfo *page : klass->pages) page->doc.klass = nullptr;
   MPDestroy(klass->pool);
 }
 
@@ -685,8 +682,8 @@ void MailtoRegister(BrowserContext *ctx) {
   auto *klass = MPNew<MailtoClass>(pool);
   klass->pool = pool;
   klass->ctx = ctx;
-  klass->pages = ListCreate(pool);
-  klass->sends = ListCreate(pool);
+  klass->pages.Init(pool);
+  klass->sends.Init(pool);
   SourceHooks hooks = kMailtoHooks;
   hooks.closure = klass;
   ProtocolRegister(ctx, &hooks);

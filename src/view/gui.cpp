@@ -9,14 +9,9 @@
 #include "foundation/mempool.h"
 #include "view/render.h"
 #include "pipeline/task.h"
-#include "widgets/WWWP.h"
+#include "widgets/WWW.h"
 
-// A view made without a context (a detached view) uses the process's one.
-static BrowserContext *ContextOf(GUI *gui) {
-  return gui->context ? gui->context : g_context;
-}
-
-static WWWWidget View(GUI *gui) { return reinterpret_cast<WWWWidget>(gui->widget); }
+static WWWGeometry Geometry(GUI *gui) { return WWWGetGeometry(gui->widget); }
 
 static void ResizeHandler(Widget www, XtPointer closure, XtPointer) {
   auto *gui = static_cast<GUI *>(closure);
@@ -27,37 +22,37 @@ static void ResizeHandler(Widget www, XtPointer closure, XtPointer) {
   if (gui->resize_fn) gui->resize_fn(gui, gui->resize_closure, width, height);
 }
 
-static const char *ActionForButton(unsigned button) {
+static RenderVerb VerbForButton(unsigned button) {
   switch (button) {
-    case Button2: return "download";
-    case Button3: return "external";
-    default: return "open";
+    case Button2: return RenderVerb::download;
+    case Button3: return RenderVerb::external;
+    default: return RenderVerb::open;
   }
 }
 
-static void SelectHandler(Widget, XtPointer closure, int x, int y, unsigned button) {
+// A button released on the canvas: the user's own click.
+static void SelectHandler(Widget, XtPointer closure, XtPointer call_data) {
   auto *gui = static_cast<GUI *>(closure);
-  if (gui->renderer) RenderSelect(gui->renderer, x, y, ActionForButton(button));
+  const auto *e = static_cast<const WWWSelectCallbackStruct *>(call_data);
+  if (gui->renderer) RenderSelect(gui->renderer, e->x, e->y, {VerbForButton(e->button), true});
 }
 
-static void MotionHandler(Widget, XtPointer closure, int x, int y) {
+static void MotionHandler(Widget, XtPointer closure, XtPointer call_data) {
   auto *gui = static_cast<GUI *>(closure);
-  if (gui->renderer) RenderMotion(gui->renderer, x, y);
+  const auto *e = static_cast<const WWWMotionCallbackStruct *>(call_data);
+  if (gui->renderer) RenderMotion(gui->renderer, e->x, e->y);
 }
 
-static void ExposeHandler(Widget, XtPointer closure, int x, int y, int width, int height) {
+static void ExposeHandler(Widget, XtPointer closure, XtPointer call_data) {
   auto *gui = static_cast<GUI *>(closure);
-  if (gui->renderer) RenderExpose(gui->renderer, x, y, width, height);
+  const auto *e = static_cast<const WWWExposeCallbackStruct *>(call_data);
+  if (gui->renderer) RenderExpose(gui->renderer, e->x, e->y, e->width, e->height);
 }
 
 static void InstallEventHandlers(GUI *gui) {
-  WWWWidget w = View(gui);
-  w->www.select_proc = SelectHandler;
-  w->www.select_closure = gui;
-  w->www.motion_proc = MotionHandler;
-  w->www.motion_closure = gui;
-  w->www.expose_proc = ExposeHandler;
-  w->www.expose_closure = gui;
+  XtAddCallback(gui->widget, XtNselectCallback, SelectHandler, gui);
+  XtAddCallback(gui->widget, XtNmotionCallback, MotionHandler, gui);
+  XtAddCallback(gui->widget, XtNexposeCallback, ExposeHandler, gui);
 }
 
 static GUI *NewGUI(BrowserContext *ctx, GUIResizeFn resize_fn, void *closure) {
@@ -75,18 +70,18 @@ GUI *GUICreateToplevel(BrowserContext *ctx, Widget parent, GUIResizeFn resize_fn
   gui->mapped = 1;
   gui->dimensions_set = 1;
   gui->widget = XtVaCreateManagedWidget("www_toplevel", wwwWidgetClass, parent, nullptr);
-  WWWWidget w = View(gui);
-  gui->width = w->core.width;
-  gui->height = w->core.height;
-  w->www.resize_proc = ResizeHandler;
-  w->www.resize_closure = gui;
+  Dimension width = 0, height = 0;
+  XtVaGetValues(gui->widget, XtNwidth, &width, XtNheight, &height, nullptr);
+  gui->width = width;
+  gui->height = height;
+  XtAddCallback(gui->widget, XtNresizeCallback, ResizeHandler, gui);
   InstallEventHandlers(gui);
   return gui;
 }
 
 GUI *GUICreate(BrowserContext *ctx, GUI *parent, GUIResizeFn resize_fn, void *closure) {
   CheckOrAbort(parent != nullptr, "NULL parent not allowed");
-  GUI *gui = NewGUI(ctx, resize_fn, closure);
+  GUI *gui = NewGUI(ctx != nullptr ? ctx : parent->context, resize_fn, closure);
   gui->widget = XtVaCreateManagedWidget("www_child", wwwWidgetClass, GUIGetWidget(parent),
                                         XtNmappedWhenManaged, False, nullptr);
   InstallEventHandlers(gui);
@@ -96,7 +91,7 @@ GUI *GUICreate(BrowserContext *ctx, GUI *parent, GUIResizeFn resize_fn, void *cl
 void GUIDestroy(GUI *gui) {
   if (!gui) return;
   if (gui->widget) XtDestroyWidget(gui->widget);
-  if (gui->pending_task) TaskRemove(ContextOf(gui), gui->pending_task);
+  if (gui->pending_task) TaskRemove(gui->context, gui->pending_task);
   MemPool *pool = gui->pool;
   *gui = GUI{};
   MPDestroy(pool);
@@ -104,7 +99,7 @@ void GUIDestroy(GUI *gui) {
 
 void GUISetRenderer(GUI *gui, Render *render) { gui->renderer = render; }
 
-Widget GUIGetWidget(GUI *gui) { return View(gui)->www.canvas; }
+Widget GUIGetWidget(GUI *gui) { return WWWGetCanvas(gui->widget); }
 
 Window GUIGetWindow(GUI *gui) { return XtWindow(GUIGetWidget(gui)); }
 
@@ -112,16 +107,14 @@ Display *GUIGetDisplay(GUI *gui) { return XtDisplay(gui->widget); }
 
 void GUISetScrollBar(GUI *gui, bool on) { WWWSetScrolling(gui->widget, on); }
 
-int GUISetDimensions(GUI *gui, int width, int height) {
-  WWWSetCanvasSize(gui->widget, width, height);
-  return 0;
-}
+void GUISetDimensions(GUI *gui, int width, int height) { WWWSetCanvasSize(gui->widget, width, height); }
 
-int GUIGetDimensions(GUI *gui, int *width, int *height) {
-  if (!gui->dimensions_set) return -1;
-  *width = View(gui)->www.doc_width;
-  *height = View(gui)->www.doc_height;
-  return 0;
+bool GUIGetDimensions(GUI *gui, int *width, int *height) {
+  if (!gui->dimensions_set) return false;
+  const WWWGeometry g = Geometry(gui);
+  *width = g.doc_width;
+  *height = g.doc_height;
+  return true;
 }
 
 static void ResizeNotice(void *closure) {
@@ -133,16 +126,16 @@ static void ResizeNotice(void *closure) {
 void GUISetInitialDimensions(GUI *gui, int width, int height) {
   CheckOrAbort(gui->dimensions_set == 0, "GUISetInitialDimensions: dimensions already set");
   if (gui->pending_task) {
-    TaskRemove(ContextOf(gui), gui->pending_task);
+    TaskRemove(gui->context, gui->pending_task);
     gui->pending_task = nullptr;
   }
   gui->width = width;
   gui->height = height;
   gui->dimensions_set = 1;
-  XtResizeWidget(gui->widget, WWWWindowSide(width), WWWWindowSide(height), 0);
+  WWWResizeView(gui->widget, width, height);
   GUISetDimensions(gui, width, height);
   // The owner learns the size from the event loop, never inside this call.
-  gui->pending_task = TaskSchedule(ContextOf(gui), ResizeNotice, gui);
+  gui->pending_task = TaskSchedule(gui->context, ResizeNotice, gui);
 }
 
 void GUIMap(GUI *gui, int x, int y) {
@@ -154,7 +147,7 @@ void GUIMap(GUI *gui, int x, int y) {
     std::fputs("GUIMap: already mapped.\n", stderr);
     return;
   }
-  XtResizeWidget(gui->widget, WWWWindowSide(gui->width), WWWWindowSide(gui->height), 0);
+  WWWResizeView(gui->widget, gui->width, gui->height);
   WWWPlaceChild(gui->widget, x, y);
   XtSetMappedWhenManaged(gui->widget, True);
 }
@@ -179,21 +172,23 @@ void GUISetScrollPosition(GUI *gui, int x, int y) {
 }
 
 void GUIGetScrollPosition(GUI *gui, int *x, int *y) {
-  *x = -View(gui)->www.scroll_x;
-  *y = -View(gui)->www.scroll_y;
+  const WWWGeometry g = Geometry(gui);
+  *x = -g.scroll_x;
+  *y = -g.scroll_y;
 }
 
 void GUIGetViewport(GUI *gui, int *x, int *y, int *width, int *height) {
-  WWWWidget w = View(gui);
-  *x = w->www.scroll_x;
-  *y = w->www.scroll_y;
-  *width = w->www.doc_width;
-  *height = w->www.clip->core.height;
+  const WWWGeometry g = Geometry(gui);
+  *x = g.scroll_x;
+  *y = g.scroll_y;
+  *width = g.doc_width;
+  *height = g.visible_height;
 }
 
 void GUIGetDrawOrigin(GUI *gui, int *x, int *y) {
-  *x = View(gui)->www.origin_x;
-  *y = View(gui)->www.origin_y;
+  const WWWGeometry g = Geometry(gui);
+  *x = g.origin_x;
+  *y = g.origin_y;
 }
 
 // The least move along one axis that brings [start, start + length) into
@@ -205,17 +200,18 @@ static long long ShowSpan(long long s, int visible, long long start, long long l
 }
 
 void GUIShowRect(GUI *gui, int x, int y, int width, int height) {
-  WWWWidget w = View(gui);
-  WWWScrollTo(gui->widget, ShowSpan(w->www.scroll_x, w->www.clip->core.width, x, width),
-              ShowSpan(w->www.scroll_y, w->www.clip->core.height, y, height));
+  const WWWGeometry g = Geometry(gui);
+  WWWScrollTo(gui->widget, ShowSpan(g.scroll_x, g.visible_width, x, width),
+              ShowSpan(g.scroll_y, g.visible_height, y, height));
 }
 
 // Both offsets are 0 or more and fit 32 bits each.
 static_assert(sizeof(std::uintptr_t) >= 8, "a scroll state needs a 64-bit pointer");
 
 void *GUISaveScrollState(GUI *gui) {
-  const auto x = static_cast<std::uint32_t>(View(gui)->www.scroll_x);
-  const auto y = static_cast<std::uint32_t>(View(gui)->www.scroll_y);
+  const WWWGeometry g = Geometry(gui);
+  const auto x = static_cast<std::uint32_t>(g.scroll_x);
+  const auto y = static_cast<std::uint32_t>(g.scroll_y);
   return reinterpret_cast<void *>(static_cast<std::uintptr_t>(x) << 32 | y);
 }
 
@@ -226,15 +222,14 @@ void GUIRestoreScrollState(GUI *gui, void *state) {
             static_cast<int>(bits & INT32_MAX));
 }
 
-int GUIGetNamedColor(GUI *gui, const char *name, Pixel *pixel) {
+void GUIGetNamedColor(GUI *gui, const char *name, Pixel *pixel) {
   Display *dpy = GUIGetDisplay(gui);
   XColor screen_color, exact;
   if (name && XAllocNamedColor(dpy, DefaultColormap(dpy, DefaultScreen(dpy)), name, &screen_color,
                                &exact))
     *pixel = screen_color.pixel;
   else
-    *pixel = View(gui)->www.foreground;
-  return 0;
+    XtVaGetValues(gui->widget, XtNforeground, pixel, nullptr);
 }
 
 Pixel GUIGetBackground(GUI *gui) {

@@ -24,9 +24,9 @@
 //
 // Events on the canvas go to the attached render (GUISetRenderer), in
 // document coordinates: Expose -> RenderExpose; button release ->
-// RenderSelect with "open" (button 1), "download" (2), "external" (3),
-// "open" (any other); motion -> RenderMotion. Nothing is passed on while no
-// render is attached.
+// RenderSelect with a click of the user's and the verb open (button 1),
+// download (2), external (3), open (any other); motion -> RenderMotion.
+// Nothing is passed on while no render is attached.
 #pragma once
 
 #include <X11/Intrinsic.h>
@@ -43,7 +43,7 @@ using GUIResizeFn = void (*)(GUI *gui, void *closure, int width, int height);
 struct GUI {
   Widget widget;        // the WWW widget
   MemPool *pool;        // holds the GUI itself
-  BrowserContext *context;  // NULL: the process-wide context
+  BrowserContext *context;  // the one it was made in
   Render *renderer;     // receiver of the canvas events, or NULL
   int mapped;
   int dimensions_set;
@@ -59,7 +59,8 @@ struct GUI {
 GUI *GUICreateToplevel(BrowserContext *ctx, Widget parent, GUIResizeFn resize_fn, void *closure);
 // A nested view: a WWW widget "www_child" on parent's canvas, unmapped and
 // without dimensions until GUISetInitialDimensions and GUIMap. parent must
-// not be NULL (fatal check "NULL parent not allowed"). Like every widget
+// not be NULL (fatal check "NULL parent not allowed"); a NULL ctx takes the
+// parent's. Like every widget
 // placed on a canvas it is kept at its document place while the parent
 // scrolls, and parked out of sight while it lies far outside the part in
 // view.
@@ -79,11 +80,11 @@ Display *GUIGetDisplay(GUI *gui);
 void GUISetScrollBar(GUI *gui, bool on);
 // Sets the document size (up to INT_MAX; a negative size counts as INT_MAX);
 // never smaller than the visible area while scrolling is on. Does nothing
-// while scrolling is on and the view is not realized. Returns 0.
-int GUISetDimensions(GUI *gui, int width, int height);
-// The document size and 0; -1 (outputs untouched) while the view has no
-// dimensions.
-int GUIGetDimensions(GUI *gui, int *width, int *height);
+// while scrolling is on and the view is not realized.
+void GUISetDimensions(GUI *gui, int width, int height);
+// True with the document size; false (outputs untouched) while the view has
+// no dimensions.
+bool GUIGetDimensions(GUI *gui, int *width, int *height);
 // A nested view's size (fatal check "GUISetInitialDimensions: dimensions
 // already set" when it has one). Sizes widget and canvas; the owner's resize
 // notice follows later, from the task queue.
@@ -124,8 +125,8 @@ void *GUISaveScrollState(GUI *gui);
 void GUIRestoreScrollState(GUI *gui, void *state);
 
 // Allocates a named colour in the default colormap; stores the view's
-// foreground when it cannot be had. Returns 0.
-int GUIGetNamedColor(GUI *gui, const char *name, Pixel *pixel);
+// foreground when it cannot be had.
+void GUIGetNamedColor(GUI *gui, const char *name, Pixel *pixel);
 Pixel GUIGetBackground(GUI *gui);
 // Between documents: detaches the render, clears the canvas, scrolls to the
 // top-left, document size (0,0) as by GUISetDimensions.

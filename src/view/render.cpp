@@ -1,43 +1,60 @@
 #include "view/render.h"
 
-#include <cstdio>
 #include <strings.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "foundation/context.h"
-#include "foundation/list.h"
 #include "foundation/mempool.h"
 #include "pipeline/request.h"
 #include "pipeline/source.h"
 #include "view/gui.h"
+#include "view/state.h"
 
 static bool SameIgnoringCase(const char *a, const char *b) {
   return a != nullptr && b != nullptr && strcasecmp(a, b) == 0;
 }
 
-int RenderRegister(BrowserContext *ctx, const RenderHooks *hooks) {
+void RenderRegister(BrowserContext *ctx, const RenderHooks *hooks) {
+  const bool complete = hooks->content != nullptr && hooks->init != nullptr &&
+                        hooks->add != nullptr && hooks->end != nullptr &&
+                        hooks->destroy != nullptr && hooks->expose != nullptr;
+  if (!complete) {
+    std::fprintf(stderr, "Renderer for %s lacks a required hook.\n",
+                 hooks->content != nullptr ? hooks->content : "(no content type)");
+    std::abort();
+  }
   auto *copy = MPNew<RenderHooks>(ctx->pool);
   *copy = *hooks;
-  ListAddHead(ctx->renderers, copy);
-  return 0;
+  ctx->view->renderers.PushFront(copy);
+}
+
+// "image/*" for "image/gif": the major type with a wildcard, or "" when
+// content_type has no "/".
+static std::string MajorWildcard(const char *content_type) {
+  const char *slash = std::strchr(content_type, '/');
+  if (slash == nullptr) return {};
+  return std::string(content_type, static_cast<size_t>(slash - content_type)) + "/*";
 }
 
 const RenderHooks *RenderFind(BrowserContext *ctx, const char *content_type) {
   if (content_type == nullptr) return nullptr;
-  for (void *it = ListGetFirst(ctx->renderers); it != nullptr; it = ListGetNext(ctx->renderers)) {
-    auto *h = static_cast<const RenderHooks *>(it);
+  const std::string major = MajorWildcard(content_type);
+  const RenderHooks *by_major = nullptr;
+  for (const RenderHooks *h : ctx->view->renderers) {
     if (SameIgnoringCase(h->content, content_type)) return h;
+    if (by_major == nullptr && !major.empty() && SameIgnoringCase(h->content, major.c_str()))
+      by_major = h;
   }
-  return nullptr;
+  return by_major;
 }
 
 int RequestAddRendererTypes(BrowserContext *ctx, Request *request, const char *pattern) {
   int added = 0;
-  // RequestAddAccept touches only the request's own list, so the registry's
-  // cursor survives the loop.
-  for (void *it = ListGetFirst(ctx->renderers); it != nullptr; it = ListGetNext(ctx->renderers)) {
-    auto *hooks = static_cast<const RenderHooks *>(it);
+  for (const RenderHooks *hooks : ctx->view->renderers) {
     if (hooks->content != nullptr && ContentTypeMatch(pattern, hooks->content)) {
       RequestAddAccept(request, hooks->content);
       added++;
@@ -47,17 +64,11 @@ int RequestAddRendererTypes(BrowserContext *ctx, Request *request, const char *p
 }
 
 Render *RenderCreate(BrowserContext *ctx, GUI *gui, Data *data, const RenderHooks *hooks,
-                     const RenderHooks *parent_hooks, void *parent_instance, void *state,
+                     const RenderHooks *parent_hooks, void *parent_instance,
+                     const RenderState *state,
                      RenderActionFn action_fn, void *action_closure,
                      RenderMessageFn message_fn) {
-  CheckOrAbort(hooks != nullptr, "Callback is NULL.");
-  CheckOrAbort(hooks->init != nullptr, "Callback is NULL.");
-  CheckOrAbort(hooks->add != nullptr, "Callback is NULL.");
-  CheckOrAbort(hooks->end != nullptr, "Callback is NULL.");
-  CheckOrAbort(hooks->destroy != nullptr, "Callback is NULL.");
-  CheckOrAbort(hooks->expose != nullptr, "Callback is NULL.");
-  CheckOrAbort(hooks->cancel != nullptr, "Callback is NULL.");
-
+  CheckOrAbort(hooks != nullptr, "RenderCreate: no renderer hooks given.");
   MemPool *pool = MPCreate();
   auto *render = MPNew<Render>(pool);
   render->pool = pool;
@@ -71,7 +82,9 @@ Render *RenderCreate(BrowserContext *ctx, GUI *gui, Data *data, const RenderHook
   render->hooks = *hooks;
   if (parent_hooks) render->parent_hooks = *parent_hooks;
 
-  render->instance = render->hooks.init(render, render->hooks.closure, state);
+  // Another renderer's state would be read as this one's.
+  void *own_state = state != nullptr && RenderStateIsFor(*state, hooks) ? state->data : nullptr;
+  render->instance = render->hooks.init(render, render->hooks.closure, own_state);
   if (!render->instance) {
     MPDestroy(pool);
     return nullptr;
@@ -86,17 +99,21 @@ void RenderDestroy(Render *render) {
   MPDestroy(render->pool);
 }
 
-// The required slots were checked by RenderCreate.
+// The required hooks were checked by RenderRegister.
 void RenderAdd(Render *render) { render->hooks.add(render->instance); }
 void RenderEnd(Render *render) { render->hooks.end(render->instance); }
-void RenderCancel(Render *render) { render->hooks.cancel(render->instance); }
 
-void *RenderGetState(Render *render) {
-  return render->hooks.getstate ? render->hooks.getstate(render->instance) : nullptr;
+void RenderCancel(Render *render) {
+  if (render->hooks.cancel) render->hooks.cancel(render->instance);
 }
 
-const char *RenderQuery(Render *render, const char *key) {
-  return render->hooks.query ? render->hooks.query(render->instance, key) : nullptr;
+RenderState RenderGetState(Render *render) {
+  if (!render->hooks.getstate) return {};
+  return {render->hooks.init, render->hooks.getstate(render->instance)};
+}
+
+const char *RenderTitle(Render *render) {
+  return render->hooks.title ? render->hooks.title(render->instance) : nullptr;
 }
 
 int RenderSearch(Render *render, const char *text, int mode) {
@@ -107,22 +124,10 @@ void RenderExpose(Render *render, int x, int y, int width, int height) {
   render->hooks.expose(render->instance, x, y, width, height);
 }
 
-// How deep inside RenderSelect the program is: what a renderer asks for
-// while handling a button release, the user asked for.
-static int g_select_depth = 0;
-
-int RenderSelect(Render *render, int x, int y, const char *action) {
-  int (*select)(void *, int, int, const char *) = render->hooks.select;
-  void *instance = render->instance;
-  if (render->parent_instance && render->parent_hooks.select) {
-    select = render->parent_hooks.select;
-    instance = render->parent_instance;
-  }
-  if (!select) return 0;
-  g_select_depth++;
-  int result = select(instance, x, y, action);
-  g_select_depth--;
-  return result;
+int RenderSelect(Render *render, int x, int y, RenderClick click) {
+  if (render->parent_instance && render->parent_hooks.select)
+    return render->parent_hooks.select(render->parent_instance, x, y, click);
+  return render->hooks.select ? render->hooks.select(render->instance, x, y, click) : 0;
 }
 
 void RenderMotion(Render *render, int x, int y) {
@@ -131,23 +136,27 @@ void RenderMotion(Render *render, int x, int y) {
   if (render->hooks.motion) render->hooks.motion(render->instance, x, y);
 }
 
-void RenderAction(Render *render, Request *request, const char *action) {
-  if (request && g_select_depth > 0) request->user_action = true;
+long long RenderPixelsHeld(Render *render) {
+  return render->hooks.pixels_held ? render->hooks.pixels_held(render->instance) : 0;
+}
+
+long long RenderPixelsLeft(Render *render) {
+  if (!render->parent_instance || !render->parent_hooks.pixels_left) return -1;
+  return render->parent_hooks.pixels_left(render->parent_instance);
+}
+
+void RenderAction(Render *render, Request *request, RenderVerb verb) {
   if (render->action_fn) {
-    render->action_fn(render->action_closure, render, request, action);
+    render->action_fn(render->action_closure, render, request, verb);
     return;
   }
-  const bool handed_on = request && action &&
-                         (std::strcmp(action, "download") == 0 ||
-                          std::strcmp(action, "external") == 0);
-  if (!handed_on) std::fputs("Action cannot be taken.  Bug.\n", stderr);
+  if (request == nullptr || verb == RenderVerb::open)
+    std::fputs("Action cannot be taken.  Bug.\n", stderr);
   // Every render the program makes has an owner (the navigation stack, or the
   // parent's for an embedded one); one without could only drop the request,
   // which was handed over here and which nobody else will release.
   if (request) RequestDestroy(request);
 }
-
-bool RenderSelecting() { return g_select_depth > 0; }
 
 void RenderSendMessage(Render *render, const char *text) {
   if (render->message_fn) render->message_fn(render->action_closure, text);
@@ -159,5 +168,5 @@ Data *RenderGetData(Render *render) { return render->data; }
 BrowserContext *RenderGetContext(Render *render) {
   if (render->context) return render->context;
   if (render->data) return DataGetContext(render->data);
-  return g_context;
+  return render->gui != nullptr ? render->gui->context : nullptr;
 }

@@ -4,8 +4,8 @@
 // through the Render* operations below. The renderer registry lives here too.
 //
 // The owner hears of the renderer through two procedures given at creation:
-// one for new requests ("open", "download", "external") and one for lines for
-// the window's message line, so render dispatch knows nothing of windows.
+// one for new requests (with a RenderVerb) and one for lines for the
+// window's message line, so render dispatch knows nothing of windows.
 //
 // A renderer embedded in another one (an inline image inside an HTML page)
 // is created with its parent's hooks and instance: a button release over it
@@ -20,31 +20,71 @@ struct Data;
 struct Request;
 struct Render;
 
+// What a renderer asks its owner to do with a request (RenderAction): show
+// the document (in the same view, or in a new window by the owner's rules),
+// save it (a download window), or hand it to an external viewer.
+enum class RenderVerb { open, download, external };
+
+// A button release over a document: the verb its button stands for (button
+// 2 download, 3 external, any other open) and whether the user's hand made
+// it. A request a renderer makes for such a click is the user's
+// (Request::user_action), and only then may it open a window.
+struct RenderClick {
+  RenderVerb verb = RenderVerb::open;
+  bool by_user = false;
+};
+
 // One renderer module's table for one content type. The registry copies it;
 // Render copies it again, so modules may keep theirs const and file-scoped.
+// RenderRegister checks the required hooks once; the optional ones may be
+// NULL, and render dispatch then answers for them (see each Render* below).
 struct RenderHooks {
-  const char *content;  // the exact content type served ("text/plain"), matched ignoring case
-  void *closure;        // module class data, handed to init and class_destroy
+  // The content type served, matched ignoring case: exact ("text/plain"), or
+  // a whole major type ("image/*") for what no exact entry serves.
+  const char *content;
+  void *closure;  // module class data, handed to init and class_destroy
   // Required. Creates the view of render's document; state is a saved view
-  // state from getstate (or NULL). NULL means the document cannot be shown.
+  // state from this renderer's getstate (or NULL). NULL means the document
+  // cannot be shown.
   void *(*init)(Render *render, void *closure, void *state);
   void (*add)(void *instance);      // required: more bytes (read with DataGetData)
   void (*end)(void *instance);      // required: the document is complete
   void (*destroy)(void *instance);  // required: release the instance
-  void (*cancel)(void *instance);   // required (may do nothing): stop the instance's own loads
+  void (*expose)(void *instance, int x, int y, int width, int height);  // required: redraw
+  void (*cancel)(void *instance);             // optional: stop the instance's own loads
   void *(*getstate)(void *instance);          // optional: view state for the history
   void (*class_destroy)(void *closure);       // optional: once, at program exit
-  const char *(*query)(void *instance, const char *key);            // optional: "title", ...
-  int (*search)(void *instance, const char *text, int mode);        // optional: 0 found, -1 not
-  int (*select)(void *instance, int x, int y, const char *action);  // optional: button released
-  int (*motion)(void *instance, int x, int y);                      // optional: pointer moved
-  void (*expose)(void *instance, int x, int y, int width, int height);  // required: redraw
+  const char *(*title)(void *instance);       // optional: the document's title, or NULL
+  int (*search)(void *instance, const char *text, int mode);  // optional: 0 found, -1 not
+  int (*select)(void *instance, int x, int y, RenderClick click);  // optional: button released
+  int (*motion)(void *instance, int x, int y);                     // optional: pointer moved
+  // Optional: how many pixels the instance holds in images (an embedding
+  // document caps the sum of its pictures').
+  long long (*pixels_held)(void *instance);
+  // Optional, for the hooks an embedding document gives the renderers it
+  // embeds (their parent_hooks): how many more pixels the embedded renderer
+  // of this instance may hold; negative for no limit.
+  long long (*pixels_left)(void *instance);
 };
 
-// Where a renderer's "open", "download" and "external" requests go (the
-// owning navigation stack). The handler owns request from the call on.
+// A renderer's saved view state as the history keeps it: what getstate gave
+// and the renderer that gave it. The state's layout is that renderer's own
+// business, so RenderCreate hands it only to the same renderer again (the
+// source view switched on and off shows one document through two renderers).
+using RenderInitFn = void *(*)(Render *render, void *closure, void *state);
+struct RenderState {
+  RenderInitFn owner = nullptr;  // the init hook of the renderer that saved it
+  void *data = nullptr;          // what its getstate returned
+};
+// Whether state was saved by the renderer of hooks.
+inline bool RenderStateIsFor(const RenderState &state, const RenderHooks *hooks) {
+  return hooks != nullptr && state.owner != nullptr && state.owner == hooks->init;
+}
+
+// Where a renderer's requests go (the owning navigation stack). The handler
+// owns request from the call on.
 using RenderActionFn = void (*)(void *closure, Render *render, Request *request,
-                                const char *action);
+                                RenderVerb verb);
 // Where the renderer's status lines go (the owner's message line).
 using RenderMessageFn = void (*)(void *closure, const char *text);
 
@@ -54,7 +94,7 @@ struct Render {
   RenderHooks parent_hooks;  // all empty unless embedded
   void *instance;
   void *parent_instance;     // NULL unless embedded
-  BrowserContext *context;   // NULL: the process-wide context
+  BrowserContext *context;   // NULL: the data's or the GUI's
   GUI *gui;
   Data *data;
   RenderActionFn action_fn;  // NULL: see RenderAction
@@ -62,25 +102,29 @@ struct Render {
   RenderMessageFn message_fn;  // NULL: messages are dropped
 };
 
-// Copies hooks (RenderCreate checks the slots) and adds the copy at the head
-// of ctx->renderers. Returns 0.
-int RenderRegister(BrowserContext *ctx, const RenderHooks *hooks);
-// The renderer registered for exactly content_type (ignoring case, same
-// length, no wildcards), or NULL; a NULL content_type gives NULL.
+// Copies hooks and adds the copy at the head of ctx->view->renderers. Fatal check
+// "Renderer for <content> lacks a required hook." when content, init, add,
+// end, destroy or expose is missing.
+void RenderRegister(BrowserContext *ctx, const RenderHooks *hooks);
+// The renderer registered for content_type (ignoring case, no parameters):
+// the one for exactly that type, else the one for its major type ("image/*"
+// serves "image/bmp"), else NULL; a NULL content_type gives NULL.
 const RenderHooks *RenderFind(BrowserContext *ctx, const char *content_type);
 // Appends the content type of every registered renderer (registry order) that
 // pattern matches to request's accept list; returns how many were added.
 int RequestAddRendererTypes(BrowserContext *ctx, Request *request, const char *pattern);
 
-// Fatal check "Callback is NULL." when init, add, end, destroy, expose or
-// cancel is missing. Calls init; when it returns NULL the render is released
+// hooks are a registered renderer's (RenderFind), or a table as complete.
+// Calls init with state's data when state was saved by a renderer with the
+// same init hook, else with NULL; when init returns NULL the render is released
 // and NULL returned (gui is left as it was). Otherwise the render becomes the
 // receiver of gui's expose, select and motion events. parent_hooks may be NULL.
 // An embedded renderer is given its parent's owner (action_fn,
 // action_closure, message_fn), so its requests and messages reach the same
 // window.
 Render *RenderCreate(BrowserContext *ctx, GUI *gui, Data *data, const RenderHooks *hooks,
-                     const RenderHooks *parent_hooks, void *parent_instance, void *state,
+                     const RenderHooks *parent_hooks, void *parent_instance,
+                     const RenderState *state,
                      RenderActionFn action_fn, void *action_closure,
                      RenderMessageFn message_fn = nullptr);
 // destroy(instance), then the pool. The caller detaches the GUI first (GUIReset).
@@ -88,40 +132,35 @@ void RenderDestroy(Render *render);
 
 void RenderAdd(Render *render);
 void RenderEnd(Render *render);
+// cancel(instance), or nothing without the hook.
 void RenderCancel(Render *render);
-// getstate(instance), or NULL without the slot.
-void *RenderGetState(Render *render);
-// query(instance, key), or NULL without the slot.
-const char *RenderQuery(Render *render, const char *key);
-// search(instance, text, mode), or -1 without the slot.
+// getstate(instance) with the renderer's identity; empty without the hook.
+RenderState RenderGetState(Render *render);
+// title(instance), or NULL without the hook.
+const char *RenderTitle(Render *render);
+// search(instance, text, mode), or -1 without the hook.
 int RenderSearch(Render *render, const char *text, int mode);
 void RenderExpose(Render *render, int x, int y, int width, int height);
 // Embedded with a parent select: the parent's select only. Otherwise the own
 // select. Returns the handler's result, 0 when none ran.
-int RenderSelect(Render *render, int x, int y, const char *action);
+int RenderSelect(Render *render, int x, int y, RenderClick click);
 // The parent's motion (when embedded and set), then the own motion (when set).
 void RenderMotion(Render *render, int x, int y);
+// pixels_held(instance), or 0 without the hook.
+long long RenderPixelsHeld(Render *render);
+// For an embedded renderer: its parent's pixels_left(parent instance). -1
+// (no limit) when not embedded or the parent has no such hook.
+long long RenderPixelsLeft(Render *render);
 // With an action handler: hands request over to it. Without one (every
-// render of the program has one) the request is released; an action other
-// than "download" or "external" prints "Action cannot be taken.  Bug." on
-// standard error. A request handed over while a RenderSelect is running is
-// marked as the user's (Request::user_action): a button release asked for
-// it. Callers acting for the user in other ways (a form's submit button) mark
-// their requests themselves.
-void RenderAction(Render *render, Request *request, const char *action);
-// Whether a RenderSelect is running: a request made now is for the user's
-// click (see RenderAction), wherever it is sent.
-bool RenderSelecting();
+// render of the program has one) the request is released; open (which
+// nobody else could carry out) prints "Action cannot be taken.  Bug." on
+// standard error.
+void RenderAction(Render *render, Request *request, RenderVerb verb);
 // Hands text to the owner's message line (message_fn), if there is one.
 void RenderSendMessage(Render *render, const char *text);
 
 GUI *RenderGetGUI(Render *render);
 Data *RenderGetData(Render *render);
-// The context given at creation, else the data's, else the process-wide one.
+// The context given at creation, else the data's, else the GUI's; NULL with
+// none of them.
 BrowserContext *RenderGetContext(Render *render);
-
-// Query keys between an embedding document and the renderers inside it, as
-// decimal text: the pixels a renderer holds in images, and the pixels an
-// embedding document still allows the renderers it embeds (NULL: no limit).
-inline constexpr const char kRenderQueryPixels[] = "pixels";
-inline constexpr const char kRenderQueryPixelsLeft[] = "pixelsLeft";

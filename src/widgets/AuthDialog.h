@@ -1,7 +1,7 @@
-// AuthDialog: a Form asking for a user name and a password. Children: an
-// optional Label "icon" showing the icon bitmap, the Label "label", the
-// TextField "username" and the TextField "password" (echo False), then a
-// row of buttons added with AuthDialogAddButton.
+// AuthDialog: a PromptDialog asking for a user name and a password.
+// Children: an optional Label "icon" showing the icon bitmap, the Label
+// "label", the TextField "username" and the TextField "password" (echo
+// False), then a row of buttons added with PromptDialogAddButton.
 //
 // The keyboard focus starts in the user-name field; Return there moves it to
 // the password field, and Return in the password field calls the dialog's
@@ -9,15 +9,16 @@
 // keyboard focus, so a password is never typed into the visible field by
 // accident.
 //
-// Resources (name, class, type, default):
-//   label     Label     String    NULL
+// Resources (name, class, type, default), besides the PromptDialog's label
+// and callback:
 //   username  Value     String    NULL   initial user name
 //   icon      Icon      Bitmap    None
-//   callback  Callback  Callback  NULL
 #pragma once
 
 #include <X11/Intrinsic.h>
 #include <X11/StringDefs.h>
+
+#include "widgets/PromptDialog.h"
 
 #ifndef XtNusername
 #define XtNusername "username"
@@ -33,12 +34,6 @@ typedef struct _AuthDialogClassRec *AuthDialogWidgetClass;
 typedef struct _AuthDialogRec *AuthDialogWidget;
 
 extern WidgetClass authDialogWidgetClass;
-
-// A new managed Athena Command child named name, placed after the previous
-// buttons below the password field; callback (when not NULL) becomes its
-// "callback" with closure.
-Widget AuthDialogAddButton(Widget dialog, const char *name, XtCallbackProc callback,
-                           XtPointer closure);
 
 // New copies of the two fields' texts (XtMalloc; free with XtFree, after
 // wiping the password's copy with explicit_bzero).

@@ -1,11 +1,9 @@
-// AuthDialog private header: class and instance records.
+// AuthDialog private header: class and instance records. A PromptDialog
+// whose message is the Label "label" and whose value is the password field.
 #pragma once
 
-#include <X11/IntrinsicP.h>
-#include <X11/StringDefs.h>
-#include <X11/Xaw/FormP.h>
-
 #include "widgets/AuthDialog.h"
+#include "widgets/PromptDialogP.h"
 
 struct AuthDialogClassPart {
   int unused;
@@ -16,6 +14,7 @@ struct _AuthDialogClassRec {
   CompositeClassPart composite_class;
   ConstraintClassPart constraint_class;
   FormClassPart form_class;
+  PromptDialogClassPart prompt_dialog_class;
   AuthDialogClassPart auth_dialog_class;
 };
 typedef struct _AuthDialogClassRec AuthDialogClassRec;
@@ -24,15 +23,12 @@ extern AuthDialogClassRec authDialogClassRec;
 
 struct AuthDialogPart {
   // Resources.
-  String label;
   String username;
   Pixmap icon;
-  XtCallbackList callback;
-  // Children.
-  Widget icon_w;       // NULL without an icon
-  Widget label_w;
+  // Children (the label and the password field are the PromptDialog's
+  // message and value).
+  Widget icon_w;  // NULL without an icon
   Widget username_w;
-  Widget password_w;
 };
 
 struct _AuthDialogRec {
@@ -40,6 +36,7 @@ struct _AuthDialogRec {
   CompositePart composite;
   ConstraintPart constraint;
   FormPart form;
+  PromptDialogPart prompt_dialog;
   AuthDialogPart auth_dialog;
 };
 typedef struct _AuthDialogRec AuthDialogRec;

@@ -520,8 +520,26 @@ static void LoseSelection(Widget w, Atom *) {
   if (ClearSelection(t)) RedrawFrom(w, 0);
 }
 
-// Offers the selected bytes as PRIMARY and stores them in cut buffer 0. A
-// field that does not echo keeps its text to itself.
+// Stores bytes in cut buffer 0 in pieces no larger than one X request may be
+// (a longer request would be refused whole).
+static void StoreCutBuffer(Display *dpy, const char *bytes, int n) {
+  long words = XExtendedMaxRequestSize(dpy);
+  if (words == 0) words = XMaxRequestSize(dpy);
+  // Room for ChangeProperty's header, with a big request's length word.
+  const long piece = words * 4 - 64;
+  Window root = RootWindow(dpy, DefaultScreen(dpy));
+  int at = 0;
+  do {
+    const int k = static_cast<int>(std::min<long>(piece, n - at));
+    XChangeProperty(dpy, root, XA_CUT_BUFFER0, XA_STRING, 8, at == 0 ? PropModeReplace : PropModeAppend,
+                    reinterpret_cast<const unsigned char *>(bytes + at), k);
+    at += k;
+  } while (at < n);
+}
+
+// Offers the selected bytes as PRIMARY (the Toolkit sends a value longer than
+// one request allows by the incremental protocol) and stores them in cut
+// buffer 0. A field that does not echo keeps its text to itself.
 static void ExportSelection(Widget w, Time time) {
   TextFieldPart &t = TF(w);
   if (!HasSelection(t) || !t.echo) return;
@@ -535,9 +553,7 @@ static void ExportSelection(Widget w, Time time) {
   g_taking_selection = w;
   XtOwnSelection(w, XA_PRIMARY, time, ConvertSelection, LoseSelection, nullptr);
   g_taking_selection = nullptr;
-  Display *dpy = XtDisplay(w);
-  XChangeProperty(dpy, RootWindow(dpy, DefaultScreen(dpy)), XA_CUT_BUFFER0, XA_STRING, 8,
-                  PropModeReplace, reinterpret_cast<unsigned char *>(t.sel_copy), n);
+  StoreCutBuffer(XtDisplay(w), t.sel_copy, n);
 }
 
 // Xt ties a pending selection request to the widget that made it and, when

@@ -19,6 +19,18 @@ static XtResource resources[] = {
     {const_cast<String>(XtNforeground), const_cast<String>(XtCForeground),
      const_cast<String>(XtRPixel), sizeof(Pixel), WWW_OFFSET(foreground),
      const_cast<String>(XtRString), const_cast<char *>("black")},
+    {const_cast<String>(XtNresizeCallback), const_cast<String>(XtCCallback),
+     const_cast<String>(XtRCallback), sizeof(XtCallbackList), WWW_OFFSET(resize_callbacks),
+     const_cast<String>(XtRCallback), nullptr},
+    {const_cast<String>(XtNselectCallback), const_cast<String>(XtCCallback),
+     const_cast<String>(XtRCallback), sizeof(XtCallbackList), WWW_OFFSET(select_callbacks),
+     const_cast<String>(XtRCallback), nullptr},
+    {const_cast<String>(XtNmotionCallback), const_cast<String>(XtCCallback),
+     const_cast<String>(XtRCallback), sizeof(XtCallbackList), WWW_OFFSET(motion_callbacks),
+     const_cast<String>(XtRCallback), nullptr},
+    {const_cast<String>(XtNexposeCallback), const_cast<String>(XtCCallback),
+     const_cast<String>(XtRCallback), sizeof(XtCallbackList), WWW_OFFSET(expose_callbacks),
+     const_cast<String>(XtRCallback), nullptr},
 };
 
 static WWWWidget WWWOf(Widget w) { return reinterpret_cast<WWWWidget>(w); }
@@ -32,28 +44,31 @@ static WWWWidget ViewOfCanvas(Widget canvas) {
   return WWWOf(www);
 }
 
+static Widget AsWidget(WWWWidget w) { return reinterpret_cast<Widget>(w); }
+
 static void ExposeAction(Widget canvas, XEvent *event, String *, Cardinal *) {
   WWWWidget w = ViewOfCanvas(canvas);
-  if (!w || !w->www.expose_proc || !event || event->type != Expose) return;
+  if (!w || !event || event->type != Expose) return;
   const XExposeEvent &e = event->xexpose;
-  w->www.expose_proc(canvas, w->www.expose_closure, e.x + w->www.origin_x,
-                     e.y + w->www.origin_y, e.width, e.height);
+  WWWExposeCallbackStruct data = {e.x + w->www.origin_x, e.y + w->www.origin_y, e.width, e.height};
+  XtCallCallbackList(AsWidget(w), w->www.expose_callbacks, &data);
 }
 
 static void SelectAction(Widget canvas, XEvent *event, String *, Cardinal *) {
   WWWWidget w = ViewOfCanvas(canvas);
-  if (!w || !w->www.select_proc || !event) return;
+  if (!w || !event) return;
   if (event->type != ButtonRelease && event->type != ButtonPress) return;
   const XButtonEvent &e = event->xbutton;
-  w->www.select_proc(canvas, w->www.select_closure, e.x + w->www.origin_x,
-                     e.y + w->www.origin_y, e.button);
+  WWWSelectCallbackStruct data = {e.x + w->www.origin_x, e.y + w->www.origin_y, e.button};
+  XtCallCallbackList(AsWidget(w), w->www.select_callbacks, &data);
 }
 
 static void MotionAction(Widget canvas, XEvent *event, String *, Cardinal *) {
   WWWWidget w = ViewOfCanvas(canvas);
-  if (!w || !w->www.motion_proc || !event || event->type != MotionNotify) return;
-  w->www.motion_proc(canvas, w->www.motion_closure, event->xmotion.x + w->www.origin_x,
-                     event->xmotion.y + w->www.origin_y);
+  if (!w || !event || event->type != MotionNotify) return;
+  WWWMotionCallbackStruct data = {event->xmotion.x + w->www.origin_x,
+                                  event->xmotion.y + w->www.origin_y};
+  XtCallCallbackList(AsWidget(w), w->www.motion_callbacks, &data);
 }
 
 static void ScrollAction(Widget canvas, XEvent *event, String *params, Cardinal *num_params);
@@ -233,6 +248,18 @@ static bool Reached(const WWWPart &p) {
   return p.scroll_x == p.follow_x && p.scroll_y == p.follow_y;
 }
 
+Widget WWWGetCanvas(Widget www) { return WWWOf(www)->www.canvas; }
+
+WWWGeometry WWWGetGeometry(Widget www) {
+  const WWWPart &p = WWWOf(www)->www;
+  return {p.doc_width, p.doc_height, p.scroll_x,           p.scroll_y,
+          p.origin_x,  p.origin_y,   p.clip->core.width, p.clip->core.height};
+}
+
+void WWWResizeView(Widget www, int width, int height) {
+  XtResizeWidget(www, WWWWindowSide(width), WWWWindowSide(height), 0);
+}
+
 void WWWScrollTo(Widget www, long long x, long long y) {
   WWWWidget w = WWWOf(www);
   w->www.following = False;
@@ -407,21 +434,18 @@ static void WWWInitialize(Widget, Widget neww, ArgList, Cardinal *) {
   if (w->core.width <= 4) w->core.width = 5;
   if (w->core.height <= 4) w->core.height = 5;
   w->www.scrolling = 0;
-  w->www.resize_proc = nullptr;
-  w->www.select_proc = nullptr;
-  w->www.motion_proc = nullptr;
-  w->www.expose_proc = nullptr;
-  w->www.resize_closure = w->www.select_closure = nullptr;
-  w->www.motion_closure = w->www.expose_closure = nullptr;
 
   w->www.vert_bar = MakeBar(neww, "vert_bar", XtorientVertical);
   w->www.horiz_bar = MakeBar(neww, "horiz_bar", XtorientHorizontal);
+  // Clip and canvas show the view's own colour, the one renderers are told.
   w->www.clip = XtVaCreateWidget("clip", geomWidgetClass, neww, XtNwidth, w->core.width,
-                                 XtNheight, w->core.height, XtNborderWidth, 0, nullptr);
+                                 XtNheight, w->core.height, XtNborderWidth, 0, XtNbackground,
+                                 w->www.background, nullptr);
   XtManageChild(w->www.clip);
   Widget clip = w->www.clip;
   w->www.canvas = XtVaCreateWidget("child", geomWidgetClass, clip, XtNwidth, clip->core.width,
-                                   XtNheight, clip->core.height, XtNborderWidth, 0, nullptr);
+                                   XtNheight, clip->core.height, XtNborderWidth, 0,
+                                   XtNbackground, w->www.background, nullptr);
   XtAugmentTranslations(w->www.canvas, g_canvas_translations);
   XtManageChild(w->www.canvas);
   w->www.doc_width = w->www.canvas->core.width;
@@ -442,13 +466,35 @@ static void WWWDestroy(Widget w) {
   p.placed_count = p.placed_capacity = 0;
 }
 
+// The clip takes the new size at once; the bars and the canvas follow with
+// the next document size, which the owner sets when it hears of the resize.
 static void WWWResize(Widget w) {
-  if (XtClass(w) != wwwWidgetClass) return;
   WWWWidget www = WWWOf(w);
-  if (www->www.resize_proc) www->www.resize_proc(w, www->www.resize_closure, nullptr);
+  if (www->www.clip)
+    XtResizeWidget(www->www.clip, WWWWindowSide(w->core.width), WWWWindowSide(w->core.height), 0);
+  XtCallCallbackList(w, www->www.resize_callbacks, nullptr);
 }
 
-static Boolean WWWSetValues(Widget, Widget, Widget, ArgList, Cardinal *) { return False; }
+// A new background reaches the clip and the canvas (which redraw); a new
+// foreground is the renderers' to use from their next drawing on.
+static Boolean WWWSetValues(Widget current, Widget, Widget neww, ArgList, Cardinal *) {
+  const WWWPart &old = WWWOf(current)->www;
+  WWWPart &now = WWWOf(neww)->www;
+  // Core has a background of its own under the same name: whichever was
+  // set, both hold it now.
+  if (neww->core.background_pixel != current->core.background_pixel)
+    now.background = neww->core.background_pixel;
+  else if (now.background != old.background)
+    neww->core.background_pixel = now.background;
+  if (old.background == now.background && old.foreground == now.foreground) return False;
+  for (Widget child : {now.clip, now.canvas}) {
+    if (!child) continue;
+    if (old.background != now.background) XtVaSetValues(child, XtNbackground, now.background, nullptr);
+    // The renderer draws the canvas anew from its expose callback.
+    if (XtIsRealized(child)) XClearArea(XtDisplay(child), XtWindow(child), 0, 0, 0, 0, True);
+  }
+  return False;
+}
 
 static void WWWGetValuesHook(Widget w, ArgList args, Cardinal *num_args) {
   WWWWidget www = WWWOf(w);
@@ -460,15 +506,9 @@ static void WWWGetValuesHook(Widget w, ArgList args, Cardinal *num_args) {
   }
 }
 
-static XtGeometryResult WWWQueryGeometry(Widget w, XtWidgetGeometry *intended,
-                                         XtWidgetGeometry *) {
-  WWWWidget www = WWWOf(w);
-  int width = (intended && (intended->request_mode & CWWidth)) ? intended->width : 0;
-  int height = (intended && (intended->request_mode & CWHeight)) ? intended->height : 0;
-  if (width == 0) width = 100;
-  if (height == 0) height = 100;
-  if (www->www.clip)
-    XtResizeWidget(www->www.clip, WWWWindowSide(width), WWWWindowSide(height), 0);
+// Any size will do: the document scrolls in whatever the view is given. A
+// question changes nothing (the parent may ask about sizes it never gives).
+static XtGeometryResult WWWQueryGeometry(Widget, XtWidgetGeometry *, XtWidgetGeometry *) {
   return XtGeometryYes;
 }
 

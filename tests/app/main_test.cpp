@@ -14,9 +14,12 @@
 
 #include "browser/head.h"
 #include "browser/stack.h"
+#include "browser/state.h"
 #include "foundation/list.h"
 #include "foundation/resource.h"
+#include "pipeline/state.h"
 #include "testutil.h"
+#include "view/state.h"
 #include "widgets/TextField.h"
 
 namespace {
@@ -47,9 +50,14 @@ TEST(Main, ContextBuiltWithDisplayAndLists) {
   EXPECT_EQ(g_context, ctx);
   EXPECT_NE(ctx->display, nullptr);
   EXPECT_NE(ctx->app, nullptr);
-  for (List *l : {ctx->protocols, ctx->renderers, ctx->sources, ctx->timeouts, ctx->spare_timeouts, ctx->heads,
-                  ctx->stacks, ctx->tasks, ctx->spare_tasks})
-    EXPECT_NE(l, nullptr);
+  // Every layer's state is wired, its registries filled by the modules.
+  ASSERT_NE(ctx->pipeline, nullptr);
+  ASSERT_NE(ctx->view, nullptr);
+  ASSERT_NE(ctx->browser, nullptr);
+  EXPECT_FALSE(ctx->pipeline->protocols.Empty());
+  EXPECT_FALSE(ctx->view->renderers.Empty());
+  EXPECT_NE(ctx->view->text_renderer, nullptr);
+  EXPECT_TRUE(ctx->browser->heads.Empty());
   EXPECT_EQ(ctx->window_count, 0);
   EXPECT_EQ(ctx->url_log, nullptr);
   TestContextDestroy(ctx);
@@ -144,10 +152,7 @@ TEST(Main, RelativeWordResolvesAgainstTheWorkingDirectory) {
 }
 
 std::string FieldText(Widget w) {
-  char *t = TextFieldGetString(w);
-  std::string s = t;
-  XtFree(t);
-  return s;
+  return TestFieldText(w);
 }
 
 // A command-line word that makes no URL is said to be invalid, and nothing

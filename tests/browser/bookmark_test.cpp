@@ -14,6 +14,7 @@
 
 #include "browser/head.h"
 #include "browser/stack.h"
+#include "browser/state.h"
 #include "foundation/list.h"
 #include "testutil.h"
 #include "window_helpers.h"
@@ -31,20 +32,18 @@ class BookmarkTest : public wh::WindowTest {
 
   void StartMarks(const std::string &extra = "") {
     Start("bookmark.filename: " + file_ + "\n" + extra, {"*button1Box: quit, bookmark, addmark"});
-    store_ = ctx_ ? ctx_->bookmarks : nullptr;
+    store_ = ctx_ ? ctx_->browser->bookmarks : nullptr;
     ASSERT_NE(store_, nullptr);
   }
 
   // "group[name=url,...] group[...]" for the whole store.
   std::string Structure() {
     std::string out;
-    for (void *g = ListGetFirst(store_->groups); g; g = ListGetNext(store_->groups)) {
-      auto *group = static_cast<BookmarkGroup *>(g);
+    for (BookmarkGroup *group : *store_->groups) {
       if (!out.empty()) out += " ";
       out += std::string(group->name) + "[";
       bool first = true;
-      for (void *m = ListGetFirst(group->marks); m; m = ListGetNext(group->marks)) {
-        auto *mark = static_cast<BookmarkMark *>(m);
+      for (BookmarkMark *mark : group->marks) {
         out += std::string(first ? "" : ",") + mark->name + "=" + mark->url;
         first = false;
       }
@@ -162,7 +161,7 @@ TEST_F(BookmarkTest, NamesAndURLsWithMarkupReadBackAsThemselves) {
   EXPECT_EQ(Structure(), expected);
   // Read back by a new store from the file it wrote.
   BookmarkDestroy(store_);
-  ctx_->bookmarks = store_ = BookmarkCreate(ctx_);
+  ctx_->browser->bookmarks = store_ = BookmarkCreate(ctx_);
   ASSERT_NE(store_, nullptr);
   EXPECT_EQ(Structure(), expected);
 }
@@ -172,7 +171,7 @@ TEST_F(BookmarkTest, TheWindowEditsAndRewritesTheFile) {
   Head *head = OpenHead("a.txt");
   const std::string a = File("a.txt"), b = File("b.txt");
   hh::Click(ctx_->app, head->bookmark);
-  EXPECT_EQ(ctx_->bookmark_head, head);
+  EXPECT_EQ(ctx_->browser->bookmark_head, head);
   ASSERT_TRUE(wh::Viewable(store_->shell));
   EXPECT_EQ(ListEntries(store_->grouplist), (std::vector<std::string>{"default"}));
   EXPECT_EQ(ListEntries(store_->marklist), (std::vector<std::string>{""}));

@@ -16,7 +16,8 @@ namespace {
 
 std::string ReadAndWrite(const std::string &bytes) {
   MemPool *pool = MPCreate();
-  List *groups = ListCreate(pool);
+  auto *groups = MPNew<BookmarkGroups>(pool);
+  groups->Init(pool);
   BookmarkFileRead(pool, groups, bytes.data(), bytes.size());
   std::string text = BookmarkFileText(groups, "H", "F");
   MPDestroy(pool);
@@ -37,7 +38,8 @@ TEST(BookmarkFileTest, KeptInputsSettleAfterOneRoundTrip) {
 
 TEST(BookmarkFileTest, MarkupInNamesAndURLsReadsBackAsItself) {
   MemPool *pool = MPCreate();
-  List *groups = ListCreate(pool);
+  auto *groups = MPNew<BookmarkGroups>(pool);
+  groups->Init(pool);
   BookmarkGroup *group = BookmarkFileAddGroup(pool, groups, "a</h3><h3>b & \"c\"", false);
   BookmarkFileAddMark(pool, group, "</a><a href=x>&amp;", "http://h/?a=1&b=\"<2>\"");
   BookmarkFileAddMark(pool, group, nullptr, "http://h/named-after-its-url");
@@ -46,13 +48,14 @@ TEST(BookmarkFileTest, MarkupInNamesAndURLsReadsBackAsItself) {
             "\n<h3>a&lt;/h3&gt;&lt;h3&gt;b &amp; &quot;c&quot;</h3>\n<ul>\n"
             "<li><a href=\"http://h/?a=1&amp;b=&quot;&lt;2&gt;&quot;\">&lt;/a&gt;&lt;a href=x&gt;&amp;amp;</a>\n"
             "<li><a href=\"http://h/named-after-its-url\">http://h/named-after-its-url</a>\n</ul>\n\n");
-  List *back = ListCreate(pool);
+  auto *back = MPNew<BookmarkGroups>(pool);
+  back->Init(pool);
   BookmarkFileRead(pool, back, text.data(), text.size());
-  auto *read = static_cast<BookmarkGroup *>(ListGetFirst(back));
-  ASSERT_NE(read, nullptr);
+  ASSERT_FALSE(back->Empty());
+  BookmarkGroup *read = back->Front();
   EXPECT_STREQ(read->name, group->name);
-  auto *mark = static_cast<BookmarkMark *>(ListGetFirst(read->marks));
-  ASSERT_NE(mark, nullptr);
+  ASSERT_FALSE(read->marks.Empty());
+  BookmarkMark *mark = read->marks.Front();
   EXPECT_STREQ(mark->name, "</a><a href=x>&amp;");
   EXPECT_STREQ(mark->url, "http://h/?a=1&b=\"<2>\"");
   MPDestroy(pool);

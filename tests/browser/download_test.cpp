@@ -18,11 +18,12 @@
 #include <vector>
 
 #include "browser/head.h"
+#include "browser/savefile.h"
 #include "foundation/mempool.h"
 #include "pipeline/request.h"
 #include "testutil.h"
 #include "window_helpers.h"
-#include "widgets/MyDialog.h"
+#include "widgets/PromptDialog.h"
 
 namespace {
 
@@ -193,7 +194,7 @@ TEST_F(DownloadTest, OKAfterTheDataArrived) {
 TEST_F(DownloadTest, OKPressedTwiceSavesOnce) {
   Widget shell = Served("/twice.pdf", "data");
   ASSERT_NE(shell, nullptr);
-  MyDialogSetValue(Dialog(shell), (dir_ + "/twice.pdf").c_str());
+  PromptDialogSetValue(Dialog(shell), (dir_ + "/twice.pdf").c_str());
   Widget ok = XtNameToWidget(Dialog(shell), "ok");
   XtCallCallbacks(ok, XtNcallback, nullptr);
   XtCallCallbacks(ok, XtNcallback, nullptr);
@@ -205,10 +206,13 @@ TEST_F(DownloadTest, UnusableNamesRingTheBellAndKeepTheWindow) {
   Widget shell = Served("/files/report.pdf", "data");
   ASSERT_NE(shell, nullptr);
   wh::BellCounter bells;
+  const std::string fifo = dir_ + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const struct {
     std::string name;
     std::string message;
   } bad[] = {
+      {fifo, fifo + " is not a regular file."},
       {dir_ + "/nosuchdir/x.pdf", "Could not save " + dir_ + "/nosuchdir/x.pdf: No such file or directory."},
       {"~nosuchuser/x.pdf", "Cannot expand ~nosuchuser/x.pdf (no such user, or HOME unset)."},
       {dir_, dir_ + " is a directory."},
@@ -224,7 +228,17 @@ TEST_F(DownloadTest, UnusableNamesRingTheBellAndKeepTheWindow) {
     EXPECT_EQ(Message(shell), c.message);
     EXPECT_EQ(Value(shell), "report.pdf");
     EXPECT_TRUE(XtIsSensitive(XtNameToWidget(Dialog(shell), "ok")));
+    // Asked again, the answer is the same.
+    if (c.name == fifo) {
+      Answer(Dialog(shell), c.name);
+      Settle();
+      EXPECT_EQ(Message(shell), c.message);
+      ++rung;
+    }
   }
+  struct stat st;
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO is left alone";
   // The data is still there for a good name.
   Answer(Dialog(shell), dir_ + "/good.pdf");
   ASSERT_TRUE(WaitClosed());
@@ -294,6 +308,34 @@ TEST_F(DownloadTest, ALinkAtTheNameIsReplacedNotWrittenThrough) {
   ASSERT_EQ(lstat(target.c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(TestReadFile(target), "data");
+}
+
+// Whatever a name turns out to be when the bytes are written, only a regular
+// file is replaced: a FIFO stays, also as the file a followed link names.
+TEST(SaveFileTest, OnlyRegularFilesAreReplaced) {
+  const std::string dir = TestTempDir();
+  const std::string fifo = dir + "/fifo", link = dir + "/link", file = dir + "/file";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(symlink(fifo.c_str(), link.c_str()), 0);
+  TestWriteFile(file, "old");
+  EXPECT_EQ(SaveFileReplace(fifo.c_str(), "new", 3, false), kSaveFileNotRegular);
+  EXPECT_EQ(SaveFileReplace(link.c_str(), "new", 3, true), kSaveFileNotRegular);
+  EXPECT_STREQ(SaveFileErrorText(kSaveFileNotRegular), "not a regular file");
+  struct stat st;
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(wh::DirEntries(dir), (std::vector<std::string>{"fifo", "file", "link"}))
+      << "no temporary file is left";
+  // A regular file and the link itself (not followed) are replaced.
+  EXPECT_EQ(SaveFileReplace(file.c_str(), "new", 3, false), 0);
+  EXPECT_EQ(TestReadFile(file), "new");
+  EXPECT_EQ(SaveFileReplace(link.c_str(), "new", 3, false), 0);
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(DownloadTest, DismissStopsTheFetch) {

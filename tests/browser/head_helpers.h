@@ -24,25 +24,12 @@
 #include <vector>
 
 #include "testutil.h"
+#include "xevents.h"
 
 namespace hh {
 
-// Handles everything the server has sent, a few rounds so that replies to
-// requests made while handling events arrive too.
-inline void Pump(XtAppContext app, Display *dpy) {
-  for (int round = 0; round < 3; round++) {
-    XSync(dpy, False);
-    while (XtAppPending(app)) XtAppProcessEvent(app, XtIMAll);
-  }
-}
-
-inline void MoveToWindow(Display *dpy, Window w, int x, int y) {
-  int rx = 0, ry = 0;
-  Window child;
-  XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), x, y, &rx, &ry, &child);
-  XTestFakeMotionEvent(dpy, -1, rx, ry, CurrentTime);
-  XSync(dpy, False);
-}
+using xev::MoveToWindow;
+using xev::Pump;
 
 inline void CenterOf(Display *dpy, Window w, int *x, int *y) {
   Window root;
@@ -76,35 +63,9 @@ inline void PointAt(XtAppContext app, Widget w) {
   Pump(app, XtDisplay(w));
 }
 
-inline void SendKey(Display *dpy, KeySym sym, KeySym modifier = NoSymbol) {
-  KeyCode code = XKeysymToKeycode(dpy, sym);
-  // Characters on the shifted level of their key need Shift.
-  bool shift = modifier == NoSymbol && code != 0 && XkbKeycodeToKeysym(dpy, code, 0, 0) != sym;
-  KeyCode mod = modifier != NoSymbol ? XKeysymToKeycode(dpy, modifier)
-                                     : (shift ? XKeysymToKeycode(dpy, XK_Shift_L) : 0);
-  if (mod) XTestFakeKeyEvent(dpy, mod, True, CurrentTime);
-  XTestFakeKeyEvent(dpy, code, True, CurrentTime);
-  XTestFakeKeyEvent(dpy, code, False, CurrentTime);
-  if (mod) XTestFakeKeyEvent(dpy, mod, False, CurrentTime);
-  XSync(dpy, False);
-}
-
-inline KeySym SymOf(char c) {
-  switch (c) {
-    case ' ': return XK_space;
-    case ':': return XK_colon;
-    case '/': return XK_slash;
-    case '.': return XK_period;
-    case '-': return XK_minus;
-    case '_': return XK_underscore;
-    case '~': return XK_asciitilde;
-    default: return static_cast<KeySym>(static_cast<unsigned char>(c));
-  }
-}
-
-inline void TypeText(Display *dpy, const std::string &text) {
-  for (char c : text) SendKey(dpy, SymOf(c));
-}
+using xev::SendKey;
+using xev::SymOf;
+using xev::TypeText;
 
 // Replaces the text of the field under the pointer: Ctrl-e, Ctrl-u, the text.
 inline void ReplaceText(Display *dpy, const std::string &text) {

@@ -11,22 +11,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "browser/state.h"
 #include "foundation/list.h"
 #include "foundation/mempool.h"
 #include "head_helpers.h"
-#include "pipeline/cmisc.h"
+#include "find_helpers.h"
+#include "pipeline/registry.h"
 #include "view/render.h"
 #include "pipeline/request.h"
 #include "browser/stack.h"
 #include "protocols/file.h"
 #include "testutil.h"
 #include "view/gui.h"
-#include "widgets/MyDialog.h"
+#include "view/state.h"
+#include "widgets/PromptDialog.h"
 #include "widgets/TextField.h"
 #include "window_helpers.h"
 
@@ -63,15 +68,12 @@ class HeadTest : public ::testing::Test {
     ASSERT_NE(ctx_, nullptr);
     if (ProtocolFind(ctx_, "file") == nullptr) FileRegister(ctx_);
     dpy_ = ctx_->display;
-    XrmDatabase db = XtDatabase(dpy_);
-    for (const std::string &line : widget_lines) XrmPutLineResource(&db, line.c_str());
-    XStoreBytes(dpy_, nullptr, 0);
-    ContextAddWindow(ctx_);
+    TestPrepareWindows(ctx_, widget_lines);
   }
 
   void TearDown() override {
     if (ctx_ == nullptr) return;
-    while (!ListEmpty(ctx_->heads)) HeadDestroy(static_cast<Head *>(ListGetFirst(ctx_->heads)));
+    while (!ctx_->browser->heads.Empty()) HeadDestroy(ctx_->browser->heads.Front());
     TestRunFor(ctx_->app, 20);
     TestContextDestroy(ctx_);
   }
@@ -161,6 +163,222 @@ TEST_F(HeadTest, TypedURLBackHomeAndReload) {
   EXPECT_EQ(LogTails(), (V{"a.txt", "b.txt", "c.txt", "b.txt", "b.txt", "a.txt"}));
 }
 
+// tests/browser/post_server.py, logging every request it answers.
+class PostServer {
+ public:
+  explicit PostServer(const std::string &log) : log_(log) {
+    const std::string cmd = "exec python3 " + std::string(VORLANE_SOURCE_DIR) +
+                            "/tests/browser/post_server.py '" + log + "' & echo PID $!; wait";
+    pipe_ = popen(cmd.c_str(), "r");
+    char line[64] = "";
+    while (pipe_ != nullptr && std::fgets(line, sizeof line, pipe_) != nullptr) {
+      if (std::sscanf(line, "PID %d", &pid_) == 1) continue;
+      if (std::sscanf(line, "PORT %d", &port_) == 1) break;
+    }
+  }
+  ~PostServer() {
+    if (pid_ > 0) kill(pid_, SIGTERM);
+    if (pipe_ != nullptr) pclose(pipe_);
+  }
+  std::string URL(const std::string &path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  std::vector<std::string> Log() const { return TestReadLines(log_); }
+  int port() const { return port_; }
+
+ private:
+  std::string log_;
+  FILE *pipe_ = nullptr;
+  int pid_ = 0;
+  int port_ = 0;
+};
+
+// Reload of a page that answered a POST asks first, then sends the same
+// request again: method, body and type. Cancel keeps the page and sends
+// nothing; a page fetched by GET reloads without a question.
+TEST_F(HeadTest, ReloadOfAPostedPageAsksAndSendsTheSameRequest) {
+  unsetenv("http_proxy");
+  unsetenv("all_proxy");
+  PostServer server(dir_ + "/requests.log");
+  ASSERT_GT(server.port(), 0);
+  Start();
+  Request *post = RequestCreate(ctx_, server.URL("/answer").c_str(), nullptr);
+  ASSERT_NE(post, nullptr);
+  post->method = MPStrDup(post->pool, "post");
+  post->body = MPStrDup(post->pool, "q=one&r=two");
+  post->body_length = 11;
+  post->body_type = MPStrDup(post->pool, "application/x-www-form-urlencoded");
+  post->user_action = true;
+  Head *head = HeadCreate(ctx_, post, nullptr);
+  const std::string sent = "POST /answer application/x-www-form-urlencoded q=one&r=two";
+  ASSERT_TRUE(TestRunUntil(ctx_->app, [&] { return server.Log().size() == 1; }));
+  WaitLoaded(head, "answer");
+  EXPECT_EQ(server.Log(), (V{sent}));
+  Render *shown = StackGetRender(head->stack);
+
+  auto asking = [&] {
+    if (head->confirmpop == nullptr || XtWindow(head->confirmpop) == 0) return false;
+    XWindowAttributes a;
+    XGetWindowAttributes(dpy_, XtWindow(head->confirmpop), &a);
+    return a.map_state == IsViewable;
+  };
+  auto button = [&](const char *name) {
+    return XtNameToWidget(XtNameToWidget(head->confirmpop, "dialog"), name);
+  };
+  hh::Click(ctx_->app, head->reload);
+  ASSERT_TRUE(TestRunUntil(ctx_->app, asking));
+  hh::Pump(ctx_->app, dpy_);
+  Settle();
+  EXPECT_EQ(server.Log().size(), 1u) << "nothing is sent before the answer";
+  hh::Click(ctx_->app, button("cancel"));
+  ASSERT_TRUE(TestRunUntil(ctx_->app, [&] { return !asking(); }));
+  Settle();
+  EXPECT_EQ(server.Log().size(), 1u);
+  EXPECT_EQ(StackGetRender(head->stack), shown) << "Cancel keeps the page";
+
+  hh::Click(ctx_->app, head->reload);
+  ASSERT_TRUE(TestRunUntil(ctx_->app, asking));
+  hh::Pump(ctx_->app, dpy_);
+  hh::Click(ctx_->app, button("ok"));
+  ASSERT_TRUE(TestRunUntil(ctx_->app, [&] { return server.Log().size() == 2; }));
+  WaitLoaded(head, "answer");
+  EXPECT_FALSE(asking());
+  EXPECT_EQ(server.Log(), (V{sent, sent}));
+  EXPECT_EQ(History(head), (V{"answer"}));
+  // Reloaded, it is still a page that answered the form.
+  hh::Click(ctx_->app, head->reload);
+  ASSERT_TRUE(TestRunUntil(ctx_->app, asking));
+  hh::Click(ctx_->app, button("cancel"));
+
+  // A page fetched by GET is fetched again at once.
+  TypeURL(head, server.URL("/plain"));
+  WaitLoaded(head, "plain");
+  hh::Click(ctx_->app, head->reload);
+  ASSERT_TRUE(TestRunUntil(ctx_->app, [&] { return server.Log().size() == 4; }));
+  WaitLoaded(head, "plain");
+  EXPECT_FALSE(asking());
+  EXPECT_EQ(server.Log(), (V{sent, sent, "GET /plain - -", "GET /plain - -"}));
+}
+
+// The pixels of the left part of a widget's window.
+std::vector<unsigned long> LeftPixels(Display *dpy, Widget w, int width) {
+  Dimension height = 0;
+  XtVaGetValues(w, XtNheight, &height, nullptr);
+  XImage *image = XGetImage(dpy, XtWindow(w), 0, 0, static_cast<unsigned>(width), height, AllPlanes,
+                            ZPixmap);
+  std::vector<unsigned long> pixels;
+  if (image == nullptr) return pixels;
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++) pixels.push_back(XGetPixel(image, x, y));
+  XDestroyImage(image);
+  return pixels;
+}
+
+// A message longer than the line shows its beginning: the left of the line
+// looks as it does with only the message's first words.
+TEST_F(HeadTest, ALongMessageShowsItsBeginning) {
+  Start();
+  Head *head = Open("a.txt");
+  const std::string start = "Could not write the bookmark file /home/someone/marks.html";
+  std::string message = start;
+  while (message.size() < 400) message += " and then some more words";
+  HeadPrintMessage(head, start.c_str());
+  Settle();
+  const std::vector<unsigned long> expected = LeftPixels(dpy_, head->message, 200);
+  HeadPrintMessage(head, "");
+  Settle();
+  ASSERT_NE(LeftPixels(dpy_, head->message, 200), expected) << "the text shows";
+  HeadPrintMessage(head, message.c_str());
+  Settle();
+  EXPECT_EQ(Text(head->message), message);
+  EXPECT_EQ(LeftPixels(dpy_, head->message, 200), expected);
+}
+
+// A file read in many pieces: the last message counts every byte.
+TEST_F(HeadTest, TheLastProgressMessageGivesTheWholeCount) {
+  TestWriteFile(dir_ + "/big.txt", std::string(87 * 1024, 'x'));
+  Start();
+  Head *head = Open("big.txt");
+  Settle();
+  EXPECT_EQ(Text(head->message), "Read 89088 bytes from " + dir_ + "/big.txt");
+}
+
+// Forward retraces Back, with the page where it was scrolled; the button,
+// Alt-Left/Alt-Right and the pointer's buttons 8 and 9 all do it; opening
+// a new page drops what was ahead.
+TEST_F(HeadTest, ForwardAfterBackAndNothingForwardAfterANewPage) {
+  Start();
+  Head *head = Open("a.txt");
+  ASSERT_NE(head->forward, nullptr);
+  TypeURL(head, File("tall.txt"));
+  WaitLoaded(head, "tall.txt");
+  TypeURL(head, File("c.txt"));
+  WaitLoaded(head, "c.txt");
+  auto scroll_y = [&] {
+    int x = 0, y = 0;
+    GUIGetScrollPosition(head->stack->gui, &x, &y);
+    return y;
+  };
+  hh::Click(ctx_->app, head->back);
+  WaitLoaded(head, "tall.txt");
+  Settle();
+  GUISetScrollPosition(head->stack->gui, 0, -1500);
+  ASSERT_EQ(scroll_y(), -1500);
+  hh::Click(ctx_->app, head->back);
+  WaitLoaded(head, "a.txt");
+  EXPECT_EQ(History(head), (V{"a.txt"}));
+  EXPECT_EQ(StackForwardLength(head->stack), 2);
+
+  hh::Click(ctx_->app, head->forward);
+  WaitLoaded(head, "tall.txt");
+  Settle();
+  EXPECT_EQ(scroll_y(), -1500) << "back where it was left";
+  EXPECT_EQ(History(head), (V{"tall.txt", "a.txt"}));
+  hh::Click(ctx_->app, head->forward);
+  WaitLoaded(head, "c.txt");
+  EXPECT_EQ(StackForwardLength(head->stack), 0);
+  hh::Click(ctx_->app, head->forward);  // nothing ahead: nothing loads
+  Settle();
+
+  // The keys and the side buttons, over the document.
+  Widget canvas = StackGetCanvas(head->stack);
+  hh::PointAt(ctx_->app, canvas);
+  hh::SendKey(dpy_, XK_Left, XK_Alt_L);
+  hh::Pump(ctx_->app, dpy_);
+  WaitLoaded(head, "tall.txt");
+  EXPECT_EQ(scroll_y(), -1500) << "Alt-Left is Back, not a step sideways";
+  hh::SendKey(dpy_, XK_Right, XK_Alt_L);
+  hh::Pump(ctx_->app, dpy_);
+  WaitLoaded(head, "c.txt");
+  // Clicked near the view's top-left: the canvas of a long document is far
+  // taller than the screen.
+  auto side_button = [&](unsigned button) {
+    hh::MoveToWindow(dpy_, XtWindow(head->stack->gui->widget), 60, 60);
+    XTestFakeButtonEvent(dpy_, button, True, CurrentTime);
+    XTestFakeButtonEvent(dpy_, button, False, CurrentTime);
+    XSync(dpy_, False);
+    hh::Pump(ctx_->app, dpy_);
+  };
+  for (unsigned button : {8u, 9u}) {
+    side_button(button);
+    WaitLoaded(head, button == 8 ? "tall.txt" : "c.txt");
+  }
+  side_button(8);
+  WaitLoaded(head, "tall.txt");
+  EXPECT_EQ(StackForwardLength(head->stack), 1);
+
+  // A new page: nothing is ahead any more.
+  TypeURL(head, File("b.txt"));
+  WaitLoaded(head, "b.txt");
+  EXPECT_EQ(StackForwardLength(head->stack), 0);
+  hh::Click(ctx_->app, head->forward);
+  Settle();
+  EXPECT_TRUE(Loaded(head, "b.txt"));
+  EXPECT_EQ(History(head), (V{"b.txt", "tall.txt", "a.txt"}));
+  EXPECT_EQ(LogTails(), (V{"a.txt", "tall.txt", "c.txt", "tall.txt", "a.txt", "tall.txt", "c.txt",
+                           "tall.txt", "c.txt", "tall.txt", "c.txt", "tall.txt", "b.txt"}));
+}
+
 TEST_F(HeadTest, ReturnInEmptyFieldDoesNothingAndBadURLsAreReported) {
   Start();
   Head *head = Open("a.txt");
@@ -228,7 +446,7 @@ TEST_F(HeadTest, CloneOpensTheCurrentURLUnlessTheCutBufferHoldsOne) {
   Head *head = Open("a.txt");
   hh::Click(ctx_->app, head->dup);
   ASSERT_EQ(ctx_->window_count, 3);
-  auto *clone = static_cast<Head *>(ListGetLast(ctx_->heads));
+  auto *clone = ctx_->browser->heads.Back();
   ASSERT_NE(clone, head);
   WaitLoaded(clone, "a.txt");
 
@@ -236,7 +454,7 @@ TEST_F(HeadTest, CloneOpensTheCurrentURLUnlessTheCutBufferHoldsOne) {
   std::string url = File("c.txt");
   XStoreBytes(dpy_, url.data(), static_cast<int>(url.size()));
   hh::Click(ctx_->app, head->dup);
-  auto *third = static_cast<Head *>(ListGetLast(ctx_->heads));
+  auto *third = ctx_->browser->heads.Back();
   WaitLoaded(third, "c.txt");
   int n = -1;
   char *bytes = XFetchBytes(dpy_, &n);
@@ -248,7 +466,7 @@ TEST_F(HeadTest, CloneHomeResourceWins) {
   Start("vorlane.cloneHome: " + File("b.txt") + "\n");
   Head *head = Open("a.txt");
   hh::Click(ctx_->app, head->dup);
-  WaitLoaded(static_cast<Head *>(ListGetLast(ctx_->heads)), "b.txt");
+  WaitLoaded(ctx_->browser->heads.Back(), "b.txt");
 }
 
 TEST_F(HeadTest, CutBufferTextSelectedInAFieldOpensInANewHead) {
@@ -273,13 +491,13 @@ TEST_F(HeadTest, CutBufferTextSelectedInAFieldOpensInANewHead) {
 TEST_F(HeadTest, SourceToggleForcesTheTextRenderer) {
   Start();
   Head *head = Open("a.txt");
-  ASSERT_NE(ctx_->text_renderer, nullptr);
+  ASSERT_NE(ctx_->view->text_renderer, nullptr);
   ASSERT_NE(head->source, nullptr);
   hh::Click(ctx_->app, head->source);
   Boolean on = False;
   XtVaGetValues(head->source, XtNstate, &on, nullptr);
   EXPECT_TRUE(on);
-  EXPECT_EQ(head->stack->forced_hooks, ctx_->text_renderer);
+  EXPECT_EQ(head->stack->forced_hooks, ctx_->view->text_renderer);
   WaitLoaded(head, "a.txt");
   // With the source view on, a type without renderer is shown as text.
   TypeURL(head, File("x.dvi"));
@@ -293,10 +511,51 @@ TEST_F(HeadTest, SourceToggleForcesTheTextRenderer) {
   EXPECT_EQ(History(head), (V{"x.dvi", "a.txt"}));
 }
 
+// One document through two renderers: the source view opens at the top of
+// the source, and leaving it brings the page back where it was scrolled (the
+// page's saved state never reaches the text renderer, nor the text
+// renderer's the page).
+TEST_F(HeadTest, SourceOnAndOffKeepsEachRenderersOwnState) {
+  std::string page = "<title>Long</title>";
+  for (int i = 0; i < 400; i++) page += "<p>Paragraph " + std::to_string(i) + "\n";
+  TestWriteFile(dir_ + "/long.html", page);
+  Start();
+  Head *head = Open("long.html");
+  GUI *gui = head->stack->gui;
+  auto height = [&] {
+    int w = 0, h = 0;
+    GUIGetDimensions(gui, &w, &h);
+    return h;
+  };
+  auto showing = [&](const char *type) {
+    Render *r = StackGetRender(head->stack);
+    return head->stack->pending == nullptr && r != nullptr && std::strcmp(r->hooks.content, type) == 0;
+  };
+  auto scroll_y = [&] {
+    int x = 0, y = 0;
+    GUIGetScrollPosition(gui, &x, &y);
+    return y;
+  };
+  ASSERT_TRUE(TestRunUntil(ctx_->app, [&] { return showing("text/html") && height() > 6000; }));
+  GUISetScrollPosition(gui, 0, -3000);
+  ASSERT_EQ(scroll_y(), -3000);
+
+  hh::Click(ctx_->app, head->source);
+  ASSERT_TRUE(TestRunUntil(ctx_->app, [&] { return showing("text/plain") && height() > 4000; }));
+  Settle();
+  EXPECT_EQ(scroll_y(), 0) << "the source opens at its top";
+
+  hh::Click(ctx_->app, head->source);
+  ASSERT_TRUE(TestRunUntil(ctx_->app, [&] { return showing("text/html") && height() > 6000; }));
+  Settle();
+  EXPECT_EQ(scroll_y(), -3000) << "the page comes back where it was";
+  EXPECT_EQ(History(head), (V{"long.html"}));
+}
+
 TEST_F(HeadTest, SourceToggleWithoutTextRendererSpringsBack) {
   Start();
   Head *head = Open("a.txt");
-  ctx_->text_renderer = nullptr;
+  ctx_->view->text_renderer = nullptr;
   hh::Click(ctx_->app, head->source);
   Boolean on = True;
   XtVaGetValues(head->source, XtNstate, &on, nullptr);
@@ -311,15 +570,7 @@ TEST_F(HeadTest, FindScrollsToTheMatch) {
   int x = 1, y = 1;
   GUIGetScrollPosition(head->stack->gui, &x, &y);
   EXPECT_EQ(y, 0);
-  hh::Click(ctx_->app, head->find);
-  ASSERT_NE(head->findpop, nullptr);
-  Widget dialog = XtNameToWidget(head->findpop, "dialog");
-  ASSERT_NE(dialog, nullptr);
-  hh::Pump(ctx_->app, dpy_);
-  hh::PointAt(ctx_->app, dialog);
-  hh::TypeText(dpy_, "needle");
-  hh::SendKey(dpy_, XK_Return);
-  hh::Pump(ctx_->app, dpy_);
+  fnd::Search(ctx_->app, head, "needle");
   GUIGetScrollPosition(head->stack->gui, &x, &y);
   EXPECT_LT(y, -400 * 5);
   XWindowAttributes attrs;
@@ -336,9 +587,9 @@ TEST_F(HeadTest, OpenDialogLoadsAndPopsDown) {
   Widget dialog = XtNameToWidget(pop, "dialog");
   hh::Pump(ctx_->app, dpy_);
   // "clear" empties the value.
-  MyDialogSetValue(dialog, "junk");
+  PromptDialogSetValue(dialog, "junk");
   hh::Click(ctx_->app, XtNameToWidget(dialog, "clear"));
-  char *value = MyDialogGetValue(dialog);
+  char *value = PromptDialogGetValue(dialog);
   EXPECT_STREQ(value, "");
   XtFree(value);
   hh::PointAt(ctx_->app, dialog);
@@ -479,13 +730,27 @@ TEST_F(HeadTest, DefaultButtonsAndFields) {
                    head->save, head->bookmark, head->dup, head->find, head->cancel})
     EXPECT_NE(w, nullptr);
   for (Widget w : {head->help, head->addmark, head->viewmark}) EXPECT_EQ(w, nullptr);
+  // Every button has a label of its own (the widget's name is no label).
+  const struct {
+    Widget widget;
+    const char *label;
+  } labels[] = {{head->quit, "Quit"},     {head->open, "Open"},         {head->home, "Home"},
+                {head->back, "Back"},     {head->forward, "Forward"},   {head->reload, "Reload"},
+                {head->source, "Source"},
+                {head->save, "Save"},     {head->bookmark, "Bookmark"}, {head->dup, "Clone"},
+                {head->find, "Find"},     {head->cancel, "Cancel"}};
+  for (const auto &b : labels) {
+    String label = nullptr;
+    XtVaGetValues(b.widget, XtNlabel, &label, nullptr);
+    EXPECT_STREQ(label, b.label) << XtName(b.widget);
+  }
   EXPECT_EQ(XtNameToWidget(head->shell, "paned.box2"), nullptr);
   EXPECT_TRUE(XtIsSubclass(head->source, toggleWidgetClass));
   EXPECT_NE(XtNameToWidget(head->shell, "paned.www_toplevel"), nullptr);
   EXPECT_EQ(XtClass(head->shell), applicationShellWidgetClass);
   // Bookmark makes this head the one bookmarks open into.
   hh::Click(ctx_->app, head->bookmark);
-  EXPECT_EQ(ctx_->bookmark_head, head);
+  EXPECT_EQ(ctx_->browser->bookmark_head, head);
   // Save offers the document in a download window; Save and Cancel leave
   // the document alone.
   hh::Click(ctx_->app, head->save);
@@ -515,13 +780,13 @@ TEST_F(HeadTest, QuitClosesOneOfTwoHeads) {
   Head *first = Open("a.txt");
   Head *second = Open("b.txt");
   EXPECT_EQ(ctx_->window_count, 3);
-  ctx_->bookmark_head = second;
+  ctx_->browser->bookmark_head = second;
   hh::Click(ctx_->app, second->quit);
   Settle();
   EXPECT_EQ(ctx_->window_count, 2);
-  EXPECT_EQ(ctx_->bookmark_head, nullptr);
-  ASSERT_EQ(ListGetFirst(ctx_->heads), first);
-  EXPECT_EQ(ListGetNext(ctx_->heads), nullptr);
+  EXPECT_EQ(ctx_->browser->bookmark_head, nullptr);
+  ASSERT_EQ(ctx_->browser->heads.Front(), first);
+  EXPECT_EQ(ctx_->browser->heads.Size(), 1u);
   // The other head still works.
   TypeURL(first, File("c.txt"));
   WaitLoaded(first, "c.txt");
@@ -555,9 +820,9 @@ TEST_F(HeadTest, LinksToANewHeadScheme) {
   Start("file.newhead: true\n");
   Head *head = Open("a.txt");
   RenderAction(StackGetRender(head->stack), RequestCreate(ctx_, File("b.txt").c_str(), nullptr),
-               "open");
+               RenderVerb::open);
   ASSERT_EQ(ctx_->window_count, 3);
-  WaitLoaded(static_cast<Head *>(ListGetLast(ctx_->heads)), "b.txt");
+  WaitLoaded(ctx_->browser->heads.Back(), "b.txt");
   EXPECT_EQ(History(head), (V{"a.txt"}));
 }
 

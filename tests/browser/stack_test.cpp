@@ -13,10 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "browser/state.h"
 #include "foundation/list.h"
 #include "foundation/mempool.h"
 #include "foundation/mime.h"
-#include "pipeline/cmisc.h"
+#include "pipeline/registry.h"
 #include "view/render.h"
 #include "pipeline/request.h"
 #include "pipeline/source.h"
@@ -232,10 +233,7 @@ class StackTest : public ::testing::Test {
   Widget message_shell_ = nullptr;
   Stack *stack_ = nullptr;
   std::string Message() {
-    char *t = TextFieldGetString(head_->message);
-    std::string m = t;
-    XtFree(t);
-    return m;
+    return TestFieldText(head_->message);
   }
 };
 
@@ -376,21 +374,20 @@ TEST_F(StackTest, ANewLoadReplacesTheOneInProgress) {
   EXPECT_EQ(g_shown.size(), 2u);
 }
 
-TEST_F(StackTest, ActionsOpenHereOrComplain) {
+TEST_F(StackTest, ActionsOpenHere) {
   Open("mem:A");
-  StackAction(stack_, Req("mem:B"), "open");
+  StackAction(stack_, Req("mem:B"), RenderVerb::open);
   Settle();
   EXPECT_EQ(History(), (V{"mem:B", "mem:A"}));
   testing::internal::CaptureStderr();
-  StackAction(stack_, Req("mem:C"), "frobnicate");
-  StackAction(stack_, nullptr, "open");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Action cannot be taken.  Bug.\n");
+  StackAction(stack_, nullptr, RenderVerb::open);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   // Links from a renderer arrive through RenderAction.
-  RenderAction(StackGetRender(stack_), Req("mem:C"), "open");
+  RenderAction(StackGetRender(stack_), Req("mem:C"), RenderVerb::open);
   Settle();
   EXPECT_EQ(History(), (V{"mem:C", "mem:B", "mem:A"}));
   // A download the user did not ask for opens nothing and changes nothing here.
-  StackAction(stack_, Req("mem:D"), "download");
+  StackAction(stack_, Req("mem:D"), RenderVerb::download);
   TestRunFor(ctx_->app, 20);
   EXPECT_EQ(History(), (V{"mem:C", "mem:B", "mem:A"}));
   EXPECT_EQ(Message(), "Not opened (the page asked for it, not you): mem:D");
@@ -407,14 +404,14 @@ TEST_F(StackTest, ChildStacksAreFoundByTheirView) {
   EXPECT_EQ(StackFromGUI(ctx_, child->gui), child);
   EXPECT_EQ(StackFromGUI(ctx_, nullptr), nullptr);
   int width = 0, height = 0;
-  EXPECT_EQ(GUIGetDimensions(child->gui, &width, &height), 0);
+  EXPECT_TRUE(GUIGetDimensions(child->gui, &width, &height));
   StackOpen(child, Req("mem:B"));
   ASSERT_TRUE(TestRunUntil(ctx_->app, [&] { return child->pending == nullptr; }));
   EXPECT_STREQ(StackGetCurrentURL(child), "mem:B");
   EXPECT_STREQ(StackGetCurrentURL(stack_), "mem:A");
   StackDestroy(child);
   EXPECT_EQ(StackFromGUI(ctx_, stack_->gui), stack_);
-  EXPECT_EQ(ListEmpty(ctx_->stacks), false);
+  EXPECT_EQ(ctx_->browser->stacks.Empty(), false);
 }
 
 TEST_F(StackTest, SteadyBrowsingRecyclesHistoryEntries) {

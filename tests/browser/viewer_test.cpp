@@ -90,7 +90,7 @@ TEST_F(ViewerTest, ShellLines) {
   };
   MemPool *pool = MPCreate();
   for (const auto &c : cases)
-    EXPECT_STREQ(ViewShellLine(pool, c.path, c.command, c.file), c.line) << c.command;
+    EXPECT_STREQ(ViewerShellLine(pool, c.path, c.command, c.file), c.line) << c.command;
   MPDestroy(pool);
 }
 
@@ -103,7 +103,7 @@ TEST_F(ViewerTest, TheViewerGetsTheFileAsOneArgument) {
     setenv("TMPDIR", odd.c_str(), 1);
     StartViewers("application/x-dvi; " + Records(args) + "\n",
                  "view.path: /usr/bin:/bin:/the viewer's path\n");
-    ViewStart(ctx_, UserRequest("doc.dvi"));
+    ViewerStart(ctx_, UserRequest("doc.dvi"));
     ASSERT_TRUE(Recorded());
     std::vector<std::string> lines = TestReadLines(out_);
     ASSERT_GE(lines.size(), 6u);
@@ -124,7 +124,7 @@ TEST_F(ViewerTest, TheViewerGetsTheFileAsOneArgument) {
 
 TEST_F(ViewerTest, NoEntryOffersADownload) {
   StartViewers("image/gif; " + Records() + "\n");
-  ViewStart(ctx_, UserRequest("doc.dvi"));
+  ViewerStart(ctx_, UserRequest("doc.dvi"));
   ASSERT_TRUE(TestRunUntil(ctx_->app, [&] { return Windows("download") == 1; }));
   EXPECT_TRUE(WaitNoView());
   Widget dialog = XtNameToWidget(wh::Shells(dpy_, "download")[0], "dialog");
@@ -138,7 +138,7 @@ TEST_F(ViewerTest, FailuresStayInTheStatusWindow) {
   StartViewers("application/x-dvi; " + Records() + "\n");
   // The temporary file cannot be made.
   setenv("TMPDIR", (dir_ + "/nosuchdir").c_str(), 1);
-  ViewStart(ctx_, UserRequest("doc.dvi"));
+  ViewerStart(ctx_, UserRequest("doc.dvi"));
   Settle(100);
   ASSERT_EQ(Windows("view"), 1u);
   Widget shell = wh::Shells(dpy_, "view")[0];
@@ -153,7 +153,7 @@ TEST_F(ViewerTest, FailuresStayInTheStatusWindow) {
   setenv("TMPDIR", disk.Dir().c_str(), 1);
   TestWriteFile(dir_ + "/big.dvi", std::string(100000, 'x'));
   disk.Fill();
-  ViewStart(ctx_, UserRequest("big.dvi"));
+  ViewerStart(ctx_, UserRequest("big.dvi"));
   Settle(200);
   disk.Empty();
   ASSERT_EQ(Windows("view"), 1u);
@@ -165,7 +165,7 @@ TEST_F(ViewerTest, FailuresStayInTheStatusWindow) {
   EXPECT_TRUE(WaitNoView());
 
   // A file that cannot be read: the handler's reason.
-  ViewStart(ctx_, UserRequest("nosuchfile.dvi"));
+  ViewerStart(ctx_, UserRequest("nosuchfile.dvi"));
   Settle();
   ASSERT_EQ(Windows("view"), 1u);
   shell = wh::Shells(dpy_, "view")[0];
@@ -176,7 +176,7 @@ TEST_F(ViewerTest, FailuresStayInTheStatusWindow) {
 
 TEST_F(ViewerTest, AnEmptyDocumentLaunchesNothing) {
   StartViewers("application/x-dvi; " + Records() + "\n");
-  ViewStart(ctx_, UserRequest("empty.dvi"));
+  ViewerStart(ctx_, UserRequest("empty.dvi"));
   EXPECT_TRUE(WaitNoView());
   Settle(100);
   EXPECT_FALSE(Recorded(0));
@@ -188,8 +188,8 @@ TEST_F(ViewerTest, OnlyWhatTheUserAskedForStartsAViewer) {
   Head *head = OpenHead("a.txt");
   const std::string dvi = File("doc.dvi");
   // A renderer asking for a viewer or a download outside a click.
-  for (const char *action : {"external", "download"}) {
-    StackAction(head->stack, RequestCreate(ctx_, dvi.c_str(), nullptr), action);
+  for (RenderVerb verb : {RenderVerb::external, RenderVerb::download}) {
+    StackAction(head->stack, RequestCreate(ctx_, dvi.c_str(), nullptr), verb);
     EXPECT_EQ(wh::Text(head->message), "Not opened (the page asked for it, not you): " + dvi);
   }
   // What a page loads by itself: fifty frames of a type nothing shows, and
@@ -220,13 +220,13 @@ TEST_F(ViewerTest, AFewWindowsPerSecond) {
   StartViewers("image/gif; " + Records() + "\n");
   Head *head = OpenHead("a.txt");
   // Each waits for a file name, so all of them stay open.
-  for (int i = 0; i < 5; i++) StackAction(head->stack, UserRequest("doc.dvi"), "download");
+  for (int i = 0; i < 5; i++) StackAction(head->stack, UserRequest("doc.dvi"), RenderVerb::download);
   Settle(50);
   EXPECT_EQ(Windows("download"), 3u);
   EXPECT_EQ(wh::Text(head->message).rfind("Too many windows at once; not opened: ", 0), 0u)
       << wh::Text(head->message);
   TestRunFor(ctx_->app, 1000);
-  StackAction(head->stack, UserRequest("doc.dvi"), "download");
+  StackAction(head->stack, UserRequest("doc.dvi"), RenderVerb::download);
   Settle(50);
   EXPECT_EQ(Windows("download"), 4u);
 }

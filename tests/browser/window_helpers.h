@@ -26,6 +26,7 @@
 
 #include "browser/head.h"
 #include "browser/stack.h"
+#include "browser/state.h"
 #include "foundation/list.h"
 #include "head_helpers.h"
 #include "pipeline/request.h"
@@ -199,10 +200,7 @@ inline std::vector<std::string> DirEntries(const std::string &dir) {
 }
 
 inline std::string Text(Widget w) {
-  char *t = TextFieldGetString(w);
-  std::string s = t;
-  XtFree(t);
-  return s;
+  return TestFieldText(w);
 }
 
 // The context as the program builds it, its resource database holding the
@@ -230,10 +228,7 @@ class WindowTest : public ::testing::Test {
     ctx_ = ContextCreate(&argc, argv, true);
     ASSERT_NE(ctx_, nullptr);
     dpy_ = ctx_->display;
-    XrmDatabase db = XtDatabase(dpy_);
-    for (const std::string &line : widget_lines) XrmPutLineResource(&db, line.c_str());
-    XStoreBytes(dpy_, nullptr, 0);
-    ContextAddWindow(ctx_);
+    TestPrepareWindows(ctx_, widget_lines);
   }
 
   // Closes what the test left open (download and viewer windows as their
@@ -245,7 +240,7 @@ class WindowTest : public ::testing::Test {
     for (Widget shell : Shells(dpy_, "view"))
       XtCallCallbacks(XtNameToWidget(shell, "paned.box2.stop"), XtNcallback, nullptr);
     TestRunFor(ctx_->app, 20);
-    while (!ListEmpty(ctx_->heads)) HeadDestroy(static_cast<Head *>(ListGetFirst(ctx_->heads)));
+    while (!ctx_->browser->heads.Empty()) HeadDestroy(ctx_->browser->heads.Front());
     TestRunFor(ctx_->app, 20);
     ContextDestroy(ctx_);
     ctx_ = nullptr;
@@ -273,7 +268,7 @@ class WindowTest : public ::testing::Test {
     hh::Pump(ctx_->app, dpy_);
   }
 
-  // Types text into a MyDialog's value field and presses Return.
+  // Types text into a PromptDialog's value field and presses Return.
   void Answer(Widget dialog, const std::string &text) {
     Widget value = XtNameToWidget(dialog, "mydialog_value");
     ASSERT_NE(value, nullptr);

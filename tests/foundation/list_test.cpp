@@ -7,95 +7,107 @@
 
 #include "foundation/mempool.h"
 
-class ListTest : public ::testing::Test {
+class PoolListTest : public ::testing::Test {
  protected:
   void SetUp() override {
     pool = MPCreate();
-    list = ListCreate(pool);
+    list.Init(pool);
   }
   void TearDown() override { MPDestroy(pool); }
   std::string Walk() {
     std::string s;
-    for (auto *it = static_cast<char *>(ListGetFirst(list)); it; it = static_cast<char *>(ListGetNext(list))) s += *it;
+    for (char *it : list) s += *it;
     return s;
   }
   MemPool *pool;
-  List *list;
-  char a = 'a', b = 'b', c = 'c';
+  PoolList<char *> list{};
+  char a = 'a', b = 'b', c = 'c', d = 'd';
 };
 
-TEST_F(ListTest, EmptyListAndGetFirstKeepsCursor) {
-  EXPECT_TRUE(ListEmpty(nullptr));
-  EXPECT_TRUE(ListEmpty(list));
-  EXPECT_EQ(ListGetFirst(list), nullptr);
-  EXPECT_EQ(ListGetLast(list), nullptr);
-  EXPECT_EQ(ListGetNext(list), nullptr);
-  EXPECT_EQ(ListPopHead(list), nullptr);
-}
-
-TEST_F(ListTest, AddHeadTailOrderAndCursor) {
-  ListAddTail(list, &b);
-  ListAddHead(list, &a);
-  ListAddTail(list, &c);
-  EXPECT_EQ(Walk(), "abc");
-  EXPECT_EQ(ListGetLast(list), &c);
-  EXPECT_EQ(ListGetCurrent(list), &c);
-  EXPECT_EQ(ListGetNext(list), nullptr);
-  EXPECT_EQ(ListGetCurrent(list), nullptr);
-}
-
-TEST_F(ListTest, DeletingTheCurrentItemEndsTheIteration) {
-  ListAddTail(list, &a);
-  ListAddTail(list, &b);
-  ListAddTail(list, &c);
-  ListGetFirst(list);
-  EXPECT_EQ(ListGetNext(list), &b);
-  ListDelete(list, &b);
-  EXPECT_EQ(ListGetCurrent(list), nullptr);
-  EXPECT_EQ(ListGetNext(list), nullptr);
-  EXPECT_EQ(Walk(), "ac");
-}
-
-TEST_F(ListTest, DeleteRemovesEveryCopyAndNullItemEndsIteration) {
-  ListAddTail(list, &a);
-  ListAddTail(list, &b);
-  ListAddTail(list, &a);
-  ListDelete(list, &a);
-  EXPECT_EQ(Walk(), "b");
-  ListAddTail(list, nullptr);
-  ListAddTail(list, &c);
-  EXPECT_EQ(Walk(), "b");  // the NULL item looks like the end
-}
-
-TEST_F(ListTest, PopHeadOnOneElementThenRebuild) {
-  ListAddTail(list, &a);
-  EXPECT_EQ(ListPopHead(list), &a);
-  EXPECT_TRUE(ListEmpty(list));
-  EXPECT_EQ(ListGetCurrent(list), nullptr);
-  EXPECT_EQ(ListGetLast(list), nullptr);
-  ListAddHead(list, &b);
-  ListAddTail(list, &c);
+TEST_F(PoolListTest, OrderFrontBackPopAndRemove) {
+  EXPECT_TRUE(list.Empty());
+  EXPECT_EQ(Walk(), "");
+  list.PushBack(&b);
+  list.PushFront(&a);
+  list.PushBack(&c);
+  list.PushBack(&a);
+  EXPECT_EQ(Walk(), "abca");
+  EXPECT_EQ(list.Size(), 4u);
+  EXPECT_EQ(list.Front(), &a);
+  EXPECT_EQ(list.Back(), &a);
+  EXPECT_TRUE(list.Remove(&a));  // every copy
+  EXPECT_FALSE(list.Remove(&d));
   EXPECT_EQ(Walk(), "bc");
-  EXPECT_EQ(ListPopHead(list), &b);
-  EXPECT_EQ(ListGetCurrent(list), &c);  // cursor moves to the new first node
-  ListClear(list);
-  EXPECT_TRUE(ListEmpty(list));
-  EXPECT_EQ(ListGetCurrent(list), nullptr);
+  EXPECT_TRUE(list.Contains(&c));
+  EXPECT_FALSE(list.Contains(&a));
+  EXPECT_EQ(list.PopFront(), &b);
+  EXPECT_EQ(list.PopFront(), &c);
+  EXPECT_TRUE(list.Empty());
+  list.PushBack(&d);
+  list.Clear();
+  EXPECT_TRUE(list.Empty());
+  EXPECT_EQ(Walk(), "");
 }
 
-TEST_F(ListTest, RemovedNodesAreReusedWithoutGrowingThePool) {
-  for (int i = 0; i < 10; i++) ListAddTail(list, &a);
-  ListClear(list);
-  size_t blocks = MPBlockCount(pool), used = MPCurrentBlockUsed(pool);
-  for (int round = 0; round < 1000; round++) {
-    ListAddTail(list, &a);
-    ListAddHead(list, &b);
-    ListDelete(list, &a);
-    ListPopHead(list);
+TEST_F(PoolListTest, NullItemsDoNotEndAWalk) {
+  PoolList<char *> with_null{};
+  with_null.Init(pool);
+  with_null.PushBack(&a);
+  with_null.PushBack(nullptr);
+  with_null.PushBack(&b);
+  int seen = 0;
+  for (char *it : with_null) seen += it == nullptr ? 10 : 1;
+  EXPECT_EQ(seen, 12);
+}
+
+// What a callback reached from inside a walk may do: walk the same list
+// again, remove the current item, the next one or any other, add items.
+TEST_F(PoolListTest, WalksNestAndSurviveRemovalFromInside) {
+  list.PushBack(&a);
+  list.PushBack(&b);
+  list.PushBack(&c);
+  list.PushBack(&d);
+  std::string outer, inner;
+  for (char *it : list) {
+    outer += *it;
+    if (it == &a) {
+      for (char *jt : list) inner += *jt;  // nested: a full walk of its own
+      list.Remove(&a);                     // the current item
+      list.Remove(&b);                     // the next one
+    }
+    if (it == &c) {
+      list.PushBack(&b);   // reached by this walk
+      list.PushFront(&d);  // not reached
+      list.Remove(&d);     // both copies of d
+    }
   }
-  EXPECT_EQ(MPBlockCount(pool), blocks);
+  EXPECT_EQ(inner, "abcd");
+  EXPECT_EQ(outer, "acb");
+  EXPECT_EQ(Walk(), "cb");
+  EXPECT_EQ(list.Size(), 2u);
+}
+
+TEST_F(PoolListTest, RemovedNodesAreReusedWithoutGrowingThePool) {
+  for (int i = 0; i < 100; i++) {
+    list.PushBack(&a);
+    list.PushBack(&b);
+    list.Remove(&a);
+    list.PopFront();
+  }
+  size_t used = MPCurrentBlockUsed(pool);
+  for (int i = 0; i < 10000; i++) {
+    list.PushBack(&a);
+    list.PushBack(&b);
+    for (char *it : list)
+      if (it == &a) list.Remove(&a);  // marked, unlinked after the walk
+    list.PopFront();
+  }
   EXPECT_EQ(MPCurrentBlockUsed(pool), used);
-  ListAddTail(list, &c);
-  ListAddTail(list, &a);
-  EXPECT_EQ(Walk(), "ca");
+  EXPECT_EQ(MPBlockCount(pool), 1u);
+}
+
+TEST(PoolListDeathTest, EmptyListHasNoFrontAndNoPoolMeansNoAdditions) {
+  PoolList<int> list{};
+  EXPECT_DEATH(list.Front(), "PoolList: first or last item of an empty list");
+  EXPECT_DEATH(list.PushBack(1), "PoolList: item added before Init gave the list a pool");
 }

@@ -94,7 +94,32 @@ TEST(MemPoolDeathTest, RequestsNoAllocatorCanMeetAreFatal) {
           MemPool *pool = MPCreate();
           MPGet(pool, n);
         },
-        "mempool.cpp: [0-9]+\nMPGet: use_pool failed!")
+        "mempool.cpp: [0-9]+\nMPGet: request larger than any pool block can be")
         << n;
   }
+}
+
+// Memory the system cannot give ends the program with a message and status
+// 1 (no abort: it is no programming error) instead of handing NULL to code
+// that would write through it; the fallible allocation for document-sized
+// buffers gives NULL. AddressSanitizer's allocator refuses such requests
+// with a report of its own, so the sanitizer build skips this.
+TEST(MemPoolDeathTest, TheSystemOutOfMemoryIsACleanExit) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reports impossible allocations itself";
+#else
+  const size_t impossible = SIZE_MAX / 2;
+  EXPECT_EXIT(MemAlloc(impossible), ::testing::ExitedWithCode(1), "^vorlane: out of memory \\([0-9]+ bytes wanted\\)\n");
+  EXPECT_EXIT(MemCalloc(impossible, 1), ::testing::ExitedWithCode(1), "out of memory");
+  EXPECT_EXIT(
+      {
+        void *p = MemAlloc(16);
+        MemRealloc(p, impossible);
+      },
+      ::testing::ExitedWithCode(1), "out of memory");
+  EXPECT_EQ(MemTryAlloc(impossible), nullptr);
+  void *p = MemTryAlloc(64);
+  EXPECT_NE(p, nullptr);
+  MemFree(p);
+#endif
 }

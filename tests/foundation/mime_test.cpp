@@ -10,7 +10,7 @@ namespace {
 
 std::string Get(MIMEHeader *mh, const char *name) {
   const char *v = nullptr;
-  if (MIMEGetField(mh, name, &v) != 0) return "(absent)";
+  if (!MIMEGetField(mh, name, &v)) return "(absent)";
   return v ? v : "(null)";
 }
 
@@ -18,16 +18,14 @@ TEST(MIME, TerminatorSplitAcrossReads) {
   MIMEHeader *mh = MIMECreate();
   std::string buf = "HTTP/1.0 200 OK\r\nA: 1\r\n\r";
   size_t len = 0;
-  EXPECT_EQ(MIMEFindData(mh, buf.data(), buf.size(), &len), -1);
+  EXPECT_FALSE(MIMEFindData(mh, buf.data(), buf.size(), &len));
   buf += "\nbody";
-  ASSERT_EQ(MIMEFindData(mh, buf.data(), buf.size(), &len), 0);
+  ASSERT_TRUE(MIMEFindData(mh, buf.data(), buf.size(), &len));
   EXPECT_EQ(len, buf.size() - 4);
-  EXPECT_EQ(MIMEParseBuffer(mh, buf.data(), len), 0);
+  MIMEParseBuffer(mh, buf.data(), len);
   EXPECT_EQ(Get(mh, "a"), "1");
   // The status line has no colon... but "HTTP/1.0 200 OK" has none: dropped.
-  int n = 0;
-  for (void *f = ListGetFirst(mh->fields); f; f = ListGetNext(mh->fields)) n++;
-  EXPECT_EQ(n, 1);
+  EXPECT_EQ(mh->fields.Size(), 1u);
   MIMEDestroy(mh);
 }
 
@@ -35,10 +33,10 @@ TEST(MIME, ManySmallReadsFindTheEnd) {
   std::string text = "A: 1\nB: 2\n\nbody";
   MIMEHeader *mh = MIMECreate();
   size_t len = 0;
-  int found = -1;
+  bool found = false;
   size_t i = 1;
-  for (; i <= text.size() && found != 0; i++) found = MIMEFindData(mh, text.data(), i, &len);
-  EXPECT_EQ(found, 0);
+  for (; i <= text.size() && !found; i++) found = MIMEFindData(mh, text.data(), i, &len);
+  EXPECT_TRUE(found);
   EXPECT_EQ(len, 11u);
   MIMEDestroy(mh);
 }
@@ -72,7 +70,7 @@ TEST(MIME, ParseTable) {
     MIMEHeader *mh = MIMECreate();
     std::string b = c.block;
     size_t len = 0;
-    ASSERT_EQ(MIMEFindData(mh, b.data(), b.size(), &len), 0);
+    ASSERT_TRUE(MIMEFindData(mh, b.data(), b.size(), &len));
     MIMEParseBuffer(mh, b.data(), len);
     EXPECT_EQ(Get(mh, c.name), c.value);
     MIMEDestroy(mh);
@@ -83,7 +81,7 @@ TEST(MIME, HeaderLengthCountsLFOnlyTerminator) {
   MIMEHeader *mh = MIMECreate();
   std::string b = "A: 1\n\nbody";
   size_t len = 0;
-  ASSERT_EQ(MIMEFindData(mh, b.data(), b.size(), &len), 0);
+  ASSERT_TRUE(MIMEFindData(mh, b.data(), b.size(), &len));
   EXPECT_EQ(len, 6u);
   MIMEDestroy(mh);
 }
@@ -107,10 +105,10 @@ TEST(MIME, TerminatorForms) {
     for (bool bytewise : {false, true}) {
       MIMEHeader *mh = MIMECreate();
       size_t len = 0;
-      int found = -1;
-      for (size_t n = bytewise ? 1 : b.size(); n <= b.size() && found != 0; n++)
+      bool found = false;
+      for (size_t n = bytewise ? 1 : b.size(); n <= b.size() && !found; n++)
         found = MIMEFindData(mh, b.data(), n, &len);
-      ASSERT_EQ(found, 0);
+      ASSERT_TRUE(found);
       EXPECT_EQ(len, c.length);
       MIMEParseBuffer(mh, b.data(), len);
       if (b[0] == 'A') {
@@ -123,7 +121,7 @@ TEST(MIME, TerminatorForms) {
   MIMEHeader *mh = MIMECreate();
   size_t len = 0;
   const std::string lone_cr = "A: 1\rB: 2\r\n";
-  EXPECT_EQ(MIMEFindData(mh, lone_cr.data(), lone_cr.size(), &len), -1);
+  EXPECT_FALSE(MIMEFindData(mh, lone_cr.data(), lone_cr.size(), &len));
   MIMEDestroy(mh);
 }
 
@@ -131,7 +129,7 @@ TEST(MIME, LongFoldedFieldGrowsTheWorkingBuffer) {
   std::string b = "Big: " + std::string(6000, 'x') + "\n " + std::string(6000, 'y') + "\n\n";
   MIMEHeader *mh = MIMECreate();
   size_t len = 0;
-  ASSERT_EQ(MIMEFindData(mh, b.data(), b.size(), &len), 0);
+  ASSERT_TRUE(MIMEFindData(mh, b.data(), b.size(), &len));
   MIMEParseBuffer(mh, b.data(), len);
   EXPECT_EQ(Get(mh, "big"), std::string(6000, 'x') + std::string(6000, 'y'));
   MIMEDestroy(mh);

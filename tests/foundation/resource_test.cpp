@@ -7,6 +7,7 @@
 
 #include "app/main.h"
 #include "foundation/mempool.h"
+#include "pipeline/state.h"
 #include "testutil.h"
 
 namespace {
@@ -25,11 +26,11 @@ TEST(Resource, BuiltInLinesWithoutFiles) {
   EXPECT_STREQ(ResourceGetString(ctx, "http.userAgent"), "Vorlane/2.0alpha");
   EXPECT_STREQ(ResourceGetString(ctx, "cache.directory"), "/tmp");
   bool b = false;
-  EXPECT_NE(ResourceGetBool(ctx, "mailto.newhead", &b), nullptr);
+  EXPECT_TRUE(ResourceGetBool(ctx, "mailto.newhead", &b));
   EXPECT_TRUE(b);
   EXPECT_EQ(ResourceGetString(ctx, "no.such"), nullptr);
-  EXPECT_EQ(ctx->max_downloads, 4);
-  EXPECT_FALSE(ctx->print_load_messages);
+  EXPECT_EQ(ctx->pipeline->max_downloads, 4);
+  EXPECT_FALSE(ctx->pipeline->print_load_messages);
   ContextDestroy(ctx);
 }
 
@@ -39,14 +40,14 @@ TEST(Resource, LaterFilesOverrideEarlierAndBuiltIns) {
   TestWriteFile(d + "/two", "html.leftMargin: 9\n*printTags: true\n");
   BrowserContext *ctx = WithFiles(d + "/one::" + d + "/missing:" + d + "/two");
   int m = 0;
-  EXPECT_STREQ(ResourceGetInt(ctx, "html.leftMargin", &m), "9");
+  EXPECT_TRUE(ResourceGetInt(ctx, "html.leftMargin", &m));
   EXPECT_EQ(m, 9);
   bool b = true;
   ResourceGetBool(ctx, "mailto.newhead", &b);
   EXPECT_FALSE(b);
   // Loose bindings apply to the program's own lookups.
   b = false;
-  EXPECT_NE(ResourceGetBool(ctx, "html.printTags", &b), nullptr);
+  EXPECT_TRUE(ResourceGetBool(ctx, "html.printTags", &b));
   EXPECT_TRUE(b);
   ContextDestroy(ctx);
 }
@@ -59,9 +60,9 @@ TEST(Resource, TildeFileWithoutHomeIsSkipped) {
   unsetenv("HOME");
   BrowserContext *ctx = WithFiles("~/r:" + d + "/r");
   EXPECT_STREQ(ResourceGetString(ctx, "x.y"), "1");
-  EXPECT_EQ(ResourceAddFile(ctx, "~/r"), -1);  // expansion fails: nothing merged
+  EXPECT_FALSE(ResourceAddFile(ctx, "~/r"));  // expansion fails: nothing merged
   EXPECT_STREQ(ResourceGetString(ctx, "x.y"), "1");
-  EXPECT_EQ(ResourceAddFile(ctx, nullptr), -1);
+  EXPECT_FALSE(ResourceAddFile(ctx, nullptr));
   ContextDestroy(ctx);
   if (home) setenv("HOME", saved.c_str(), 1);
 }
@@ -79,17 +80,17 @@ TEST(Resource, TypedGetters) {
                {"b.zero", false}, {"b.neg", false}, {"b.two", true}};
   for (auto c : cases) {
     bool b = !c.value;
-    EXPECT_NE(ResourceGetBool(ctx, c.key, &b), nullptr);
+    EXPECT_TRUE(ResourceGetBool(ctx, c.key, &b));
     EXPECT_EQ(b, c.value) << c.key;
   }
   unsigned u = 7;
-  EXPECT_STREQ(ResourceGetUInt(ctx, "u.neg", &u), "-5");
+  EXPECT_TRUE(ResourceGetUInt(ctx, "u.neg", &u));
   EXPECT_EQ(u, 0u);
   int i = 7;
-  EXPECT_STREQ(ResourceGetInt(ctx, "i.word", &i), "abc");
+  EXPECT_TRUE(ResourceGetInt(ctx, "i.word", &i));
   EXPECT_EQ(i, 0);
   i = 7;
-  EXPECT_EQ(ResourceGetInt(ctx, "i.absent", &i), nullptr);
+  EXPECT_FALSE(ResourceGetInt(ctx, "i.absent", &i));
   EXPECT_EQ(i, 7);
   setenv("HOME", "/home/u", 1);
   MemPool *pool = MPCreate();
@@ -125,8 +126,8 @@ TEST(Resource, MaxDownloadsRule) {
     std::string d = TestTempDir();
     TestWriteFile(d + "/r", std::string(c.line) + "vorlane.printLoadMessages: on\n");
     BrowserContext *ctx = WithFiles(d + "/r");
-    EXPECT_EQ(ctx->max_downloads, c.expect) << c.line;
-    EXPECT_FALSE(ctx->print_load_messages);  // "on" is neither true... nor a positive number
+    EXPECT_EQ(ctx->pipeline->max_downloads, c.expect) << c.line;
+    EXPECT_FALSE(ctx->pipeline->print_load_messages);  // "on" is neither true... nor a positive number
     ContextDestroy(ctx);
   }
 }

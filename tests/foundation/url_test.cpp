@@ -168,13 +168,6 @@ TEST_F(URLTest, EscapeAndUnescape) {
   // syntax elsewhere becomes part of a name.
   EXPECT_STREQ(URLEscapePath(pool, "/a b//c%d#e?f;g~/"), "/a%20b//c%25d%23e%3Ff%3Bg%7E/");
   EXPECT_STREQ(URLEscapePath(pool, "rel/x+y"), "rel/x+y");
-  struct Case {
-    const char *in, *out;
-  } cases[] = {{"a%20b", "a b"}, {"%%41", "%41"}, {"a+b", "a b"},    {"%e9", "\xe9"}, {"plain", "plain"},
-               // An escape that is not "%" and two hex digits stays as written.
-               {"%4G", "%4G"},   {"%GG", "%GG"}, {"a%GGb", "a%GGb"}, {"%G4%41", "%G4A"},
-               {"%4", "%4"},     {"x%", "x%"},   {"%%%", "%%"}};
-  for (auto c : cases) EXPECT_STREQ(URLUnescape(pool, c.in), c.out) << c.in;
 }
 
 TEST_F(URLTest, ExpandHome) {

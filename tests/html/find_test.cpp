@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "browser/head_helpers.h"
+#include "find_helpers.h"
 #include "html_helpers.h"
 #include "widgets/TextField.h"
 
@@ -34,15 +35,7 @@ class Find : public HTMLDocumentTest {
 
   // Types text into the Find pop-up and presses Return.
   void Search(Head *head, const std::string &text) {
-    hh::Click(ctx_->app, head->find);
-    ASSERT_NE(head->findpop, nullptr);
-    Widget dialog = XtNameToWidget(head->findpop, "dialog");
-    ASSERT_NE(dialog, nullptr);
-    hh::Pump(ctx_->app, dpy_);
-    hh::PointAt(ctx_->app, dialog);
-    hh::ReplaceText(dpy_, text);
-    hh::SendKey(dpy_, XK_Return);
-    hh::Pump(ctx_->app, dpy_);
+    fnd::Search(ctx_->app, head, text);
     Settle();
   }
 

@@ -1,6 +1,5 @@
-// Text flow: box dumps of documents laid out without a view (html_helpers.h),
-// and flows fed box by box for floats, clears and the regions beside
-// floats.
+// Text flow (dumps of whole pages are the files of layout/): flows fed box
+// by box for floats, clears and the regions beside floats.
 #include <gtest/gtest.h>
 
 #include "html/flow.h"
@@ -57,75 +56,8 @@ class Flow : public ::testing::Test {
   std::deque<std::string> kept_;  // the words' bytes, which boxes point at
 };
 
-struct Case {
-  const char *name;
-  std::string input;
-  std::string boxes;
-};
-
 std::string Repeat(char c, int n) { return std::string(static_cast<size_t>(n), c); }
 
-TEST_F(Flow, DocumentDumps) {
-  const std::vector<Case> cases = {
-      {"a leading paragraph break leaves its 6-pixel line", "<h1>x</h1>",
-       "flow 20 20 6 28 0 root\n"
-       "  gap 20 20 0 6 0\n"
-       "  text 20 26 6 16 14 \"x\"\n"
-       "  gap 20 42 0 6 0\n"},
-      {"repeated breaks make one", "a<br><br><br>b",
-       "flow 20 20 6 32 0 root\n"
-       "  text 20 20 6 16 14 \"a\"\n"
-       "  text 20 36 6 16 14 \"b\"\n"},
-      {"a word wider than the flow goes alone and widens it", "aa " + Repeat('w', 130) + " bb",
-       "flow 20 20 780 48 0 root\n"
-       "  text 20 20 12 16 14 \"aa\"\n"
-       "  space 32 20 6 16 14\n"
-       "  text 20 36 780 16 14 \"" + Repeat('w', 130) + "\"\n"
-       "  text 20 52 12 16 14 \"bb\"\n"},
-      {"two consecutive spaces; none at the start", "   a <b> b</b>",
-       "flow 20 20 24 16 0 root\n"
-       "  text 20 20 6 16 14 \"a\"\n"
-       "  space 26 20 6 16 14\n"
-       "  space 32 20 6 16 14\n"
-       "  text 38 20 6 16 14 \"b\"\n"},
-      {"at a wrap only the space that did not fit goes", Repeat('x', 126) + " <b> y</b>",
-       "flow 20 20 756 32 0 root\n"
-       "  text 20 20 756 16 14 \"" + Repeat('x', 126) + "\"\n"
-       "  space 20 36 6 16 14\n"
-       "  text 26 36 6 16 14 \"y\"\n"},
-      {"alignment of P, DIV, CENTER and headings",
-       "<p align=center>ab</p><div align=right>c</div><center>d</center><h2 align=right>e</h2>x",
-       "flow 20 20 12 104 0 root\n"
-       "  gap 20 20 0 6 0\n"
-       "  text 394 26 12 16 14 \"ab\"\n"
-       "  gap 20 42 0 6 0\n"
-       "  text 774 48 6 16 14 \"c\"\n"
-       "  text 397 64 6 16 14 \"d\"\n"
-       "  gap 20 80 0 6 0\n"
-       "  text 774 86 6 16 14 \"e\"\n"
-       "  gap 20 102 0 6 0\n"
-       "  text 20 108 6 16 14 \"x\"\n"},
-      {"BLOCKQUOTE breaks lines, ADDRESS paragraphs", "a<blockquote>b</blockquote>c<address>d</address>e",
-       "flow 20 20 6 92 0 root\n"
-       "  text 20 20 6 16 14 \"a\"\n"
-       "  text 20 36 6 16 14 \"b\"\n"
-       "  text 20 52 6 16 14 \"c\"\n"
-       "  gap 20 68 0 6 0\n"
-       "  text 20 74 6 16 14 \"d\"\n"
-       "  gap 20 90 0 6 0\n"
-       "  text 20 96 6 16 14 \"e\"\n"},
-      {"a rule spans the flow", "a<hr>b",
-       "flow 20 20 760 52 0 root\n"
-       "  text 20 20 6 16 14 \"a\"\n"
-       "  rule 20 36 760 20 0\n"
-       "  text 20 56 6 16 14 \"b\"\n"},
-      {"BR clear=all ends the line", "a<br clear=all>b",
-       "flow 20 20 6 32 0 root\n"
-       "  text 20 20 6 16 14 \"a\"\n"
-       "  text 20 36 6 16 14 \"b\"\n"},
-  };
-  for (const Case &c : cases) EXPECT_EQ(NoViewBoxes(c.input), c.boxes) << c.name;
-}
 
 // Floats fed to a 100-pixel flow box by box.
 TEST_F(Flow, FloatsAndClears) {
@@ -245,12 +177,12 @@ TEST_F(Flow, BreakClearsFloats) {
   for (const Case &c : cases) {
     HTMLInfo *info = HTMLDocumentCreate(NoViewClass(), NoViewContext(), nullptr);
     std::swap(info, info_);
-    Box(info_->root_box, 30, 50, BOX_FLOAT_LEFT);
-    Words(info_->root_box, "aa");
-    MLToken *br = MLCreateTag(info_->lexer, c.br);
+    Box(info_->layout.root_box, 30, 50, BOX_FLOAT_LEFT);
+    Words(info_->layout.root_box, "aa");
+    MLToken *br = MLCreateTag(info_->tree.lexer, c.br);
     HTMLBreakBegin(info_, info_->root, br);
-    Words(info_->root_box, "bb");
-    HTMLFlowFinish(info_, info_->root_box);
+    Words(info_->layout.root_box, "bb");
+    HTMLFlowFinish(info_, info_->layout.root_box);
     const std::string dump = HTMLDumpBoxes(info_);
     EXPECT_NE(dump.find("  text 50 20 12 16 14 \"aa\"\n"), std::string::npos) << c.br << "\n" << dump;
     EXPECT_NE(dump.find("\"bb\""), std::string::npos);

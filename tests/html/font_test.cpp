@@ -216,9 +216,9 @@ TEST_F(DocumentFonts, WidthsAndDrawing) {
   }
   XSetForeground(dpy, gc, BlackPixel(dpy, screen));
   HTMLInfo info{};
-  info.display = dpy;
-  info.window = ours;
-  info.gc = gc;
+  info.view.display = dpy;
+  info.view.window = ours;
+  info.view.gc = gc;
   HTMLFontDraw(&info, font, 5, 25, text.data(), text.size());
   HTMLFontDraw(&info, font, 5, 38, long_run.data(), long_run.size());
   XSetFont(dpy, gc, font->xfont->fid);

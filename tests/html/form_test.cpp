@@ -4,6 +4,7 @@
 // what arrives on the wire.
 #include <gtest/gtest.h>
 
+#include "browser/state.h"
 #include "html/form.h"
 
 #include <X11/IntrinsicP.h>
@@ -11,6 +12,7 @@
 #include <X11/extensions/XTest.h>
 #include <signal.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -22,7 +24,7 @@
 #include "html/module.h"
 #include "html_helpers.h"
 #include "image/image_helpers.h"
-#include "pipeline/cmisc.h"
+#include "pipeline/registry.h"
 #include "pipeline/source.h"
 #include "widgets/TextField.h"
 
@@ -260,18 +262,12 @@ class FormTest : public HTMLDocumentTest {
     Settle(30);
   }
   static std::string Text(Widget w) {
-    char *t = TextFieldGetString(w);
-    std::string s = t;
-    XtFree(t);
-    return s;
+    return TestFieldText(w);
   }
 
  public:
   std::string Message() {
-    char *t = TextFieldGetString(head_->message);
-    std::string s = t != nullptr ? t : "";
-    XtFree(t);
-    return s;
+    return TestFieldText(head_->message);
   }
 
   Head *head_ = nullptr;
@@ -492,7 +488,125 @@ TEST_F(FormTest, ClosingTheHeadByItsButton) {
   ASSERT_NE(form, nullptr);
   ClickOn(head_->quit);
   Settle();
-  EXPECT_TRUE(ListEmpty(ctx_->heads));
+  EXPECT_TRUE(ctx_->browser->heads.Empty());
+}
+
+// The X windows on the document's canvas.
+int CanvasWindows(Display *dpy, GUI *gui) {
+  Window root, parent, *children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(dpy, GUIGetWindow(gui), &root, &parent, &children, &n)) return -1;
+  if (children != nullptr) XFree(children);
+  return static_cast<int>(n);
+}
+
+// A page of 2 000 text fields: only the controls near the view have widgets
+// (and so X windows). One scrolled into view takes typing; a field typed into
+// and scrolled far away keeps its text, a changed password keeps its widget,
+// a radio button clicked far from its group's checked one turns that off;
+// all of it reaches the server.
+TEST_F(FormTest, ManyFieldsMakeWindowsOnlyNearTheView) {
+  Start();
+  const std::string base = Serve();
+  constexpr int kFields = 2000;
+  std::string page = "<form method=post action=\"" + base + "many\">"
+                     "<input type=password name=p><input type=radio name=r value=a checked><br>";
+  for (int i = 0; i < kFields; i++)
+    page += "<input name=f" + std::to_string(i) + " value=v" + std::to_string(i) + "><br>\n";
+  page += "<input type=radio name=r value=b><input type=submit name=go value=Go></form>";
+  HTMLForm *form = Open(page);
+  ASSERT_NE(form, nullptr);
+  GUI *gui = Shown(head_)->gui;
+  const int at_top = CanvasWindows(dpy_, gui);
+  EXPECT_GT(at_top, 5);
+  EXPECT_LT(at_top, 150) << "windows for controls far below the view";
+  EXPECT_EQ(HTMLInputWidget(InputNamed(form, "f1999")), nullptr);
+  TypeInto(WidgetOf(form, "f0"), "top");
+  TypeInto(WidgetOf(form, "p"), "pw");
+
+  // Down the page in ten jumps, more controls shown on the way than have
+  // widgets at a time.
+  int width = 0, height = 0;
+  ASSERT_TRUE(GUIGetDimensions(gui, &width, &height));
+  for (int k = 1; k <= 10; k++) {
+    GUISetScrollPosition(gui, 0, -k * (height / 10));
+    Settle(20);
+  }
+  Wait([&] { return HTMLInputWidget(InputNamed(form, "f1999")) != nullptr; });
+  Settle();
+  EXPECT_LT(CanvasWindows(dpy_, gui), 150) << "the controls left behind keep their windows";
+  EXPECT_EQ(HTMLInputWidget(InputNamed(form, "f0")), nullptr) << "a field far above keeps its widget";
+  EXPECT_NE(HTMLInputWidget(InputNamed(form, "p")), nullptr) << "a changed password is kept in its widget only";
+  TypeInto(WidgetOf(form, "f1999"), "end");
+  EXPECT_EQ(Text(WidgetOf(form, "f1999")), "endv1999");
+  ClickOn(HTMLInputWidget(HTMLFormNextInput(InputNamed(form, "f1999"))));
+  std::string data;
+  ASSERT_TRUE(HTMLFormData(form, nullptr, &data));
+  EXPECT_TRUE(Contains(data, "p=pw&f0=topv0&f1=v1&")) << data.substr(0, 200);
+  EXPECT_TRUE(Contains(data, "&f1998=v1998&f1999=endv1999&r=b")) << data.substr(data.size() - 200);
+  EXPECT_FALSE(Contains(data, "r=a"));
+
+  // Back at the top the field shows what was typed into it.
+  GUISetScrollPosition(gui, 0, 0);
+  Wait([&] { return HTMLInputWidget(InputNamed(form, "f0")) != nullptr; });
+  EXPECT_EQ(Text(WidgetOf(form, "f0")), "topv0");
+
+  // Laid out anew for a resized window, the page keeps what was typed into
+  // fields with widgets and without (the password is not kept).
+  GUISetScrollPosition(gui, 0, -INT_MAX / 2);
+  Settle();
+  HTMLInfo *before = Shown(head_);
+  XtVaSetValues(head_->shell, XtNwidth, 700, XtNheight, 500, nullptr);
+  Wait([&] { return Shown(head_) != nullptr && Shown(head_) != before && Shown(head_)->ended; });
+  Settle();
+  ASSERT_EQ(Forms(Shown(head_)).size(), 1u);
+  form = Forms(Shown(head_))[0];
+  gui = Shown(head_)->gui;
+  ASSERT_TRUE(HTMLFormData(form, nullptr, &data));
+  EXPECT_TRUE(Contains(data, "p=&f0=topv0&f1=v1&")) << data.substr(0, 200);
+  EXPECT_TRUE(Contains(data, "&f1999=endv1999&r=b")) << data.substr(data.size() - 200);
+  GUISetScrollPosition(gui, 0, 0);
+  Wait([&] { return HTMLInputWidget(InputNamed(form, "p")) != nullptr; });
+  Settle();
+  TypeInto(WidgetOf(form, "p"), "pw");
+  GUISetScrollPosition(gui, 0, -INT_MAX / 2);
+  Wait([&] { return HTMLInputWidget(InputNamed(form, "go")) != nullptr; });
+  Settle();
+  ClickOn(WidgetOf(form, "go"));
+  const std::string log = Submissions();
+  EXPECT_TRUE(Contains(log, "body: p=pw&f0=topv0&f1=v1&")) << log.substr(0, 300);
+  EXPECT_TRUE(Contains(log, "&f1999=endv1999&r=b&go=Go\n")) << log.substr(log.size() - 300);
+}
+
+// Back to a page of a form gives its controls what the user had given them,
+// whether they get their widgets at once or only once scrolled into view.
+TEST_F(FormTest, BackKeepsWhatWasTyped) {
+  Start();
+  std::string page = "<form action=x><input name=top value=a><input type=checkbox name=c value=1><br>";
+  for (int i = 0; i < 300; i++) page += "<input type=hidden name=h value=" + std::to_string(i) + ">line<br>\n";
+  page += "<textarea name=t>b</textarea></form>";
+  HTMLForm *form = Open(page);
+  ASSERT_NE(form, nullptr);
+  TypeInto(WidgetOf(form, "top"), "typed");
+  ClickOn(WidgetOf(form, "c"));
+  GUI *gui = Shown(head_)->gui;
+  GUISetScrollPosition(gui, 0, -INT_MAX / 2);
+  Wait([&] { return HTMLInputWidget(InputNamed(form, "t")) != nullptr; });
+  TypeInto(WidgetOf(form, "t"), "more");
+  GUISetScrollPosition(gui, 0, 0);
+  Settle();
+  Load(head_, File("other.html", "<title>other</title>other"));
+  StackBack(head_->stack);
+  Wait([&] { return Shown(head_) != nullptr && Forms(Shown(head_)).size() == 1 && Shown(head_)->ended; });
+  Settle();
+  form = Forms(Shown(head_))[0];
+  ASSERT_NE(HTMLInputWidget(InputNamed(form, "top")), nullptr);
+  EXPECT_EQ(Text(WidgetOf(form, "top")), "typeda");
+  EXPECT_EQ(HTMLInputWidget(InputNamed(form, "t")), nullptr) << "the text area far below has no widget yet";
+  std::string data;
+  ASSERT_TRUE(HTMLFormData(form, nullptr, &data));
+  EXPECT_TRUE(Contains(data, "top=typeda&c=1&h=0&")) << data.substr(0, 100);
+  EXPECT_TRUE(Contains(data, "&h=299&t=moreb")) << data.substr(data.size() - 100);
 }
 
 // A resized window lays its page out anew: what the user typed and clicked

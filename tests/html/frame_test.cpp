@@ -8,6 +8,7 @@
 // for frame sources (pages served by tests/html/form_server.py).
 #include <gtest/gtest.h>
 
+#include "browser/state.h"
 #include "html/frame.h"
 
 #include <X11/extensions/XTest.h>
@@ -113,8 +114,8 @@ TEST(FrameGeometry, InlineFrameBoxes) {
   };
   const std::vector<Case> cases = {
       {"<iframe src=a.html width=120 height=80></iframe>", "iframe 20 20 120 80 80"},
-      {"<iframe src=a.html>fallback words</iframe>", "iframe 20 20 500 500 500"},
-      {"<iframe src=a.html width=-3 height=10 align=middle></iframe>", "iframe 20 20 500 10 5"},
+      {"<iframe src=a.html>fallback words</iframe>", "iframe 20 20 300 150 150"},
+      {"<iframe src=a.html width=-3 height=10 align=middle></iframe>", "iframe 20 20 300 10 5"},
       {"<iframe src=a.html width=50% height=10 align=top></iframe>", "iframe 20 20 380 10 0"},
       {"<iframe src=a.html width=10 height=10 align=right></iframe>", "iframe 770 20 10 10 0 float-right"},
   };
@@ -139,8 +140,7 @@ class Frames : public HTMLDocumentTest {
   // The frames' stacks of head, in the order they were made.
   std::vector<Stack *> Children(Head *head) {
     std::vector<Stack *> out;
-    for (void *it = ListGetFirst(ctx_->stacks); it != nullptr; it = ListGetNext(ctx_->stacks)) {
-      auto *s = static_cast<Stack *>(it);
+    for (Stack *s : ctx_->browser->stacks) {
       if (s->head == head && s->parent != nullptr) out.push_back(s);
     }
     return out;
@@ -231,12 +231,12 @@ TEST_F(Frames, ATargetLoadsIntoItsFrameAndNoTargetReplacesTheFrameset) {
   EXPECT_EQ(std::string(StackGetCurrentURL(main)), FileURL("main.html"));
   // The frames divide the head's view, and each scrolls its document.
   int width = 0, height = 0;
-  ASSERT_EQ(GUIGetDimensions(head->stack->gui, &width, &height), 0);
+  ASSERT_TRUE(GUIGetDimensions(head->stack->gui, &width, &height));
   EXPECT_EQ(nav->gui->width, width / 4);
   EXPECT_EQ(main->gui->width, width * 75 / 100);
   EXPECT_EQ(main->gui->height, height);
   int mw = 0, mh = 0;
-  ASSERT_EQ(GUIGetDimensions(main->gui, &mw, &mh), 0);
+  ASSERT_TRUE(GUIGetDimensions(main->gui, &mw, &mh));
   EXPECT_GT(mh, height);
   const unsigned long blue = Named("blue");
   EXPECT_EQ(Count(Visible(main->gui), blue), 0);
@@ -275,12 +275,12 @@ TEST_F(Frames, TheReservedNames) {
   Stack *inner = nav()->parent;
 
   // _blank: a new head.
-  const size_t heads = ListEmpty(ctx_->heads) ? 0 : 1;
+  const size_t heads = ctx_->browser->heads.Empty() ? 0 : 1;
   ClickWord(nav(), "blank");
   Head *blank = nullptr;
   Wait([&] {
-    for (void *it = ListGetFirst(ctx_->heads); it != nullptr; it = ListGetNext(ctx_->heads))
-      if (it != head && Showing(static_cast<Head *>(it), FileURL("b.html"))) blank = static_cast<Head *>(it);
+    for (Head *it : ctx_->browser->heads)
+      if (it != head && Showing(it, FileURL("b.html"))) blank = it;
     return blank != nullptr;
   });
   EXPECT_GE(heads, 1u);
@@ -408,6 +408,32 @@ TEST_F(Frames, PagesThatLoadThemselvesStop) {
     HeadDestroy(head);
     TestRunFor(ctx_->app, 50);
   }
+}
+
+// An inline frame whose document cannot be loaded loses its view and says
+// why in its box (outlined, at the default size); a link targeting it loads
+// into it all the same.
+TEST_F(Frames, AnInlineFrameThatFailsSaysWhy) {
+  Start();
+  File("b.html", "<title>b</title>found words");
+  Head *head = OpenHead(File("if.html", "<iframe src=missing.html name=box></iframe> after <a href=b.html target=box>load</a>"));
+  HTMLInfo *info = Shown(head);
+  Wait([&] { return HTMLFirstFrame(info) != nullptr && HTMLFirstFrame(info)->why != nullptr && Children(head).empty(); });
+  Settle();
+  const HTMLFrame *frame = HTMLFirstFrame(info);
+  EXPECT_TRUE(Contains(frame->why, "missing.html")) << frame->why;
+  EXPECT_EQ(Message(head), frame->why);
+  ASSERT_NE(frame->box, nullptr);
+  const HTMLBox box = *frame->box;
+  EXPECT_EQ(box.width, kHTMLInlineFrameWidth);
+  EXPECT_EQ(box.height, kHTMLInlineFrameHeight);
+  const unsigned long black = Named("black");
+  EXPECT_EQ(Pixels(head->stack->gui, box.x, box.y, 1, 1)[0], black) << "outlined";
+  EXPECT_GT(Count(Pixels(head->stack->gui, box.x + 1, box.y + 1, box.width - 2, 20), black), 20) << "a line of text";
+  EXPECT_EQ(Count(Pixels(head->stack->gui, box.x + 1, box.y + 30, box.width - 2, box.height - 32), black), 0)
+      << "one line";
+  ClickWord(head->stack, "load");
+  Wait([&] { return Children(head).size() == 1 && ShowingIn(Children(head)[0], FileURL("b.html")); });
 }
 
 TEST_F(Frames, InlineFrameSourcesAreSeenFromTheBase) {

@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "app/main.h"
 #include "browser/head.h"
 #include "browser/stack.h"
+#include "browser/state.h"
 #include "foundation/context.h"
 #include "foundation/list.h"
 #include "foundation/resource.h"
@@ -34,7 +36,7 @@
 // Documents without a view, laid out in the nominal face: 6 pixels a byte,
 // text boxes 16 high with baseline 14, the root flow 760 wide at (20, 20).
 inline BrowserContext *NoViewContext() {
-  static BrowserContext *ctx = ContextNew();
+  static BrowserContext *ctx = ContextAssemble();
   return ctx;
 }
 inline HTMLClass *NoViewClass() {
@@ -76,7 +78,7 @@ inline bool HTMLVisitForBox(HTMLInfo *info, HTMLBox *b, void *closure) {
 }
 inline bool FindBox(HTMLInfo *info, const std::string &text, HTMLBox *out, int nth = 0) {
   HTMLBoxSearch s{&text, out, nth, false};
-  HTMLBoxChildren(info, info->root_box, nullptr, HTMLVisitForBox, &s);
+  HTMLBoxChildren(info, info->layout.root_box, nullptr, HTMLVisitForBox, &s);
   return s.found;
 }
 
@@ -107,10 +109,7 @@ class HTMLDocumentTest : public ::testing::Test {
     ctx_ = TestContext(true, resource_lines);
     ASSERT_NE(ctx_, nullptr);
     dpy_ = ctx_->display;
-    XrmDatabase db = XtDatabase(dpy_);
-    for (const std::string &line : widget_lines) XrmPutLineResource(&db, line.c_str());
-    XStoreBytes(dpy_, nullptr, 0);
-    ContextAddWindow(ctx_);
+    TestPrepareWindows(ctx_, widget_lines);
     dir_ = TestTempDir();
   }
 
@@ -120,7 +119,7 @@ class HTMLDocumentTest : public ::testing::Test {
     server_pid_ = 0;
     server_ = nullptr;
     if (ctx_ == nullptr) return;
-    while (!ListEmpty(ctx_->heads)) HeadDestroy(static_cast<Head *>(ListGetFirst(ctx_->heads)));
+    while (!ctx_->browser->heads.Empty()) HeadDestroy(ctx_->browser->heads.Front());
     TestRunFor(ctx_->app, 20);
     TestContextDestroy(ctx_);
     if (!log_.empty()) std::remove(log_.c_str());
@@ -128,10 +127,7 @@ class HTMLDocumentTest : public ::testing::Test {
 
   // The head's message line.
   static std::string Message(Head *head) {
-    char *t = TextFieldGetString(head->message);
-    std::string s = t != nullptr ? t : "";
-    XtFree(t);
-    return s;
+    return TestFieldText(head->message);
   }
   // How far the head's view is scrolled down.
   static int ScrollY(Head *head) {

@@ -134,11 +134,11 @@ TEST_F(HTMLDocumentTest, SavedStatesAreNotShared) {
   Load(first, b);
   StackBack(first->stack);
   Wait([&] { return Showing(first, a) && StackHistoryLength(first->stack) == 1; });
-  void *kept = first->stack->history->state;
+  void *kept = first->stack->history->state.data;
   ASSERT_NE(kept, nullptr);
   Head *second = OpenHead(c);
   Load(second, d);
-  void *saved = second->stack->history->next->state;
+  void *saved = second->stack->history->next->state.data;
   EXPECT_NE(saved, nullptr);
   EXPECT_NE(saved, kept);
 }
@@ -153,9 +153,9 @@ TEST_F(HTMLDocumentTest, EmptyDocumentIsNeverLaidOut) {
   ASSERT_NE(info, nullptr);
   EXPECT_NE(HTMLInnermost(info), nullptr) << "the root stays open";
   int width = 0, height = 0;
-  ASSERT_EQ(GUIGetDimensions(head->stack->gui, &width, &height), 0);
-  EXPECT_EQ(width, info->viewport_width);
-  EXPECT_EQ(height, info->viewport_height);
+  ASSERT_TRUE(GUIGetDimensions(head->stack->gui, &width, &height));
+  EXPECT_EQ(width, info->layout.viewport_width);
+  EXPECT_EQ(height, info->layout.viewport_height);
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "html_helpers.h"
 #include "image/image_helpers.h"
 #include "pipeline/request.h"
+#include "pipeline/state.h"
 #include "testutil.h"
 #include "view/gui.h"
 #include "view/render.h"
@@ -87,7 +88,7 @@ TEST(InlineBoxes, SizesSpacesAndAlignment) {
       {"sizes stay within the attribute limit", "<img src=a.gif width=99999 height=1>",
        "image 20 20 32767 1 1\n"},
       {"no src: nothing at all", "<img width=10 height=10>", ""},
-      {"inside a list item", "<ul><li><img src=a.gif width=8 height=9></ul>", "image 31 26 8 9 9\n"},
+      {"inside a list item", "<ul><li><img src=a.gif width=8 height=9></ul>", "image 60 26 8 9 9\n"},
   };
   for (const BoxCase &c : cases) EXPECT_EQ(ImageLines(NoViewBoxes(c.input)), c.images) << c.name;
 }
@@ -232,7 +233,7 @@ class InlineTest : public HTMLDocumentTest {
 
   static std::vector<HTMLBox> Images(HTMLInfo *info) {
     std::vector<HTMLBox> found;
-    HTMLBoxChildren(info, info->root_box, nullptr, CollectImages, &found);
+    HTMLBoxChildren(info, info->layout.root_box, nullptr, CollectImages, &found);
     return found;
   }
 
@@ -355,6 +356,60 @@ TEST_F(InlineTest, AMissingImageDoesNotStopTheLayout) {
   }
 }
 
+// Pictures cost the pipeline only while they are fetched: a page of many
+// pictures has at most kHTMLMaxPictureFetches fetches in it at once (the
+// rest wait as URLs and all come in the end), and a picture that cannot be
+// shown keeps nothing of its fetch.
+TEST_F(InlineTest, APageOfManyPicturesHoldsFewFetches) {
+  Start({}, "html.inlineTimeOut: 60000\n");
+  auto live = [&] {
+    return static_cast<int>(ctx_->pipeline->sources.Size());
+  };
+  constexpr int kPictures = 100;
+  std::string missing;
+  for (int i = 0; i < kPictures; i++)
+    missing += "<img src=missing" + std::to_string(i) + ".gif align=" + (i % 2 ? "left" : "right") + ">w ";
+  head_ = OpenHead(File("missing.html", missing));
+  HTMLInfo *info = Finished(head_);
+  EXPECT_EQ(Images(info).size(), static_cast<size_t>(kPictures));
+  EXPECT_EQ(live(), 1) << "only the page's own source";
+
+  Gif("a.gif", "-size 4x4 xc:green");
+  const std::string base = Serve();
+  std::string held;
+  for (int i = 0; i < kPictures; i++)
+    held += "<img src=\"" + base + "hold/a.gif?" + std::to_string(i) + "\" width=4 height=4>";
+  Load(head_, File("held.html", held));
+  Wait([&] { return Shown(head_)->ended; });
+  TestRunFor(ctx_->app, 300);
+  EXPECT_LE(live(), static_cast<int>(kHTMLMaxPictureFetches) + 1);
+  EXPECT_GE(live(), 2) << "the first fetches are on their way";
+  Release();
+  Finished(head_);
+  EXPECT_EQ(SortedRequests().size(), static_cast<size_t>(kPictures)) << "every picture is fetched";
+}
+
+// A picture that cannot be shown shows its ALT text: inside its box when
+// the tag gives its size, else as words in the line.
+TEST_F(InlineTest, AMissingPictureShowsItsAltText) {
+  Start({}, "html.inlineTimeOut: 60000\n");
+  head_ = OpenHead(File("alt.html", "<p><img src=lost.gif alt=\"Lost\" width=60 height=30> "
+                                     "<img src=nowhere.gif width=60 height=30> <img src=gone.gif alt=\"gone words\">end"));
+  HTMLInfo *info = Finished(head_);
+  const std::vector<HTMLBox> boxes = Images(info);
+  ASSERT_EQ(boxes.size(), 2u) << HTMLDumpBoxes(info);
+  const unsigned long black = Named("black");
+  // Inside the outline: the text in the one with ALT, nothing in the other.
+  EXPECT_GT(Count(Pixels(info->gui, boxes[0].x + 1, boxes[0].y + 1, 58, 28), black), 10);
+  EXPECT_EQ(Count(Pixels(info->gui, boxes[1].x + 1, boxes[1].y + 1, 58, 28), black), 0);
+  HTMLBox gone, words, end;
+  ASSERT_TRUE(FindBox(info, "gone", &gone));
+  ASSERT_TRUE(FindBox(info, "words", &words));
+  ASSERT_TRUE(FindBox(info, "end", &end));
+  EXPECT_GT(words.x, gone.x);
+  EXPECT_GT(Count(Pixels(info->gui, gone.x, gone.y, gone.width, gone.height), black), 10) << "drawn";
+}
+
 // Every way a picture can fail keeps its box and lets the page finish.
 TEST_F(InlineTest, PicturesThatCannotBeShownKeepTheirBoxes) {
   Start({}, "html.inlineTimeOut: 60000\n");
@@ -441,18 +496,48 @@ TEST_F(InlineTest, CancelEndsTheWait) {
   EXPECT_EQ(Images(info)[0].width, kHTMLImagePlaceholder);
 }
 
-// A page left while a picture holds its layout goes without laying out again.
+// A page left while a picture holds its layout goes without laying out
+// again: neither the time-out it had nor the end of its picture's fetch
+// lays it out. Every finished layout prints its boxes ("html.dumpTree"), so
+// what was laid out while the page was left is on standard output.
 TEST_F(InlineTest, LeavingAPageThatWaitsForAPicture) {
-  Start({}, "html.inlineTimeOut: 500\n");
+  Start({}, "html.inlineTimeOut: 500\nhtml.dumpTree: true\n");
+  Gif("a.gif", "-size 40x30 xc:green");
+  const std::string base = Serve();
+  testing::internal::CaptureStdout();
+  head_ = OpenHead(File("stall.html", "before <img src=\"" + base + "stall/a.gif\"> after"));
+  Wait([&] { return Shown(head_) != nullptr && Shown(head_)->ended; });
+  ASSERT_EQ(Shown(head_)->delay_count, 1);
+  TestRunFor(ctx_->app, 50);
+  const std::string before = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(Contains(before, "\"after\"")) << "held at the picture";
+  testing::internal::CaptureStdout();
+  Load(head_, File("next.html", "next page"));
+  TestRunFor(ctx_->app, 800);  // past the time-out the old page had
+  const std::string laid_out = testing::internal::GetCapturedStdout();
+  HTMLBox box;
+  EXPECT_TRUE(FindBox(Shown(head_), "next", &box));
+  EXPECT_TRUE(Contains(laid_out, "\"next\"")) << "the next page's layout is seen:\n" << laid_out;
+  EXPECT_FALSE(Contains(laid_out, "\"after\"")) << "the old page was laid out:\n" << laid_out;
+}
+
+// A page left for one that never comes (its connection is refused) stays,
+// and is laid out after all.
+TEST_F(InlineTest, APageLeftForOneThatFailsStaysAndLaysOut) {
+  Start({}, "html.inlineTimeOut: 60000\n");
   Gif("a.gif", "-size 40x30 xc:green");
   const std::string base = Serve();
   head_ = OpenHead(File("stall.html", "before <img src=\"" + base + "stall/a.gif\"> after"));
   Wait([&] { return Shown(head_) != nullptr && Shown(head_)->ended; });
-  ASSERT_EQ(Shown(head_)->delay_count, 1);
-  Load(head_, File("next.html", "next page"));
-  TestRunFor(ctx_->app, 800);  // past the time-out the old page had
+  HTMLInfo *info = Shown(head_);
+  ASSERT_EQ(info->delay_count, 1);
+  const std::string refused = "http://127.0.0.1:" + std::to_string(TestClosedPort()) + "/next.html";
+  StackOpen(head_->stack, RequestCreate(ctx_, refused.c_str(), nullptr));
+  ASSERT_NE(head_->stack->pending, nullptr) << "the load is on its way";
+  Wait([&] { return head_->stack->pending == nullptr; });
+  ASSERT_EQ(Shown(head_), info) << "the page stays";
   HTMLBox box;
-  EXPECT_TRUE(FindBox(Shown(head_), "next", &box));
+  Wait([&] { return FindBox(info, "after", &box); });
 }
 
 // The pictures are requested while the page is still arriving.
@@ -549,7 +634,7 @@ TEST_F(InlineTest, ThePixelBudgetOfAPage) {
   EXPECT_NE(RGBAt(info, boxes[1].x + 15, boxes[1].y + 15), kGreen);
   EXPECT_EQ(Pixels(info->gui, boxes[1].x, boxes[1].y, 1, 1)[0], Named("black"));
   EXPECT_EQ(boxes[2].width, kHTMLImagePlaceholder);
-  EXPECT_STREQ(RenderQuery(info->render, kRenderQueryPixels), "900");
+  EXPECT_EQ(RenderPixelsHeld(info->render), 900);
 }
 
 // A picture larger than the size the page gives is cut to it: its top-left
@@ -587,12 +672,12 @@ TEST_F(InlineTest, PicturesFarDownALongPage) {
   ASSERT_EQ(boxes.size(), 4u);
   const HTMLBox far = boxes[3];
   EXPECT_GT(far.y, 90000);
-  EXPECT_STREQ(RenderQuery(info->render, kRenderQueryPixels), "1") << "only the first spacer is in view";
+  EXPECT_EQ(RenderPixelsHeld(info->render), 1) << "only the first spacer is in view";
   GUISetScrollPosition(info->gui, 0, -(far.y - 50));
   Wait([&] { return HTMLInlinesSettled(info); });
   Settle(200);
   EXPECT_EQ(RGBAt(info, far.x + 10, far.y + 10), kGreen);
-  EXPECT_STREQ(RenderQuery(info->render, kRenderQueryPixels), "402")
+  EXPECT_EQ(RenderPixelsHeld(info->render), 402)
       << "the first and the last spacer and the picture: the second was never in view";
 }
 

@@ -1,5 +1,4 @@
-// Layout boxes: how text becomes boxes (words, preformatted lines, breaks,
-// rules), in dumps of documents laid out without a view; then drawing in a
+// Layout boxes (dumps of whole pages are the files of layout/): drawing in a
 // real head window: pages that must give the same pixels, the colours and
 // underline of links, exposes that draw only what they meet, and finding
 // the box at a point.
@@ -16,67 +15,10 @@
 #include "html_helpers.h"
 #include "testutil.h"
 #include "view/gui.h"
-#include "widgets/WWWP.h"
+#include "widgets/WWW.h"
 
 namespace {
 
-struct Case {
-  const char *name;
-  std::string input;
-  std::string boxes;
-};
-
-TEST(LayoutBoxes, TextBecomesBoxes) {
-  const std::vector<Case> cases = {
-      {"a blank run is one space, wherever it is", "a   b\n\tc",
-       "flow 20 20 30 16 0 root\n"
-       "  text 20 20 6 16 14 \"a\"\n"
-       "  space 26 20 6 16 14\n"
-       "  text 32 20 6 16 14 \"b\"\n"
-       "  space 38 20 6 16 14\n"
-       "  text 44 20 6 16 14 \"c\"\n"},
-      {"bytes above 127 are not blanks", "a\xa0" "b",
-       "flow 20 20 18 16 0 root\n"
-       "  text 20 20 18 16 14 \"a\\xa0b\"\n"},
-      {"preformatted: a tab is four spaces, a CR before the LF goes", "<pre>a\tb\r\nc</pre>",
-       "flow 20 20 36 44 0 root\n"
-       "  gap 20 20 0 6 0\n"
-       "  text 20 26 36 16 14 \"a    b\"\n"
-       "  text 20 42 6 16 14 \"c\"\n"
-       "  gap 20 58 0 6 0\n"},
-      {"preformatted: a CR inside a line goes without taking the line's end", "<pre>a\rb\rc\n</pre>",
-       "flow 20 20 18 44 0 root\n"
-       "  gap 20 20 0 6 0\n"
-       "  text 20 26 18 16 14 \"abc\"\n"
-       "  text 20 42 0 16 14 \"\"\n"
-       "  gap 20 58 0 6 0\n"},
-      {"preformatted text ending in a line feed ends with an empty line", "<pre>a\n</pre>",
-       "flow 20 20 6 44 0 root\n"
-       "  gap 20 20 0 6 0\n"
-       "  text 20 26 6 16 14 \"a\"\n"
-       "  text 20 42 0 16 14 \"\"\n"
-       "  gap 20 58 0 6 0\n"},
-      {"XMP, LISTING and PLAINTEXT keep lines, markup inside is markup", "<xmp>a  b\n<b>c</b></xmp>",
-       "flow 20 20 24 44 0 root\n"
-       "  gap 20 20 0 6 0\n"
-       "  text 20 26 24 16 14 \"a  b\"\n"
-       "  text 20 42 0 16 14 \"\"\n"
-       "  text 20 42 6 16 14 \"c\"\n"
-       "  gap 20 58 0 6 0\n"},
-      {"words inside PRE are lines too", "<pre><b>a  b</b></pre>",
-       "flow 20 20 24 28 0 root\n"
-       "  gap 20 20 0 6 0\n"
-       "  text 20 26 24 16 14 \"a  b\"\n"
-       "  gap 20 42 0 6 0\n"},
-      {"HR breaks the line before and after itself", "a<hr>b",
-       "flow 20 20 760 52 0 root\n"
-       "  text 20 20 6 16 14 \"a\"\n"
-       "  rule 20 36 760 20 0\n"
-       "  text 20 56 6 16 14 \"b\"\n"},
-      {"a line space of 0 is allowed", "", "flow 20 20 0 0 0 root\n"},
-  };
-  for (const Case &c : cases) EXPECT_EQ(NoViewBoxes(c.input), c.boxes) << c.name;
-}
 
 // ---------------------------------------------------------------------------
 // Drawing, in head windows.
@@ -137,12 +79,12 @@ TEST_F(Drawing, LinkColoursAndUnderline) {
   px = Pixels(View(head), plain.x, plain.y + font->ascent + font->descent - 1, plain.width, 1);
   EXPECT_EQ(Count(px, blue), 0) << "plain text has no underline";
 
-  info->selected_link = link.element->anchor;
+  info->view.selected_link = link.element->anchor;
   HTMLExposeArea(info, link.x, link.y, link.width, link.height);
   px = Pixels(View(head), link.x, link.y, link.width, link.height);
   EXPECT_GT(Count(px, red), 20);
   EXPECT_EQ(Count(px, blue), 0);
-  info->selected_link = nullptr;
+  info->view.selected_link = nullptr;
 }
 
 // An expose draws the boxes meeting its rectangle, whole, and no others; in
@@ -173,6 +115,35 @@ TEST_F(Drawing, ExposeDrawsWhatItMeets) {
   EXPECT_EQ(Visible(gui), full);
 }
 
+// Layout never draws: a page laid out while its view hears no exposes shows
+// nothing; the next expose paints it.
+TEST_F(Drawing, LayoutLeavesPaintingToTheExpose) {
+  Start();
+  TestWriteFile(dir_ + "/split.html", "<title>t</title><p>first words<!--hold--><p>second words <b>bold</b>");
+  const std::string url = ServePython("image_server.py") + "split/split.html";
+  Head *head = OpenHead(url);
+  Render *render = StackGetRender(head->stack);
+  ASSERT_NE(render, nullptr);
+  HTMLInfo *info = Shown(head);
+  GUI *gui = View(head);
+  const auto expose = render->hooks.expose;
+  render->hooks.expose = [](void *, int, int, int, int) {};
+  TestWriteFile(dir_ + "/release", "");
+  Wait([&] { return info->ended && info->root->phase == HTMLPhase::Done; });
+  Settle();
+  HTMLBox second;
+  ASSERT_TRUE(FindBox(info, "second", &second)) << "laid out";
+  const unsigned long black = Named("black");
+  EXPECT_EQ(Count(Visible(gui), black), 0) << "nothing drawn by layout";
+  render->hooks.expose = expose;
+  int x, y, w, h, ox, oy;
+  GUIGetViewport(gui, &x, &y, &w, &h);
+  GUIGetDrawOrigin(gui, &ox, &oy);
+  XClearArea(dpy_, GUIGetWindow(gui), x - ox, y - oy, static_cast<unsigned>(w), static_cast<unsigned>(h), True);
+  Settle();
+  EXPECT_GT(Count(Pixels(gui, second.x, second.y, second.width, second.height), black), 0) << "painted";
+}
+
 // The canvas is the root flow with its margins, at least the visible area;
 // a new head's first page is laid out at the width its view has once the
 // window is up, not the width it was made with.
@@ -183,10 +154,10 @@ TEST_F(Drawing, CanvasTakesTheDocumentsSize) {
   Head *head = Page("tall.html", tall);
   HTMLInfo *info = Shown(head);
   int width = 0, height = 0;
-  ASSERT_EQ(GUIGetDimensions(View(head), &width, &height), 0);
-  EXPECT_EQ(height, info->root_box->height + 40);
-  EXPECT_EQ(width, info->viewport_width);
-  EXPECT_EQ(info->viewport_width, reinterpret_cast<WWWWidget>(View(head)->widget)->www.clip->core.width);
+  ASSERT_TRUE(GUIGetDimensions(View(head), &width, &height));
+  EXPECT_EQ(height, info->layout.root_box->height + 40);
+  EXPECT_EQ(width, info->layout.viewport_width);
+  EXPECT_EQ(info->layout.viewport_width, WWWGetGeometry(View(head)->widget).visible_width);
   HTMLBox last;
   ASSERT_TRUE(FindBox(info, "299", &last));
   EXPECT_LT(last.y + last.height, height);

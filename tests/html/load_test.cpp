@@ -8,6 +8,7 @@
 
 #include "html/load.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -72,9 +73,7 @@ class Links : public HTMLDocumentTest {
 
   // The newest target named name of the page head shows.
   static const HTMLAnchor *Target(Head *head, const std::string &name) {
-    List *anchors = Shown(head)->anchors;
-    for (void *it = ListGetFirst(anchors); it != nullptr; it = ListGetNext(anchors)) {
-      const auto *a = static_cast<const HTMLAnchor *>(it);
+    for (const HTMLAnchor *a : Shown(head)->view.anchors) {
       if (a->name != nullptr && name == a->name) return a;
     }
     return nullptr;
@@ -140,7 +139,7 @@ TEST_F(Links, MotionOffAPictureBackToTheText) {
   Wait([&] { return HTMLInlinesSettled(info); });
   Settle(100);
   HTMLBox pic{};
-  HTMLBoxChildren(info, info->root_box, nullptr, FindPicture, &pic);
+  HTMLBoxChildren(info, info->layout.root_box, nullptr, FindPicture, &pic);
   ASSERT_EQ(pic.width, 30);
   for (const char *word : {"plain", "text"}) {
     PointAtWord(head, word);
@@ -151,30 +150,44 @@ TEST_F(Links, MotionOffAPictureBackToTheText) {
   }
 }
 
+// A clicked link is red for the whole time-out from its click, then blue
+// again. The checks bound times from below only (a timer never ends early,
+// however loaded the machine; one that ends late only makes the wait
+// longer): the link is still red until the time-out has passed, and a
+// second click starts the time over.
 TEST_F(Links, AClickTurnsTheLinkRedUntilTheTimeOut) {
+  constexpr long long kTimeOut = 2000;
   Start({}, "html.selectTimeOut: 2000\n");
   Head *head = Page("links.html", kLinks);
   ASSERT_NE(Shown(head), nullptr);
+  using Clock = std::chrono::steady_clock;
+  auto since = [](Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+  };
   for (const char *w : {"one", "two", "three", "four", "five"}) EXPECT_TRUE(Blue(head, w)) << w;
 
+  const Clock::time_point first = Clock::now();
   ClickWord(head, "two");
   for (const char *w : {"one", "two", "three"}) EXPECT_TRUE(Red(head, w)) << w;
   EXPECT_TRUE(Blue(head, "four"));
   EXPECT_TRUE(Blue(head, "Plain") || Ink(head, "Plain", "black") > 0);
-  TestRunFor(ctx_->app, 1000);
-  EXPECT_TRUE(Red(head, "one"));
+  ASSERT_TRUE(TestRunUntil(ctx_->app, [&] { return !Red(head, "one"); }, 20000));
+  EXPECT_GE(since(first), kTimeOut) << "red for the whole time-out";
+  for (const char *w : {"one", "two", "three"}) EXPECT_TRUE(Blue(head, w)) << w;
 
-  // A second click, a second before the first would have ended: the first
-  // link is blue at once, the second red for the whole time from now.
+  // A second click half-way: the first link is blue at once, the second red
+  // for the whole time from the second click.
+  ClickWord(head, "two");
+  TestRunFor(ctx_->app, kTimeOut / 2);
+  const Clock::time_point second = Clock::now();
   ClickWord(head, "five");
   for (const char *w : {"four", "five"}) EXPECT_TRUE(Red(head, w)) << w;
   for (const char *w : {"one", "two", "three"}) EXPECT_TRUE(Blue(head, w)) << w;
-  TestRunFor(ctx_->app, 1500);
-  EXPECT_TRUE(Red(head, "four"));
-  TestRunFor(ctx_->app, 1000);
+  ASSERT_TRUE(TestRunUntil(ctx_->app, [&] { return !Red(head, "four"); }, 20000));
+  EXPECT_GE(since(second), kTimeOut) << "the second click starts the time-out over";
   Settle();
   for (const char *w : {"one", "two", "three", "four", "five"}) EXPECT_TRUE(Blue(head, w)) << w;
-  EXPECT_EQ(Shown(head)->select_timeout, nullptr);
+  EXPECT_EQ(Shown(head)->view.select_timeout, nullptr);
 }
 
 TEST_F(Links, AnAWithNeitherAttributeIsPlainText) {
@@ -190,7 +203,7 @@ TEST_F(Links, AnAWithNeitherAttributeIsPlainText) {
   PointAtWord(head, "bare");
   ClickWord(head, "bare");
   EXPECT_EQ(Message(head), before);
-  EXPECT_EQ(Shown(head)->select_timeout, nullptr);
+  EXPECT_EQ(Shown(head)->view.select_timeout, nullptr);
 }
 
 TEST_F(Links, APointOnABoxEdgeIsOutsideIt) {
@@ -392,15 +405,15 @@ TEST_F(Links, ISMAPCoordinatesGoBeforeTheFragment) {
   LogURLs();
   HTMLInfo *info = Shown(head);
   const MLToken *mapped = Word(head, "mapped").element->anchor;
-  EXPECT_EQ(HTMLFollowLink(info, mapped, 3, 4, "open", true), 0);
+  EXPECT_EQ(HTMLFollowLink(info, mapped, 3, 4, {RenderVerb::open, true}, true), 0);
   TestRunFor(ctx_->app, 50);
   ASSERT_FALSE(Logged().empty());
   EXPECT_EQ(Logged().back(), FileURL("cgi/map?3,4#m"));
   // A fragment of the page itself stays here, ISMAP or not.
   const MLToken *here = Word(head, "here").element->anchor;
-  EXPECT_EQ(HTMLFollowLink(info, here, 3, 4, "open", true), 0);
+  EXPECT_EQ(HTMLFollowLink(info, here, 3, 4, {RenderVerb::open, true}, true), 0);
   EXPECT_EQ(Logged().size(), 1u);
-  EXPECT_EQ(HTMLFollowLink(info, nullptr, 0, 0, "open", false), -1);
+  EXPECT_EQ(HTMLFollowLink(info, nullptr, 0, 0, {RenderVerb::open, true}, false), -1);
 }
 
 TEST_F(Links, LoadURLJumpsOrLoads) {
@@ -409,12 +422,12 @@ TEST_F(Links, LoadURLJumpsOrLoads) {
   Head *head = Page("long.html", LongPage(4000, 3000));
   LogURLs();
   HTMLInfo *info = Shown(head);
-  EXPECT_EQ(HTMLLoadURL(info, nullptr, "open"), -1);
-  EXPECT_EQ(HTMLLoadURL(info, "#FAR", "open"), 0);
+  EXPECT_EQ(HTMLLoadURL(info, nullptr, RenderVerb::open), -1);
+  EXPECT_EQ(HTMLLoadURL(info, "#FAR", RenderVerb::open), 0);
   EXPECT_EQ(ScrollY(head), Target(head, "Far")->box->y);
   EXPECT_TRUE(Logged().empty());
-  EXPECT_EQ(HTMLLoadURL(info, "nosuch:thing", "open"), 0);
-  EXPECT_EQ(HTMLLoadURL(info, "b.html", "open"), 0);
+  EXPECT_EQ(HTMLLoadURL(info, "nosuch:thing", RenderVerb::open), 0);
+  EXPECT_EQ(HTMLLoadURL(info, "b.html", RenderVerb::open), 0);
   Wait([&] { return Showing(head, FileURL("b.html")); });
   EXPECT_EQ(Logged(), std::vector<std::string>{FileURL("b.html")});
 }

@@ -4,6 +4,7 @@
 // give the same dump each time.
 #include <gtest/gtest.h>
 
+#include "app/main.h"
 #include "html/module.h"
 
 #include <algorithm>
@@ -26,7 +27,7 @@ class Tree : public ::testing::Test {
   // An application context without a display runs the task queue, from
   // which delayed layout resumes.
   static void SetUpTestSuite() {
-    ctx_ = ContextNew();
+    ctx_ = ContextAssemble();
     ctx_->app = XtCreateApplicationContext();
     klass_ = HTMLClassCreate(ctx_);
   }
@@ -245,10 +246,10 @@ TEST_F(Tree, RawText) {
 
   HTMLInfo *info = nullptr;
   Whole("<script>s='<frameset>'</script>x", &info);
-  EXPECT_FALSE(info->suppress_flow) << "a frameset in a script string blanks no page";
+  EXPECT_FALSE(info->layout.suppress_flow) << "a frameset in a script string blanks no page";
   HTMLDocumentDestroy(info);
   Whole("<frameset></frameset>", &info);
-  EXPECT_TRUE(info->suppress_flow);
+  EXPECT_TRUE(info->layout.suppress_flow);
   HTMLDocumentDestroy(info);
 }
 
@@ -263,8 +264,7 @@ TEST_F(Tree, ScriptEndTagSplitAcrossDeliveries) {
 TEST_F(Tree, TitleAndElementText) {
   HTMLInfo *info = nullptr;
   Whole("<title>one</title><title>A&amp;<b>B</b></title><select><option>x<br>y</select>", &info);
-  EXPECT_STREQ(HTMLQuery(info, "title"), "A&<b>B</b>") << "the last title wins";
-  EXPECT_EQ(HTMLQuery(info, "Title"), nullptr) << "the key is exact";
+  EXPECT_STREQ(HTMLTitle(info), "A&<b>B</b>") << "the last title wins";
   HTMLEnv *select = info->root->first_item->next->next->element;
   ASSERT_EQ(select->tag->id, HTMLTagId::Select);
   HTMLEnv *option = select->first_item->element;
@@ -274,7 +274,7 @@ TEST_F(Tree, TitleAndElementText) {
   HTMLDocumentDestroy(info);
 
   Whole("<p>no title", &info);
-  EXPECT_EQ(HTMLQuery(info, "title"), nullptr);
+  EXPECT_EQ(HTMLTitle(info), nullptr);
   HTMLDocumentDestroy(info);
 }
 
@@ -340,12 +340,12 @@ TEST_F(Tree, ResourceLimits) {
       ResourceAddString(ctx_, c.lines.substr(at, nl - at).c_str());
     }
     HTMLInfo *info = HTMLDocumentCreate(klass_, ctx_, nullptr);
-    EXPECT_EQ(info->left_margin, c.left);
-    EXPECT_EQ(info->right_margin, 20);
-    EXPECT_EQ(info->top_margin, c.top);
-    EXPECT_EQ(info->text_line_space, c.line_space);
-    EXPECT_EQ(info->select_timeout_ms, c.timeout);
-    EXPECT_EQ(info->table_cell_infinity, c.infinity);
+    EXPECT_EQ(info->layout.left_margin, c.left);
+    EXPECT_EQ(info->layout.right_margin, 20);
+    EXPECT_EQ(info->layout.top_margin, c.top);
+    EXPECT_EQ(info->layout.text_line_space, c.line_space);
+    EXPECT_EQ(info->view.select_timeout_ms, c.timeout);
+    EXPECT_EQ(info->layout.table_cell_infinity, c.infinity);
     HTMLDocumentDestroy(info);
     ResourceDestroy(ctx_);
   }
@@ -411,7 +411,7 @@ TEST_F(Tree, LayoutOrderDelaysAndTwoPasses) {
   EXPECT_EQ(g_delayed, info);
   EXPECT_EQ(calls, (std::vector<std::string>{"b begin", "b text x", "i begin", "i text y"}))
       << "layout stops at the delay";
-  EXPECT_TRUE(info->processing == false && info->path_depth == 0);
+  EXPECT_TRUE(info->processing == false && info->layout.path_depth == 0);
   HTMLContinueLayout(info);
   EXPECT_EQ(calls.size(), 4u) << "layout resumes from the task queue, not inside the release";
   TestRunFor(ctx_->app, 20);
@@ -428,7 +428,7 @@ TEST_F(Tree, LayoutOrderDelaysAndTwoPasses) {
 TEST(TreeDeathTest, ReleasingALayoutThatWasNotDelayed) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto run = [] {
-    BrowserContext *ctx = ContextNew();
+    BrowserContext *ctx = ContextAssemble();
     HTMLInfo *info = HTMLDocumentCreate(HTMLClassCreate(ctx), ctx, nullptr);
     HTMLContinueLayout(info);
   };
@@ -447,7 +447,7 @@ TEST_F(Tree, DeepNesting) {
     doc += "after";
     HTMLInfo *info = Parse(doc);
     EXPECT_EQ(HTMLInnermost(info), nullptr);
-    EXPECT_EQ(info->open_elements, 0);
+    EXPECT_EQ(info->tree.open_elements, 0);
     // The root's items end with its text "after", and it is closed.
     const HTMLItem *last = info->root->first_item;
     while (last->next != nullptr) last = last->next;

@@ -5,59 +5,18 @@
 #include <set>
 #include <string>
 
+#include "feed_source.h"
 #include "foundation/mime.h"
 #include "image/renderer.h"
 #include "image_helpers.h"
-#include "pipeline/cmisc.h"
+#include "pipeline/registry.h"
 #include "pipeline/request.h"
 #include "pipeline/source.h"
 #include "view/gui_helpers.h"
 #include "view/render.h"
 
-// "x-feed:" documents whose bytes arrive in the pieces the test hands over,
-// with the content type the test chooses. One at a time.
-struct ImageFeed {
-  Source *source = nullptr;
-  std::string bytes;
-  std::string type;
-  MIMEHeader *mime = nullptr;
-
-  static ImageFeed *&Current() {
-    static ImageFeed *feed = nullptr;
-    return feed;
-  }
-  static void *Init(Source *source, Request *request, void *) {
-    ImageFeed *f = Current();
-    f->source = source;
-    f->mime = MIMECreate();
-    MIMEAddField(f->mime, "content-type", f->type.c_str());
-    MIMEAddField(f->mime, "x-url", RequestGetURL(request));
-    return f;
-  }
-  static void Stop(void *) {}
-  static void Destroy(void *inst) {
-    auto *f = static_cast<ImageFeed *>(inst);
-    MIMEDestroy(f->mime);
-    f->mime = nullptr;
-    f->source = nullptr;
-  }
-  static void GetData(void *inst, const char **bytes, size_t *length, MIMEHeader **mime) {
-    auto *f = static_cast<ImageFeed *>(inst);
-    *bytes = f->bytes.data();
-    *length = f->bytes.size();
-    *mime = f->mime;
-  }
-  static constexpr SourceHooks kHooks = {
-      .name = "x-feed",
-      .closure = nullptr,
-      .init = Init,
-      .stop = Stop,
-      .destroy = Destroy,
-      .class_destroy = nullptr,
-      .getdata = GetData,
-      .fix_url = nullptr,
-  };
-};
+// "x-feed:" documents of the type the test chooses.
+using ImageFeed = FeedSource;
 
 // A top-level view showing one image document at a time, as a navigation
 // stack would, or embedded under a parent that answers render queries.
@@ -67,8 +26,8 @@ struct ImageView {
   GUI *gui = nullptr;
   Data *data = nullptr;
   Render *render = nullptr;
-  // Embedded when set: the parent's query hook and instance.
-  const char *(*parent_query)(void *instance, const char *key) = nullptr;
+  // Embedded when set: the parent's pixels_left hook and instance.
+  long long (*parent_pixels_left)(void *instance) = nullptr;
   void *parent = nullptr;
   ImageFeed feed;
   bool inited = false, ended = false;
@@ -104,7 +63,7 @@ struct ImageView {
     const RenderHooks *hooks = RenderFind(DataGetContext(d), DataGetField(d, "content-type"));
     if (!hooks) return;
     RenderHooks parent_hooks{};
-    parent_hooks.query = v->parent_query;
+    parent_hooks.pixels_left = v->parent_pixels_left;
     v->render = RenderCreate(nullptr, v->gui, d, hooks, v->parent ? &parent_hooks : nullptr,
                              v->parent, nullptr, nullptr, nullptr);
   }

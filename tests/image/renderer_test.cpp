@@ -17,14 +17,9 @@ namespace {
 // A parent document as an embedding one would be: it answers how many pixels
 // its images may still take.
 struct Parent {
-  std::string pixels_left;
+  long long pixels_left = -1;  // negative: no limit
 };
-const char *ParentQuery(void *instance, const char *key) {
-  auto *p = static_cast<Parent *>(instance);
-  return std::string(key) == kRenderQueryPixelsLeft && !p->pixels_left.empty()
-             ? p->pixels_left.c_str()
-             : nullptr;
-}
+long long ParentPixelsLeft(void *instance) { return static_cast<Parent *>(instance)->pixels_left; }
 
 class ImageRendererTest : public ::testing::Test {
  protected:
@@ -170,7 +165,7 @@ TEST_F(ImageRendererTest, PicturesOfEveryFormatShowTheirReferencePixels) {
     Paint("green");
     ImageExpose(info, 0, 0, 47, 31);
     EXPECT_LE(MaxDifference(Window(47, 31), reference), c.tolerance) << c.name;
-    EXPECT_STREQ(RenderQuery(view->render, kRenderQueryPixels), "1457") << c.name;
+    EXPECT_EQ(RenderPixelsHeld(view->render), 1457) << c.name;
   }
 }
 
@@ -376,11 +371,11 @@ TEST_F(ImageRendererTest, AnEmbeddedPictureKeepsWithinItsDocumentsPixels) {
   const std::string gif = Make("-colors 16", "gif", "20x20");
   Parent parent;
   view->parent = &parent;
-  view->parent_query = ParentQuery;
+  view->parent_pixels_left = ParentPixelsLeft;
   struct Case {
-    std::string left;
+    long long left;
     bool shown;
-  } cases[] = {{"399", false}, {"400", true}, {"", true}};
+  } cases[] = {{399, false}, {400, true}, {-1, true}};
   for (const Case &c : cases) {
     parent.pixels_left = c.left;
     Paint("green");
@@ -389,7 +384,7 @@ TEST_F(ImageRendererTest, AnEmbeddedPictureKeepsWithinItsDocumentsPixels) {
     view->FeedBytes(gif);
     EXPECT_EQ(info->ximage != nullptr, c.shown) << c.left;
     EXPECT_EQ(info->decoder.state, nullptr) << c.left;
-    EXPECT_STREQ(RenderQuery(view->render, kRenderQueryPixels), c.shown ? "400" : "0") << c.left;
+    EXPECT_EQ(RenderPixelsHeld(view->render), c.shown ? 400 : 0) << c.left;
     const std::vector<unsigned char> green = {0, 255, 0};
     EXPECT_EQ(Window(1, 1, 10, 10).rgb == green, !c.shown) << c.left;
     view->EndFeed();

@@ -22,6 +22,7 @@
 #include "foundation/mempool.h"
 #include "foundation/mime.h"
 #include "pipeline/task.h"
+#include "pipeline/state.h"
 
 namespace {
 
@@ -144,7 +145,7 @@ class CacheTest : public ::testing::Test {
     fetches_.Clear();
     return copy;
   }
-  CacheEntry *Entry(const std::string &url) { return CacheFindEntry(ctx->cache, url.c_str()); }
+  CacheEntry *Entry(const std::string &url) { return CacheFindEntry(ctx->pipeline->cache, url.c_str()); }
 
   BrowserContext *ctx = nullptr;
   fh::Fetches fetches_{&ctx};
@@ -165,7 +166,7 @@ TEST_F(CacheTest, FilesAreNumberedAndRemovedAtCloseWithoutPersist) {
   g_docs[Url("a")] = Page("first");
   g_docs[Url("b")] = Page("second", {{"x-empty", "\x01"}});
   Open();
-  ASSERT_NE(ctx->cache, nullptr);
+  ASSERT_NE(ctx->pipeline->cache, nullptr);
   EXPECT_EQ(Get(Url("a")).body, "first");
   EXPECT_EQ(Get(Url("b")).body, "second");
   EXPECT_EQ(Files(), (std::vector<std::string>{"0.ccf", "1.ccf"}));
@@ -188,9 +189,9 @@ TEST_F(CacheTest, FilesAreNumberedAndRemovedAtCloseWithoutPersist) {
 TEST_F(CacheTest, DefaultDirectoryIsTheUsersOwnInsideTmp) {
   std::string lines = "cache.directory: /tmp\n";
   ctx = TestContext(false, lines);
-  ASSERT_NE(ctx->cache, nullptr);
-  EXPECT_EQ(std::string(ctx->cache->directory), "/tmp/vorlane-cache-" + std::to_string(geteuid()));
-  EXPECT_EQ(Mode(ctx->cache->directory), "700");
+  ASSERT_NE(ctx->pipeline->cache, nullptr);
+  EXPECT_EQ(std::string(ctx->pipeline->cache->directory), "/tmp/vorlane-cache-" + std::to_string(geteuid()));
+  EXPECT_EQ(Mode(ctx->pipeline->cache->directory), "700");
 }
 
 // The index lists the newest entry first; the next run serves the same URLs,
@@ -292,16 +293,16 @@ TEST_F(CacheTest, IndexEntriesWithoutTheirFileAreNotLoaded) {
   std::string s = std::to_string(size);
   TestWriteFile(Index(), "<li><a size=" + s + " cid=0 href=\"vcache://h/a\">a</a>\n"
                          "<li><a size=" + std::to_string(size + 1) + " cid=1 href=\"vcache://h/b\">b</a>\n"
-                         "<li><a size=" + s + " cid=2 href=\"VCACHE://h/A\">again</a>\n"
+                         "<li><a size=" + s + " cid=2 href=\"VCACHE://H/a\">again</a>\n"
                          "<li><a size=" + s + " cid=3 href=\"vcache://h/c\">no file</a>\n");
   Open("cache.persist: true");
-  EXPECT_EQ(ListGetFirst(ctx->cache->entries), Entry("vcache://h/a"));
+  EXPECT_EQ(ctx->pipeline->cache->entries.Front(), Entry("vcache://h/a"));
   ASSERT_NE(Entry("vcache://h/a"), nullptr);
   EXPECT_EQ(Entry("vcache://h/a")->id, 0);
   EXPECT_EQ(Entry("vcache://h/b"), nullptr);
   EXPECT_EQ(Entry("vcache://h/c"), nullptr);
-  EXPECT_EQ(ctx->cache->total_size, size);
-  EXPECT_EQ(ctx->cache->next_id, 1);
+  EXPECT_EQ(ctx->pipeline->cache->total_size, size);
+  EXPECT_EQ(ctx->pipeline->cache->next_id, 1);
 }
 
 // ---- what is served ---------------------------------------------------------------------
@@ -323,14 +324,35 @@ TEST_F(CacheTest, SecondStoreReplacesAndReloadBypasses) {
   EXPECT_EQ(Get(Url("a")).body, "new");
 }
 
-TEST_F(CacheTest, URLsMatchIgnoringCase) {
+// Scheme and host name the same place in any case; the path and query are
+// the server's to read, so another case there is another document.
+TEST_F(CacheTest, URLsMatchInTheirOwnCaseButSchemeAndHost) {
   g_docs[Url("Page")] = Page("page");
+  g_docs[Url("PAGE")] = Page("another page");
+  g_docs["vcache://h/p?Q=1"] = Page("query");
+  g_docs["vcache://h/p?q=1"] = Page("another query");
   Open();
-  Get(Url("Page"));
-  Fetch upper = Get("VCACHE://H/PAGE");
-  EXPECT_TRUE(upper.from_cache);
-  EXPECT_EQ(upper.body, "page");
-  EXPECT_EQ(g_fetches, 1);
+  for (const char *url : {"vcache://h/Page", "vcache://h/p?Q=1"}) Get(url);
+  EXPECT_EQ(g_fetches, 2);
+
+  Fetch upper_host = Get("VCACHE://H/Page");
+  EXPECT_TRUE(upper_host.from_cache);
+  EXPECT_EQ(upper_host.body, "page");
+  EXPECT_EQ(g_fetches, 2);
+
+  struct Case {
+    const char *url, *body;
+  } others[] = {
+      {"vcache://h/PAGE", "another page"},
+      {"VCACHE://H/PAGE", "another page"},
+      {"vcache://h/p?q=1", "another query"},
+  };
+  for (const auto &c : others) {
+    SCOPED_TRACE(c.url);
+    Fetch f = Get(c.url);
+    EXPECT_EQ(f.body, c.body);
+  }
+  EXPECT_EQ(g_fetches, 4);
 }
 
 TEST_F(CacheTest, XCacheURLsServeOnlyFromTheCache) {
@@ -369,6 +391,9 @@ TEST_F(CacheTest, WhatIsNeverStored) {
                               [](Doc &d) { d.x_url = "https://h/private"; }), false},
       {"https, no-store", with(Page("x", {{"Cache-Control", "no-store,public"}}),
                                [](Doc &d) { d.x_url = "HTTPS://h/no-store"; }), false},
+      // A server's word against keeping a copy counts everywhere.
+      {"no-store", Page("x", {{"cache-control", "max-age=60, no-store"}}), false},
+      {"no-cache", Page("x", {{"Cache-Control", "public,No-Cache"}}), false},
   };
   Open();
   for (auto &c : cases) {
@@ -492,7 +517,7 @@ TEST_F(CacheTest, PlantedLinksAreNeitherFollowedNorReplaced) {
   unlink(Index().c_str());
   ASSERT_EQ(symlink(planted.c_str(), Index().c_str()), 0);
   Open("cache.persist: true");
-  EXPECT_TRUE(ListEmpty(ctx->cache->entries));
+  EXPECT_TRUE(ctx->pipeline->cache->entries.Empty());
 }
 
 TEST_F(CacheTest, IndexOfAnotherUserIsNotRead) {
@@ -503,7 +528,7 @@ TEST_F(CacheTest, IndexOfAnotherUserIsNotRead) {
   Close();
   ASSERT_EQ(chown(Index().c_str(), 65534, 65534), 0);
   Open("cache.persist: true");
-  EXPECT_TRUE(ListEmpty(ctx->cache->entries));
+  EXPECT_TRUE(ctx->pipeline->cache->entries.Empty());
 }
 
 TEST_F(CacheTest, DirectoryMustBeTheUsersOwn) {
@@ -540,7 +565,7 @@ TEST_F(CacheTest, DirectoryMustBeTheUsersOwn) {
     testing::internal::CaptureStderr();
     Open();
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(ctx->cache != nullptr, c.usable);
+    EXPECT_EQ(ctx->pipeline->cache != nullptr, c.usable);
     if (c.usable) {
       EXPECT_EQ(Mode(Dir()), "700");
     } else {
@@ -552,7 +577,7 @@ TEST_F(CacheTest, DirectoryMustBeTheUsersOwn) {
   testing::internal::CaptureStderr();
   Open();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cache directory not found.  Not caching.\n");
-  EXPECT_EQ(ctx->cache, nullptr);
+  EXPECT_EQ(ctx->pipeline->cache, nullptr);
 }
 
 // ---- the size limit ------------------------------------------------------------------
@@ -562,7 +587,7 @@ TEST_F(CacheTest, SizeLimitRemovesTheOldestFirst) {
   for (const char *name : {"a", "b", "c"}) g_docs[Url(name)] = Page(kib400);
   g_docs[Url("huge")] = Page(std::string(2 << 20, 'h'));
   Open("cache.maxMegabytes: 1");
-  EXPECT_EQ(ctx->cache->max_size, 1u << 20);
+  EXPECT_EQ(ctx->pipeline->cache->max_size, 1u << 20);
   Get(Url("a"));
   Get(Url("b"));
   // Using a keeps it no younger: entries age by when they were stored.
@@ -572,7 +597,7 @@ TEST_F(CacheTest, SizeLimitRemovesTheOldestFirst) {
   EXPECT_NE(Entry(Url("b")), nullptr);
   EXPECT_NE(Entry(Url("c")), nullptr);
   EXPECT_EQ(Files(), (std::vector<std::string>{"1.ccf", "2.ccf"}));
-  EXPECT_LE(ctx->cache->total_size, 1u << 20);
+  EXPECT_LE(ctx->pipeline->cache->total_size, 1u << 20);
   Get(Url("huge"));
   EXPECT_EQ(Entry(Url("huge")), nullptr);
   EXPECT_EQ(Files(), (std::vector<std::string>{"1.ccf", "2.ccf"})) << "a document beyond the limit is not stored";
@@ -580,7 +605,7 @@ TEST_F(CacheTest, SizeLimitRemovesTheOldestFirst) {
 
 TEST_F(CacheTest, DefaultSizeLimit) {
   Open("cache.maxMegabytes: 0");
-  EXPECT_EQ(ctx->cache->max_size, kCacheDefaultMegabytes << 20);
+  EXPECT_EQ(ctx->pipeline->cache->max_size, kCacheDefaultMegabytes << 20);
 }
 
 // ---- a real HTTP server ---------------------------------------------------------------

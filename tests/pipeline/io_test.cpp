@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "pipeline/dns_helpers.h"
+#include "pipeline/state.h"
 #include "testutil.h"
 
 namespace {
@@ -44,15 +46,6 @@ struct Listener {
   int Accept() const { return accept(fd, nullptr, nullptr); }
 };
 
-// A port with nothing listening on it.
-int ClosedPort() {
-  Listener l;
-  int port = l.port;
-  close(l.fd);
-  l.fd = -1;
-  return port;
-}
-
 struct Record {
   std::vector<int> results;
   std::string data;
@@ -61,6 +54,20 @@ struct Record {
 
 void RecordResult(VorlaneStream *, int n, void *closure) {
   static_cast<Record *>(closure)->results.push_back(n);
+}
+
+// Whether fd is ready for all of events now.
+bool Ready(int fd, short events) {
+  pollfd p{fd, events, 0};
+  return poll(&p, 1, 0) == 1 && (p.revents & events) == events;
+}
+
+// Runs the loop until the stream's connection is open and its socket has
+// bytes to read (and, with writable, room to write): a request issued then
+// finds the socket ready at the next turn. Bounded; false when it never was.
+bool RunUntilOpenAndReadable(BrowserContext *ctx, VorlaneStream *s, bool writable) {
+  short events = POLLIN | (writable ? POLLOUT : 0);
+  return TestRunUntil(ctx->app, [&] { return s->phase == StreamPhase::open && Ready(s->fd, events); });
 }
 
 class StreamTest : public ::testing::Test {
@@ -76,6 +83,20 @@ class StreamTest : public ::testing::Test {
     TestContextDestroy(ctx);
     ctx = TestContext(false, dns.Resources());
     ASSERT_NE(ctx, nullptr);
+  }
+  // A stream to l whose peer (*peer) has sent it a few bytes, once the
+  // connection is open and its socket is ready both ways: a read and a write
+  // issued now are both served at the next turn, so a test of what must not
+  // arrive can see it arrive. NULL (and a failure) when it never gets there.
+  VorlaneStream *ConnectReadyBothWays(const Listener &l, int *peer) {
+    VorlaneStream *s = StreamConnect(ctx, "127.0.0.1", l.port);
+    if (s == nullptr) return nullptr;
+    *peer = l.Accept();
+    bool sent = write(*peer, "ready", 5) == 5;
+    if (sent && RunUntilOpenAndReadable(ctx, s, true)) return s;
+    ADD_FAILURE() << "the stream never became ready both ways";
+    StreamDestroy(s);
+    return nullptr;
   }
   BrowserContext *ctx = nullptr;
 };
@@ -266,7 +287,7 @@ TEST_F(StreamTest, LargeWriteToSlowReaderCompletesWithOneCallback) {
 TEST_F(StreamTest, ClosedPortFailsAtFirstReadOrWrite) {
   for (const char *request : {"write", "empty write", "read"}) {
     SCOPED_TRACE(request);
-    int port = ClosedPort();
+    int port = TestClosedPort();
     VorlaneStream *s = StreamConnect(ctx, "127.0.0.1", port);
     ASSERT_NE(s, nullptr) << "a refused connection must show up later, not at connect";
     Record r;
@@ -417,7 +438,7 @@ TEST_F(StreamTest, OneReadinessDrainsTheSocketWithinABudget) {
     setsockopt(peer, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
     ASSERT_EQ(write(peer, data.data(), data.size()), static_cast<ssize_t>(data.size()));
     close(peer);
-    TestRunFor(ctx->app, 20);
+    ASSERT_TRUE(RunUntilOpenAndReadable(ctx, s, false));
     ReadCounter d;
     d.sleep_ms = sleep_ms;
     StreamRead(s, d.buffer, sizeof d.buffer, DrainRead, &d);
@@ -434,12 +455,9 @@ TEST_F(StreamTest, OneReadinessDrainsTheSocketWithinABudget) {
 
 TEST_F(StreamTest, DestroyWithBothRequestsPendingGivesNoCallback) {
   Listener l;
-  VorlaneStream *s = StreamConnect(ctx, "127.0.0.1", l.port);
+  int peer = -1;
+  VorlaneStream *s = ConnectReadyBothWays(l, &peer);
   ASSERT_NE(s, nullptr);
-  int peer = l.Accept();
-  ASSERT_EQ(write(peer, "ready", 5), 5);
-  // Let the data arrive so both directions are ready when the loop runs.
-  TestRunFor(ctx->app, 20);
   Record r;
   StreamRead(s, r.buffer, sizeof(r.buffer), RecordResult, &r);
   StreamWrite(s, "abc", 3, RecordResult, &r);
@@ -462,11 +480,9 @@ void DestroyInCallback(VorlaneStream *s, int, void *closure) {
 
 TEST_F(StreamTest, DestroyFromCallbackDropsTheOtherReadyRequest) {
   Listener l;
-  VorlaneStream *s = StreamConnect(ctx, "127.0.0.1", l.port);
+  int peer = -1;
+  VorlaneStream *s = ConnectReadyBothWays(l, &peer);
   ASSERT_NE(s, nullptr);
-  int peer = l.Accept();
-  ASSERT_EQ(write(peer, "ready", 5), 5);
-  TestRunFor(ctx->app, 20);
   DestroyOnFirst d;
   char buf[16];
   StreamRead(s, buf, sizeof(buf), DestroyInCallback, &d);
@@ -515,7 +531,7 @@ TEST_F(StreamDeathTest, UseAfterDestroyMeetsTheCheck) {
   EXPECT_NE(next, s);
   EXPECT_TRUE(s->destroyed);
   StreamDestroy(next);
-  EXPECT_TRUE(TestRunUntil(ctx->app, [&] { return ctx->work_proc_id == 0; }));
+  EXPECT_TRUE(TestRunUntil(ctx->app, [&] { return ctx->pipeline->work_proc_id == 0; }));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "foundation/mempool.h"
 #include "foundation/url.h"
 #include "view/render.h"
+#include "view/render_helpers.h"
 #include "testutil.h"
 
 namespace {
@@ -201,8 +202,7 @@ TEST_F(RequestTest, AcceptLists) {
 TEST_F(RequestTest, RendererTypesInRegistryOrder) {
   // Types of their own: the context already holds the image renderer's.
   for (const char *type : {"text/html", "x-test/gif", "x-test/png"}) {
-    RenderHooks h{};
-    h.content = type;
+    RenderHooks h = TestRenderHooks(type);
     RenderRegister(ctx, &h);
   }
   Request *r = RequestCreate(ctx, "http://h/", nullptr);
@@ -210,8 +210,8 @@ TEST_F(RequestTest, RendererTypesInRegistryOrder) {
   EXPECT_EQ(RequestAddRendererTypes(ctx, r, "x-test/*"), 2);
   RequestAddAccept(r, "*/*");
   std::string got;
-  for (void *it = ListGetFirst(r->accept); it; it = ListGetNext(r->accept)) {
-    got += static_cast<const char *>(it);
+  for (const char *pattern : r->accept) {
+    got += pattern;
     got += ' ';
   }
   // Registered last, found first.

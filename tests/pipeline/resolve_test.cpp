@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "pipeline/dns_helpers.h"
+#include "pipeline/state.h"
 #include "pipeline/timeout.h"
 #include "testutil.h"
 
@@ -173,10 +174,10 @@ TEST_F(ResolverTest, SlowAndDeadServers) {
   } ticker{ctx, &ticks};
   auto tick = [](Timeout *t, void *closure) {
     auto *k = static_cast<Ticker *>(closure);
-    TimeoutDestroy(t);
+    TimeoutDestroy(k->ctx, t);
     ++*k->ticks;
     TimeoutCreate(k->ctx, 50, +[](Timeout *t2, void *c) {
-      TimeoutDestroy(t2);
+      TimeoutDestroy(static_cast<Ticker *>(c)->ctx, t2);
       ++*static_cast<Ticker *>(c)->ticks;
     }, k);
   };
@@ -214,18 +215,18 @@ TEST_F(ResolverTest, SlowAndDeadServers) {
 TEST_F(ResolverTest, CancelAfterTheAnswerAndTeardownInFlight) {
   dh::DNSServer dns({"a.test=192.0.2.1", "dead.test=never"});
   Make(dns);
-  ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return ctx->work_proc_id == 0; }));
+  ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return ctx->pipeline->work_proc_id == 0; }));
   Answer answered;
   Lookup *lookup = ResolverLookup(ctx, "a.test", 80, Record, &answered);
   // Only the resolver's input runs until the answer is in: its delivery
   // then waits in the task queue.
-  for (int i = 0; i < 500 && ctx->work_proc_id == 0; i++) {
+  for (int i = 0; i < 500 && ctx->pipeline->work_proc_id == 0; i++) {
     if (XtAppPending(ctx->app) & XtIMAlternateInput)
       XtAppProcessEvent(ctx->app, XtIMAlternateInput);
     else
       usleep(10000);
   }
-  ASSERT_NE(ctx->work_proc_id, 0u) << "the answer did not arrive";
+  ASSERT_NE(ctx->pipeline->work_proc_id, 0u) << "the answer did not arrive";
   ResolverCancel(lookup);
   Answer in_flight;
   ASSERT_NE(ResolverLookup(ctx, "dead.test", 80, Record, &in_flight), nullptr);

@@ -9,6 +9,7 @@
 
 #include "foundation/mime.h"
 #include "pipeline/request.h"
+#include "pipeline/state.h"
 #include "pipeline/task.h"
 #include "testutil.h"
 
@@ -168,7 +169,7 @@ class SourceTest : public ::testing::Test {
     });
   }
   void End(Fetch *f) { Queue([f] { SourceEnd(f->source); }); }
-  void RunIdle() { ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return ctx->work_proc_id == 0; })); }
+  void RunIdle() { ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return ctx->pipeline->work_proc_id == 0; })); }
   // Everything written to standard error since the last call.
   std::string Trace() {
     std::string s = testing::internal::GetCapturedStderr();

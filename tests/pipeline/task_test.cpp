@@ -10,6 +10,7 @@
 #include "foundation/mempool.h"
 #include "pipeline/timeout.h"
 #include "testutil.h"
+#include "pipeline/state.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ class SchedulerTest : public ::testing::Test {
  protected:
   void SetUp() override { ctx = TestContext(false); }
   void TearDown() override { TestContextDestroy(ctx); }
-  bool Idle() const { return ctx->work_proc_id == 0; }
+  bool Idle() const { return ctx->pipeline->work_proc_id == 0; }
   BrowserContext *ctx = nullptr;
 };
 
@@ -91,19 +92,19 @@ TEST_F(SchedulerTest, StaleTimeoutHandleDestroysNothing) {
   int fired = 0;
   auto count = [](Timeout *, void *p) { ++*static_cast<int *>(p); };
   Timeout *old = TimeoutCreate(ctx, 100000, count, &fired);
-  TimeoutDestroy(old);
+  TimeoutDestroy(ctx, old);
   Timeout *fresh = TimeoutCreate(ctx, 5, count, &fired);  // reuses the record
   EXPECT_NE(fresh, old);
-  TimeoutDestroy(old);
-  TimeoutDestroy(nullptr);
+  TimeoutDestroy(ctx, old);
+  TimeoutDestroy(ctx, nullptr);
   ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return fired == 1; }));
-  TimeoutDestroy(fresh);
-  TimeoutDestroy(fresh);  // a second destroy after the fire changes nothing either
+  TimeoutDestroy(ctx, fresh);
+  TimeoutDestroy(ctx, fresh);  // a second destroy after the fire changes nothing either
   int other = 0;
   Timeout *next = TimeoutCreate(ctx, 5, count, &other);
-  TimeoutDestroy(fresh);
+  TimeoutDestroy(ctx, fresh);
   EXPECT_TRUE(TestRunUntil(ctx->app, [&] { return other == 1; }));
-  TimeoutDestroy(next);
+  TimeoutDestroy(ctx, next);
 }
 
 TEST_F(SchedulerTest, TaskMayRemoveALaterTask) {
@@ -157,7 +158,7 @@ TEST_F(SchedulerTest, LongChainsYieldToTheEventLoop) {
   ASSERT_NE(chain.done_when_timer_fired, -1);
   EXPECT_LT(chain.done_when_timer_fired, 200);
   EXPECT_EQ(chain.steps_done, 300);
-  TimeoutDestroy(t);
+  TimeoutDestroy(ctx, t);
   EXPECT_TRUE(TestRunUntil(ctx->app, [&] { return Idle(); }));
 }
 
@@ -255,20 +256,20 @@ TEST_F(SchedulerTest, TimeoutsFireOnceInDelayOrder) {
   TestRunFor(ctx->app, 40);
   EXPECT_EQ(log, "bca");
   // Fired timeouts are still destroyed, exactly once each.
-  TimeoutDestroy(a.self);
-  TimeoutDestroy(b.self);
-  TimeoutDestroy(c.self);
+  TimeoutDestroy(ctx, a.self);
+  TimeoutDestroy(ctx, b.self);
+  TimeoutDestroy(ctx, c.self);
 }
 
 TEST_F(SchedulerTest, DestroyedTimeoutNeverFires) {
   int fired = 0;
   Timeout *t = TimeoutCreate(ctx, 10, [](Timeout *, void *p) { ++*static_cast<int *>(p); }, &fired);
   Timeout *keep = TimeoutCreate(ctx, 30, [](Timeout *, void *p) { *static_cast<int *>(p) += 10; }, &fired);
-  TimeoutDestroy(t);
+  TimeoutDestroy(ctx, t);
   ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return fired != 0; }));
   TestRunFor(ctx->app, 30);
   EXPECT_EQ(fired, 10);
-  TimeoutDestroy(keep);
+  TimeoutDestroy(ctx, keep);
 }
 
 TEST_F(SchedulerTest, TimeoutCallbackDestroysItselfAndQueuesATask) {
@@ -278,7 +279,7 @@ TEST_F(SchedulerTest, TimeoutCallbackDestroysItselfAndQueuesATask) {
   } st{ctx};
   TimeoutCreate(ctx, 1, [](Timeout *t, void *p) {
     auto *s = static_cast<State *>(p);
-    TimeoutDestroy(t);
+    TimeoutDestroy(s->ctx, t);
     TaskSchedule(s->ctx, [](void *q) { static_cast<State *>(q)->task_ran = true; }, s);
   }, &st);
   EXPECT_TRUE(TestRunUntil(ctx->app, [&] { return st.task_ran; }));
@@ -292,8 +293,8 @@ TEST_F(SchedulerTest, SteadyStateAllocatesNothing) {
     for (int i = 0; i < 8; i++) TaskSchedule(ctx, [](void *p) { ++*static_cast<int *>(p); }, &runs);
     Timeout *t1 = TimeoutCreate(ctx, 100000, [](Timeout *, void *) {}, nullptr);
     Timeout *t2 = TimeoutCreate(ctx, 100000, [](Timeout *, void *) {}, nullptr);
-    TimeoutDestroy(t1);
-    TimeoutDestroy(t2);
+    TimeoutDestroy(ctx, t1);
+    TimeoutDestroy(ctx, t2);
     ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return Idle(); }));
   };
   cycle();

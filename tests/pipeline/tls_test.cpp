@@ -95,7 +95,7 @@ void GotSome(VorlaneStream *, int n, void *closure) {
 
 void ReadLater(Timeout *t, void *closure) {
   auto *r = static_cast<Reader *>(closure);
-  TimeoutDestroy(t);
+  TimeoutDestroy(r->ctx, t);
   StreamRead(r->stream, r->buffer, sizeof r->buffer, GotSome, r);
 }
 

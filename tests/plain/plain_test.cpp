@@ -13,57 +13,23 @@
 #include "foundation/mempool.h"
 #include "foundation/mime.h"
 #include "foundation/resource.h"
-#include "pipeline/cmisc.h"
+#include "pipeline/registry.h"
 #include "view/render.h"
 #include "pipeline/request.h"
 #include "pipeline/source.h"
 #include "protocols/file.h"
 #include "browser/head.h"
 #include "browser/head_helpers.h"
+#include "feed_source.h"
 #include "browser/stack.h"
 #include "view/gui_helpers.h"
 
 namespace {
 
-// A protocol handler the test drives by hand: "x-feed:" documents whose
-// bytes arrive exactly in the pieces the test hands over.
-struct Feed {
-  Source *source = nullptr;
-  std::string bytes;
-  MIMEHeader *mime = nullptr;
-};
-Feed *g_feed = nullptr;
-
-void *FeedInit(Source *source, Request *request, void *) {
-  g_feed->source = source;
-  g_feed->mime = MIMECreate();
-  MIMEAddField(g_feed->mime, "content-type", "text/plain");
-  MIMEAddField(g_feed->mime, "x-url", RequestGetURL(request));
-  return g_feed;
-}
-void FeedStop(void *) {}
-void FeedDestroy(void *inst) {
-  auto *f = static_cast<Feed *>(inst);
-  MIMEDestroy(f->mime);
-  f->mime = nullptr;
-  f->source = nullptr;
-}
-void FeedGetData(void *inst, const char **bytes, size_t *length, MIMEHeader **mime) {
-  auto *f = static_cast<Feed *>(inst);
-  *bytes = f->bytes.data();
-  *length = f->bytes.size();
-  *mime = f->mime;
-}
-const SourceHooks kFeedHooks = {
-    .name = "x-feed",
-    .closure = nullptr,
-    .init = FeedInit,
-    .stop = FeedStop,
-    .destroy = FeedDestroy,
-    .class_destroy = nullptr,
-    .getdata = FeedGetData,
-    .fix_url = nullptr,
-};
+// "x-feed:" text documents, fed by hand (feed_source.h).
+using Feed = FeedSource;
+Feed *&g_feed = FeedSource::Current();
+const SourceHooks &kFeedHooks = FeedSource::kHooks;
 
 // The consumer: shows the document with the registered text renderer, as a
 // navigation stack would.
@@ -194,7 +160,7 @@ class PlainTest : public ::testing::Test {
       if (p == info->foreground) n++;
     return n;
   }
-  Widget Clip() { return GuiTestView(viewer.gui)->www.clip; }
+  Widget Clip() { return GuiTestView(viewer.gui).clip; }
   // What the user sees: the rows [y0, y0 + h) of the visible area.
   std::vector<unsigned long> Visible(int y0 = 0, int h = -1) {
     Widget clip = Clip();
@@ -239,7 +205,7 @@ class PlainTest : public ::testing::Test {
   Display *dpy = nullptr;
   Widget shell = nullptr;
   Viewer viewer;
-  struct Feed feed;
+  FeedSource feed;
   std::string dir;
   int files = 0;
 };
@@ -476,8 +442,8 @@ TEST_F(PlainTest, ScrollingWithTheBarsDrawsWhatAFullRedrawDraws) {
   PlainInfo *info = LoadFile(doc);
   ASSERT_NE(info, nullptr);
   ASSERT_EQ(RenderSearch(viewer.render, "row 40WWW", 0), 0);
-  WWWWidget view = GuiTestView(viewer.gui);
-  Widget vbar = view->www.vert_bar, hbar = view->www.horiz_bar;
+  GuiTestParts view = GuiTestView(viewer.gui);
+  Widget vbar = view.vert_bar, hbar = view.horiz_bar;
   const int ch = Clip()->core.height;
   float half = 0.5f, tenth = 0.1f, zero = 0.0f;
   struct Step {
@@ -542,9 +508,9 @@ TEST_F(PlainTest, RendererHooksAndUnknownFont) {
   EXPECT_EQ(hooks->class_destroy, nullptr);
   PlainInfo *info = LoadFile("x\n");
   ASSERT_NE(info, nullptr);
-  EXPECT_EQ(RenderQuery(viewer.render, "title"), nullptr);
-  EXPECT_EQ(RenderSelect(viewer.render, 1, 1, "open"), 1);
-  EXPECT_EQ(RenderGetState(viewer.render), nullptr);  // at the top
+  EXPECT_EQ(RenderTitle(viewer.render), nullptr);
+  EXPECT_EQ(RenderSelect(viewer.render, 1, 1, {RenderVerb::open, true}), 0);
+  EXPECT_EQ(RenderGetState(viewer.render).data, nullptr);  // at the top
   Close();
 
   ResourceAddString(ctx, "plain.font: -no-such-foundry-font-*");
@@ -580,13 +546,13 @@ TEST_F(PlainTest, TheEndOfAMillionLinesLooksLikeTheTopOfAShortFile) {
   EXPECT_EQ(DocHeight(), height);
   // The thumb dragged to the bottom.
   float bottom = 1.0f;
-  XtCallCallbacks(GuiTestView(viewer.gui)->www.vert_bar, XtNjumpProc, &bottom);
+  XtCallCallbacks(GuiTestView(viewer.gui).vert_bar, XtNjumpProc, &bottom);
   Settle(60);
   const int clip_h = Clip()->core.height;
   EXPECT_EQ(ScrollY(), height - clip_h);
   EXPECT_GT(OriginY(), 0);
   float top = -1, shown = -1;
-  XtVaGetValues(GuiTestView(viewer.gui)->www.vert_bar, XtNtopOfThumb, &top, XtNshown, &shown,
+  XtVaGetValues(GuiTestView(viewer.gui).vert_bar, XtNtopOfThumb, &top, XtNshown, &shown,
                 nullptr);
   EXPECT_NEAR(shown, static_cast<double>(clip_h) / height, 1e-6);
   EXPECT_NEAR(top + shown, 1.0, 1e-6);

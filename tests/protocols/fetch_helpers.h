@@ -167,17 +167,7 @@ inline bool CanConnect(int port) {
   return ok;
 }
 
-inline int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof(sa));
-  socklen_t len = sizeof(sa);
-  getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
-  close(fd);
-  return ntohs(sa.sin_port);
-}
+inline int FreePort() { return TestClosedPort(); }
 
 // ---- nginx ---------------------------------------------------------------------
 
@@ -259,5 +249,28 @@ inline void PressDismiss(BrowserContext *ctx, AuthPrompt *prompt) {
   });
   hh::ClickWindow(ctx->display, XtWindow(dismiss));
 }
+
+// A listening socket that never accepts, its one-place queue already taken:
+// a further connection to it never opens.
+struct DeafListener {
+  int listener = -1, filler = -1, port = 0;
+  DeafListener() {
+    listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener, reinterpret_cast<sockaddr *>(&sa), sizeof(sa));
+    listen(listener, 0);
+    socklen_t len = sizeof(sa);
+    getsockname(listener, reinterpret_cast<sockaddr *>(&sa), &len);
+    port = ntohs(sa.sin_port);
+    filler = socket(AF_INET, SOCK_STREAM, 0);
+    connect(filler, reinterpret_cast<sockaddr *>(&sa), sizeof(sa));
+  }
+  ~DeafListener() {
+    close(filler);
+    close(listener);
+  }
+};
 
 }  // namespace fh

@@ -22,6 +22,7 @@
 #include "protocols/listing_helpers.h"
 #include "pipeline/request.h"
 #include "pipeline/source.h"
+#include "pipeline/state.h"
 #include "testutil.h"
 
 namespace {
@@ -216,7 +217,9 @@ TEST_F(FileTest, FileArrivesInPiecesOfAtMost5120Bytes) {
   EXPECT_EQ(Events(r), "init add add end ");
   EXPECT_EQ(r->init_length, 5120u);
   EXPECT_EQ(r->add_lengths, (std::vector<size_t>{10240, 10241}));
-  EXPECT_EQ(r->messages, (std::vector<std::string>{"Read 5120 bytes from " + path}));
+  // Progress every tenth piece, and the whole count at the end.
+  EXPECT_EQ(r->messages, (std::vector<std::string>{"Read 5120 bytes from " + path,
+                                                   "Read 10241 bytes from " + path}));
   EXPECT_EQ(r->Bytes(), bytes);
   EXPECT_EQ(Field(r, "content-type"), "text/html");
   EXPECT_EQ(Field(r, "x-url"), "file:" + path);
@@ -412,7 +415,7 @@ TEST_F(FileTest, StopFromAnAddCallbackLeavesNothingScheduled) {
   Reader *r = Open("file:" + path);
   r->on_add = [](Reader *self) { DataCancel(self->data, false); };
   ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return !r->add_lengths.empty(); }));
-  EXPECT_TRUE(TestRunUntil(ctx->app, [&] { return ctx->work_proc_id == 0; }));
+  EXPECT_TRUE(TestRunUntil(ctx->app, [&] { return ctx->pipeline->work_proc_id == 0; }));
   TestRunFor(ctx->app, 20);
   EXPECT_EQ(Events(r), "init add ");
   EXPECT_EQ(r->add_lengths, (std::vector<size_t>{10240}));
@@ -435,7 +438,7 @@ TEST_F(FileTest, StopFromTheFirstProgressMessage) {
   };
   Reader *r = Open("file:" + path, &callbacks);
   ASSERT_NE(r->data, nullptr);
-  EXPECT_TRUE(TestRunUntil(ctx->app, [&] { return ctx->work_proc_id == 0; }));
+  EXPECT_TRUE(TestRunUntil(ctx->app, [&] { return ctx->pipeline->work_proc_id == 0; }));
   TestRunFor(ctx->app, 20);
   EXPECT_EQ(r->messages, (std::vector<std::string>{"Read 5120 bytes from " + path}));
   EXPECT_EQ(Events(r), "");  // a cancelled handle hears nothing more

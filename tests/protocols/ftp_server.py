@@ -31,6 +31,11 @@ MODE changes one thing:
                  the data
   endless        the greeting is a multi-line reply without end
   no-password    USER is answered with 230: logged in without a password
+  silent         no greeting: the connection stays open and quiet
+  stall-150      RETR is answered with 150, and then neither data nor a
+                 reply comes (the data connection stays open)
+  pasv-deaf      PASV names a port whose listener never accepts (its queue
+                 is full)
 """
 import os
 import socket
@@ -124,6 +129,8 @@ class Scripted:
         return data
 
     def greet(self):
+        if self.mode == "silent":
+            self.hold()
         if self.mode == "endless":
             self.send(b"220-start\r\n")
             n = 0
@@ -132,11 +139,23 @@ class Scripted:
                 self.send(b"220-line %d of a reply that never ends\r\n" % n)
         self.reply(b"220 scripted server ready")
 
+    def hold(self):
+        """Keeps the connection open and quiet until the client goes."""
+        while self.conn.recv(4096):
+            pass
+        raise OSError("the client went away")
+
     def retr(self, path):
         if path == b"/" or path.endswith(b"/") or path.endswith(b"dir"):
             self.reply(b"550 Not a plain file.")
             return
+        if self.mode == "pasv-deaf":
+            self.reply(b"150 Opening data connection.")
+            self.hold()
         data = self.data_connection()
+        if self.mode == "stall-150":
+            self.reply(b"150 Opening data connection.")
+            self.hold()
         if self.mode == "together":
             self.send(b"150 Opening data connection.\r\n226 Transfer complete.\r\n")
             data.sendall(b"hello")
@@ -163,6 +182,15 @@ class Scripted:
     def pasv(self):
         if self.mode == "pasv-other":
             self.reply(b"227 Entering Passive Mode (10,0,0,1,4,1).")
+            return
+        if self.mode == "pasv-deaf":
+            # A queue of one, filled: the next connection is never completed.
+            self.passive = socket.socket()
+            self.passive.bind(("127.0.0.1", 0))
+            self.passive.listen(0)
+            port = self.passive.getsockname()[1]
+            self.filler = socket.create_connection(("127.0.0.1", port))
+            self.reply(b"227 Entering Passive Mode (127,0,0,1,%d,%d)." % (port // 256, port % 256))
             return
         self.passive = socket.socket()
         self.passive.bind(("127.0.0.1", 0))

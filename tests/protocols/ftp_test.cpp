@@ -1,6 +1,7 @@
 // The FTP handler through the real pipeline, against servers on loopback
 // started by this program: pyftpdlib for a scripted real server, a scripted
 // server of our own for hostile replies, and vsftpd.
+#include "pipeline/state.h"
 #include "protocols/fetch_helpers.h"  // gtest before the X headers
 #include "protocols/listing_helpers.h"
 #include "pipeline/dns_helpers.h"
@@ -105,7 +106,7 @@ class FTPTest : public ::testing::Test {
     return prompt;
   }
 
-  bool Cached(const std::string &url) { return CacheFindEntry(ctx->cache, url.c_str()) != nullptr; }
+  bool Cached(const std::string &url) { return CacheFindEntry(ctx->pipeline->cache, url.c_str()) != nullptr; }
 
   BrowserContext *ctx = nullptr;
   fh::Fetches fetches_{&ctx};
@@ -370,7 +371,7 @@ TEST_F(FTPTest, UserAndPasswordInTheURL) {
   EXPECT_TRUE(f->cacheable);
   EXPECT_EQ(f->x_url, Real() + "/pub/a.txt");
   EXPECT_TRUE(Cached(Real() + "/pub/a.txt"));
-  std::string index = std::string(ctx->cache->index_path);
+  std::string index = std::string(ctx->pipeline->cache->index_path);
   EndRun();
   std::string written = TestReadFile(index);
   EXPECT_NE(written.find("/pub/a.txt"), std::string::npos);
@@ -582,6 +583,63 @@ TEST_F(FTPTest, PassiveReplyNamingAnotherHostIsRefused) {
   EXPECT_EQ(InfoOf(f)->data_stream, nullptr);
   auto log = Log(scripted_log_);
   EXPECT_EQ(std::find(log.begin(), log.end(), "RETR /file.txt"), log.end());
+}
+
+// A server that never completes a connection, never greets, or answers 150
+// and then sends nothing holds the fetch only for the time limits set by
+// resources; the fetch ends with a message and its slot goes to the next.
+TEST_F(FTPTest, ConnectAndIdleTimeLimits) {
+  fh::DeafListener deaf;
+  const std::string stalled = "FTP transfer stalled: nothing received for 1 s";
+  const std::string timed_out = " timed out after 1 s";
+  struct Case {
+    const char *name;
+    std::string mode;  // "" for the deaf listener
+    std::string path, message;
+  } cases[] = {
+      {"control connection never opens", "", "/file.txt",
+       "FTP connection to 127.0.0.1:" + std::to_string(deaf.port) + timed_out},
+      {"no greeting", "silent", "/file.txt", stalled},
+      {"150 and then nothing", "stall-150", "/file.txt", stalled},
+      {"data connection never opens", "pasv-deaf", "/file.txt", "FTP connection to 127.0.0.1:"},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    // Where the connect limit is to run out, the idle limit is longer.
+    bool connecting = c.mode.empty() || c.mode == "pasv-deaf";
+    MakeContext(std::string("ftp.connectTimeout: 1\nftp.idleTimeout: ") + (connecting ? "3" : "1") +
+                "\nvorlane.maxDownloads: 1");
+    std::string base = c.mode.empty() ? "ftp://127.0.0.1:" + std::to_string(deaf.port) : Scripted(c.mode);
+    Fetch *f = fetches_.Start(base + c.path);
+    Fetch *next = fetches_.Start(Real() + "/readme");
+    ASSERT_TRUE(f->data && next->data);
+    ASSERT_TRUE(fetches_.Wait(f, 5000));
+    ASSERT_TRUE(f->stopped);
+    EXPECT_FALSE(f->ended);
+    EXPECT_EQ(f->stop_message.substr(0, c.message.size()), c.message) << f->stop_message;
+    if (c.mode == "pasv-deaf") {
+      EXPECT_EQ(f->stop_message.substr(f->stop_message.size() - timed_out.size()), timed_out);
+    }
+    EXPECT_EQ(f->messages.back(), f->stop_message);
+    ASSERT_TRUE(fetches_.Wait(next));
+    EXPECT_TRUE(next->ended) << next->stop_message;
+    EXPECT_EQ(next->body, "read me");
+    EndRun();
+  }
+}
+
+// The limits are not in force while the user answers the prompt.
+TEST_F(FTPTest, NoIdleLimitWhilePrompting) {
+  MakeContext("ftp.idleTimeout: 1");
+  Fetch *f = fetches_.Start(RealAs("alice") + "/readme");
+  AuthPrompt *prompt = WaitForPrompt(f);
+  ASSERT_NE(prompt, nullptr);
+  TestRunFor(ctx->app, 1500);
+  EXPECT_FALSE(f->stopped) << f->stop_message;
+  fh::AnswerPrompt(ctx, prompt, "alice", "secret");
+  ASSERT_TRUE(fetches_.Wait(f));
+  EXPECT_TRUE(f->ended) << f->stop_message;
+  EXPECT_EQ(f->body, "read me");
 }
 
 TEST_F(FTPTest, EndlessReplyIsCut) {

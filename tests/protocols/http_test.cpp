@@ -4,7 +4,12 @@
 // gtest comes before the X headers, whose macros clash with its names.
 #include <gtest/gtest.h>
 
+#include "browser/state.h"
+#include "pipeline/state.h"
 #include "protocols/http.h"
+#include "protocols/http_auth.h"
+#include "protocols/http_request.h"
+#include "protocols/http_response.h"
 
 #include <X11/StringDefs.h>
 #include <X11/Xlib.h>
@@ -40,6 +45,7 @@
 #include "pipeline/source.h"
 #include "testutil.h"
 #include "pipeline/dns_helpers.h"
+#include "protocols/fetch_helpers.h"
 #include "browser/auth.h"
 #include "browser/head.h"
 #include "browser/head_helpers.h"
@@ -48,89 +54,13 @@
 
 namespace {
 
-// ---- a consumer that records everything ------------------------------------
-
-struct Fetch {
-  Data *data = nullptr;
-  bool inited = false, ended = false, stopped = false;
-  int adds = 0;
-  std::string stop_message;
-  std::vector<std::string> messages;
-  std::string body, content_type, x_url;
-  bool cacheable = false;
-};
-
-void FetchInit(Data *, void *closure) { static_cast<Fetch *>(closure)->inited = true; }
-void FetchAdd(void *closure) { static_cast<Fetch *>(closure)->adds++; }
-void FetchEnd(void *closure) {
-  auto *f = static_cast<Fetch *>(closure);
-  f->ended = true;
-  const char *bytes = nullptr;
-  size_t length = 0;
-  MIMEHeader *mime = nullptr;
-  DataGetData(f->data, &bytes, &length, &mime);
-  f->body.assign(bytes, length);
-  const char *type = DataGetField(f->data, "content-type");
-  const char *url = DataGetField(f->data, "x-url");
-  f->content_type = type ? type : "";
-  f->x_url = url ? url : "";
-  f->cacheable = f->data->source->cacheable;
-}
-void FetchStop(void *closure, const char *message) {
-  auto *f = static_cast<Fetch *>(closure);
-  f->stopped = true;
-  f->stop_message = message ? message : "(null)";
-}
-void FetchMessage(void *closure, const char *text) {
-  static_cast<Fetch *>(closure)->messages.push_back(text);
-}
-
-const DataCallbacks kCallbacks = {nullptr, FetchInit, FetchAdd, FetchEnd, FetchStop, FetchMessage};
-
-// ---- child processes ----------------------------------------------------------
-
-struct Child {
-  pid_t pid = -1;
-  void Stop() {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    pid = -1;
-  }
-};
-
-// Starts argv with its standard output on a pipe; returns the read end.
-int Spawn(Child *child, const std::vector<std::string> &argv) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  child->pid = fork();
-  if (child->pid == 0) {
-    // A test program that aborts must not leave its server running.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    dup2(fds[1], 1);
-    close(fds[0]);
-    close(fds[1]);
-    std::vector<char *> args;
-    for (auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  return fds[0];
-}
-
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof(sa));
-  socklen_t len = sizeof(sa);
-  getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
-  close(fd);
-  return ntohs(sa.sin_port);
-}
+// The recording consumer and the child processes are the protocol tests'
+// shared ones (fetch_helpers.h).
+using fh::Child;
+using fh::Fetch;
+using fh::FreePort;
+using fh::kCallbacks;
+using fh::Spawn;
 
 class HTTPFixture : public ::testing::Test {
  protected:
@@ -190,31 +120,7 @@ class HTTPFixture : public ::testing::Test {
   // Types the answer into the prompt's fields and presses Return in the
   // password field, as a user would.
   void Answer(AuthPrompt *prompt, const std::string &user, const std::string &password) {
-    Display *dpy = ctx->display;
-    Widget dialog = XtNameToWidget(prompt->shell, "dialog");
-    ASSERT_NE(dialog, nullptr);
-    Widget user_w = XtNameToWidget(dialog, "username");
-    Widget password_w = XtNameToWidget(dialog, "password");
-    ASSERT_TRUE(user_w && password_w);
-    TestRunUntil(ctx->app, [&] {
-      XWindowAttributes a;
-      return XGetWindowAttributes(dpy, XtWindow(password_w), &a) && a.map_state == IsViewable;
-    });
-    TestRunFor(ctx->app, 50);
-    // The field may come pre-filled with the URL's user name.
-    char *shown = TextFieldGetString(user_w);
-    bool prefilled = user == shown;
-    XtFree(shown);
-    if (!prefilled) {
-      hh::ClickWindow(dpy, XtWindow(user_w));
-      TestRunFor(ctx->app, 30);
-      hh::TypeText(dpy, user);
-    }
-    TestRunFor(ctx->app, 30);
-    hh::ClickWindow(dpy, XtWindow(password_w));
-    TestRunFor(ctx->app, 30);
-    hh::TypeText(dpy, password);
-    hh::SendKey(dpy, XK_Return);
+    fh::AnswerPrompt(ctx, prompt, user, password);
   }
 
   static std::string PromptLabel(AuthPrompt *prompt) {
@@ -300,7 +206,7 @@ void SetBody(Request *r, const char *method, const char *body, const char *type)
 
 TEST_F(HTTPTest, RequestBytes) {
   MakeContext("http.acceptLanguage: de, en");
-  const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\nConnection: keep-alive\r\n";
   const std::string agent = "User-agent: Vorlane/2.0alpha\r\n";
   struct Case {
     const char *name;
@@ -308,21 +214,21 @@ TEST_F(HTTPTest, RequestBytes) {
     std::function<void(Request *)> setup;
     std::string expected;
   } cases[] = {
-      {"no path", "", {}, "GET / HTTP/1.0\r\n" + host + agent + "Accept: */*\r\nAccept-Language: de, en\r\n\r\n"},
+      {"no path", "", {}, "GET / HTTP/1.1\r\n" + host + agent + "Accept: */*\r\nAccept-Encoding: gzip, deflate, br\r\nAccept-Language: de, en\r\n\r\n"},
       {"accept list and reload", "/page.html",
        [](Request *r) {
          RequestAddAccept(r, "text/html");
          RequestAddAccept(r, "*/*");
          RequestSetReload(r, true);
        },
-       "GET /page.html HTTP/1.0\r\n" + host + agent +
-           "Accept: text/html,*/*\r\nAccept-Language: de, en\r\nPragma: no-cache\r\n\r\n"},
+       "GET /page.html HTTP/1.1\r\n" + host + agent +
+           "Accept: text/html,*/*\r\nAccept-Encoding: gzip, deflate, br\r\nAccept-Language: de, en\r\nPragma: no-cache\r\n\r\n"},
       {"form GET", "/form", [](Request *r) { SetBody(r, nullptr, "a=1", nullptr); },
-       "GET /form?a=1 HTTP/1.0\r\n" + host + agent + "Accept: */*\r\nAccept-Language: de, en\r\n\r\n"},
+       "GET /form?a=1 HTTP/1.1\r\n" + host + agent + "Accept: */*\r\nAccept-Encoding: gzip, deflate, br\r\nAccept-Language: de, en\r\n\r\n"},
       {"POST with body", "/post",
        [](Request *r) { SetBody(r, "post", "a=1&b=%20", "application/x-www-form-urlencoded"); },
-       "POST /post HTTP/1.0\r\n" + host + agent +
-           "Accept: */*\r\nAccept-Language: de, en\r\n"
+       "POST /post HTTP/1.1\r\n" + host + agent +
+           "Accept: */*\r\nAccept-Encoding: gzip, deflate, br\r\nAccept-Language: de, en\r\n"
            "Content-type: application/x-www-form-urlencoded\r\nContent-length: 9\r\n\r\na=1&b=%20"},
   };
   for (auto &c : cases) {
@@ -341,8 +247,8 @@ TEST_F(HTTPTest, ProxyGetsAbsoluteURLAndHostWithoutPort) {
   Fetch *f = Get("http://example.invalid/doc.html#part");
   ASSERT_TRUE(f && f->ended) << f->stop_message;
   EXPECT_EQ(f->body,
-            "GET http://example.invalid/doc.html HTTP/1.0\r\nHost: example.invalid\r\n"
-            "User-agent: Vorlane/2.0alpha\r\nAccept: */*\r\n\r\n");
+            "GET http://example.invalid/doc.html HTTP/1.1\r\nHost: example.invalid\r\nConnection: keep-alive\r\n"
+            "User-agent: Vorlane/2.0alpha\r\nAccept: */*\r\nAccept-Encoding: gzip, deflate, br\r\n\r\n");
   EXPECT_EQ(f->x_url, "http://example.invalid/doc.html#part");
 }
 
@@ -435,17 +341,39 @@ TEST_F(HTTPTest, UnresolvableHostIsNamed) {
   EXPECT_EQ(bad->data, nullptr);
 }
 
-TEST_F(HTTPTest, RedirectionsKeepMethodAndDataAndSetTheNewURL) {
+// 307 and 308 repeat a POST with its body at the new URL; 303, and 301 or
+// 302 after a POST, fetch the new URL with a plain GET. A GET's form data is
+// not added to a location, which is a URL of its own.
+TEST_F(HTTPTest, RedirectionsKeepOrDropMethodAndDataAndSetTheNewURL) {
   MakeContext();
-  Fetch *f = Get(Base() + "/dir/redirect?to=target%3Fq%3D1", [](Request *r) {
-    SetBody(r, "POST", "a=1", "application/x-www-form-urlencoded");
-  });
-  // The relative location resolves against /dir/redirect.
-  ASSERT_TRUE(f->ended) << f->stop_message;
-  EXPECT_EQ(f->x_url, Base() + "/dir/target?q=1");
-  EXPECT_EQ(f->body.substr(0, f->body.find("\r\n")), "POST /dir/target?q=1 HTTP/1.0");
-  EXPECT_EQ(f->body.substr(f->body.size() - 5), "\r\na=1");
-  EXPECT_TRUE(f->cacheable);
+  struct Case {
+    int code;
+    const char *method;
+    bool kept;
+  } cases[] = {
+      {307, "POST", true}, {308, "POST", true}, {301, "POST", false}, {302, "POST", false},
+      {303, "POST", false}, {303, nullptr, false}, {307, nullptr, false}, {302, nullptr, false},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.code) + (c.method ? " after POST" : " after GET"));
+    // A GET carries the redirection's own query as its form data.
+    std::string query = "code=" + std::to_string(c.code) + "&to=target%3Fq%3D1";
+    std::string url = Base() + "/dir/redirect" + (c.method ? "?" + query : "");
+    std::string data = c.method ? "a=1" : query;
+    Fetch *f = Get(url, [&](Request *r) { SetBody(r, c.method, data.c_str(), "application/x-www-form-urlencoded"); });
+    // The relative location resolves against /dir/redirect.
+    ASSERT_TRUE(f->ended) << f->stop_message;
+    EXPECT_EQ(f->x_url, Base() + "/dir/target?q=1");
+    if (c.kept) {
+      EXPECT_EQ(RequestLine(f), "POST /dir/target?q=1 HTTP/1.1");
+      EXPECT_EQ(f->body.substr(f->body.size() - 5), "\r\na=1");
+    } else {
+      EXPECT_EQ(RequestLine(f), "GET /dir/target?q=1 HTTP/1.1");
+      EXPECT_EQ(f->body.find("Content-length"), std::string::npos) << f->body;
+      EXPECT_EQ(f->body.find(data), std::string::npos) << f->body;
+    }
+    EXPECT_TRUE(f->cacheable);
+  }
 }
 
 TEST_F(HTTPTest, UseProxyGoesThroughTheLocation) {
@@ -454,7 +382,7 @@ TEST_F(HTTPTest, UseProxyGoesThroughTheLocation) {
   Fetch *f = Get(url);
   ASSERT_TRUE(f->ended) << f->stop_message;
   // The same URL again, now as an absolute URL to the proxy.
-  EXPECT_EQ(f->body.substr(0, f->body.find("\r\n")), "GET " + url + " HTTP/1.0");
+  EXPECT_EQ(f->body.substr(0, f->body.find("\r\n")), "GET " + url + " HTTP/1.1");
   EXPECT_EQ(f->x_url, url);
 }
 
@@ -502,7 +430,7 @@ TEST_F(HTTPTest, RedirectionToFTPThroughAnHTTPProxy) {
   unsetenv("ftp_proxy");
   ASSERT_TRUE(f->ended) << f->stop_message;
   EXPECT_EQ(f->x_url, target);
-  EXPECT_EQ(f->body.substr(0, f->body.find("\r\n")), "GET " + target + " HTTP/1.0");
+  EXPECT_EQ(f->body.substr(0, f->body.find("\r\n")), "GET " + target + " HTTP/1.1");
 }
 
 TEST_F(HTTPTest, ResponseHeaderSizeIsBounded) {
@@ -538,7 +466,7 @@ TEST_F(HTTPTest, RedirectionLoopEndsAfterTwentyHops) {
   // count only the requests for the loop.
   auto logged = LoggedSince(mark, 21);
   auto loops = std::count_if(logged.begin(), logged.end(), [](const std::string &r) {
-    return r.rfind("GET /loop HTTP/1.0\r\n", 0) == 0;
+    return r.rfind("GET /loop HTTP/1.1\r\n", 0) == 0;
   });
   EXPECT_EQ(loops, 21);
 }
@@ -707,9 +635,9 @@ TEST_F(HTTPTest, RequestTargetsArePercentEncoded) {
   struct Case {
     std::string path, line;
   } cases[] = {
-      {"/a b c", "GET /a%20b%20c HTTP/1.0"},
-      {"/caf\xc3\xa9?q=\"<x>\"{|}", "GET /caf%C3%A9?q=%22%3Cx%3E%22%7B%7C%7D HTTP/1.0"},
-      {"/kept-._~!$&'()*+,;=:@/?%41", "GET /kept-._~!$&'()*+,;=:@/?%41 HTTP/1.0"},
+      {"/a b c", "GET /a%20b%20c HTTP/1.1"},
+      {"/caf\xc3\xa9?q=\"<x>\"{|}", "GET /caf%C3%A9?q=%22%3Cx%3E%22%7B%7C%7D HTTP/1.1"},
+      {"/kept-._~!$&'()*+,;=:@/?%41", "GET /kept-._~!$&'()*+,;=:@/?%41 HTTP/1.1"},
   };
   for (auto &c : cases) {
     SCOPED_TRACE(c.path);
@@ -720,15 +648,15 @@ TEST_F(HTTPTest, RequestTargetsArePercentEncoded) {
   // A location holding what looks like the end of a request line.
   Fetch *moved = Get(Base() + "/redirect?to=" + URLEscape(ctx->pool, "/a b HTTP/1.0", true));
   ASSERT_TRUE(moved->ended) << moved->stop_message;
-  EXPECT_EQ(RequestLine(moved), "GET /a%20b%20HTTP/1.0 HTTP/1.0");
+  EXPECT_EQ(RequestLine(moved), "GET /a%20b%20HTTP/1.0 HTTP/1.1");
   // A form GET's data, and the absolute URL a proxy gets.
   Fetch *form = Get(Base() + "/form", [](Request *r) { SetBody(r, nullptr, "q=a b", nullptr); });
   ASSERT_TRUE(form->ended) << form->stop_message;
-  EXPECT_EQ(RequestLine(form), "GET /form?q=a%20b HTTP/1.0");
+  EXPECT_EQ(RequestLine(form), "GET /form?q=a%20b HTTP/1.1");
   setenv("http_proxy", (Base() + "/").c_str(), 1);
   Fetch *proxied = Get("http://example.invalid/a b");
   ASSERT_TRUE(proxied->ended) << proxied->stop_message;
-  EXPECT_EQ(RequestLine(proxied), "GET http://example.invalid/a%20b HTTP/1.0");
+  EXPECT_EQ(RequestLine(proxied), "GET http://example.invalid/a%20b HTTP/1.1");
 }
 
 // Only fields with parameters lose what follows a ";".
@@ -738,7 +666,7 @@ TEST_F(HTTPTest, LocationAndChallengeKeepTheirSemicolons) {
   Fetch *f = Get(Base() + "/redirect?to=" + URLEscape(ctx->pool, to.c_str(), true));
   ASSERT_TRUE(f->ended) << f->stop_message;
   EXPECT_EQ(f->x_url, to);
-  EXPECT_EQ(RequestLine(f), "GET /target;jsessionid=42 HTTP/1.0");
+  EXPECT_EQ(RequestLine(f), "GET /target;jsessionid=42 HTTP/1.1");
   Fetch *challenged = Start(Base() + "/auth?realm=%22a%3Bb%22&user=u&pass=p");
   AuthPrompt *prompt = WaitForPrompt(challenged);
   ASSERT_NE(prompt, nullptr) << challenged->stop_message;
@@ -793,34 +721,11 @@ TEST_F(HTTPTest, UseProxyCarriesNoCredentials) {
   }
 }
 
-// A listening socket that never accepts, its one-place queue already taken:
-// a further connection to it never opens.
-struct DeafListener {
-  int listener = -1, filler = -1, port = 0;
-  DeafListener() {
-    listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener, reinterpret_cast<sockaddr *>(&sa), sizeof(sa));
-    listen(listener, 0);
-    socklen_t len = sizeof(sa);
-    getsockname(listener, reinterpret_cast<sockaddr *>(&sa), &len);
-    port = ntohs(sa.sin_port);
-    filler = socket(AF_INET, SOCK_STREAM, 0);
-    connect(filler, reinterpret_cast<sockaddr *>(&sa), sizeof(sa));
-  }
-  ~DeafListener() {
-    close(filler);
-    close(listener);
-  }
-};
-
 // A server that never completes the connection, never answers, or stops in
 // the middle gives its fetch slot back after the time limits, with a message.
 TEST_F(HTTPTest, ConnectAndIdleTimeLimits) {
   MakeContext("http.connectTimeout: 1\nhttp.idleTimeout: 1\nvorlane.maxDownloads: 1");
-  DeafListener deaf;
+  fh::DeafListener deaf;
   const std::string idle = "HTTP transfer stalled: nothing received for 1 s";
   struct Case {
     std::string url, message;
@@ -853,19 +758,80 @@ TEST_F(HTTPTest, CancelEndsTheTimeLimit) {
     Fetch *f = Start(Base() + "/stall");
     ASSERT_NE(f->data, nullptr);
     TestRunFor(ctx->app, 300);
-    EXPECT_FALSE(ListEmpty(ctx->timeouts));
+    EXPECT_FALSE(ctx->pipeline->timeouts.Empty());
     DataCancel(f->data, keep_source);
     TestRunFor(ctx->app, 50);
     if (!keep_source) {
-      EXPECT_TRUE(ListEmpty(ctx->timeouts));
+      EXPECT_TRUE(ctx->pipeline->timeouts.Empty());
     }
     DataDestroy(f->data);
     f->data = nullptr;
     TestRunFor(ctx->app, 50);
-    EXPECT_TRUE(ListEmpty(ctx->timeouts));
+    EXPECT_TRUE(ctx->pipeline->timeouts.Empty());
   }
   // Past the limit nothing fires into the fetches that are gone.
   TestRunFor(ctx->app, 1300);
+}
+
+// The page that asked for a document is named to its own site in full and
+// to another by its origin; a resource turns it off.
+TEST_F(HTTPTest, RefererNamesThePageThatAsked) {
+  for (bool off : {false, true}) {
+    SCOPED_TRACE(off);
+    MakeContext(off ? "http.sendReferer: false" : "");
+    std::string page = Base() + "/dir/page.html?x=1#top";
+    Fetch *same = Get(Base() + "/echo", [&](Request *r) { r->base = MPStrDup(r->pool, page.c_str()); });
+    Fetch *other = Get("http://localhost:" + std::to_string(port_) + "/echo",
+                       [&](Request *r) { r->base = MPStrDup(r->pool, page.c_str()); });
+    ASSERT_TRUE(same->ended && other->ended);
+    if (off) {
+      EXPECT_EQ(same->body.find("Referer:"), std::string::npos) << same->body;
+      EXPECT_EQ(other->body.find("Referer:"), std::string::npos) << other->body;
+    } else {
+      EXPECT_NE(same->body.find("\r\nReferer: " + Base() + "/dir/page.html?x=1\r\n"), std::string::npos) << same->body;
+      EXPECT_NE(other->body.find("\r\nReferer: " + Base() + "/\r\n"), std::string::npos) << other->body;
+    }
+    for (auto &f : fetches_) {
+      if (f->data) DataDestroy(f->data);
+    }
+    fetches_.clear();
+    TestContextDestroy(ctx);
+    ctx = nullptr;
+  }
+}
+
+// A higher layer adds lines to every request of a fetch (each attempt asks
+// anew) and sees every field of every response, a redirection's too.
+TEST_F(HTTPTest, ExtensionsAddLinesAndSeeEveryField) {
+  MakeContext();
+  struct Seen {
+    int requests = 0;
+    std::vector<std::string> fields, urls;
+  } seen;
+  HTTPExtension extension{
+      [](void *closure, const HTTPInfo *info, std::string *lines) {
+        auto *s = static_cast<Seen *>(closure);
+        s->requests++;
+        s->urls.push_back(info->url_string);
+        *lines += "X-Extra: " + std::to_string(s->requests) + "\r\n";
+      },
+      [](void *closure, const HTTPInfo *, const char *name, const char *value) {
+        std::string field = std::string(name) + ": " + value;
+        for (char &c : field) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        static_cast<Seen *>(closure)->fields.push_back(field);
+      },
+      &seen};
+  ASSERT_TRUE(HTTPAddExtension(ctx, extension));
+  std::string target = Base() + "/echo";
+  Fetch *f = Get(Raw("HTTP/1.0 302 Found\r\nLocation: " + target + "\r\nX-Seen: on the way\r\n\r\n"));
+  ASSERT_TRUE(f->ended) << f->stop_message;
+  EXPECT_EQ(RequestLine(f), "GET /echo HTTP/1.1");
+  EXPECT_NE(f->body.find("\r\nX-Extra: 2\r\n"), std::string::npos) << f->body;
+  EXPECT_EQ(seen.requests, 2);
+  ASSERT_EQ(seen.urls.size(), 2u);
+  EXPECT_EQ(seen.urls[1], target);
+  EXPECT_NE(std::find(seen.fields.begin(), seen.fields.end(), "x-seen: on the way"), seen.fields.end());
+  EXPECT_NE(std::find(seen.fields.begin(), seen.fields.end(), "content-type: text/plain"), seen.fields.end());
 }
 
 // Whatever the server sends, the fetch ends (or waits for a prompt) and
@@ -876,11 +842,13 @@ TEST_F(HTTPTest, RandomResponsesNeverCrash) {
     SCOPED_TRACE(seed);
     Fetch *f = Start(Base() + "/garbage?seed=" + std::to_string(seed));
     ASSERT_NE(f->data, nullptr);
-    TestRunUntil(ctx->app, [&] {
+    // A response that leaves the fetch hanging is a fault too: each one has
+    // to end well within the wait.
+    EXPECT_TRUE(TestRunUntil(ctx->app, [&] {
       auto *holder = static_cast<HTTPHolder *>(f->data->source->instance);
       bool prompting = holder && holder->info && holder->info->prompt;
       return f->ended || f->stopped || prompting;
-    });
+    }));
     DataDestroy(f->data);
     f->data = nullptr;
   }
@@ -965,7 +933,7 @@ TEST(HTTPParser, StatusLinesAndHeaderBlocks) {
       {"HTTP/1.0 -1 x\r\n\r\n", R::bad_status, 0, 0, 0, 0},
       {"HTTP/x.y zzz\r\n\r\n", R::bad_status, 0, 0, 0, 0},
       {"HTTP/1 200\r\n\r\n", R::bad_status, 0, 0, 0, 0},
-      {"HTTP/1.0\r\n\r\n", R::bad_status, 0, 0, 0, 0},
+      {"HTTP/1.1\r\n\r\n", R::bad_status, 0, 0, 0, 0},
       {"HTTP/1.0 200 OK\r\nA: b\r\n", R::incomplete, 0, 0, 0, 0},
   };
   for (auto &c : cases) {
@@ -1073,7 +1041,7 @@ TEST(HTTPParser, RequestTargets) {
     const char *text, *target;
   } cases[] = {
       {"/a b", "/a%20b"},
-      {"/a b HTTP/1.0", "/a%20b%20HTTP/1.0"},
+      {"/a b HTTP/1.1", "/a%20b%20HTTP/1.1"},
       {"/caf\xc3\xa9", "/caf%C3%A9"},
       {"/\"<>`{|}\\^#[]", "/%22%3C%3E%60%7B%7C%7D%5C%5E%23%5B%5D"},
       {"/kept-._~!$&'()*+,;=:@/?%41", "/kept-._~!$&'()*+,;=:@/?%41"},
@@ -1243,7 +1211,7 @@ class HTTPLookupTest : public HTTPTest {
  protected:
   void TearDown() override {
     if (ctx) {
-      while (!ListEmpty(ctx->heads)) HeadDestroy(static_cast<Head *>(ListGetFirst(ctx->heads)));
+      while (!ctx->browser->heads.Empty()) HeadDestroy(ctx->browser->heads.Front());
       TestRunFor(ctx->app, 20);
     }
     HTTPTest::TearDown();
@@ -1256,10 +1224,7 @@ class HTTPLookupTest : public HTTPTest {
     return HeadCreate(ctx, RequestCreate(ctx, url.c_str(), nullptr), nullptr);
   }
   std::string Message(Head *head) {
-    char *text = TextFieldGetString(head->message);
-    std::string out = text ? text : "";
-    XtFree(text);
-    return out;
+    return TestFieldText(head->message);
   }
 };
 

@@ -3,6 +3,10 @@
 // Xvfb screen: 800x600x24
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "browser/state.h"
+#include "pipeline/state.h"
 #include "protocols/https.h"
 
 #include <X11/Xutil.h>
@@ -55,7 +59,9 @@ class HTTPSTest : public ::testing::Test {
     };
     std::string plain = std::to_string(plain_);
     std::string servers =
-        tls(good_, "good", true) + "    location = /to-http { return 302 http://127.0.0.1:" + plain +
+        "  log_format conn '$connection $ssl_session_reused $request';\n" + tls(good_, "good", true) +
+        "    access_log " + d + "/access.log conn;\n    keepalive_timeout 30s;\n" +
+        "    location = /to-http { return 302 http://127.0.0.1:" + plain +
         "/file.txt; }\n    location /public/ { add_header Cache-Control public; }\n  }\n" +
         tls(wrong_, "wrong", false) + "  }\n" + tls(expired_, "expired", false) + "  }\n" +
         tls(self_, "self", false) + "  }\n" + "  server {\n    listen 127.0.0.1:" + plain + ";\n" +
@@ -77,7 +83,7 @@ class HTTPSTest : public ::testing::Test {
   void TearDown() override {
     fetches_.Clear();
     if (ctx) {
-      while (!ListEmpty(ctx->heads)) HeadDestroy(static_cast<Head *>(ListGetFirst(ctx->heads)));
+      while (!ctx->browser->heads.Empty()) HeadDestroy(ctx->browser->heads.Front());
       TestRunFor(ctx->app, 20);
       TestContextDestroy(ctx);
     }
@@ -119,6 +125,47 @@ fh::Nginx HTTPSTest::nginx_;
 // The test authority trusted through the resource, or through the system's
 // own variable for its store: the page loads and is marked secure, by name
 // and by address.
+// A kept connection serves the next request without a handshake; a new
+// connection to the same server resumes the session of the last one.
+TEST_F(HTTPSTest, ConnectionsAndSessionsAreUsedAgain) {
+  auto logged = [&](size_t mark) {
+    TestRunFor(ctx->app, 100);
+    auto lines = TestReadLines(*dir_ + "/access.log");
+    return std::vector<std::string>(lines.begin() + static_cast<long>(std::min(mark, lines.size())), lines.end());
+  };
+  auto connection = [](const std::string &line) { return line.substr(0, line.find(' ')); };
+  auto reused = [](const std::string &line) {
+    size_t a = line.find(' ') + 1;
+    return line.substr(a, line.find(' ', a) - a);
+  };
+  std::string url = At("https", "localhost", good_, "/file.txt");
+  Make(Trusted());
+  size_t mark = TestReadLines(*dir_ + "/access.log").size();
+  for (int i = 0; i < 3; i++) {
+    Fetch *f = Get(url + "?" + std::to_string(i));
+    ASSERT_TRUE(f->ended) << f->stop_message;
+    EXPECT_EQ(f->body, "secure text\n");
+    EXPECT_EQ(Secure(f).rfind("TLSv1.", 0), 0u);
+  }
+  auto kept = logged(mark);
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(connection(kept[0]), connection(kept[1]));
+  EXPECT_EQ(connection(kept[0]), connection(kept[2]));
+
+  Make(Trusted() + "http.maxConnectionsPerHost: 0\n");
+  mark = TestReadLines(*dir_ + "/access.log").size();
+  for (int i = 0; i < 2; i++) {
+    Fetch *f = Get(url + "?" + std::to_string(i));
+    ASSERT_TRUE(f->ended) << f->stop_message;
+    EXPECT_EQ(Secure(f).rfind("TLSv1.", 0), 0u);
+  }
+  auto fresh = logged(mark);
+  ASSERT_EQ(fresh.size(), 2u);
+  EXPECT_NE(connection(fresh[0]), connection(fresh[1]));
+  EXPECT_EQ(reused(fresh[0]), ".");
+  EXPECT_EQ(reused(fresh[1]), "r");
+}
+
 TEST_F(HTTPSTest, TrustedServer) {
   for (bool by_resource : {true, false}) {
     SCOPED_TRACE(by_resource ? "https.caFile" : "SSL_CERT_FILE");
@@ -246,7 +293,7 @@ TEST_F(HTTPSTest, ThroughAProxyWithCONNECT) {
   EXPECT_EQ(f->body, "secure text\n");
   EXPECT_FALSE(Secure(f).empty());
   std::string seen = TestReadFile(log);
-  EXPECT_EQ(seen.rfind("CONNECT " + authority + " HTTP/1.0\r\nHost: " + authority + "\r\n", 0), 0u) << seen;
+  EXPECT_EQ(seen.rfind("CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n", 0), 0u) << seen;
   EXPECT_EQ(seen.find("file.txt"), std::string::npos) << "the proxy saw the request: " << seen;
 
   Fetch *refused = Get("https://127.0.0.1:" + std::to_string(wrong_) + "/file.txt");
@@ -285,7 +332,7 @@ TEST_F(HTTPSTest, CredentialsNeverLeaveHTTPS) {
     EXPECT_EQ(f->body.find("Authorization"), std::string::npos) << f->body;
     EXPECT_EQ(f->messages.back(), kDowngraded);
     std::string seen = TestReadFile(log).substr(mark);
-    EXPECT_NE(seen.find("https\nGET /login HTTP/1.0\nAuthorization: Basic "), std::string::npos) << seen;
+    EXPECT_NE(seen.find("https\nGET /login HTTP/1.1\nAuthorization: Basic "), std::string::npos) << seen;
 
     // The same realm asked for over plain HTTP: the stored answer stays.
     mark = TestReadFile(log).size();
@@ -306,13 +353,13 @@ TEST_F(HTTPSTest, CredentialsNeverLeaveHTTPS) {
 // says anyone may keep it.
 TEST_F(HTTPSTest, DiskCacheKeepsOnlyPublicDocuments) {
   Make(Trusted());
-  ASSERT_NE(ctx->cache, nullptr);
+  ASSERT_NE(ctx->pipeline->cache, nullptr);
   std::string own = At("https", "localhost", good_, "/file.txt");
   std::string shared = At("https", "localhost", good_, "/public/doc.txt");
   ASSERT_TRUE(Get(own)->ended);
   ASSERT_TRUE(Get(shared)->ended);
-  EXPECT_EQ(CacheFindEntry(ctx->cache, own.c_str()), nullptr);
-  EXPECT_NE(CacheFindEntry(ctx->cache, shared.c_str()), nullptr);
+  EXPECT_EQ(CacheFindEntry(ctx->pipeline->cache, own.c_str()), nullptr);
+  EXPECT_NE(CacheFindEntry(ctx->pipeline->cache, shared.c_str()), nullptr);
 }
 
 // The URL field of a head shows a secure document in its own colour, read
@@ -327,12 +374,17 @@ TEST_F(HTTPSTest, HeadColoursSecureDocuments) {
     const char *current = StackGetCurrentURL(head->stack);
     return head->stack->pending == nullptr && current && url == current;
   };
-  // The colour at the field's right end, past its short text.
+  // The colour at the field's right end, past its short text (or at the
+  // screen's edge, should the window reach beyond it).
   auto colour = [&] {
     Window w = XtWindow(head->url);
     XWindowAttributes a;
     XGetWindowAttributes(ctx->display, w, &a);
-    XImage *image = XGetImage(ctx->display, w, a.width - 4, a.height / 2, 1, 1, AllPlanes, ZPixmap);
+    int root_x = 0, root_y = 0;
+    Window child;
+    XTranslateCoordinates(ctx->display, w, a.root, 0, 0, &root_x, &root_y, &child);
+    const int right = std::min(a.width, DisplayWidth(ctx->display, DefaultScreen(ctx->display)) - root_x);
+    XImage *image = XGetImage(ctx->display, w, right - 4, a.height / 2, 1, 1, AllPlanes, ZPixmap);
     unsigned long pixel = image ? XGetPixel(image, 0, 0) : ~0ul;
     if (image) XDestroyImage(image);
     return pixel;

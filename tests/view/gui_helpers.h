@@ -3,14 +3,26 @@
 #pragma once
 
 #include <X11/Intrinsic.h>
+#include <X11/IntrinsicP.h>
 #include <X11/Shell.h>
 #include <X11/StringDefs.h>
 #include <X11/Xutil.h>
 
 #include "foundation/context.h"
 #include "testutil.h"
-#include "widgets/WWWP.h"
+#include "widgets/WWW.h"
 #include "view/gui.h"
+#include "view/render.h"
+
+// The word for a verb in the tests' logs.
+inline const char *VerbName(RenderVerb verb) {
+  switch (verb) {
+    case RenderVerb::open: return "open";
+    case RenderVerb::download: return "download";
+    case RenderVerb::external: return "external";
+  }
+  return "?";
+}
 
 // The process's one context (tests share it, as the program does).
 inline BrowserContext *GuiTestContext(const std::string &resources = "") {
@@ -44,7 +56,7 @@ inline void GuiTestShow(BrowserContext *ctx, Widget shell, Widget www) {
 inline GUI *GuiTestToplevel(BrowserContext *ctx, Widget *shell, GUIResizeFn resize_fn = nullptr,
                             void *closure = nullptr) {
   *shell = GuiTestShell(ctx);
-  GUI *gui = GUICreateToplevel(nullptr, *shell, resize_fn, closure);
+  GUI *gui = GUICreateToplevel(ctx, *shell, resize_fn, closure);
   GuiTestShow(ctx, *shell, gui->widget);
   return gui;
 }
@@ -68,4 +80,13 @@ inline bool GuiTestMapped(Widget w) {
   return GuiTestViewable(XtDisplay(w), XtWindow(w));
 }
 
-inline WWWWidget GuiTestView(GUI *gui) { return reinterpret_cast<WWWWidget>(gui->widget); }
+// The parts of a view, found by their names as any client of the widget
+// would find them.
+struct GuiTestParts {
+  Widget www, vert_bar, horiz_bar, clip, canvas;
+};
+inline GuiTestParts GuiTestView(GUI *gui) {
+  Widget w = gui->widget;
+  return {w, XtNameToWidget(w, "vert_bar"), XtNameToWidget(w, "horiz_bar"),
+          XtNameToWidget(w, "clip"), XtNameToWidget(w, "clip.child")};
+}

@@ -40,9 +40,10 @@ void *RecInit(Render *render, void *, void *) {
   return g_rec;
 }
 void RecNop(void *) {}
-int RecSelect(void *inst, int x, int y, const char *action) {
+// A click the user did not make would show in the log.
+int RecSelect(void *inst, int x, int y, RenderClick click) {
   auto *r = static_cast<Recorder *>(inst);
-  r->actions.push_back(action);
+  r->actions.push_back(std::string(VerbName(click.verb)) + (click.by_user ? "" : " (not the user's)"));
   r->points.push_back({x, y});
   return 1;
 }
@@ -73,14 +74,16 @@ const RenderHooks kRecHooks = {
     .add = RecNop,
     .end = RecNop,
     .destroy = RecNop,
+    .expose = RecExpose,
     .cancel = RecNop,
     .getstate = nullptr,
     .class_destroy = nullptr,
-    .query = nullptr,
+    .title = nullptr,
     .search = nullptr,
     .select = RecSelect,
     .motion = RecMotion,
-    .expose = RecExpose,
+    .pixels_held = nullptr,
+    .pixels_left = nullptr,
 };
 
 struct ResizeLog {
@@ -105,8 +108,8 @@ class GuiTest : public ::testing::Test {
     dpy = ctx->display;
     gui = GuiTestToplevel(ctx, &shell, LogResize, &resize_log);
     view = GuiTestView(gui);
-    vbw = view->www.vert_bar->core.width;
-    hbh = view->www.horiz_bar->core.height;
+    vbw = view.vert_bar->core.width;
+    hbh = view.horiz_bar->core.height;
     g_rec = &rec;
   }
   void TearDown() override {
@@ -116,10 +119,10 @@ class GuiTest : public ::testing::Test {
     TestRunFor(ctx->app, 10);
     g_rec = nullptr;
   }
-  int ViewW() const { return view->core.width; }
-  int ViewH() const { return view->core.height; }
-  Widget Canvas() const { return view->www.canvas; }
-  Widget Clip() const { return view->www.clip; }
+  int ViewW() const { return view.www->core.width; }
+  int ViewH() const { return view.www->core.height; }
+  Widget Canvas() const { return view.canvas; }
+  Widget Clip() const { return view.clip; }
   void Attach() {
     render = RenderCreate(nullptr, gui, nullptr, &kRecHooks, nullptr, nullptr, nullptr, nullptr,
                           nullptr);
@@ -130,7 +133,7 @@ class GuiTest : public ::testing::Test {
   Display *dpy = nullptr;
   Widget shell = nullptr;
   GUI *gui = nullptr;
-  WWWWidget view = nullptr;
+  GuiTestParts view{};
   int vbw = 0, hbh = 0;
   ResizeLog resize_log;
   Recorder rec;
@@ -152,14 +155,14 @@ TEST_F(GuiTest, ToplevelTakesItsSizeFromResources) {
 
 TEST_F(GuiTest, SmallCanvasIsEnlargedToTheVisibleArea) {
   GUISetScrollBar(gui, true);
-  EXPECT_EQ(GUISetDimensions(gui, 100, 50), 0);
+  GUISetDimensions(gui, 100, 50);
   TestRunFor(ctx->app, 20);
   int w = 0, h = 0;
-  ASSERT_EQ(GUIGetDimensions(gui, &w, &h), 0);
+  ASSERT_TRUE(GUIGetDimensions(gui, &w, &h));
   EXPECT_EQ(w, ViewW() - vbw);
   EXPECT_EQ(h, ViewH() - hbh);
-  EXPECT_FALSE(GuiTestMapped(view->www.vert_bar));
-  EXPECT_FALSE(GuiTestMapped(view->www.horiz_bar));
+  EXPECT_FALSE(GuiTestMapped(view.vert_bar));
+  EXPECT_FALSE(GuiTestMapped(view.horiz_bar));
   EXPECT_EQ(Clip()->core.x, vbw);
   EXPECT_EQ(Clip()->core.y, hbh);
   EXPECT_EQ(Clip()->core.width, ViewW() - vbw);
@@ -170,9 +173,9 @@ TEST_F(GuiTest, TenPixelsTooWideShowsOnlyTheHorizontalBar) {
   GUISetScrollBar(gui, true);
   GUISetDimensions(gui, ViewW() - vbw + 10, 10);
   TestRunFor(ctx->app, 20);
-  EXPECT_TRUE(GuiTestMapped(view->www.horiz_bar));
-  EXPECT_FALSE(GuiTestMapped(view->www.vert_bar));
-  Widget hbar = view->www.horiz_bar;
+  EXPECT_TRUE(GuiTestMapped(view.horiz_bar));
+  EXPECT_FALSE(GuiTestMapped(view.vert_bar));
+  Widget hbar = view.horiz_bar;
   EXPECT_EQ(hbar->core.x, 0);
   EXPECT_EQ(hbar->core.y, 0);
   EXPECT_EQ(hbar->core.width, ViewW());
@@ -184,7 +187,7 @@ TEST_F(GuiTest, TallAndWideCanvasShowsBothBarsAlongLeftAndTop) {
   GUISetScrollBar(gui, true);
   GUISetDimensions(gui, 2000, 3000);
   TestRunFor(ctx->app, 20);
-  Widget vbar = view->www.vert_bar, hbar = view->www.horiz_bar;
+  Widget vbar = view.vert_bar, hbar = view.horiz_bar;
   EXPECT_TRUE(GuiTestMapped(vbar));
   EXPECT_TRUE(GuiTestMapped(hbar));
   EXPECT_EQ(vbar->core.x, 0);
@@ -210,7 +213,7 @@ TEST_F(GuiTest, DocumentsMayBeFarLargerThanAWindow) {
   for (const Case &c : cases) {
     GUISetDimensions(gui, c.w, c.h);
     int w = 0, h = 0;
-    ASSERT_EQ(GUIGetDimensions(gui, &w, &h), 0);
+    ASSERT_TRUE(GUIGetDimensions(gui, &w, &h));
     EXPECT_EQ(w, c.want_w) << c.w;
     EXPECT_EQ(h, c.want_h) << c.h;
     // The window showing it stays within what X allows.
@@ -228,7 +231,7 @@ TEST_F(GuiTest, DocumentsMayBeFarLargerThanAWindow) {
   EXPECT_EQ(oy, INT_MAX - 32765);
   EXPECT_EQ(Canvas()->core.y, oy + y);
   float top = -1, shown = -1;
-  XtVaGetValues(view->www.vert_bar, XtNtopOfThumb, &top, XtNshown, &shown, nullptr);
+  XtVaGetValues(view.vert_bar, XtNtopOfThumb, &top, XtNshown, &shown, nullptr);
   EXPECT_NEAR(top + shown, 1.0, 1e-6);
 }
 
@@ -314,7 +317,7 @@ TEST_F(GuiTest, ARestoredPositionIsFollowedWhileTheDocumentGrows) {
   GUIReset(gui);
   GUIRestoreScrollState(gui, state);
   GUISetDimensions(gui, 100, 10000);
-  XtCallCallbacks(view->www.vert_bar, XtNscrollProc, reinterpret_cast<XtPointer>(-100L));
+  XtCallCallbacks(view.vert_bar, XtNscrollProc, reinterpret_cast<XtPointer>(-100L));
   GUISetDimensions(gui, 100, 60000);
   GUIGetScrollPosition(gui, &x, &y);
   EXPECT_EQ(-y, 10000 - ch - 100);
@@ -347,7 +350,7 @@ TEST_F(GuiTest, ScrollPositionStaysInsideTheCanvas) {
   EXPECT_EQ(vw, 1000);
   EXPECT_EQ(vh, clip_h);
   float top = -1, shown = -1;
-  XtVaGetValues(view->www.vert_bar, XtNtopOfThumb, &top, XtNshown, &shown, nullptr);
+  XtVaGetValues(view.vert_bar, XtNtopOfThumb, &top, XtNshown, &shown, nullptr);
   EXPECT_NEAR(top, 200.0 / 2000, 1e-4);
   EXPECT_NEAR(shown, static_cast<float>(clip_h) / 2000, 1e-4);
 
@@ -364,17 +367,17 @@ TEST_F(GuiTest, ScrollBarCallbacksMoveTheCanvas) {
   GUISetScrollBar(gui, true);
   GUISetDimensions(gui, 2000, 2000);
   GUISetScrollPosition(gui, -100, -100);
-  XtCallCallbacks(view->www.vert_bar, XtNscrollProc, reinterpret_cast<XtPointer>(50L));
+  XtCallCallbacks(view.vert_bar, XtNscrollProc, reinterpret_cast<XtPointer>(50L));
   int x, y;
   GUIGetScrollPosition(gui, &x, &y);
   EXPECT_EQ(x, -100);
   EXPECT_EQ(y, -150);
-  XtCallCallbacks(view->www.horiz_bar, XtNscrollProc, reinterpret_cast<XtPointer>(-30L));
+  XtCallCallbacks(view.horiz_bar, XtNscrollProc, reinterpret_cast<XtPointer>(-30L));
   GUIGetScrollPosition(gui, &x, &y);
   EXPECT_EQ(x, -70);
   EXPECT_EQ(y, -150);
   float f = 0.25f;
-  XtCallCallbacks(view->www.vert_bar, XtNjumpProc, &f);
+  XtCallCallbacks(view.vert_bar, XtNjumpProc, &f);
   GUIGetScrollPosition(gui, &x, &y);
   EXPECT_EQ(x, -70);
   EXPECT_EQ(y, -500);
@@ -391,13 +394,13 @@ TEST_F(GuiTest, ThumbsFollowTheCanvasWhenItChangesSize) {
   };
   // A growing document: the view stays where it is, so the thumbs move up.
   GUISetDimensions(gui, 4000, 8000);
-  EXPECT_NEAR(top_of(view->www.vert_bar), 1000.0 / 8000, 1e-4);
-  EXPECT_NEAR(top_of(view->www.horiz_bar), 1000.0 / 4000, 1e-4);
+  EXPECT_NEAR(top_of(view.vert_bar), 1000.0 / 8000, 1e-4);
+  EXPECT_NEAR(top_of(view.horiz_bar), 1000.0 / 4000, 1e-4);
   // The next document in the same view starts with its thumbs at the top.
   GUIReset(gui);
   GUISetDimensions(gui, 3000, 3000);
-  EXPECT_NEAR(top_of(view->www.vert_bar), 0, 1e-4);
-  EXPECT_NEAR(top_of(view->www.horiz_bar), 0, 1e-4);
+  EXPECT_NEAR(top_of(view.vert_bar), 0, 1e-4);
+  EXPECT_NEAR(top_of(view.horiz_bar), 0, 1e-4);
 }
 
 TEST_F(GuiTest, JumpToHalfOf1001PixelsGivesMinus500) {
@@ -408,7 +411,7 @@ TEST_F(GuiTest, JumpToHalfOf1001PixelsGivesMinus500) {
   ASSERT_EQ(Clip()->core.width, 400);
   ASSERT_EQ(Canvas()->core.width, 1001);
   float f = 0.5f;
-  XtCallCallbacks(view->www.horiz_bar, XtNjumpProc, &f);
+  XtCallCallbacks(view.horiz_bar, XtNjumpProc, &f);
   int x, y;
   GUIGetScrollPosition(gui, &x, &y);
   EXPECT_EQ(x, -500);
@@ -420,8 +423,8 @@ TEST_F(GuiTest, ScrollingOffFillsTheView) {
   GUISetDimensions(gui, 2000, 2000);
   GUISetScrollBar(gui, false);
   TestRunFor(ctx->app, 20);
-  EXPECT_FALSE(GuiTestMapped(view->www.vert_bar));
-  EXPECT_FALSE(GuiTestMapped(view->www.horiz_bar));
+  EXPECT_FALSE(GuiTestMapped(view.vert_bar));
+  EXPECT_FALSE(GuiTestMapped(view.horiz_bar));
   EXPECT_EQ(Clip()->core.x, 0);
   EXPECT_EQ(Clip()->core.y, 0);
   EXPECT_EQ(Clip()->core.width, ViewW());
@@ -440,11 +443,11 @@ TEST_F(GuiTest, ScrollKeysCanBeChangedThroughResources) {
                           "<Key>Down: scroll(line, 5)");
   Widget key_shell = XtVaAppCreateShell("keytest", "Vorlane", applicationShellWidgetClass, dpy,
                                         nullptr);
-  GUI *keyed = GUICreateToplevel(nullptr, key_shell, nullptr, nullptr);
+  GUI *keyed = GUICreateToplevel(ctx, key_shell, nullptr, nullptr);
   GuiTestShow(ctx, key_shell, keyed->widget);
   GUISetScrollBar(keyed, true);
   GUISetDimensions(keyed, 100, 100000);
-  const int page = GuiTestView(keyed)->www.clip->core.height - 20;
+  const int page = GuiTestView(keyed).clip->core.height - 20;
   auto press = [&](KeySym sym) {
     XEvent ev{};
     ev.type = KeyPress;
@@ -599,19 +602,45 @@ TEST_F(GuiTest, ToplevelResizeReachesTheOwner) {
   EXPECT_EQ(gui->height, 234);
 }
 
-TEST_F(GuiTest, GeometryQueryResizesTheClip) {
-  struct Case {
-    int w, h, want_w, want_h;
-  } cases[] = {{0, 50, 100, 50}, {70, 0, 70, 100}, {0, 0, 100, 100}, {200, 300, 200, 300}};
-  for (const Case &c : cases) {
+// A parent asking which sizes would do (a paned does, for sizes it may never
+// give) changes nothing: any size will do.
+TEST_F(GuiTest, GeometryQueryChangesNothing) {
+  const Dimension clip_w = Clip()->core.width, clip_h = Clip()->core.height;
+  const int calls = resize_log.calls;
+  for (int side : {0, 50, 200, 3000}) {
     XtWidgetGeometry intended{}, preferred{};
     intended.request_mode = CWWidth | CWHeight;
-    intended.width = static_cast<Dimension>(c.w);
-    intended.height = static_cast<Dimension>(c.h);
-    EXPECT_EQ(XtQueryGeometry(gui->widget, &intended, &preferred), XtGeometryYes);
-    EXPECT_EQ(Clip()->core.width, c.want_w);
-    EXPECT_EQ(Clip()->core.height, c.want_h);
+    intended.width = intended.height = static_cast<Dimension>(side);
+    EXPECT_EQ(XtQueryGeometry(gui->widget, &intended, &preferred), XtGeometryYes) << side;
+    EXPECT_EQ(Clip()->core.width, clip_w) << side;
+    EXPECT_EQ(Clip()->core.height, clip_h) << side;
   }
+  EXPECT_EQ(resize_log.calls, calls);
+  // A resize that is given does reach the clip.
+  XtResizeWidget(gui->widget, 300, 200, 0);
+  EXPECT_EQ(Clip()->core.width, 300);
+  EXPECT_EQ(Clip()->core.height, 200);
+}
+
+// A new background set on the view shows at once on the clip and the canvas,
+// and is the one renderers are told; a new foreground is what renderers get.
+TEST_F(GuiTest, ColourChangesTakeEffect) {
+  GUISetDimensions(gui, 100, 100);
+  const Pixel white = GuiTestNamedPixel(dpy, "white"), blue = GuiTestNamedPixel(dpy, "blue");
+  TestRunFor(ctx->app, 20);
+  ASSERT_NE(GuiTestPixel(dpy, GUIGetWindow(gui), 10, 10), white);
+  XtVaSetValues(gui->widget, XtNbackground, white, XtNforeground, blue, nullptr);
+  TestRunFor(ctx->app, 50);
+  EXPECT_EQ(GUIGetBackground(gui), white);
+  for (Widget w : {Clip(), Canvas()}) {
+    Pixel background = 0;
+    XtVaGetValues(w, XtNbackground, &background, nullptr);
+    EXPECT_EQ(background, white) << XtName(w);
+  }
+  EXPECT_EQ(GuiTestPixel(dpy, GUIGetWindow(gui), 10, 10), white);
+  Pixel p = 0;
+  GUIGetNamedColor(gui, "no-such-colour-anywhere", &p);
+  EXPECT_EQ(p, blue);
 }
 
 TEST_F(GuiTest, ColoursAndBackground) {
@@ -622,11 +651,13 @@ TEST_F(GuiTest, ColoursAndBackground) {
   EXPECT_EQ(c.green >> 8, 228);
   EXPECT_EQ(c.blue >> 8, 181);
   Pixel p = 0;
-  EXPECT_EQ(GUIGetNamedColor(gui, "red", &p), 0);
+  GUIGetNamedColor(gui, "red", &p);
   EXPECT_EQ(p, GuiTestNamedPixel(dpy, "red"));
   p = 12345;
-  EXPECT_EQ(GUIGetNamedColor(gui, "no-such-colour-anywhere", &p), 0);
-  EXPECT_EQ(p, view->www.foreground);
+  GUIGetNamedColor(gui, "no-such-colour-anywhere", &p);
+  Pixel foreground = 0;
+  XtVaGetValues(gui->widget, XtNforeground, &foreground, nullptr);
+  EXPECT_EQ(p, foreground);
   EXPECT_EQ(p, GuiTestNamedPixel(dpy, "black"));
 }
 
@@ -647,7 +678,7 @@ TEST_F(GuiTest, NestedViewLifecycle) {
   EXPECT_EQ(XtParent(child->widget), Canvas());
   EXPECT_EQ(child->mapped, 0);
   int w = -7, h = -8;
-  EXPECT_EQ(GUIGetDimensions(child, &w, &h), -1);
+  EXPECT_FALSE(GUIGetDimensions(child, &w, &h));
   EXPECT_EQ(w, -7);
   EXPECT_EQ(h, -8);
 
@@ -692,7 +723,7 @@ TEST_F(GuiTest, NestedViewLifecycle) {
   GUIUnmap(child);
   TestRunFor(ctx->app, 20);
   EXPECT_FALSE(GuiTestMapped(child->widget));
-  EXPECT_EQ(GUIGetDimensions(child, &w, &h), -1);
+  EXPECT_FALSE(GUIGetDimensions(child, &w, &h));
   // Dimensions may be given again after an unmap; destroying before the
   // notice runs cancels it.
   GUISetInitialDimensions(child, 50, 50);
@@ -800,7 +831,7 @@ TEST_F(GuiTest, NewInitialDimensionsReplaceAPendingNotice) {
   EXPECT_EQ(child_log.height, 80);
   EXPECT_EQ(child_log.gui, child);
   int w = 0, h = 0;
-  ASSERT_EQ(GUIGetDimensions(child, &w, &h), 0);
+  ASSERT_TRUE(GUIGetDimensions(child, &w, &h));
   EXPECT_EQ(w, 90);
   EXPECT_EQ(h, 80);
   GUIDestroy(child);

@@ -15,12 +15,7 @@ Display *g_dpy;
 class AuthDialogTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    XtToolkitInitialize();
-    g_app = XtCreateApplicationContext();
-    static char name[] = "adtest";
-    static char *argv[] = {name, nullptr};
-    int argc = 1;
-    g_dpy = XtOpenDisplay(g_app, nullptr, "adtest", "ADTest", nullptr, 0, &argc, argv);
+    g_dpy = TestOpenDisplay(&g_app, "adtest", "ADTest");
     ASSERT_NE(g_dpy, nullptr);
   }
 
@@ -80,8 +75,8 @@ TEST_F(AuthDialogTest, ReturnMovesFromUserNameToPasswordThenAnswers) {
 
 TEST_F(AuthDialogTest, UserNameIsPrefilledAndFieldsStack) {
   Build("alice");
-  Widget ok = AuthDialogAddButton(dialog_, "ok", nullptr, nullptr);
-  Widget dismiss = AuthDialogAddButton(dialog_, "dismiss", nullptr, nullptr);
+  Widget ok = PromptDialogAddButton(dialog_, "ok", nullptr, nullptr);
+  Widget dismiss = PromptDialogAddButton(dialog_, "dismiss", nullptr, nullptr);
   Show();
   EXPECT_EQ(Take(AuthDialogGetUsername(dialog_)), "alice");
   EXPECT_EQ(Take(AuthDialogGetPassword(dialog_)), "");
@@ -96,6 +91,14 @@ TEST_F(AuthDialogTest, UserNameIsPrefilledAndFieldsStack) {
   EXPECT_FALSE(echo);
   XtVaSetValues(dialog_, XtNusername, "bob", nullptr);
   EXPECT_EQ(Take(AuthDialogGetUsername(dialog_)), "bob");
+  // A prompt dialog whose value is the password and whose message the label.
+  EXPECT_TRUE(XtIsSubclass(dialog_, promptDialogWidgetClass));
+  PromptDialogSetValue(dialog_, "secret");
+  EXPECT_EQ(Take(AuthDialogGetPassword(dialog_)), "secret");
+  XtVaSetValues(dialog_, XtNlabel, "Another realm", nullptr);
+  String shown = nullptr;
+  XtVaGetValues(label, XtNlabel, &shown, nullptr);
+  EXPECT_STREQ(shown, "Another realm");
 }
 
 TEST_F(AuthDialogTest, ClickingAFieldGivesItTheKeyboard) {
@@ -139,7 +142,7 @@ TEST_F(AuthDialogTest, OperationsOnOtherWidgetsAnswerEmpty) {
   Build(nullptr);
   EXPECT_EQ(Take(AuthDialogGetUsername(shell_)), "");
   EXPECT_EQ(Take(AuthDialogGetPassword(nullptr)), "");
-  EXPECT_EQ(AuthDialogAddButton(shell_, "x", nullptr, nullptr), nullptr);
+  EXPECT_EQ(PromptDialogAddButton(shell_, "x", nullptr, nullptr), nullptr);
 }
 
 }  // namespace

@@ -15,17 +15,11 @@
 #include <string>
 
 #include "testutil.h"
+#include "xevents.h"
 
 namespace tfh {
 
-// Processes everything the server has sent so far, twice over so that
-// replies to requests made while handling events arrive as well.
-inline void Pump(XtAppContext app, Display *dpy) {
-  for (int round = 0; round < 3; round++) {
-    XSync(dpy, False);
-    while (XtAppPending(app)) XtAppProcessEvent(app, XtIMAll);
-  }
-}
+using xev::Pump;
 
 inline void NoteMapped(Widget, XtPointer closure, XEvent *event, Boolean *) {
   if (event->type == MapNotify || event->type == Expose) *static_cast<bool *>(closure) = true;
@@ -82,12 +76,7 @@ inline void Drag(XtAppContext app, Widget w, int x0, int x1, int y, unsigned but
 }
 
 inline void Key(XtAppContext app, Display *dpy, KeySym sym, KeySym modifier = NoSymbol) {
-  KeyCode mod = modifier != NoSymbol ? XKeysymToKeycode(dpy, modifier) : 0;
-  KeyCode code = XKeysymToKeycode(dpy, sym);
-  if (mod) XTestFakeKeyEvent(dpy, mod, True, CurrentTime);
-  XTestFakeKeyEvent(dpy, code, True, CurrentTime);
-  XTestFakeKeyEvent(dpy, code, False, CurrentTime);
-  if (mod) XTestFakeKeyEvent(dpy, mod, False, CurrentTime);
+  xev::SendKey(dpy, sym, modifier);
   Pump(app, dpy);
 }
 

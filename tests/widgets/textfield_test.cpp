@@ -26,12 +26,7 @@ XFontStruct *g_font;
 class TextFieldTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    XtToolkitInitialize();
-    g_app = XtCreateApplicationContext();
-    static char name[] = "tftest";
-    static char *argv[] = {name, nullptr};
-    int argc = 1;
-    g_dpy = XtOpenDisplay(g_app, nullptr, "tftest", "TFTest", nullptr, 0, &argc, argv);
+    g_dpy = TestOpenDisplay(&g_app, "tftest", "TFTest");
     ASSERT_NE(g_dpy, nullptr);
     g_font = XLoadQueryFont(g_dpy, "fixed");
     ASSERT_NE(g_font, nullptr);
@@ -71,10 +66,7 @@ class TextFieldTest : public ::testing::Test {
   }
 
   static std::string Text(Widget w) {
-    char *s = TextFieldGetString(w);
-    std::string r = s;
-    XtFree(s);
-    return r;
+    return TestFieldText(w);
   }
 
   static int Insert(Widget w) {
