@@ -77,8 +77,8 @@ BrowserContext *TestContext(bool display, const std::string &resource_lines) {
   std::string dir = TestTempDir();
   std::string file = dir + "/resources";
   // Every context caches in a directory of its own, so that no test finds a
-  // document another test (or program) stored.
-  TestWriteFile(file, "cache.directory: " + dir + "\n" + resource_lines);
+  // document another test (or program) stored; so with its cookie jar.
+  TestWriteFile(file, "cache.directory: " + dir + "\nhttp.cookieFile: " + dir + "/cookies\n" + resource_lines);
   setenv("VORLANE_DBFILES", file.c_str(), 1);
   static char name[] = "vorlane-test";
   static char *argv[] = {name, nullptr};

@@ -5,7 +5,8 @@
 // two turns of the event loop and the longest wait of the consumer between
 // two reports of new bytes. A last fetch of 1 GiB without Content-Length
 // shows the document limit (512 MiB by default) bounding memory: it stops
-// there.
+// there. Then 100 MiB of text, gzip-compressed, with Content-Encoding:
+// decoded as it arrives, next to curl --compressed of the same URL.
 //
 // The servers are child processes of this program; they mark their replies
 // "Pragma: no-cache" so that no disk cache gets a copy of the body. The
@@ -18,6 +19,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,6 +34,39 @@
 
 static constexpr size_t kBodySize = 200u * 1024 * 1024;
 static constexpr size_t kHugeSize = size_t{1} << 30;
+static constexpr size_t kTextSize = 100u * 1024 * 1024;
+
+// The compressed text the server sends for /gzip, made before it starts.
+static std::string *g_gzip = nullptr;
+
+// kTextSize bytes of lines that vary (numbers, words) as text does, gzipped.
+static std::string MakeGzipText() {
+  std::string text;
+  text.reserve(kTextSize + 128);
+  static const char *const kWords[] = {"alpha", "browser", "window", "document", "table", "picture", "river",
+                                       "quiet", "number", "stream", "loopback", "header"};
+  for (unsigned i = 0; text.size() < kTextSize; i++) {
+    text += "line ";
+    text += std::to_string(i * 2654435761u % 1000003);
+    for (unsigned w = 0; w < 8; w++) {
+      text += ' ';
+      text += kWords[(i * 7 + w * 13 + i / 5) % 12];
+    }
+    text += '\n';
+  }
+  text.resize(kTextSize);
+  z_stream z{};
+  deflateInit2(&z, 6, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, text.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef *>(text.data());
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef *>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(out.size() - z.avail_out);
+  deflateEnd(&z);
+  return out;
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -71,6 +106,15 @@ static void Serve(int listener, SSL_CTX *tls) {
       long n = ssl ? SSL_read(ssl, buf, sizeof(buf)) : read(fd, buf, sizeof(buf));
       if (n <= 0) break;
       request.append(buf, static_cast<size_t>(n));
+    }
+    if (request.find("GET /gzip") == 0 && g_gzip) {
+      std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Encoding: gzip\r\n"
+                         "Pragma: no-cache\r\nConnection: close\r\nContent-Length: " +
+                         std::to_string(g_gzip->size()) + "\r\n\r\n";
+      if (WriteAll(fd, ssl, head.data(), head.size())) WriteAll(fd, ssl, g_gzip->data(), g_gzip->size());
+      if (ssl) SSL_free(ssl);
+      close(fd);
+      continue;
     }
     bool with_length = request.find("GET /length") == 0;
     size_t size = request.find("GET /huge") == 0 ? kHugeSize : kBodySize;
@@ -251,6 +295,7 @@ int main(int argc, char **argv) {
   char dir_template[] = "/tmp/vorlane-http-bench-XXXXXX";
   std::string dir = mkdtemp(dir_template);
   SSL_CTX *tls = ServerTLS(dir);
+  g_gzip = new std::string(MakeGzipText());
   pid_t plain_server = 0, tls_server = 0;
   int port = StartServer(nullptr, &plain_server);
   int tls_port = tls ? StartServer(tls, &tls_server) : 0;
@@ -277,6 +322,9 @@ int main(int argc, char **argv) {
     std::printf("https: no server certificate (openssl failed)\n");
   }
   Fetch(ctx, base + "/huge", "http, 1 GiB, no length", "", kHugeSize, false);
+  std::printf("Fetch of %zu MiB of text sent gzip-compressed as %.1f MiB (sizes and rates count the text)\n",
+              kTextSize >> 20, static_cast<double>(g_gzip->size()) / (1024.0 * 1024.0));
+  Fetch(ctx, base + "/gzip", "http, gzip", "--compressed", kTextSize);
 
   for (pid_t pid : {plain_server, tls_server}) {
     if (pid <= 0) continue;
@@ -285,6 +333,7 @@ int main(int argc, char **argv) {
   }
   ContextDestroy(ctx);
   SSL_CTX_free(tls);
+  delete g_gzip;
   std::system(("rm -rf '" + dir + "'").c_str());
   return 0;
 }

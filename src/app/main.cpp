@@ -27,6 +27,8 @@
 #include "pipeline/state.h"
 #include "image/renderer.h"
 #include "plain/plain.h"
+#include "protocols/cookies.h"
+#include "protocols/data.h"
 #include "protocols/file.h"
 #include "protocols/ftp.h"
 #include "protocols/http.h"
@@ -114,16 +116,19 @@ static XtActionsRec g_actions[] = {
 };
 
 // Each module builds its hook table and hands it to its registry, in this
-// order: plain text, image, HTML, HTTP, HTTPS, FTP, file, mailto.
+// order: plain text, image, HTML, HTTP, HTTPS (and the cookies that extend
+// both), FTP, file, mailto, data.
 static void RegisterModules(BrowserContext *ctx) {
   PlainRegister(ctx);
   ImageRegister(ctx);
   HTMLRegister(ctx);
   HTTPRegister(ctx);
   HTTPSRegister(ctx);
+  CookiesRegister(ctx);
   FTPRegister(ctx);
   FileRegister(ctx);
   MailtoRegister(ctx);
+  DataURLRegister(ctx);
 }
 
 static void ReadSettings(BrowserContext *ctx) {
@@ -157,8 +162,9 @@ static void OpenURLLog(BrowserContext *ctx) {
 }
 
 // The shutdown steps above the foundation, in their order: bookmarks, disk
-// cache, every renderer's and every protocol's class teardown, the resolver,
-// the index of the sources still live.
+// cache, every renderer's and every protocol's class teardown, then the
+// pipeline's own (the cookie jar, the resolver, the index of the sources
+// still live).
 static void Teardown(BrowserContext *ctx) {
   BookmarkDestroy(ctx->browser->bookmarks);
   ctx->browser->bookmarks = nullptr;

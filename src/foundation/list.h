@@ -9,18 +9,10 @@
 // while a walk is active a removed item is only marked, so every walk skips
 // it and none loses its place; the last walk to finish unlinks what was
 // marked. Items added during a walk at the tail are reached by it; items
-// added at the head are not.
+// added at the head are not. What owns the list must outlive its walks.
 //
-// The untyped List below is being replaced by PoolList.
-//
-// Lists: a doubly linked list of untyped item pointers with one built-in
-// cursor used for iteration. Items are owned by whoever put them in; the list
-// and its nodes live in the owner's pool. Removed nodes go to a spare chain and
-// are reused by later additions; their memory goes with the pool.
-//
-// Iteration: for (void *it = ListGetFirst(l); it; it = ListGetNext(l)) ...
-// The cursor is shared: iterations over one list cannot be nested, and a NULL
-// item ends an iteration when reached.
+// A list is a member of its owner's record (zero-filled by MPNew, then given
+// the pool with Init) and is not copied: a copy would share the nodes.
 #pragma once
 
 #include <cstddef>
@@ -56,6 +48,10 @@ template <typename T> class PoolList {
     PoolList *list_;
     Node *node_;
   };
+
+  PoolList() = default;
+  PoolList(const PoolList &) = delete;
+  PoolList &operator=(const PoolList &) = delete;
 
   // The pool the nodes come from; once, before the first addition. A
   // zero-filled PoolList is an empty list without a pool.
@@ -170,37 +166,3 @@ template <typename T> class PoolList {
   int walks_;     // iterators alive
   bool marked_;   // some node is marked removed
 };
-
-
-struct MemPool;
-struct ListNode;
-
-struct List {
-  MemPool *pool;
-  ListNode *spare;
-  ListNode *head;
-  ListNode *tail;
-  ListNode *cursor;
-};
-
-List *ListCreate(MemPool *pool);
-// Prepend / append a node holding item; the cursor does not move.
-void ListAddHead(List *list, void *item);
-void ListAddTail(List *list, void *item);
-// Removes the first node and returns its item (NULL when empty); the cursor
-// moves to the new first node (or NULL).
-void *ListPopHead(List *list);
-// Removes every node holding item (pointer comparison); a cursor on a removed
-// node becomes NULL.
-void ListDelete(List *list, void *item);
-// Removes all nodes.
-void ListClear(List *list);
-// Cursor := head / tail and return its item; NULL (cursor unchanged) when empty.
-void *ListGetFirst(List *list);
-void *ListGetLast(List *list);
-// Advance the cursor; NULL when the cursor is NULL or moves off the end.
-void *ListGetNext(List *list);
-// Item at the cursor or NULL.
-void *ListGetCurrent(List *list);
-// True when list is NULL or has no nodes.
-bool ListEmpty(const List *list);

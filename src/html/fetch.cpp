@@ -6,10 +6,13 @@
 #include <cstring>
 #include <string_view>
 
+#include "browser/refresh.h"
+#include "browser/stack.h"
 #include "foundation/list.h"
 #include "foundation/mempool.h"
 #include "html/html.h"
 #include "pipeline/request.h"
+#include "pipeline/source.h"
 
 // Whether url is absolute with the scheme (compared ignoring case).
 static bool HasScheme(const char *url, std::string_view scheme) {
@@ -23,11 +26,19 @@ bool HTMLMayLoadByItself(const HTMLInfo *info, const Request *request) {
   return !HasScheme(url, "file") && !HasScheme(url, "x-cache");
 }
 
+const char *HTMLFirstParty(const HTMLInfo *info) {
+  const Data *data = info->data;
+  if (data != nullptr && data->source != nullptr && data->source->request != nullptr &&
+      data->source->request->first_party != nullptr)
+    return data->source->request->first_party;
+  return info->url;
+}
+
 // Whether url was requested before for this document; remembered from now on.
 static bool SeenBefore(HTMLInfo *info, const char *url) {
-  for (void *p = ListGetFirst(info->reloaded_urls); p != nullptr; p = ListGetNext(info->reloaded_urls))
-    if (std::strcmp(static_cast<const char *>(p), url) == 0) return true;
-  ListAddTail(info->reloaded_urls, MPStrDup(info->pool, url));
+  for (const char *seen : info->reloaded_urls)
+    if (std::strcmp(seen, url) == 0) return true;
+  info->reloaded_urls.PushBack(MPStrDup(info->pool, url));
   return false;
 }
 
@@ -44,5 +55,11 @@ Request *HTMLRequestByItself(HTMLInfo *info, const char *url, bool *refused) {
     return nullptr;
   }
   if (info->reload && !SeenBefore(info, RequestGetURL(request))) RequestSetReload(request, true);
+  if (const char *page = HTMLFirstParty(info)) request->first_party = MPStrDup(request->pool, page);
   return request;
+}
+
+void HTMLRefresh(HTMLInfo *info, const char *value) {
+  if (value == nullptr || info->gui == nullptr) return;
+  RefreshStart(StackFromGUI(info->context, info->gui), info->data, info->url, info->base_url, value);
 }

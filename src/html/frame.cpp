@@ -263,7 +263,7 @@ void HTMLFramesetBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
   set->run_x = set->x;
   set->run_y = set->y;
   element->data = set;
-  ListAddHead(info->framesets, set);
+  info->framesets.PushFront(set);
 }
 
 void HTMLFramesetEnd(HTMLInfo *info, HTMLEnv *element, MLToken *) {
@@ -358,9 +358,7 @@ static Stack *RootOf(Stack *stack) {
 // ones left out.
 static std::vector<HTMLFrame *> NamedFrames(HTMLInfo *info, const Head *head, const char *target) {
   std::vector<HTMLInfo *> documents;
-  List *all = info->klass->documents;
-  for (void *it = ListGetFirst(all); it != nullptr; it = ListGetNext(all))
-    documents.push_back(static_cast<HTMLInfo *>(it));
+  for (HTMLInfo *doc : info->klass->documents) documents.push_back(doc);
   std::vector<HTMLFrame *> frames;
   for (HTMLInfo *doc : documents) {
     if (doc->frames == nullptr || doc->gui == nullptr) continue;

@@ -10,6 +10,7 @@
 #include "browser/stack.h"
 #include "html/attr.h"
 #include "html/dump.h"
+#include "html/fetch.h"
 #include "html/find.h"
 #include "html/flow.h"
 #include "html/form.h"
@@ -70,7 +71,7 @@ HTMLClass *HTMLClassCreate(BrowserContext *ctx) {
   auto *klass = MPNew<HTMLClass>(pool);
   klass->pool = pool;
   klass->context = ctx;
-  klass->documents = ListCreate(pool);
+  klass->documents.Init(pool);
   return klass;
 }
 
@@ -114,10 +115,10 @@ static HTMLInfo *NewDocument(HTMLClass *klass, BrowserContext *ctx, const char *
   info->tree.lexer = MLCreate(HTMLDispatchToken, info);
   // Text items keep their own bytes (module.h).
   MLSetTransientText(info->tree.lexer, true);
-  info->reloaded_urls = ListCreate(pool);
-  info->view.anchors = ListCreate(pool);
-  info->maps = ListCreate(pool);
-  info->framesets = ListCreate(pool);
+  info->reloaded_urls.Init(pool);
+  info->view.anchors.Init(pool);
+  info->maps.Init(pool);
+  info->framesets.Init(pool);
   ReadResources(info, ctx);
   info->layout.default_style = kHTMLDefaultFontStyle;
   HTMLOpenElement(info, HTMLTagId::Document, nullptr)->started = true;
@@ -186,6 +187,7 @@ void *HTMLInit(Render *render, void *closure, void *state) {
   info->data = data;
   info->gui = gui;
   info->reload = DataReloadRequested(data);
+  HTMLRefresh(info, DataGetField(data, "refresh"));
   info->saved_state = static_cast<HTMLSavedState *>(state);
 
   info->canvas = GUIGetWidget(gui);
@@ -208,16 +210,16 @@ void *HTMLInit(Render *render, void *closure, void *state) {
   // The page is laid out at the view's width: a view resized since it last
   // had a document (a new head's, as its window comes up) still holds its
   // old size until one is set.
-  if (GUIGetDimensions(gui, &width, &height) == 0) GUISetDimensions(gui, 0, 0);
-  if (GUIGetDimensions(gui, &width, &height) != 0) {
+  if (GUIGetDimensions(gui, &width, &height)) GUISetDimensions(gui, 0, 0);
+  if (!GUIGetDimensions(gui, &width, &height)) {
     GUISetDimensions(gui, 200, 200);
-    if (GUIGetDimensions(gui, &width, &height) != 0) {
+    if (!GUIGetDimensions(gui, &width, &height)) {
       HTMLDocumentDestroy(info);
       return nullptr;
     }
   }
   StartRoot(info, width, height);
-  ListAddHead(klass->documents, info);
+  klass->documents.PushFront(info);
   // Bytes that came with the header have had no add of their own.
   FeedData(info, false);
   return info;
@@ -246,7 +248,7 @@ void HTMLCancel(void *p) {
 
 void HTMLDestroy(void *p) {
   HTMLInfo *info = Info(p);
-  ListDelete(info->klass->documents, info);
+  info->klass->documents.Remove(info);
   HTMLDocumentDestroy(info);
 }
 

@@ -34,7 +34,6 @@
 
 struct BrowserContext;
 struct MemPool;
-struct List;
 struct GUI;
 struct Data;
 struct Render;
@@ -44,6 +43,9 @@ struct HTMLEnv;
 struct HTMLBox;
 struct HTMLInlines;
 struct HTMLFrames;
+struct HTMLFrameSet;
+struct HTMLMap;
+struct HTMLInfo;
 struct HTMLFormControls;
 struct Task;
 
@@ -61,7 +63,7 @@ struct HTMLClass {
   MemPool *pool;
   BrowserContext *context;
   HTMLFonts fonts;
-  List *documents;  // open HTMLInfo, newest first
+  PoolList<HTMLInfo *> documents;  // open documents, newest first
 };
 
 // One document: what every part of the renderer shares, and one record per
@@ -107,9 +109,9 @@ struct HTMLInfo {
   // Feature records.
   HTMLInlines *inlines;  // once there is an inline image
   HTMLFormControls *controls;  // the form controls' widgets (form.h), once there is one
-  List *reloaded_urls;   // URLs already reloaded for this document (fetch.h)
-  List *maps;            // image maps
-  List *framesets;       // newest first
+  PoolList<const char *> reloaded_urls;  // URLs already reloaded for this document (fetch.h)
+  PoolList<HTMLMap *> maps;              // image maps, in the order they ended
+  PoolList<HTMLFrameSet *> framesets;    // newest first
   HTMLFrames *frames;    // the frames and inline frames, once there is one
 
   bool print_tags, dump_tree;  // "html.printTags", "html.dumpTree"

@@ -192,7 +192,7 @@ static void DrawImage(HTMLInfo *info, HTMLBox *box, const HTMLRect &) {
 // The nested view goes where the picture is, once both exist.
 static void MapChild(HTMLInline *inl) {
   int w, h;
-  if (inl->child == nullptr || !inl->placed || GUIGetDimensions(inl->child, &w, &h) != 0) return;
+  if (inl->child == nullptr || !inl->placed || !GUIGetDimensions(inl->child, &w, &h)) return;
   GUIMap(inl->child, inl->box->x + inl->hspace, inl->box->y + inl->vspace);
 }
 
@@ -220,7 +220,7 @@ static const HTMLBoxKind kImageKind = {
 // Sizes the nested view to the picture's place when nothing has sized it.
 static void SizeChild(HTMLInline *inl) {
   int w, h;
-  if (inl->child != nullptr && GUIGetDimensions(inl->child, &w, &h) != 0)
+  if (inl->child != nullptr && !GUIGetDimensions(inl->child, &w, &h))
     GUISetInitialDimensions(inl->child, inl->width, inl->height);
 }
 

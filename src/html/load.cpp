@@ -30,7 +30,7 @@ void HTMLAddAnchor(HTMLInfo *info, const HTMLBox *box, const char *name, const M
   record->box = box;
   record->name = name;
   record->anchor = anchor;
-  ListAddHead(info->view.anchors, record);
+  info->view.anchors.PushFront(record);
 }
 
 // A target is recorded when placed, so that its position is final and a
@@ -69,8 +69,7 @@ void HTMLBaseBegin(HTMLInfo *info, HTMLEnv *, MLToken *token) {
 
 bool HTMLGoToAnchor(HTMLInfo *info, const char *name) {
   const size_t length = std::strlen(name);
-  for (void *it = ListGetFirst(info->view.anchors); it != nullptr; it = ListGetNext(info->view.anchors)) {
-    const auto *a = static_cast<const HTMLAnchor *>(it);
+  for (const HTMLAnchor *a : info->view.anchors) {
     if (a->name == nullptr || std::strlen(a->name) != length || strncasecmp(a->name, name, length) != 0)
       continue;
     if (info->gui != nullptr) GUISetScrollPosition(info->gui, 0, -a->box->y);

@@ -90,7 +90,7 @@ void HTMLMapBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
   auto *map = HTMLNew<HTMLMap>(info);
   map->name = name;
   element->data = map;
-  ListAddTail(info->maps, map);
+  info->maps.PushBack(map);
 }
 
 // Lookups go through the maps in the order they ended.
@@ -98,8 +98,8 @@ void HTMLMapEnd(HTMLInfo *info, HTMLEnv *element, MLToken *) {
   HTMLMap *map = MapOf(element);
   if (map == nullptr || map->ended) return;
   map->ended = true;
-  ListDelete(info->maps, map);
-  ListAddTail(info->maps, map);
+  info->maps.Remove(map);
+  info->maps.PushBack(map);
 }
 
 void HTMLAreaBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
@@ -176,8 +176,7 @@ static HTMLMap *FindMap(HTMLInfo *info, const char *usemap, bool *foreign) {
   if (*foreign) {
     std::fputs("Local maps supported only.\n", stderr);
   } else {
-    for (void *it = ListGetFirst(info->maps); it != nullptr; it = ListGetNext(info->maps)) {
-      auto *map = static_cast<HTMLMap *>(it);
+    for (HTMLMap *map : info->maps) {
       if (map->ended && strcasecmp(map->name, parts->fragment) == 0) {
         found = map;
         break;
@@ -211,11 +210,11 @@ const char *HTMLMapLookup(HTMLInfo *info, const char *usemap, int x, int y) {
 }
 
 void HTMLMapsDestroy(HTMLInfo *info) {
-  for (void *it = ListGetFirst(info->maps); it != nullptr; it = ListGetNext(info->maps)) {
-    for (HTMLArea *area = static_cast<HTMLMap *>(it)->first; area != nullptr; area = area->next) {
+  for (HTMLMap *map : info->maps) {
+    for (HTMLArea *area = map->first; area != nullptr; area = area->next) {
       if (area->region != nullptr) XDestroyRegion(area->region);
       area->region = nullptr;
     }
   }
-  ListClear(info->maps);
+  info->maps.Clear();
 }

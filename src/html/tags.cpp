@@ -1,5 +1,7 @@
 #include "html/tags.h"
 
+#include <strings.h>
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -7,6 +9,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "html/fetch.h"
 #include "html/flow.h"
 #include "html/font.h"
 #include "html/form.h"
@@ -52,7 +55,11 @@ static int BaseCheck(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
   return kHTMLCheckGoOn;
 }
 
-static void MetaBegin(HTMLInfo *, HTMLEnv *, MLToken *) {}
+// META http-equiv=refresh is the page's refresh; other META say nothing here.
+static void MetaBegin(HTMLInfo *info, HTMLEnv *, MLToken *token) {
+  const char *equiv = MLGetAttribute(token, "http-equiv");
+  if (equiv != nullptr && strcasecmp(equiv, "refresh") == 0) HTMLRefresh(info, MLGetAttribute(token, "content"));
+}
 
 // The begin handlers of empty tags that other units provide (HR, BR, BASE,
 // IMG, INPUT, AREA, FRAME), through functions of this file: the table's

@@ -7,7 +7,9 @@
 
 #include <X11/Xlib.h>
 
-struct List;
+#include "foundation/list.h"
+
+struct HTMLAnchor;
 struct Timeout;
 struct MLToken;
 struct HTMLFindState;
@@ -17,7 +19,7 @@ struct HTMLViewState {
   Window window;
   GC gc;  // the document's own: boxes change its font, foreground and lines
   Pixel link_pixel, selected_link_pixel, text_pixel;  // "blue", "red", "black"
-  List *anchors;  // HTMLAnchor, newest first
+  PoolList<HTMLAnchor *> anchors;  // newest first
   Timeout *select_timeout;
   unsigned select_timeout_ms;
   const MLToken *selected_link;  // the link whose words are drawn as selected, or NULL

@@ -159,7 +159,7 @@ bool WithinBudget(ImageInfo *info, long long pixels) {
 void SizeView(ImageInfo *info, const Image *image) {
   GUI *gui = info->gui;
   int width, height;
-  if (GUIGetDimensions(gui, &width, &height) == -1) {
+  if (!GUIGetDimensions(gui, &width, &height)) {
     GUISetScrollBar(gui, false);
     GUISetInitialDimensions(gui, image->width, image->height);
   } else {

@@ -409,27 +409,34 @@ static bool ShortOfLength(MIMEHeader *mime, size_t length) {
   return end == value || announced != length;
 }
 
+// Whether the document's Cache-Control holds word (any case).
+static bool CacheControlHas(MIMEHeader *mime, std::string_view word) {
+  const char *value = nullptr;
+  if (!MIMEGetField(mime, "cache-control", &value) || value == nullptr) return false;
+  std::string_view rest(value);
+  while (!rest.empty()) {
+    size_t end = rest.find_first_of(", \t");
+    std::string_view token = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    if (token.size() == word.size() && strncasecmp(token.data(), word.data(), word.size()) == 0) return true;
+  }
+  return false;
+}
+
 // A document that came over https was meant for this user's eyes only; the
 // files of the cache are a copy in the clear, outside the program and after
 // it. Only one its server lets any cache keep ("Cache-Control: public", and
 // neither "private" nor "no-store") is written.
 static bool KeptPrivate(MIMEHeader *mime, const char *url) {
   if (strncasecmp(url, "https:", 6) != 0) return false;
-  const char *value = nullptr;
-  if (!MIMEGetField(mime, "cache-control", &value) || value == nullptr) return true;
-  bool is_public = false;
-  std::string_view rest(value);
-  while (!rest.empty()) {
-    size_t end = rest.find_first_of(", \t");
-    std::string_view token = rest.substr(0, end);
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    auto is = [&](std::string_view word) {
-      return token.size() == word.size() && strncasecmp(token.data(), word.data(), word.size()) == 0;
-    };
-    if (is("private") || is("no-store")) return true;
-    if (is("public")) is_public = true;
-  }
-  return !is_public;
+  return CacheControlHas(mime, "private") || CacheControlHas(mime, "no-store") ||
+         !CacheControlHas(mime, "public");
+}
+
+// "no-store" forbids any copy; "no-cache" allows one only to be checked with
+// the server before each use, which this cache does not do, so it keeps none.
+static bool ServerForbids(MIMEHeader *mime) {
+  return CacheControlHas(mime, "no-store") || CacheControlHas(mime, "no-cache");
 }
 
 // The answer to a form submission belongs to the data sent, which the URL
@@ -458,7 +465,7 @@ bool CacheStore(Cache *cache, Source *source) {
   source->hooks.getdata(source->instance, &bytes, &length, &mime);
   const char *url = nullptr;
   if (bytes == nullptr || length == 0 || mime == nullptr || !MIMEGetField(mime, "x-url", &url) ||
-      url == nullptr || ShortOfLength(mime, length) || KeptPrivate(mime, url))
+      url == nullptr || ShortOfLength(mime, length) || KeptPrivate(mime, url) || ServerForbids(mime))
     return false;
   // The index is a file on disk: a password stays out of it.
   MemPool *scratch = MPCreate();

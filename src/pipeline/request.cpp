@@ -134,6 +134,7 @@ Request *RequestCopy(BrowserContext *ctx, const Request *request) {
   }
   if (request->body_type != nullptr) copy->body_type = MPStrDup(copy->pool, request->body_type);
   if (request->method != nullptr) copy->method = MPStrDup(copy->pool, request->method);
+  if (request->first_party != nullptr) copy->first_party = MPStrDup(copy->pool, request->first_party);
   for (const char *pattern : request->accept) RequestAddAccept(copy, pattern);
   return copy;
 }

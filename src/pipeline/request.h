@@ -28,6 +28,10 @@ struct Request {
   // page never opens one for what it loads by itself (frames, a refresh).
   bool user_action;
   PoolList<const char *> accept;  // content-type patterns accepted; empty: any
+  // The URL of the page this document is for (a picture's, a frame's), or
+  // NULL for a document of its own: cookies go by whether the two are of
+  // one site (pipeline/cookie.h).
+  char *first_party;
   SourceHooks hooks;    // the handler that fetches: the scheme's own or the proxy's
   char *scheme;         // scheme of url, also when a proxy handler fetches
   char *base;           // copy of the base given to RequestCreate, or NULL
@@ -44,7 +48,7 @@ struct Request {
 Request *RequestCreate(BrowserContext *ctx, const char *url, const char *base);
 void RequestDestroy(Request *request);
 // A request for the same URL with the same reload and user flags, body,
-// method and accept list; NULL when none can be made.
+// method, accept list and first party; NULL when none can be made.
 Request *RequestCopy(BrowserContext *ctx, const Request *request);
 void RequestSetReload(Request *request, bool on);
 // Appends a copy of pattern to the accept list.

@@ -2,6 +2,7 @@
 
 #include "foundation/context.h"
 #include "foundation/mempool.h"
+#include "pipeline/cookie.h"
 #include "pipeline/resolve.h"
 #include "pipeline/source.h"
 
@@ -18,6 +19,7 @@ PipelineState *PipelineStateCreate(MemPool *pool) {
 }
 
 void PipelineStateDestroy(BrowserContext *ctx) {
+  CookieJarClose(ctx);
   ResolverDestroy(ctx);
   SourceIndexDestroy(ctx);
 }

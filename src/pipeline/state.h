@@ -11,6 +11,7 @@
 struct BrowserContext;
 struct MemPool;
 struct Cache;
+struct CookieJarRecord;
 struct Resolver;
 struct SourceHooks;
 struct Source;
@@ -35,6 +36,7 @@ struct PipelineState {
   PoolList<TaskRecord *> tasks, spare_tasks;
   PoolList<VorlaneStream *> spare_streams;  // records of destroyed streams, for reuse
   Resolver *resolver;          // name lookups (resolve.h); NULL until the first
+  CookieJarRecord *cookie_jar; // the cookie jar (cookie.h); NULL until the first HTTP request
   // The Toolkit's ids (XtWorkProcId, XtIntervalId: unsigned long, spelt so
   // that this header needs no X header before a test's own).
   unsigned long work_proc_id;   // 0 when no work procedure is registered
@@ -44,7 +46,7 @@ struct PipelineState {
 // A zero-filled record in pool with every list ready; start-up reads the
 // settings into it and opens the cache.
 PipelineState *PipelineStateCreate(MemPool *pool);
-// The last steps of the context's teardown for this layer: the resolver and
-// the index of the sources still live when the program ends (they go with
-// the process). The disk cache is closed by its owner before.
+// The last steps of the context's teardown for this layer: the cookie jar
+// (written when it changed), the resolver and the index of the sources
+// still live when the program ends (they go with the process). The disk cache is closed by its owner before.
 void PipelineStateDestroy(BrowserContext *ctx);

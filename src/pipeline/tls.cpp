@@ -11,8 +11,31 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
 
 #include "foundation/mempool.h"
+
+// The last session each server ("host port") gave, for the next handshake
+// with it to resume (one reference held on each). It belongs to the SSL
+// context, which lives as long as its last connection.
+using SessionCache = std::map<std::string, SSL_SESSION *>;
+
+static void FreeCache(void *, void *pointer, CRYPTO_EX_DATA *, int, long, void *) {
+  auto *cache = static_cast<SessionCache *>(pointer);
+  if (cache == nullptr) return;
+  for (auto &[key, ssl_session] : *cache) SSL_SESSION_free(ssl_session);
+  delete cache;
+}
+
+static int CacheIndex() {
+  static int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, FreeCache);
+  return index;
+}
+
+static SessionCache *CacheOf(SSL_CTX *ctx) {
+  return static_cast<SessionCache *>(SSL_CTX_get_ex_data(ctx, CacheIndex()));
+}
 
 struct TLSConfig {
   SSL_CTX *ctx;   // made for the first session (MakeContext)
@@ -25,8 +48,24 @@ struct TLSConfig {
 struct TLSSession {
   SSL *ssl;
   bool certificate_failed;
+  bool failed;    // a call failed: the session is not to be resumed
+  char key[300];  // the server's entry in the session cache
   char reason[256];
 };
+
+// A new session (TLS 1.3 sends them after the handshake): it replaces the
+// server's entry.
+static int NewSession(SSL *ssl, SSL_SESSION *ssl_session) {
+  auto *session = static_cast<TLSSession *>(SSL_get_app_data(ssl));
+  SessionCache *cache = CacheOf(SSL_get_SSL_CTX(ssl));
+  if (session == nullptr || cache == nullptr || session->key[0] == '\0') return 0;
+  auto [it, fresh] = cache->try_emplace(session->key, ssl_session);
+  if (!fresh) {
+    SSL_SESSION_free(it->second);
+    it->second = ssl_session;
+  }
+  return 1;
+}
 
 // OpenSSL's socket BIO writes with write(), which raises SIGPIPE when the
 // peer has gone; this one sends with MSG_NOSIGNAL, as plain streams do, so a
@@ -89,6 +128,11 @@ static bool MakeContext(TLSConfig *config) {
     // with partial writes is a later part of the caller's buffer.
     SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     SSL_CTX_set_verify(ctx, config->verify ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, nullptr);
+    // Sessions are kept per server here, so a new connection to a server
+    // seen before resumes instead of a full handshake.
+    SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    SSL_CTX_sess_set_new_cb(ctx, NewSession);
+    if (CacheIndex() >= 0) SSL_CTX_set_ex_data(ctx, CacheIndex(), new SessionCache());
     if (config->verify) SSL_CTX_set_default_verify_paths(ctx);
     if (config->ca_file != nullptr && SSL_CTX_load_verify_locations(ctx, config->ca_file, nullptr) != 1) {
       std::snprintf(config->error, sizeof config->error, "cannot read certificates from %s", config->ca_file);
@@ -170,11 +214,36 @@ TLSSession *TLSSessionCreate(TLSConfig *config, int fd, const char *host) {
   }
   auto *session = static_cast<TLSSession *>(MemCalloc(1, sizeof(TLSSession)));
   session->ssl = ssl;
+  SSL_set_app_data(ssl, session);
+  // The server is its name and the port connected to.
+  sockaddr_storage peer{};
+  socklen_t length = sizeof peer;
+  int port = 0;
+  if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) == 0)
+    port = peer.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6 *>(&peer)->sin6_port)
+                                      : ntohs(reinterpret_cast<sockaddr_in *>(&peer)->sin_port);
+  std::snprintf(session->key, sizeof session->key, "%s %d", host, port);
+  if (SessionCache *cache = CacheOf(config->ctx)) {
+    auto found = cache->find(session->key);
+    if (found != cache->end()) SSL_set_session(ssl, found->second);
+  }
   return session;
 }
 
+bool TLSSessionResumed(const TLSSession *session) { return SSL_session_reused(session->ssl) == 1; }
+
 void TLSSessionDestroy(TLSSession *session) {
   if (session == nullptr) return;
+  // Nothing may reach the record once it is gone.
+  SSL_set_app_data(session->ssl, nullptr);
+  // OpenSSL takes a connection freed without a shutdown for a broken one
+  // and will not resume its session. One that ended well (the client
+  // closes once a document is whole) is marked shut down, quietly: no
+  // alert goes to the server.
+  if (!session->failed && SSL_is_init_finished(session->ssl)) {
+    SSL_set_quiet_shutdown(session->ssl, 1);
+    SSL_shutdown(session->ssl);
+  }
   SSL_free(session->ssl);
   MemFree(session);
 }
@@ -194,6 +263,7 @@ static TLSResult Classify(TLSSession *session, int result) {
     default:
       break;
   }
+  session->failed = true;
   long verified = SSL_get_verify_result(session->ssl);
   if (verified != X509_V_OK) {
     session->certificate_failed = true;

@@ -3,6 +3,10 @@
 // the stream's own socket and says which readiness it waits for; the stream
 // (pipeline/io.h) drives it from its Toolkit inputs.
 //
+// A configuration keeps the last session each server (host and port) gave,
+// and a new connection to that server offers it, so the handshake resumes
+// where the server agrees (TLSSessionResumed).
+//
 // Connections speak TLS 1.2 at least, send the host name (SNI) and, unless
 // the configuration says otherwise, accept only a certificate chain that
 // leads to a trusted authority and names the host (an address, for a host
@@ -30,6 +34,8 @@ bool TLSConfigVerifies(const TLSConfig *config);
 // A session on the connected socket fd for a server called host. NULL when
 // OpenSSL cannot make one.
 TLSSession *TLSSessionCreate(TLSConfig *config, int fd, const char *host);
+// Whether the handshake resumed an earlier session with the server.
+bool TLSSessionResumed(const TLSSession *session);
 // Frees the session; the socket stays open.
 void TLSSessionDestroy(TLSSession *session);
 

@@ -265,7 +265,7 @@ void *PlainInit(Render *render, void *, void *state) {
 
   GUISetScrollBar(info->gui, true);
   int width, height;
-  if (GUIGetDimensions(info->gui, &width, &height) == -1) {
+  if (!GUIGetDimensions(info->gui, &width, &height)) {
     PlainDestroy(info);
     return nullptr;
   }

@@ -19,6 +19,7 @@
 #include "foundation/url.h"
 #include "pipeline/registry.h"
 #include "pipeline/io.h"
+#include "pipeline/language.h"
 #include "pipeline/request.h"
 #include "pipeline/source.h"
 #include "pipeline/state.h"
@@ -195,7 +196,7 @@ static VorlaneStream *TakeKept(HTTPInfo *info) {
 void HTTPReleaseConnection(HTTPInfo *info) {
   VorlaneStream *stream = info->stream;
   HTTPConnectionPool *pool = info->klass->pool_of_connections;
-  if (!stream || !info->keep_alive || StreamGetFailure(stream) != StreamFailure::none) {
+  if (!stream || !info->keep_alive || pool->per_host <= 0 || StreamGetFailure(stream) != StreamFailure::none) {
     HTTPCloseStream(info);
     return;
   }
@@ -218,16 +219,16 @@ void HTTPReleaseConnection(HTTPInfo *info) {
   pool->idle.push_back(kept);
 }
 
-static bool Idempotent(const Request *request) {
-  return !request->method || strcasecmp(request->method, "GET") == 0;
+static bool Idempotent(const HTTPInfo *info) {
+  return info->as_get || !info->request->method || strcasecmp(info->request->method, "GET") == 0;
 }
 
 bool HTTPRetryFresh(HTTPHolder *holder) {
   HTTPInfo *info = holder->info;
-  if (!info->reused || info->received > 0 || !Idempotent(info->request)) return false;
+  if (!info->reused || info->received > 0 || !Idempotent(info)) return false;
   HTTPConnectArgs args{info->url,          info->proxy,         info->credentials, info->scheme,
                        info->origin,       info->redirections,  info->server_proxy, info->downgraded,
-                       true};
+                       true,               info->as_get};
   HTTPRestart(holder, args);
   return true;
 }
@@ -272,6 +273,7 @@ static ConnectResult Connect(HTTPHolder *holder, Source *source, Request *reques
   info->server_proxy = args.server_proxy;
   info->downgraded = args.downgraded;
   info->fresh_only = args.fresh_only;
+  info->as_get = args.as_get;
   info->klass = klass;
   info->mime = MIMECreate();
   info->url = URLCopy(pool, args.url);
@@ -366,17 +368,28 @@ static void RequestWritten(VorlaneStream *, int n, void *closure) {
   HTTPReadResponse(holder);
 }
 
+// The Referer of this attempt, from the document that asked for it, unless
+// "http.sendReferer" is false.
+static const char *Referrer(const HTTPInfo *info, MemPool *pool) {
+  bool send = true;
+  ResourceGetBool(info->ctx, "http.sendReferer", &send);
+  return send ? HTTPReferrer(pool, info->request->base, info->url) : nullptr;
+}
+
 // The whole request in one write, then the response.
 static void SendRequest(HTTPHolder *holder) {
   HTTPInfo *info = holder->info;
   MemPool *pool = info->piece_pool;
   std::string extra = ExtraLines(info);
+  std::string language = AcceptLanguage(info->ctx);
   HTTPRequestSpec spec{info->request,
                        info->url,
                        info->proxy && !info->tls,
                        ResourceGetString(info->ctx, "http.userAgent"),
-                       ResourceGetString(info->ctx, "http.acceptLanguage"),
+                       language.empty() ? nullptr : language.c_str(),
                        HTTPAuthorization(info, pool),
+                       info->as_get,
+                       Referrer(info, pool),
                        extra};
   size_t length = 0;
   info->request_bytes = HTTPBuildRequest(pool, spec, &length);
@@ -430,7 +443,7 @@ static void *HTTPInit(Source *source, Request *request, void *closure) {
   auto *klass = static_cast<HTTPClass *>(closure);
   auto *holder = static_cast<HTTPHolder *>(MemCalloc(1, sizeof(HTTPHolder)));
   HTTPConnectArgs args{RequestGetParts(request), RequestGetProxy(request), nullptr, nullptr,
-                       HTTPCredentialOrigin::none, 0, false, false, false};
+                       HTTPCredentialOrigin::none, 0, false, false, false, false};
   ConnectResult result = Connect(holder, source, request, klass, args);
   if (result != ConnectResult::ok) {
     MemFree(holder);

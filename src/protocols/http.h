@@ -24,7 +24,8 @@
 // Resources: "http.open" (default "Connecting to "), "http.read_unknown"
 // (" bytes read so far."), "http.read_known" (" bytes remaining."), "http.done"
 // ("HTTP read finished."), "http.userAgent" (the User-agent line, sent when
-// set), "http.acceptLanguage" (the Accept-Language line, sent when set),
+// set), "http.acceptLanguage" (the Accept-Language line; without it the
+// locale's, pipeline/language.h),
 // "http.connectTimeout" (seconds each address may take to open, default 30)
 // and "http.idleTimeout" (seconds a connection may stay silent once open,
 // default 120; protocols/netfetch.h). A fetch that runs out of either time
@@ -32,7 +33,8 @@
 //
 // Higher layers extend the client through HTTPAddExtension: lines they add
 // to each request (cookies, a referrer) and each header field of each
-// response handed to them as it arrived (Set-Cookie, Refresh).
+// response handed to them as it arrived (Set-Cookie, Refresh); the cookies
+// are protocols/cookies.h.
 //
 // Safety rules of this client:
 // - credentials go only to the host and port they were given for; a
@@ -186,6 +188,7 @@ struct HTTPInfo : NetFetch {
   bool reused;          // the connection came from the kept ones
   bool fresh_only;      // a kept connection failed: this attempt opens its own
   bool keep_alive;      // the server lets the connection serve the next request
+  bool as_get;          // a redirection turned the request into a plain GET
 
   HTTPCredentialOrigin origin;
   int redirections;     // followed so far in this fetch

@@ -103,7 +103,7 @@ static void PromptAnswer(void *closure, char *user, char *password) {
   entry->port = HTTPPortOf(info->url);
   klass->credentials.PushFront(entry);
   HTTPConnectArgs args{info->url, info->proxy, entry, info->scheme, HTTPCredentialOrigin::prompt,
-                       info->redirections, false, info->downgraded, false};
+                       info->redirections, false, info->downgraded, false, info->as_get};
   HTTPRestart(holder, args);
 }
 
@@ -116,7 +116,7 @@ HTTPOutcome HTTPChallenge(HTTPHolder *holder) {
   const char *host = info->url->hostname ? info->url->hostname : "";
   int port = HTTPPortOf(info->url);
   HTTPConnectArgs args{info->url, info->proxy, nullptr, info->scheme, HTTPCredentialOrigin::none,
-                       info->redirections, false, info->downgraded, false};
+                       info->redirections, false, info->downgraded, false, info->as_get};
 
   const HTTPCredentials *sent = info->credentials;
   bool refused = sent && std::strcmp(sent->realm, info->realm) == 0 && HTTPSameHost(sent->host, host) &&

@@ -20,6 +20,7 @@ struct HTTPConnectArgs {
   bool server_proxy;   // proxy is the one a 305 named
   bool downgraded;     // a redirection led from https to http
   bool fresh_only;     // open a connection of its own, not a kept one
+  bool as_get;         // a redirection turned the request into a plain GET
 };
 
 // What header processing did with the transfer.

@@ -98,6 +98,7 @@ void Compose(Writer &out, const HTTPRequestSpec &spec, std::string_view target, 
   if (spec.accept_language) out << "Accept-Language: " << spec.accept_language << "\r\n";
   if (request->reload) out << "Pragma: no-cache\r\n";
   if (spec.authorization) out << "Authorization: " << spec.authorization << "\r\n";
+  if (spec.referer) out << "Referer: " << spec.referer << "\r\n";
   WriteExtraLines(out, spec.extra_lines);
   if (post_body)
     out << "Content-type: " << request->body_type << "\r\nContent-length: "
@@ -111,8 +112,8 @@ void Compose(Writer &out, const HTTPRequestSpec &spec, std::string_view target, 
 char *HTTPBuildRequest(MemPool *pool, const HTTPRequestSpec &spec, size_t *length) {
   const Request *request = spec.request;
   const char *method = request->method;
-  bool is_get = !method || strcasecmp(method, "GET") == 0;
-  bool is_post = method && strcasecmp(method, "POST") == 0;
+  bool is_get = spec.as_get || !method || strcasecmp(method, "GET") == 0;
+  bool is_post = !spec.as_get && method && strcasecmp(method, "POST") == 0;
   if (!is_get && !is_post) return nullptr;
   bool post_body = is_post && request->body && request->body_length > 0 && request->body_type;
 
@@ -120,7 +121,7 @@ char *HTTPBuildRequest(MemPool *pool, const HTTPRequestSpec &spec, size_t *lengt
   const char *path = url->filename ? url->filename : "/";
   if (spec.absolute_target) path = URLMakeString(pool, url, false);
   std::string target = path;
-  if (is_get && request->body && request->body_length > 0)
+  if (is_get && !spec.as_get && request->body && request->body_length > 0)
     target.append("?").append(request->body, static_cast<size_t>(request->body_length));
   const char *encoded = HTTPEncodeTarget(pool, target.c_str());
   // The Host line names the host as a URL writes it (an IPv6 address in
@@ -138,6 +139,34 @@ char *HTTPBuildRequest(MemPool *pool, const HTTPRequestSpec &spec, size_t *lengt
   bytes[out.size()] = '\0';
   *length = out.size();
   return bytes;
+}
+
+static bool IsWebScheme(const char *scheme, bool *secure) {
+  if (!scheme) return false;
+  *secure = strcasecmp(scheme, "https") == 0;
+  return *secure || strcasecmp(scheme, "http") == 0;
+}
+
+static int DefaultPort(const URLParts *url, bool secure) { return url->port ? url->port : secure ? 443 : 80; }
+
+const char *HTTPReferrer(MemPool *pool, const char *referrer, const URLParts *target) {
+  if (!referrer) return nullptr;
+  const URLParts *from = URLParse(pool, referrer);
+  bool from_secure = false, to_secure = false;
+  if (!IsWebScheme(from->scheme, &from_secure) || !IsWebScheme(target->scheme, &to_secure)) return nullptr;
+  if (!from->hostname || !*from->hostname) return nullptr;
+  // A secure page's address is never told to a server in the clear.
+  if (from_secure && !to_secure) return nullptr;
+  std::string origin = from_secure ? "https://" : "http://";
+  origin += URLHostForm(pool, from->hostname);
+  if (from->port) origin += ":" + std::to_string(from->port);
+  bool same_origin = from_secure == to_secure && target->hostname &&
+                     strcasecmp(from->hostname, target->hostname) == 0 &&
+                     DefaultPort(from, from_secure) == DefaultPort(target, to_secure);
+  const char *path = same_origin && from->filename ? from->filename : "/";
+  if (HTTPHasControlByte(path) || HTTPHasControlByte(origin.c_str())) return nullptr;
+  std::string value = origin + HTTPEncodeTarget(pool, path);
+  return MPStrDup(pool, value.c_str());
 }
 
 char *HTTPEncodeTarget(MemPool *pool, const char *text) {

@@ -6,7 +6,7 @@
 // keep-alive, User-agent (when set), Accept (the request's accept list, else
 // */*), Accept-Encoding (the codings protocols/http_body.h undoes),
 // Accept-Language (when set), Pragma: no-cache (a reload), Authorization (when credentials go
-// with it), the extra lines higher layers add, and for a POST with a body
+// with it), Referer (when one goes), the extra lines higher layers add, and for a POST with a body
 // its Content-type and Content-length, then the empty line and the body.
 //
 // Safety: nothing a URL or a form carries may end up as a line break in the
@@ -31,14 +31,24 @@ struct HTTPRequestSpec {
   const char *user_agent;
   const char *accept_language;
   const char *authorization;    // the Authorization value ("Basic ...")
+  bool as_get;                  // a redirection made it a GET: no method, no form data
+  const char *referer;          // the Referer value (HTTPReferrer), or NULL
   std::string_view extra_lines; // complete header lines from higher layers
 };
 
 // The request in pool (zero-terminated; *length its bytes, the body may hold
 // NULs), or NULL for a method this client does not speak (anything but GET
 // and POST; no method is GET). GET form data goes into the target after a
-// "?"; a POST carries it as its body when it has a type.
+// "?"; a POST carries it as its body when it has a type. With as_get the
+// request is a plain GET of the URL whatever the record says.
 char *HTTPBuildRequest(MemPool *pool, const HTTPRequestSpec &spec, size_t *length);
+
+// The Referer a request for target gets from the document at referrer, by
+// the policy strict-origin-when-cross-origin: the whole URL to the same
+// origin, only the origin ("https://host/") to another, nothing from https
+// to http; never a fragment, a user name or a password, and nothing from a
+// URL that is not http or https. NULL when none goes.
+const char *HTTPReferrer(MemPool *pool, const char *referrer, const URLParts *target);
 
 // Whether url and the request's form data can go into a request at all (no
 // control byte where it would reach a line).

@@ -136,8 +136,7 @@ static const char *GuessType(HTTPInfo *info) {
 }
 
 // Every field goes to the extensions as it came. The fields are copied out
-// first: an extension may read the header itself, and the list has one
-// cursor.
+// first: a field an extension adds to the header is not handed on.
 static void HandFieldsOn(HTTPInfo *info) {
   HTTPClass *klass = info->klass;
   if (klass->extension_count == 0) return;
@@ -192,6 +191,11 @@ static bool RedirectionTarget(HTTPInfo *info, const char *location, HTTPConnectA
   return here && Reachable(*args);
 }
 
+static bool Idempotent(const HTTPInfo *info) {
+  const char *method = info->request->method;
+  return info->as_get || !method || strcasecmp(method, "GET") == 0;
+}
+
 // A 3xx with a location: a new attempt for it, or the end of the fetch.
 static HTTPOutcome Redirect(HTTPHolder *holder, const char *location) {
   HTTPInfo *info = holder->info;
@@ -199,8 +203,18 @@ static HTTPOutcome Redirect(HTTPHolder *holder, const char *location) {
     HTTPFail(holder, kTooManyRedirections);
     return HTTPOutcome::ended;
   }
+  // 307 and 308 repeat the request as it was (a POST with its body); 303
+  // asks for a GET, and so, as browsers do it, do 301 and 302 after a POST.
+  // A GET's form data is in the URL it was sent to, which the location
+  // replaces: it is not added again.
+  // A 305 names a proxy for the very same request.
+  bool as_get = true;
+  if (info->status == 305)
+    as_get = info->as_get;
+  else if (info->status == 307 || info->status == 308)
+    as_get = Idempotent(info);
   HTTPConnectArgs args{info->url, nullptr, info->credentials, info->scheme, info->origin,
-                       info->redirections + 1, false, info->downgraded, false};
+                       info->redirections + 1, false, info->downgraded, false, as_get};
   if (!RedirectionTarget(info, location, &args)) {
     std::snprintf(info->message, sizeof(info->message), kUnfollowable, location);
     HTTPFail(holder, info->message);
@@ -257,6 +271,8 @@ static bool SetUpBody(HTTPHolder *holder) {
     }
     info->chunked = true;
     info->decoding = true;
+    // The framing is this client's business: the document has none.
+    RemoveField(mime, "transfer-encoding");
     // The chunks delimit the body; a length beside them is no part of it.
     info->expected = 0;
     delimited = true;

@@ -107,17 +107,14 @@ Display *GUIGetDisplay(GUI *gui) { return XtDisplay(gui->widget); }
 
 void GUISetScrollBar(GUI *gui, bool on) { WWWSetScrolling(gui->widget, on); }
 
-int GUISetDimensions(GUI *gui, int width, int height) {
-  WWWSetCanvasSize(gui->widget, width, height);
-  return 0;
-}
+void GUISetDimensions(GUI *gui, int width, int height) { WWWSetCanvasSize(gui->widget, width, height); }
 
-int GUIGetDimensions(GUI *gui, int *width, int *height) {
-  if (!gui->dimensions_set) return -1;
+bool GUIGetDimensions(GUI *gui, int *width, int *height) {
+  if (!gui->dimensions_set) return false;
   const WWWGeometry g = Geometry(gui);
   *width = g.doc_width;
   *height = g.doc_height;
-  return 0;
+  return true;
 }
 
 static void ResizeNotice(void *closure) {
@@ -225,7 +222,7 @@ void GUIRestoreScrollState(GUI *gui, void *state) {
             static_cast<int>(bits & INT32_MAX));
 }
 
-int GUIGetNamedColor(GUI *gui, const char *name, Pixel *pixel) {
+void GUIGetNamedColor(GUI *gui, const char *name, Pixel *pixel) {
   Display *dpy = GUIGetDisplay(gui);
   XColor screen_color, exact;
   if (name && XAllocNamedColor(dpy, DefaultColormap(dpy, DefaultScreen(dpy)), name, &screen_color,
@@ -233,7 +230,6 @@ int GUIGetNamedColor(GUI *gui, const char *name, Pixel *pixel) {
     *pixel = screen_color.pixel;
   else
     XtVaGetValues(gui->widget, XtNforeground, pixel, nullptr);
-  return 0;
 }
 
 Pixel GUIGetBackground(GUI *gui) {

@@ -80,11 +80,11 @@ Display *GUIGetDisplay(GUI *gui);
 void GUISetScrollBar(GUI *gui, bool on);
 // Sets the document size (up to INT_MAX; a negative size counts as INT_MAX);
 // never smaller than the visible area while scrolling is on. Does nothing
-// while scrolling is on and the view is not realized. Returns 0.
-int GUISetDimensions(GUI *gui, int width, int height);
-// The document size and 0; -1 (outputs untouched) while the view has no
-// dimensions.
-int GUIGetDimensions(GUI *gui, int *width, int *height);
+// while scrolling is on and the view is not realized.
+void GUISetDimensions(GUI *gui, int width, int height);
+// True with the document size; false (outputs untouched) while the view has
+// no dimensions.
+bool GUIGetDimensions(GUI *gui, int *width, int *height);
 // A nested view's size (fatal check "GUISetInitialDimensions: dimensions
 // already set" when it has one). Sizes widget and canvas; the owner's resize
 // notice follows later, from the task queue.
@@ -125,8 +125,8 @@ void *GUISaveScrollState(GUI *gui);
 void GUIRestoreScrollState(GUI *gui, void *state);
 
 // Allocates a named colour in the default colormap; stores the view's
-// foreground when it cannot be had. Returns 0.
-int GUIGetNamedColor(GUI *gui, const char *name, Pixel *pixel);
+// foreground when it cannot be had.
+void GUIGetNamedColor(GUI *gui, const char *name, Pixel *pixel);
 Pixel GUIGetBackground(GUI *gui);
 // Between documents: detaches the render, clears the canvas, scrolls to the
 // top-left, document size (0,0) as by GUISetDimensions.

@@ -404,7 +404,7 @@ TEST_F(StackTest, ChildStacksAreFoundByTheirView) {
   EXPECT_EQ(StackFromGUI(ctx_, child->gui), child);
   EXPECT_EQ(StackFromGUI(ctx_, nullptr), nullptr);
   int width = 0, height = 0;
-  EXPECT_EQ(GUIGetDimensions(child->gui, &width, &height), 0);
+  EXPECT_TRUE(GUIGetDimensions(child->gui, &width, &height));
   StackOpen(child, Req("mem:B"));
   ASSERT_TRUE(TestRunUntil(ctx_->app, [&] { return child->pending == nullptr; }));
   EXPECT_STREQ(StackGetCurrentURL(child), "mem:B");

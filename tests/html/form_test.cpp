@@ -527,7 +527,7 @@ TEST_F(FormTest, ManyFieldsMakeWindowsOnlyNearTheView) {
   // Down the page in ten jumps, more controls shown on the way than have
   // widgets at a time.
   int width = 0, height = 0;
-  ASSERT_EQ(GUIGetDimensions(gui, &width, &height), 0);
+  ASSERT_TRUE(GUIGetDimensions(gui, &width, &height));
   for (int k = 1; k <= 10; k++) {
     GUISetScrollPosition(gui, 0, -k * (height / 10));
     Settle(20);

@@ -231,12 +231,12 @@ TEST_F(Frames, ATargetLoadsIntoItsFrameAndNoTargetReplacesTheFrameset) {
   EXPECT_EQ(std::string(StackGetCurrentURL(main)), FileURL("main.html"));
   // The frames divide the head's view, and each scrolls its document.
   int width = 0, height = 0;
-  ASSERT_EQ(GUIGetDimensions(head->stack->gui, &width, &height), 0);
+  ASSERT_TRUE(GUIGetDimensions(head->stack->gui, &width, &height));
   EXPECT_EQ(nav->gui->width, width / 4);
   EXPECT_EQ(main->gui->width, width * 75 / 100);
   EXPECT_EQ(main->gui->height, height);
   int mw = 0, mh = 0;
-  ASSERT_EQ(GUIGetDimensions(main->gui, &mw, &mh), 0);
+  ASSERT_TRUE(GUIGetDimensions(main->gui, &mw, &mh));
   EXPECT_GT(mh, height);
   const unsigned long blue = Named("blue");
   EXPECT_EQ(Count(Visible(main->gui), blue), 0);

@@ -153,7 +153,7 @@ TEST_F(HTMLDocumentTest, EmptyDocumentIsNeverLaidOut) {
   ASSERT_NE(info, nullptr);
   EXPECT_NE(HTMLInnermost(info), nullptr) << "the root stays open";
   int width = 0, height = 0;
-  ASSERT_EQ(GUIGetDimensions(head->stack->gui, &width, &height), 0);
+  ASSERT_TRUE(GUIGetDimensions(head->stack->gui, &width, &height));
   EXPECT_EQ(width, info->layout.viewport_width);
   EXPECT_EQ(height, info->layout.viewport_height);
 }

@@ -6,6 +6,8 @@
 // editors write them; a first line "<!-- ... -->" says what the page shows
 // (the blank after it is dropped at the start of the flow).
 //
+// Each page fed one byte at a time lays out the same boxes too.
+//
 // A new page: write NAME.html, run with VORLANE_LAYOUT_UPDATE=1 and read the
 // NAME.expected.txt it wrote before committing it. After a deliberate change
 // to layout, the same run rewrites every expectation that differs; the
@@ -65,6 +67,18 @@ TEST_P(LayoutFile, DumpIsExpected) {
   }
   EXPECT_EQ(dump, TestReadFile(expected_path))
       << GetParam() << ".html; after a deliberate change, VORLANE_LAYOUT_UPDATE=1 rewrites the expectation";
+}
+
+// The page fed one byte at a time (each call with the whole document so
+// far, as the renderer feeds what has arrived) lays out the same boxes.
+TEST_P(LayoutFile, FedByteByByteIsTheSame) {
+  std::string page = TestReadFile(kFolder + GetParam() + ".html");
+  if (!page.empty() && page.back() == '\n') page.pop_back();
+  HTMLInfo *info = HTMLDocumentCreate(NoViewClass(), NoViewContext(), nullptr);
+  for (size_t n = 1; n < page.size(); n++) HTMLFeed(info, page.data(), n, false);
+  HTMLFeed(info, page.data(), page.size(), true);
+  EXPECT_EQ(HTMLDumpBoxes(info), NoViewBoxes(page)) << GetParam();
+  HTMLDocumentDestroy(info);
 }
 
 std::string Name(const ::testing::TestParamInfo<std::string> &info) {

@@ -154,7 +154,7 @@ TEST_F(Drawing, CanvasTakesTheDocumentsSize) {
   Head *head = Page("tall.html", tall);
   HTMLInfo *info = Shown(head);
   int width = 0, height = 0;
-  ASSERT_EQ(GUIGetDimensions(View(head), &width, &height), 0);
+  ASSERT_TRUE(GUIGetDimensions(View(head), &width, &height));
   EXPECT_EQ(height, info->layout.root_box->height + 40);
   EXPECT_EQ(width, info->layout.viewport_width);
   EXPECT_EQ(info->layout.viewport_width, WWWGetGeometry(View(head)->widget).visible_width);

@@ -73,9 +73,7 @@ class Links : public HTMLDocumentTest {
 
   // The newest target named name of the page head shows.
   static const HTMLAnchor *Target(Head *head, const std::string &name) {
-    List *anchors = Shown(head)->view.anchors;
-    for (void *it = ListGetFirst(anchors); it != nullptr; it = ListGetNext(anchors)) {
-      const auto *a = static_cast<const HTMLAnchor *>(it);
+    for (const HTMLAnchor *a : Shown(head)->view.anchors) {
       if (a->name != nullptr && name == a->name) return a;
     }
     return nullptr;

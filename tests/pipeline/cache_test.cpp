@@ -391,6 +391,9 @@ TEST_F(CacheTest, WhatIsNeverStored) {
                               [](Doc &d) { d.x_url = "https://h/private"; }), false},
       {"https, no-store", with(Page("x", {{"Cache-Control", "no-store,public"}}),
                                [](Doc &d) { d.x_url = "HTTPS://h/no-store"; }), false},
+      // A server's word against keeping a copy counts everywhere.
+      {"no-store", Page("x", {{"cache-control", "max-age=60, no-store"}}), false},
+      {"no-cache", Page("x", {{"Cache-Control", "public,No-Cache"}}), false},
   };
   Open();
   for (auto &c : cases) {

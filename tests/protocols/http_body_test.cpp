@@ -5,8 +5,8 @@
 
 #include "protocols/http_body.h"
 
-#include <brotli/encode.h>
-#include <zlib.h>
+#include "protocols/coding_helpers.h"
+
 
 #include <string>
 #include <vector>
@@ -107,29 +107,6 @@ TEST(HTTPChunked, HostileSizesStopTheBody) {
   EXPECT_EQ(RunChunked("fffffffffffffff\r\nabc", 100).status, HTTPBodyStatus::more);
 }
 
-std::string Gzip(const std::string &text, int window_bits) {
-  z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, window_bits, 9, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, text.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef *>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(out.size() - z.avail_out);
-  deflateEnd(&z);
-  return out;
-}
-
-std::string Brotli(const std::string &text) {
-  size_t size = BrotliEncoderMaxCompressedSize(text.size()) + 16;
-  std::string out(size, '\0');
-  BrotliEncoderCompress(5, 22, BROTLI_MODE_TEXT, text.size(), reinterpret_cast<const uint8_t *>(text.data()),
-                        &size, reinterpret_cast<uint8_t *>(out.data()));
-  out.resize(size);
-  return out;
-}
-
 struct Decoded {
   bool set_up = false;
   HTTPBodyStatus status = HTTPBodyStatus::more;
@@ -163,13 +140,13 @@ TEST(HTTPContentCoding, EachCodingAndStacksOfThem) {
     const char *name, *coding;
     std::string body;
   } cases[] = {
-      {"gzip", "gzip", Gzip(text, 16 + 15)},
-      {"x-gzip, any case", "X-GZip", Gzip(text, 16 + 15)},
-      {"deflate as zlib data", "deflate", Gzip(text, 15)},
-      {"deflate as raw data", "deflate", Gzip(text, -15)},
-      {"br", "br", Brotli(text)},
-      {"gzip then br", "gzip, br", Brotli(Gzip(text, 16 + 15))},
-      {"br then deflate, identity between", "br,identity, deflate", Gzip(Brotli(text), 15)},
+      {"gzip", "gzip", ch::Gzip(text)},
+      {"x-gzip, any case", "X-GZip", ch::Gzip(text)},
+      {"deflate as zlib data", "deflate", ch::Deflate(text, 15)},
+      {"deflate as raw data", "deflate", ch::Deflate(text, -15)},
+      {"br", "br", ch::Brotli(text)},
+      {"gzip then br", "gzip, br", ch::Brotli(ch::Gzip(text))},
+      {"br then deflate, identity between", "br,identity, deflate", ch::Deflate(ch::Brotli(text), 15)},
       {"identity only", "identity", text},
   };
   for (auto &c : cases) {
@@ -186,7 +163,7 @@ TEST(HTTPContentCoding, EachCodingAndStacksOfThem) {
 
 TEST(HTTPContentCoding, BodiesThatAreNotWhatTheySay) {
   std::string text(5000, 'a');
-  std::string gzip = Gzip(text, 16 + 15);
+  std::string gzip = ch::Gzip(text);
   struct Case {
     const char *name, *coding;
     std::string body, error;
@@ -214,11 +191,11 @@ TEST(HTTPContentCoding, BodiesThatAreNotWhatTheySay) {
 // 10 MB of zeros in a few kilobytes: the sink's limit stops the inflation
 // where it is, the decoders hold no more than a piece.
 TEST(HTTPContentCoding, BombStopsAtTheSinksLimit) {
-  std::string bomb = Gzip(std::string(10 << 20, '\0'), 16 + 15);
+  std::string bomb = ch::Gzip(std::string(10 << 20, '\0'));
   ASSERT_LT(bomb.size(), 12000u);
   for (const char *coding : {"gzip", "gzip, br"}) {
     SCOPED_TRACE(coding);
-    std::string body = std::string(coding) == "gzip" ? bomb : Brotli(bomb);
+    std::string body = std::string(coding) == "gzip" ? bomb : ch::Brotli(bomb);
     Decoded d = Decode(coding, body, 4096, 1 << 20);
     EXPECT_EQ(d.status, HTTPBodyStatus::refused);
     EXPECT_LE(d.bytes.size(), size_t{1} << 20);

@@ -5,9 +5,7 @@
 // exactly the bytes a test wrote, and against nginx with keep-alive and gzip.
 #include "protocols/fetch_helpers.h"  // gtest before the X headers
 
-#include <brotli/encode.h>
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <string>
@@ -15,6 +13,7 @@
 
 #include "foundation/context.h"
 #include "foundation/mime.h"
+#include "protocols/coding_helpers.h"
 #include "protocols/http.h"
 
 namespace {
@@ -23,29 +22,6 @@ using fh::Fetch;
 
 const char kPython[] = "python3";
 const std::string kServer = std::string(VORLANE_SOURCE_DIR) + "/tests/protocols/body_server.py";
-
-std::string Compress(const std::string &text, int window_bits) {
-  z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, window_bits, 9, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, text.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef *>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(out.size() - z.avail_out);
-  deflateEnd(&z);
-  return out;
-}
-
-std::string Brotli(const std::string &text) {
-  size_t size = BrotliEncoderMaxCompressedSize(text.size()) + 16;
-  std::string out(size, '\0');
-  BrotliEncoderCompress(5, 22, BROTLI_MODE_TEXT, text.size(), reinterpret_cast<const uint8_t *>(text.data()),
-                        &size, reinterpret_cast<uint8_t *>(out.data()));
-  out.resize(size);
-  return out;
-}
 
 // A whole response with a length.
 std::string Response(const std::string &body, const std::string &fields = "") {
@@ -203,10 +179,10 @@ TEST_F(ConnectionTest, BodiesDrippedAByteAtATime) {
     std::string response;
   } cases[] = {
       {"chunked", Chunked(text, 7)},
-      {"gzip", Response(Compress(text, 16 + 15), "Content-Encoding: gzip\r\n")},
-      {"deflate", Response(Compress(text, 15), "Content-Encoding: deflate\r\n")},
-      {"br", Response(Brotli(text), "Content-Encoding: br\r\n")},
-      {"chunked gzip", Chunked(Compress(text, 16 + 15), 5, "Content-Encoding: gzip\r\n")},
+      {"gzip", Response(ch::Gzip(text), "Content-Encoding: gzip\r\n")},
+      {"deflate", Response(ch::Deflate(text, 15), "Content-Encoding: deflate\r\n")},
+      {"br", Response(ch::Brotli(text), "Content-Encoding: br\r\n")},
+      {"chunked gzip", Chunked(ch::Gzip(text), 5, "Content-Encoding: gzip\r\n")},
       {"after 100 Continue", "HTTP/1.1 100 Continue\r\n\r\n" + Response(text)},
   };
   for (auto &c : cases) {
@@ -224,7 +200,7 @@ TEST_F(ConnectionTest, BodiesDrippedAByteAtATime) {
 // message; nothing is kept of them.
 TEST_F(ConnectionTest, BrokenBodiesStopTheFetch) {
   MakeContext("vorlane.maxDocumentMegabytes: 1");
-  std::string bomb = Compress(std::string(20 << 20, '\0'), 16 + 15);
+  std::string bomb = ch::Gzip(std::string(20 << 20, '\0'));
   ASSERT_LT(bomb.size(), 25000u);
   std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n";
   struct Case {

@@ -133,4 +133,42 @@ TEST(HTTPRequestBytes, ControlBytesFromURLOrFormAreRefused) {
   MPDestroy(pool);
 }
 
+// strict-origin-when-cross-origin: the whole address within the origin,
+// the origin alone across, nothing from https to http, never a fragment or
+// credentials, nothing from or to a URL that is not the web's.
+TEST(HTTPRequestBytes, ReferrerByPolicy) {
+  struct Case {
+    const char *from, *to, *referer;  // referer NULL: none
+  } cases[] = {
+      {"http://a.example/dir/page.html?q=1#part", "http://a.example/pic.gif", "http://a.example/dir/page.html?q=1"},
+      {"http://a.example/page.html", "http://a.example:80/x", "http://a.example/page.html"},
+      {"http://a.example/page.html", "http://b.example/x", "http://a.example/"},
+      {"http://a.example:8080/page.html", "http://a.example/x", "http://a.example:8080/"},
+      {"http://a.example/page.html", "https://a.example/x", "http://a.example/"},
+      {"https://a.example/page.html", "https://a.example/x", "https://a.example/page.html"},
+      {"https://a.example/page.html", "https://b.example/x", "https://a.example/"},
+      {"https://a.example/page.html", "http://a.example/x", nullptr},
+      {"http://user:secret@a.example/page.html", "http://a.example/x", "http://a.example/page.html"},
+      {"http://user:secret@a.example/page.html", "http://b.example/x", "http://a.example/"},
+      {"file:///home/me/page.html", "http://a.example/x", nullptr},
+      {"ftp://a.example/page.html", "http://a.example/x", nullptr},
+      {"http://[::1]:81/p", "http://[::1]:81/q", "http://[::1]:81/p"},
+  };
+  MemPool *pool = MPCreate();
+  for (auto &c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+    const char *referer = HTTPReferrer(pool, c.from, URLParse(pool, c.to));
+    if (c.referer) {
+      ASSERT_NE(referer, nullptr);
+      EXPECT_STREQ(referer, c.referer);
+    } else {
+      EXPECT_EQ(referer, nullptr) << referer;
+    }
+  }
+  EXPECT_EQ(HTTPReferrer(pool, nullptr, URLParse(pool, "http://a.example/")), nullptr);
+  MPDestroy(pool);
+  Built built = Build("http://h/", [](Request *, HTTPRequestSpec *s) { s->referer = "http://h/from"; });
+  EXPECT_NE(built.bytes.find("\r\nReferer: http://h/from\r\n"), std::string::npos) << built.bytes;
+}
+
 }  // namespace

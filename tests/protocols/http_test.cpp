@@ -341,17 +341,39 @@ TEST_F(HTTPTest, UnresolvableHostIsNamed) {
   EXPECT_EQ(bad->data, nullptr);
 }
 
-TEST_F(HTTPTest, RedirectionsKeepMethodAndDataAndSetTheNewURL) {
+// 307 and 308 repeat a POST with its body at the new URL; 303, and 301 or
+// 302 after a POST, fetch the new URL with a plain GET. A GET's form data is
+// not added to a location, which is a URL of its own.
+TEST_F(HTTPTest, RedirectionsKeepOrDropMethodAndDataAndSetTheNewURL) {
   MakeContext();
-  Fetch *f = Get(Base() + "/dir/redirect?to=target%3Fq%3D1", [](Request *r) {
-    SetBody(r, "POST", "a=1", "application/x-www-form-urlencoded");
-  });
-  // The relative location resolves against /dir/redirect.
-  ASSERT_TRUE(f->ended) << f->stop_message;
-  EXPECT_EQ(f->x_url, Base() + "/dir/target?q=1");
-  EXPECT_EQ(f->body.substr(0, f->body.find("\r\n")), "POST /dir/target?q=1 HTTP/1.1");
-  EXPECT_EQ(f->body.substr(f->body.size() - 5), "\r\na=1");
-  EXPECT_TRUE(f->cacheable);
+  struct Case {
+    int code;
+    const char *method;
+    bool kept;
+  } cases[] = {
+      {307, "POST", true}, {308, "POST", true}, {301, "POST", false}, {302, "POST", false},
+      {303, "POST", false}, {303, nullptr, false}, {307, nullptr, false}, {302, nullptr, false},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.code) + (c.method ? " after POST" : " after GET"));
+    // A GET carries the redirection's own query as its form data.
+    std::string query = "code=" + std::to_string(c.code) + "&to=target%3Fq%3D1";
+    std::string url = Base() + "/dir/redirect" + (c.method ? "?" + query : "");
+    std::string data = c.method ? "a=1" : query;
+    Fetch *f = Get(url, [&](Request *r) { SetBody(r, c.method, data.c_str(), "application/x-www-form-urlencoded"); });
+    // The relative location resolves against /dir/redirect.
+    ASSERT_TRUE(f->ended) << f->stop_message;
+    EXPECT_EQ(f->x_url, Base() + "/dir/target?q=1");
+    if (c.kept) {
+      EXPECT_EQ(RequestLine(f), "POST /dir/target?q=1 HTTP/1.1");
+      EXPECT_EQ(f->body.substr(f->body.size() - 5), "\r\na=1");
+    } else {
+      EXPECT_EQ(RequestLine(f), "GET /dir/target?q=1 HTTP/1.1");
+      EXPECT_EQ(f->body.find("Content-length"), std::string::npos) << f->body;
+      EXPECT_EQ(f->body.find(data), std::string::npos) << f->body;
+    }
+    EXPECT_TRUE(f->cacheable);
+  }
 }
 
 TEST_F(HTTPTest, UseProxyGoesThroughTheLocation) {
@@ -749,6 +771,33 @@ TEST_F(HTTPTest, CancelEndsTheTimeLimit) {
   }
   // Past the limit nothing fires into the fetches that are gone.
   TestRunFor(ctx->app, 1300);
+}
+
+// The page that asked for a document is named to its own site in full and
+// to another by its origin; a resource turns it off.
+TEST_F(HTTPTest, RefererNamesThePageThatAsked) {
+  for (bool off : {false, true}) {
+    SCOPED_TRACE(off);
+    MakeContext(off ? "http.sendReferer: false" : "");
+    std::string page = Base() + "/dir/page.html?x=1#top";
+    Fetch *same = Get(Base() + "/echo", [&](Request *r) { r->base = MPStrDup(r->pool, page.c_str()); });
+    Fetch *other = Get("http://localhost:" + std::to_string(port_) + "/echo",
+                       [&](Request *r) { r->base = MPStrDup(r->pool, page.c_str()); });
+    ASSERT_TRUE(same->ended && other->ended);
+    if (off) {
+      EXPECT_EQ(same->body.find("Referer:"), std::string::npos) << same->body;
+      EXPECT_EQ(other->body.find("Referer:"), std::string::npos) << other->body;
+    } else {
+      EXPECT_NE(same->body.find("\r\nReferer: " + Base() + "/dir/page.html?x=1\r\n"), std::string::npos) << same->body;
+      EXPECT_NE(other->body.find("\r\nReferer: " + Base() + "/\r\n"), std::string::npos) << other->body;
+    }
+    for (auto &f : fetches_) {
+      if (f->data) DataDestroy(f->data);
+    }
+    fetches_.clear();
+    TestContextDestroy(ctx);
+    ctx = nullptr;
+  }
 }
 
 // A higher layer adds lines to every request of a fetch (each attempt asks

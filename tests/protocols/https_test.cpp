@@ -59,7 +59,9 @@ class HTTPSTest : public ::testing::Test {
     };
     std::string plain = std::to_string(plain_);
     std::string servers =
-        tls(good_, "good", true) + "    location = /to-http { return 302 http://127.0.0.1:" + plain +
+        "  log_format conn '$connection $ssl_session_reused $request';\n" + tls(good_, "good", true) +
+        "    access_log " + d + "/access.log conn;\n    keepalive_timeout 30s;\n" +
+        "    location = /to-http { return 302 http://127.0.0.1:" + plain +
         "/file.txt; }\n    location /public/ { add_header Cache-Control public; }\n  }\n" +
         tls(wrong_, "wrong", false) + "  }\n" + tls(expired_, "expired", false) + "  }\n" +
         tls(self_, "self", false) + "  }\n" + "  server {\n    listen 127.0.0.1:" + plain + ";\n" +
@@ -123,6 +125,47 @@ fh::Nginx HTTPSTest::nginx_;
 // The test authority trusted through the resource, or through the system's
 // own variable for its store: the page loads and is marked secure, by name
 // and by address.
+// A kept connection serves the next request without a handshake; a new
+// connection to the same server resumes the session of the last one.
+TEST_F(HTTPSTest, ConnectionsAndSessionsAreUsedAgain) {
+  auto logged = [&](size_t mark) {
+    TestRunFor(ctx->app, 100);
+    auto lines = TestReadLines(*dir_ + "/access.log");
+    return std::vector<std::string>(lines.begin() + static_cast<long>(std::min(mark, lines.size())), lines.end());
+  };
+  auto connection = [](const std::string &line) { return line.substr(0, line.find(' ')); };
+  auto reused = [](const std::string &line) {
+    size_t a = line.find(' ') + 1;
+    return line.substr(a, line.find(' ', a) - a);
+  };
+  std::string url = At("https", "localhost", good_, "/file.txt");
+  Make(Trusted());
+  size_t mark = TestReadLines(*dir_ + "/access.log").size();
+  for (int i = 0; i < 3; i++) {
+    Fetch *f = Get(url + "?" + std::to_string(i));
+    ASSERT_TRUE(f->ended) << f->stop_message;
+    EXPECT_EQ(f->body, "secure text\n");
+    EXPECT_EQ(Secure(f).rfind("TLSv1.", 0), 0u);
+  }
+  auto kept = logged(mark);
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(connection(kept[0]), connection(kept[1]));
+  EXPECT_EQ(connection(kept[0]), connection(kept[2]));
+
+  Make(Trusted() + "http.maxConnectionsPerHost: 0\n");
+  mark = TestReadLines(*dir_ + "/access.log").size();
+  for (int i = 0; i < 2; i++) {
+    Fetch *f = Get(url + "?" + std::to_string(i));
+    ASSERT_TRUE(f->ended) << f->stop_message;
+    EXPECT_EQ(Secure(f).rfind("TLSv1.", 0), 0u);
+  }
+  auto fresh = logged(mark);
+  ASSERT_EQ(fresh.size(), 2u);
+  EXPECT_NE(connection(fresh[0]), connection(fresh[1]));
+  EXPECT_EQ(reused(fresh[0]), ".");
+  EXPECT_EQ(reused(fresh[1]), "r");
+}
+
 TEST_F(HTTPSTest, TrustedServer) {
   for (bool by_resource : {true, false}) {
     SCOPED_TRACE(by_resource ? "https.caFile" : "SSL_CERT_FILE");

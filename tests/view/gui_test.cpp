@@ -155,10 +155,10 @@ TEST_F(GuiTest, ToplevelTakesItsSizeFromResources) {
 
 TEST_F(GuiTest, SmallCanvasIsEnlargedToTheVisibleArea) {
   GUISetScrollBar(gui, true);
-  EXPECT_EQ(GUISetDimensions(gui, 100, 50), 0);
+  GUISetDimensions(gui, 100, 50);
   TestRunFor(ctx->app, 20);
   int w = 0, h = 0;
-  ASSERT_EQ(GUIGetDimensions(gui, &w, &h), 0);
+  ASSERT_TRUE(GUIGetDimensions(gui, &w, &h));
   EXPECT_EQ(w, ViewW() - vbw);
   EXPECT_EQ(h, ViewH() - hbh);
   EXPECT_FALSE(GuiTestMapped(view.vert_bar));
@@ -213,7 +213,7 @@ TEST_F(GuiTest, DocumentsMayBeFarLargerThanAWindow) {
   for (const Case &c : cases) {
     GUISetDimensions(gui, c.w, c.h);
     int w = 0, h = 0;
-    ASSERT_EQ(GUIGetDimensions(gui, &w, &h), 0);
+    ASSERT_TRUE(GUIGetDimensions(gui, &w, &h));
     EXPECT_EQ(w, c.want_w) << c.w;
     EXPECT_EQ(h, c.want_h) << c.h;
     // The window showing it stays within what X allows.
@@ -651,10 +651,10 @@ TEST_F(GuiTest, ColoursAndBackground) {
   EXPECT_EQ(c.green >> 8, 228);
   EXPECT_EQ(c.blue >> 8, 181);
   Pixel p = 0;
-  EXPECT_EQ(GUIGetNamedColor(gui, "red", &p), 0);
+  GUIGetNamedColor(gui, "red", &p);
   EXPECT_EQ(p, GuiTestNamedPixel(dpy, "red"));
   p = 12345;
-  EXPECT_EQ(GUIGetNamedColor(gui, "no-such-colour-anywhere", &p), 0);
+  GUIGetNamedColor(gui, "no-such-colour-anywhere", &p);
   Pixel foreground = 0;
   XtVaGetValues(gui->widget, XtNforeground, &foreground, nullptr);
   EXPECT_EQ(p, foreground);
@@ -678,7 +678,7 @@ TEST_F(GuiTest, NestedViewLifecycle) {
   EXPECT_EQ(XtParent(child->widget), Canvas());
   EXPECT_EQ(child->mapped, 0);
   int w = -7, h = -8;
-  EXPECT_EQ(GUIGetDimensions(child, &w, &h), -1);
+  EXPECT_FALSE(GUIGetDimensions(child, &w, &h));
   EXPECT_EQ(w, -7);
   EXPECT_EQ(h, -8);
 
@@ -723,7 +723,7 @@ TEST_F(GuiTest, NestedViewLifecycle) {
   GUIUnmap(child);
   TestRunFor(ctx->app, 20);
   EXPECT_FALSE(GuiTestMapped(child->widget));
-  EXPECT_EQ(GUIGetDimensions(child, &w, &h), -1);
+  EXPECT_FALSE(GUIGetDimensions(child, &w, &h));
   // Dimensions may be given again after an unmap; destroying before the
   // notice runs cancels it.
   GUISetInitialDimensions(child, 50, 50);
@@ -831,7 +831,7 @@ TEST_F(GuiTest, NewInitialDimensionsReplaceAPendingNotice) {
   EXPECT_EQ(child_log.height, 80);
   EXPECT_EQ(child_log.gui, child);
   int w = 0, h = 0;
-  ASSERT_EQ(GUIGetDimensions(child, &w, &h), 0);
+  ASSERT_TRUE(GUIGetDimensions(child, &w, &h));
   EXPECT_EQ(w, 90);
   EXPECT_EQ(h, 80);
   GUIDestroy(child);
