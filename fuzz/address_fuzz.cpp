@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/main.h"
 #include "browser/address.h"
 #include "foundation/context.h"
 #include "foundation/mempool.h"
@@ -20,7 +21,6 @@
 #include "protocols/file.h"
 #include "protocols/ftp.h"
 #include "protocols/http.h"
-#include "fuzz_context.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ void Fail(const char *what) {
 BrowserContext *Context() {
   static BrowserContext *ctx = [] {
     for (const char *v : {"http_proxy", "ftp_proxy", "file_proxy", "all_proxy"}) unsetenv(v);
-    BrowserContext *c = FuzzContext();
+    BrowserContext *c = ContextAssemble();
     HTTPRegister(c);
     FTPRegister(c);
     FileRegister(c);

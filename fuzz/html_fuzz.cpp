@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/main.h"
 #include "foundation/context.h"
 #include "html/dump.h"
 #include "html/find.h"
@@ -28,7 +29,6 @@
 #include "html/map.h"
 #include "html/module.h"
 #include "markup/ml.h"
-#include "fuzz_context.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ uint32_t Next(uint32_t &x) {
 }
 
 HTMLClass *Class(BrowserContext **ctx) {
-  static BrowserContext *context = FuzzContext();
+  static BrowserContext *context = ContextAssemble();
   static HTMLClass *klass = HTMLClassCreate(context);
   *ctx = context;
   return klass;
