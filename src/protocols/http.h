@@ -189,6 +189,7 @@ struct HTTPInfo : NetFetch {
   bool fresh_only;      // a kept connection failed: this attempt opens its own
   bool keep_alive;      // the server lets the connection serve the next request
   bool as_get;          // a redirection turned the request into a plain GET
+  bool revalidating;    // the request is conditional on the disk cache's copy
 
   HTTPCredentialOrigin origin;
   int redirections;     // followed so far in this fetch

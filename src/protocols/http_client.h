@@ -5,6 +5,9 @@
 // http.cpp implements these.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "pipeline/registry.h"
 #include "pipeline/io.h"
 #include "protocols/http.h"
@@ -64,5 +67,14 @@ bool HTTPIsHTTPS(const URLParts *url);
 // The port a URL means: its own, or its scheme's.
 int HTTPPortOf(const URLParts *url);
 bool HTTPSameHost(const char *a, const char *b);
+// The value of header field name (any case) in the request bytes, blanks
+// around it dropped; false when the request has no such field.
+bool HTTPRequestField(std::string_view request, std::string_view name, std::string *value);
+// Whether a stored copy whose header is copy may stand for the request
+// written as request: every field its Vary names was sent with the value
+// recorded for it (kCacheVaryPrefix fields, pipeline/cache.h), or was absent
+// both times. "Vary: *" never matches.
+bool HTTPVaryMatches(MIMEHeader *copy, std::string_view request);
+
 // printf into pool.
 char *HTTPFormat(MemPool *pool, const char *format, ...) __attribute__((format(printf, 2, 3)));
