@@ -400,22 +400,37 @@ bool HTTPRequestField(std::string_view request, std::string_view name, std::stri
   return false;
 }
 
-bool HTTPVaryMatches(MIMEHeader *copy, std::string_view request) {
-  for (MIMEField *field : copy->fields) {
-    if (strcasecmp(field->name, "vary") != 0) continue;
-    for (std::string_view name : SplitTokens(field->value ? field->value : "", ',')) {
+std::vector<std::string> HTTPVaryNames(MIMEHeader *mime, bool *star) {
+  std::vector<std::string> names;
+  *star = false;
+  for (MIMEField *field : mime->fields) {
+    if (strcasecmp(field->name, "vary") != 0 || !field->value) continue;
+    for (std::string_view name : SplitTokens(field->value, ',')) {
       while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
       while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
-      if (name.empty()) continue;
-      if (name == "*") return false;
-      std::string stored_name = std::string(kCacheVaryPrefix) + std::string(name);
-      for (char &c : stored_name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      const char *stored = nullptr;
-      bool had = MIMEGetField(copy, stored_name.c_str(), &stored);
-      std::string sent;
-      bool has = HTTPRequestField(request, name, &sent);
-      if (had != has || (has && sent != (stored ? stored : ""))) return false;
+      if (name == "*") *star = true;
+      else if (!name.empty()) names.emplace_back(name);
     }
+  }
+  return names;
+}
+
+std::string HTTPVaryField(std::string_view name) {
+  std::string field = std::string(kCacheVaryPrefix) + std::string(name);
+  for (char &c : field) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return field;
+}
+
+bool HTTPVaryMatches(MIMEHeader *copy, std::string_view request) {
+  bool star = false;
+  std::vector<std::string> names = HTTPVaryNames(copy, &star);
+  if (star) return false;
+  for (const std::string &name : names) {
+    const char *stored = nullptr;
+    bool had = MIMEGetField(copy, HTTPVaryField(name).c_str(), &stored);
+    std::string sent;
+    bool has = HTTPRequestField(request, name, &sent);
+    if (had != has || (has && sent != (stored ? stored : ""))) return false;
   }
   return true;
 }

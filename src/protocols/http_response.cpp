@@ -3,7 +3,6 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <ctime>
 #include <cstdint>
@@ -315,21 +314,10 @@ static void RecordForCache(HTTPInfo *info) {
     if (strncasecmp(field->name, kCacheVaryPrefix, prefix) == 0) mime->fields.Remove(field);
   HTTPSetField(mime, kCacheResponseTime, std::to_string(static_cast<long long>(time(nullptr))).c_str());
   std::string_view request(info->request_bytes ? info->request_bytes : "", info->request_length);
-  std::vector<std::string> names;
-  for (MIMEField *field : mime->fields) {
-    if (strcasecmp(field->name, "vary") != 0 || !field->value) continue;
-    for (std::string_view name : SplitTokens(field->value, ',')) {
-      while (!name.empty() && IsBlank(name.front())) name.remove_prefix(1);
-      while (!name.empty() && IsBlank(name.back())) name.remove_suffix(1);
-      if (!name.empty() && name != "*") names.emplace_back(name);
-    }
-  }
-  for (const std::string &name : names) {
+  bool star = false;
+  for (const std::string &name : HTTPVaryNames(mime, &star)) {
     std::string value;
-    if (!HTTPRequestField(request, name, &value)) continue;
-    std::string stored = kCacheVaryPrefix + name;
-    for (char &c : stored) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    HTTPSetField(mime, stored.c_str(), value.c_str());
+    if (HTTPRequestField(request, name, &value)) HTTPSetField(mime, HTTPVaryField(name).c_str(), value.c_str());
   }
 }
 
