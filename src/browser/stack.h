@@ -44,7 +44,7 @@ using StackFailFn = void (*)(void *closure, const char *why);
 
 struct StackHistory {
   char *url;           // the document's "x-url", in the stack's url_pool (NULL once that is gone)
-  RenderState state;   // the renderer's saved view state (empty: none)
+  RenderState state;   // the renderer's saved view state, the entry's own (empty: none)
   StackFormData *form;  // the form data sent for it (heap, the entry's own), or NULL
   StackHistory *next;  // older entry (or the next spare)
   StackHistory *prev;  // newer entry
