@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/encoding.h"
 #include "markup/charref.h"
 
 namespace {
@@ -17,18 +18,13 @@ void Fail(const char *what) {
   std::abort();
 }
 
+// The UTF-8 decoder gives valid UTF-8 back unchanged.
 bool ValidUTF8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    const size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    for (size_t k = 1; k < n; k++) {
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += n;
-  }
-  return true;
+  TextDecoder d(Encoding::UTF8);
+  std::string out;
+  d.Decode(s, out);
+  d.Finish(out);
+  return out == s;
 }
 
 }  // namespace

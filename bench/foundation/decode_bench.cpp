@@ -14,20 +14,10 @@
 #include <string>
 #include <unistd.h>
 
+#include "../html/corpus.h"
 #include "foundation/encoding.h"
 
 namespace {
-
-std::string ReadFile(const std::string &path) {
-  std::string bytes;
-  if (FILE *f = std::fopen(path.c_str(), "rb")) {
-    char buf[1 << 16];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-    std::fclose(f);
-  }
-  return bytes;
-}
 
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -64,13 +54,12 @@ double TimeIconvCommand(const char *name, const std::string &file, const std::st
 }  // namespace
 
 int main(int argc, char **argv) {
-  const char *env = std::getenv("VORLANE_CORPUS_GEN");
-  const std::string gen = argc > 1 ? argv[1] : env != nullptr ? env : "/work/shared/corpus/gen_corpus.py";
+  const std::string gen = BenchCorpusScript(argc > 1 ? argv[1] : nullptr);
   char dir_template[] = "/tmp/decode_bench.XXXXXX";
   const char *dir_made = mkdtemp(dir_template);
   if (dir_made == nullptr) return 1;
   const std::string dir = dir_made;
-  if (std::system(("python3 '" + gen + "' '" + dir + "' --no-images --plain-mb 0.01 --small-text-mb 0.01 >/dev/null").c_str()) != 0) {
+  if (!BenchGenerate(gen, dir, "--small-text-mb 0.01")) {
     std::fprintf(stderr, "decode_bench: %s failed\n", gen.c_str());
     return 1;
   }
@@ -124,7 +113,7 @@ open(d + "/ja.utf16", "wb").write(fill(kana + kanji, "utf-16-le", 2 << 20))
   std::printf("%-34s %8s %12s %12s %12s %s\n", "bytes", "MB", "whole MB/s", "16KB MB/s", "iconv MB/s", "same");
   for (const auto &s : samples) {
     const std::string path = dir + "/" + s.file;
-    const std::string bytes = ReadFile(path);
+    const std::string bytes = BenchReadFile(path);
     if (bytes.empty()) continue;
     const double mb = bytes.size() / 1e6;
     std::string whole, pieces;
@@ -132,7 +121,7 @@ open(d + "/ja.utf16", "wb").write(fill(kana + kanji, "utf-16-le", 2 << 20))
     const double t_pieces = TimeDecoder(s.encoding, bytes, 16384, &pieces);
     const std::string result = dir + "/iconv.out";
     const double t_iconv = TimeIconvCommand(s.iconv_name, path, result);
-    const bool same = ReadFile(result) == whole && pieces == whole;
+    const bool same = BenchReadFile(result) == whole && pieces == whole;
     std::printf("%-34s %8.2f %12.0f %12.0f %12.0f %s\n", s.what, mb, mb / t_whole, mb / t_pieces,
                 t_iconv > 0 ? mb / t_iconv : 0.0, same ? "yes" : "no");
   }

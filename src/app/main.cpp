@@ -161,31 +161,6 @@ static void OpenURLLog(BrowserContext *ctx) {
   MPDestroy(scratch);
 }
 
-// The shutdown steps above the foundation, in their order: bookmarks, disk
-// cache, every renderer's and every protocol's class teardown, then the
-// pipeline's own (the cookie jar, the resolver, the index of the sources
-// still live).
-static void Teardown(BrowserContext *ctx) {
-  BookmarkDestroy(ctx->browser->bookmarks);
-  ctx->browser->bookmarks = nullptr;
-  CacheClose(ctx->pipeline->cache);
-  ctx->pipeline->cache = nullptr;
-  for (const RenderHooks *r : ctx->view->renderers)
-    if (r->class_destroy) r->class_destroy(r->closure);
-  for (const SourceHooks *p : ctx->pipeline->protocols)
-    if (p->class_destroy) p->class_destroy(p->closure);
-  PipelineStateDestroy(ctx);
-}
-
-BrowserContext *ContextAssemble() {
-  BrowserContext *ctx = ContextNew();
-  ctx->pipeline = PipelineStateCreate(ctx->pool);
-  ctx->view = ViewStateCreate(ctx->pool);
-  ctx->browser = BrowserStateCreate(ctx->pool);
-  ctx->teardown = Teardown;
-  return ctx;
-}
-
 BrowserContext *ContextCreate(int *argc, char **argv, bool open_display) {
   BrowserContext *ctx = ContextAssemble();
 

@@ -92,9 +92,18 @@ static StackFormData *FormDataOf(const Request *request) {
   return form;
 }
 
-static void ReleaseForm(StackHistory *e) {
+// What an entry holds beside its URL: its view state and form data go with
+// it when it leaves the history.
+static void ReleaseEntry(StackHistory *e) {
+  RenderStateRelease(&e->state);
   delete e->form;
   e->form = nullptr;
+}
+
+// Gives the entry a new view state; the one it had is freed.
+static void SetState(StackHistory *e, RenderState state) {
+  RenderStateRelease(&e->state);
+  e->state = state;
 }
 
 static StackHistory *NewEntry(Stack *stack, const char *url, RenderState state,
@@ -122,7 +131,7 @@ static void DropFirst(Stack *stack) {
   if (e == nullptr) return;
   stack->history = e->next;
   if (stack->history != nullptr) stack->history->prev = nullptr;
-  ReleaseForm(e);
+  ReleaseEntry(e);
   e->prev = nullptr;
   e->next = stack->spare_history;
   stack->spare_history = e;
@@ -132,10 +141,13 @@ static void DropFirst(Stack *stack) {
 // Forward brings back.
 static void MoveFirstForward(Stack *stack, RenderState state) {
   StackHistory *e = stack->history;
-  if (e == nullptr) return;
+  if (e == nullptr) {
+    RenderStateRelease(&state);
+    return;
+  }
   stack->history = e->next;
   if (stack->history != nullptr) stack->history->prev = nullptr;
-  e->state = state;
+  SetState(e, state);
   e->prev = nullptr;
   e->next = stack->forward;
   stack->forward = e;
@@ -146,7 +158,7 @@ static void DropForward(Stack *stack) {
   StackHistory *e = stack->forward;
   if (e == nullptr) return;
   stack->forward = e->next;
-  ReleaseForm(e);
+  ReleaseEntry(e);
   e->next = stack->spare_history;
   stack->spare_history = e;
 }
@@ -315,19 +327,25 @@ static void StackDataInit(Data *data, void *closure) {
       (stack->action == StackActionCode::open || stack->action == StackActionCode::forward))
     RootOf(stack)->frame_loads.PushFront(stack);
 
-  // What the new render starts from, and what its history entry keeps.
-  RenderState state, kept;
+  // What the new render starts from, and what its history entry keeps
+  // (often the same state). States are moved between entries, never
+  // shared: dropping an entry frees its own. unkept is a state the render
+  // starts from that no entry keeps, freed once the render has read it.
+  RenderState state, kept, unkept;
   switch (stack->action) {
     case StackActionCode::back:
       // The page left is ahead now, as it was when it was left.
       MoveFirstForward(stack, saved);
-      if (stack->history != nullptr) state = stack->history->state;
+      if (stack->history != nullptr) state = RenderStateTake(&stack->history->state);
       DropFirst(stack);
       kept = state;
       break;
     case StackActionCode::forward:
-      if (stack->history != nullptr) stack->history->state = saved;
-      if (stack->forward != nullptr) state = stack->forward->state;
+      if (stack->history != nullptr)
+        SetState(stack->history, saved);
+      else
+        RenderStateRelease(&saved);
+      if (stack->forward != nullptr) state = RenderStateTake(&stack->forward->state);
       DropForward(stack);
       kept = state;
       break;
@@ -338,16 +356,26 @@ static void StackDataInit(Data *data, void *closure) {
       // stands in when nothing was on show or the document now goes to
       // another renderer (the source view switched): switched back, the
       // document returns to where it was before.
-      const RenderState older = stack->history != nullptr ? stack->history->state : RenderState{};
+      RenderState older =
+          stack->history != nullptr ? RenderStateTake(&stack->history->state) : RenderState{};
       const bool same_renderer = was_shown && RenderStateIsFor(saved, hooks);
-      state = same_renderer ? saved : older;
-      kept = same_renderer || !was_shown ? state : saved;
+      if (same_renderer) {
+        state = kept = saved;
+        RenderStateRelease(&older);
+      } else if (was_shown) {
+        state = unkept = older;
+        kept = saved;
+      } else {
+        state = kept = older;
+        RenderStateRelease(&saved);
+      }
       DropFirst(stack);
       break;
     }
     case StackActionCode::home: {
+      RenderStateRelease(&saved);
       StackHistory *last = LastEntry(stack);
-      if (last != nullptr) state = last->state;
+      if (last != nullptr) state = RenderStateTake(&last->state);
       while (stack->history != nullptr) DropFirst(stack);
       while (stack->forward != nullptr) DropForward(stack);
       // The spare entries' URLs go with the old pool.
@@ -358,9 +386,11 @@ static void StackDataInit(Data *data, void *closure) {
       break;
     }
     case StackActionCode::open:
-      state = stack->open_state;
-      stack->open_state = RenderState{};
-      if (stack->history != nullptr) stack->history->state = saved;
+      state = unkept = RenderStateTake(&stack->open_state);
+      if (stack->history != nullptr)
+        SetState(stack->history, saved);
+      else
+        RenderStateRelease(&saved);
       // A new document: what was ahead is gone.
       while (stack->forward != nullptr) DropForward(stack);
       break;
@@ -369,6 +399,7 @@ static void StackDataInit(Data *data, void *closure) {
 
   stack->render = RenderCreate(stack->ctx, stack->gui, stack->current, hooks, nullptr, nullptr,
                                &state, stack->action_fn, stack->action_closure, StackMessageThunk);
+  RenderStateRelease(&unkept);
   if (stack->render != nullptr && stack->toplevel) {
     HeadPrintURL(stack->head, url);
     HeadShowSecure(stack->head, DataGetField(data, "x-secure") != nullptr);
@@ -383,11 +414,13 @@ static void StackDataInit(Data *data, void *closure) {
 static void StackLoad(Stack *stack, Request *request, StackActionCode action,
                       RenderState open_state = {}) {
   if (request == nullptr) {
+    RenderStateRelease(&open_state);
     HeadPrintMessage(stack->head, "Invalid URL");
     return;
   }
   StackCancel(stack);  // also lets go of a load still in progress
   stack->action = action;
+  RenderStateRelease(&stack->open_state);
   stack->open_state = open_state;
   stack->pending_by_user = request->user_action;
   BrowserContext *ctx = stack->ctx;
@@ -621,8 +654,9 @@ void StackDestroy(Stack *stack) {
     RootOf(stack)->frame_loads.Remove(stack);
     RootOf(stack)->frame_backs.Remove(stack);
   }
-  for (StackHistory *e = stack->history; e != nullptr; e = e->next) ReleaseForm(e);
-  for (StackHistory *e = stack->forward; e != nullptr; e = e->next) ReleaseForm(e);
+  for (StackHistory *e = stack->history; e != nullptr; e = e->next) ReleaseEntry(e);
+  for (StackHistory *e = stack->forward; e != nullptr; e = e->next) ReleaseEntry(e);
+  RenderStateRelease(&stack->open_state);
   MPDestroy(stack->url_pool);
   stack->ctx->browser->stacks.Remove(stack);
   MPDestroy(stack->pool);

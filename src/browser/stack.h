@@ -44,7 +44,7 @@ using StackFailFn = void (*)(void *closure, const char *why);
 
 struct StackHistory {
   char *url;           // the document's "x-url", in the stack's url_pool (NULL once that is gone)
-  RenderState state;   // the renderer's saved view state (empty: none)
+  RenderState state;   // the renderer's saved view state, the entry's own (empty: none)
   StackFormData *form;  // the form data sent for it (heap, the entry's own), or NULL
   StackHistory *next;  // older entry (or the next spare)
   StackHistory *prev;  // newer entry
@@ -78,7 +78,7 @@ struct Stack {
   BrowserContext *ctx;
   StackFailFn fail_fn;  // or NULL
   void *fail_closure;
-  RenderState open_state;  // where the document of the open in progress starts (StackOpenAt)
+  RenderState open_state;  // where the document of the open in progress starts (StackOpenAt); owned
 };
 
 // The stack of a head's main area: a top-level view "www_toplevel" under
@@ -100,7 +100,7 @@ void StackDestroy(Stack *stack);
 void StackOpen(Stack *stack, Request *request);
 // StackOpen, with the new document starting from state (another view's
 // RenderGetState of the same document: a cloned window opens where the
-// original is scrolled to, with its form values).
+// original is scrolled to, with its form values). Takes ownership of state.
 void StackOpenAt(Stack *stack, Request *request, RenderState state);
 // Goes back one document: the page returned to gets its saved view state.
 // Nothing with a single entry. On a head's stack, Back goes back first in

@@ -95,6 +95,10 @@ std::optional<Encoding> EncodingFromBOM(std::string_view bytes, size_t *length);
 // read before the text is decoded.
 bool EncodingIsASCIICompatible(Encoding encoding);
 
+// Writes the UTF-8 of a code point (at most U+10FFFF) to out, which has room
+// for four bytes; returns how many it wrote.
+size_t EncodeUTF8(uint32_t code_point, char *out);
+
 // An incremental decoder to UTF-8: bytes may be handed in any pieces, and a
 // sequence split between two pieces decodes as if it had come whole. Nothing
 // is dropped: every byte is part of a character or of a U+FFFD.

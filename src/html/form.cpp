@@ -954,6 +954,7 @@ struct HTMLFormValue {
 };
 
 struct HTMLFormValues {
+  MemPool *own;  // the pool the values live in when they are its only use, else NULL
   HTMLFormValue *items;
   size_t count;
 };
@@ -998,12 +999,14 @@ static bool Changed(const HTMLInput *input) {
   }
 }
 
-HTMLFormValues *HTMLFormSaveValues(HTMLInfo *info, MemPool *pool) {
+HTMLFormValues *HTMLFormSaveValues(HTMLInfo *info) {
   const std::vector<HTMLInput *> inputs = AllInputs(info);
-  // The history keeps what is saved as long as the program runs: a page
-  // left as it came takes nothing.
+  // The history may keep what is saved for long: a page left as it came
+  // takes nothing.
   if (std::none_of(inputs.begin(), inputs.end(), Changed)) return nullptr;
+  MemPool *pool = MPCreate();
   auto *values = MPNew<HTMLFormValues>(pool);
+  values->own = pool;
   values->items = static_cast<HTMLFormValue *>(MPCGet(pool, inputs.size() * sizeof(HTMLFormValue)));
   values->count = inputs.size();
   for (size_t k = 0; k < inputs.size(); k++) {
@@ -1013,7 +1016,10 @@ HTMLFormValues *HTMLFormSaveValues(HTMLInfo *info, MemPool *pool) {
     switch (input->kind) {
       case Kind::Text:
       case Kind::Textarea:
-        if (std::string text = CurrentText(input); text != input->initial) v.text = MPStrDup(pool, text.c_str());
+        if (std::string text = CurrentText(input); text != input->initial) {
+          v.text = MPStrDup(pool, text.c_str());
+          Wipe(&text);
+        }
         break;
       case Kind::Checkbox:
       case Kind::Radio:
@@ -1021,7 +1027,7 @@ HTMLFormValues *HTMLFormSaveValues(HTMLInfo *info, MemPool *pool) {
         break;
       case Kind::Select: {
         v.options = OptionCount(input);
-        v.selected = static_cast<bool *>(MPCGet(pool, v.options * sizeof(bool)));
+        v.selected = static_cast<bool *>(MPCGet(pool, v.options * sizeof(bool) + 1));
         size_t i = 0;
         for (const HTMLOption *o = input->options; o != nullptr; o = o->next) v.selected[i++] = o->selected;
         break;
@@ -1031,6 +1037,28 @@ HTMLFormValues *HTMLFormSaveValues(HTMLInfo *info, MemPool *pool) {
     }
   }
   return values;
+}
+
+HTMLFormValues *HTMLFormCopyValues(const HTMLFormValues *values, MemPool *pool) {
+  if (values == nullptr) return nullptr;
+  auto *copy = MPNew<HTMLFormValues>(pool);
+  copy->count = values->count;
+  copy->items = static_cast<HTMLFormValue *>(MPCGet(pool, values->count * sizeof(HTMLFormValue) + 1));
+  for (size_t k = 0; k < values->count; k++) {
+    const HTMLFormValue &v = values->items[k];
+    HTMLFormValue &c = copy->items[k];
+    c = v;
+    c.text = MPStrDup(pool, v.text);
+    if (v.selected != nullptr) {
+      c.selected = static_cast<bool *>(MPGet(pool, v.options * sizeof(bool) + 1));
+      std::copy(v.selected, v.selected + v.options, c.selected);
+    }
+  }
+  return copy;
+}
+
+void HTMLFormFreeValues(HTMLFormValues *values) {
+  if (values != nullptr && values->own != nullptr) MPDestroyWiped(values->own);
 }
 
 void HTMLFormRestoreValues(HTMLInfo *info, const HTMLFormValues *values) {

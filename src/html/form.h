@@ -101,13 +101,19 @@ bool HTMLFormData(HTMLForm *form, HTMLInput *input, std::string *data);
 void HTMLFormSubmit(HTMLForm *form, HTMLInput *input, RenderVerb verb);
 // Gives every control of the form the value it was created with.
 void HTMLFormReset(HTMLForm *form);
-// What the user has given the controls of every form of the document, in the
-// pool, for the same page laid out again (a resized view, Reload, Back);
-// NULL when the user changed none. Passwords are left out: they are not
-// kept.
+// What the user has given the controls of every form of the document, for
+// the same page laid out again (a resized view, Reload, Back), in a pool of
+// its own that HTMLFormFreeValues releases; NULL when the user changed none.
+// Passwords are left out: they are not kept.
 struct HTMLFormValues;
 struct MemPool;
-HTMLFormValues *HTMLFormSaveValues(HTMLInfo *info, MemPool *pool);
+HTMLFormValues *HTMLFormSaveValues(HTMLInfo *info);
+// A copy of values in pool (NULL for NULL), which HTMLFormFreeValues leaves
+// alone: it goes with the pool.
+HTMLFormValues *HTMLFormCopyValues(const HTMLFormValues *values, MemPool *pool);
+// Releases what HTMLFormSaveValues made, the typed text wiped first. NULL and
+// copies (HTMLFormCopyValues) are ignored.
+void HTMLFormFreeValues(HTMLFormValues *values);
 // Gives the controls those values back, once the document is laid out;
 // nothing when its controls are no longer those values were taken from.
 void HTMLFormRestoreValues(HTMLInfo *info, const HTMLFormValues *values);

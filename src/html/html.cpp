@@ -188,7 +188,14 @@ void *HTMLInit(Render *render, void *closure, void *state) {
   info->gui = gui;
   info->reload = DataReloadRequested(data);
   HTMLRefresh(info, DataGetField(data, "refresh"));
-  info->saved_state = static_cast<HTMLSavedState *>(state);
+  // The history lends its state for this call: what the page restores once
+  // laid out is the page's own copy.
+  if (const auto *saved = static_cast<const HTMLSavedState *>(state); saved != nullptr) {
+    info->saved_state = MPNew<HTMLSavedState>(info->pool);
+    info->saved_state->x = saved->x;
+    info->saved_state->y = saved->y;
+    info->saved_state->forms = HTMLFormCopyValues(saved->forms, info->pool);
+  }
 
   info->canvas = GUIGetWidget(gui);
   info->view.display = GUIGetDisplay(gui);
@@ -252,14 +259,20 @@ void HTMLDestroy(void *p) {
   HTMLDocumentDestroy(info);
 }
 
-// A fresh record each time: the history keeps the one it was handed and may
-// hand it in again (Reload), so a record is never given to a second page.
+// The history entry owns the record from here on and frees it with
+// HTMLFreeState when the entry leaves the history or gets a newer one.
 void *HTMLGetState(void *p) {
   HTMLInfo *info = Info(p);
-  auto *state = MPNew<HTMLSavedState>(info->klass->pool);
+  auto *state = static_cast<HTMLSavedState *>(MemCalloc(1, sizeof(HTMLSavedState)));
   GUIGetScrollPosition(info->gui, &state->x, &state->y);
-  state->forms = HTMLFormSaveValues(info, info->klass->pool);
+  state->forms = HTMLFormSaveValues(info);
   return state;
+}
+
+void HTMLFreeState(void *p) {
+  auto *state = static_cast<HTMLSavedState *>(p);
+  HTMLFormFreeValues(state->forms);
+  MemFree(state);
 }
 
 const char *HTMLTitle(void *p) { return Info(p)->title; }
@@ -356,6 +369,7 @@ void HTMLRegister(BrowserContext *ctx) {
       .motion = HTMLMotion,
       .pixels_held = HTMLPixelsHeld,
       .pixels_left = nullptr,
+      .freestate = HTMLFreeState,
   };
   RenderHooks hooks = kHooks;
   hooks.closure = HTMLClassCreate(ctx);

@@ -52,7 +52,8 @@ struct Task;
 struct HTMLFormValues;
 
 // A document's view state kept in the history: its scroll position, and what
-// the user gave its form controls (form.h).
+// the user gave its form controls (form.h). The history's own record is
+// on the heap (HTMLGetState, HTMLFreeState), a document's copy in its pool.
 struct HTMLSavedState {
   int x, y;
   HTMLFormValues *forms;  // or NULL
@@ -91,7 +92,7 @@ struct HTMLInfo {
   bool reload;        // the document itself was reloaded
   bool stopped;       // cancelled: later data is ignored
   bool ended;         // the lexer has had the end of data
-  HTMLSavedState *saved_state;  // handed in at creation, or NULL
+  HTMLSavedState *saved_state;  // a copy of the one handed in at creation (in pool), or NULL
 
   // The element tree (module.h), and the state of building it.
   HTMLEnv *root;
@@ -143,7 +144,7 @@ HTMLInfo *HTMLDocumentCreate(HTMLClass *klass, BrowserContext *ctx, const char *
 void HTMLFeed(HTMLInfo *info, const char *bytes, size_t length, bool end);
 void HTMLDocumentDestroy(HTMLInfo *info);
 
-// The render hooks (init, add, end, cancel, destroy, getstate, title,
+// The render hooks (init, add, end, cancel, destroy, getstate, freestate, title,
 // pixels_held, expose; search is find.h's, select and motion load.h's). Init takes in the bytes that arrived before
 // it, so a page that is all there shows its title at once.
 void *HTMLInit(Render *render, void *klass, void *state);
@@ -152,6 +153,7 @@ void HTMLEnd(void *info);
 void HTMLCancel(void *info);
 void HTMLDestroy(void *info);
 void *HTMLGetState(void *info);
+void HTMLFreeState(void *state);
 const char *HTMLTitle(void *info);
 long long HTMLPixelsHeld(void *info);
 void HTMLExpose(void *info, int x, int y, int width, int height);

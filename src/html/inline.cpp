@@ -434,6 +434,7 @@ static const RenderHooks kParentHooks = {
     .destroy = nullptr, .expose = nullptr, .cancel = nullptr, .getstate = nullptr,
     .class_destroy = nullptr, .title = nullptr, .search = nullptr, .select = ParentSelect,
     .motion = ParentMotion, .pixels_held = nullptr, .pixels_left = ParentPixelsLeft,
+    .freestate = nullptr,
 };
 
 // ---------------------------------------------------------------------------

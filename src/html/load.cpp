@@ -109,21 +109,21 @@ std::string HTMLMapURL(const char *href, int x, int y) {
 // ---------------------------------------------------------------------------
 // Following.
 
-int HTMLFollowLink(HTMLInfo *info, const MLToken *anchor, int x, int y, RenderClick click,
-                   bool ismap) {
+bool HTMLFollowLink(HTMLInfo *info, const MLToken *anchor, int x, int y, RenderClick click,
+                    bool ismap) {
   const char *href = anchor != nullptr ? MLGetAttribute(anchor, "href") : nullptr;
-  if (href == nullptr) return -1;
+  if (href == nullptr) return false;
   if (href[0] == '#') {
     HTMLGoToAnchor(info, href + 1);
-    return 0;
+    return true;
   }
   Request *request = HTMLReferenceRequest(info, ismap ? HTMLMapURL(href, x, y).c_str() : href);
-  if (request == nullptr) return -1;
+  if (request == nullptr) return false;
   // Sent past the document's own render, the request is marked here as a
   // click's.
   if (click.by_user) request->user_action = true;
   const char *target = MLGetAttribute(anchor, "target");
-  if (target != nullptr && HTMLFrameTarget(info, request, target, click.verb)) return 0;
+  if (target != nullptr && HTMLFrameTarget(info, request, target, click.verb)) return true;
   Stack *stack = StackFromGUI(info->context, info->gui);
   Stack *parent = stack != nullptr ? StackGetParent(stack) : nullptr;
   if (parent != nullptr) {
@@ -131,17 +131,17 @@ int HTMLFollowLink(HTMLInfo *info, const MLToken *anchor, int x, int y, RenderCl
   } else {
     RenderAction(info->render, request, click.verb);
   }
-  return 0;
+  return true;
 }
 
-int HTMLLoadURL(HTMLInfo *info, const char *url, RenderVerb verb) {
-  if (url == nullptr) return -1;
+bool HTMLLoadURL(HTMLInfo *info, const char *url, RenderVerb verb) {
+  if (url == nullptr) return false;
   if (url[0] == '#') {
     HTMLGoToAnchor(info, url + 1);
-    return 0;
+    return true;
   }
   if (Request *request = HTMLReferenceRequest(info, url)) RenderAction(info->render, request, verb);
-  return 0;
+  return true;
 }
 
 // ---------------------------------------------------------------------------

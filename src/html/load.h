@@ -86,17 +86,18 @@ std::string HTMLMapURL(const char *href, int x, int y);
 // request (the user's when click is) goes, with click's verb, where
 // the token's "target" names (frame.h), else to the navigation stack
 // showing the document (for a frame's document, to the stack of its
-// parent, so that a link in a frame replaces the whole frameset). -1 when
-// there is no "href" or no request can be made of it, else 0.
-int HTMLFollowLink(HTMLInfo *info, const MLToken *anchor, int x, int y, RenderClick click,
-                   bool ismap);
+// parent, so that a link in a frame replaces the whole frameset). False when
+// there is no "href" or no request can be made of it, else true.
+bool HTMLFollowLink(HTMLInfo *info, const MLToken *anchor, int x, int y, RenderClick click,
+                    bool ismap);
 // Shows on the message line where href leads: its canonical URL, or "Cannot
 // handle " and the reference (at most 5219 characters in all). With ismap,
 // the coordinates (x, y) are added as when following it.
 void HTMLShowLink(HTMLInfo *info, const char *href, bool ismap = false, int x = 0, int y = 0);
 // Loads url for the document (an image map area): a "#name" jumps to the
-// target; anything else is requested with verb. -1 for a NULL url, else 0.
-int HTMLLoadURL(HTMLInfo *info, const char *url, RenderVerb verb);
+// target; anything else is requested with verb. False for a NULL url, else
+// true.
+bool HTMLLoadURL(HTMLInfo *info, const char *url, RenderVerb verb);
 // Scrolls the view so that the newest target named name (ignoring case)
 // is at its top; false, and the view left alone, when there is none.
 bool HTMLGoToAnchor(HTMLInfo *info, const char *name);

@@ -401,6 +401,7 @@ void ImageRegister(BrowserContext *ctx) {
       .motion = nullptr,
       .pixels_held = ImagePixelsHeld,
       .pixels_left = nullptr,
+      .freestate = nullptr,
   };
   for (const auto &d : kDecoders) {
     RenderHooks h = hooks;

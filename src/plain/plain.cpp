@@ -355,6 +355,7 @@ void PlainRegister(BrowserContext *ctx) {
       .motion = nullptr,
       .pixels_held = nullptr,
       .pixels_left = nullptr,
+      .freestate = nullptr,  // the packed scroll offset owns nothing
   };
   RenderRegister(ctx, &hooks);
 }

@@ -9,7 +9,7 @@
 // use one for a picture, a frame or a link. Its document is never stored in
 // the disk cache. A URL whose bytes are not valid base64, or whose type is
 // not "type/subtype", stops with a message; so does one whose document is
-// longer than ctx->max_document_size.
+// longer than ctx->pipeline->max_document_size.
 #pragma once
 
 #include <cstddef>

@@ -96,7 +96,9 @@ void Compose(Writer &out, const HTTPRequestSpec &spec, std::string_view target, 
   out << "\r\n";
   out << "Accept-Encoding: gzip, deflate, br\r\n";
   if (spec.accept_language) out << "Accept-Language: " << spec.accept_language << "\r\n";
-  if (request->reload) out << "Pragma: no-cache\r\n";
+  // A reload asks every cache on the way (HTTP/1.0's word and 1.1's) for
+  // the server's own answer.
+  if (request->reload) out << "Pragma: no-cache\r\nCache-Control: no-cache\r\n";
   if (spec.authorization) out << "Authorization: " << spec.authorization << "\r\n";
   if (spec.referer) out << "Referer: " << spec.referer << "\r\n";
   WriteExtraLines(out, spec.extra_lines);

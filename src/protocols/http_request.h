@@ -5,9 +5,10 @@
 // The request says HTTP/1.1 and carries, in this order: Host, Connection:
 // keep-alive, User-agent (when set), Accept (the request's accept list, else
 // */*), Accept-Encoding (the codings protocols/http_body.h undoes),
-// Accept-Language (when set), Pragma: no-cache (a reload), Authorization (when credentials go
-// with it), Referer (when one goes), the extra lines higher layers add, and for a POST with a body
-// its Content-type and Content-length, then the empty line and the body.
+// Accept-Language (when set), Pragma and Cache-Control: no-cache (a reload),
+// Authorization (when credentials go with it), Referer (when one goes), the
+// extra lines higher layers add, and for a POST with a body its Content-type
+// and Content-length, then the empty line and the body.
 //
 // Safety: nothing a URL or a form carries may end up as a line break in the
 // request. HTTPRequestIsClean refuses a URL (scheme, host, path with query)

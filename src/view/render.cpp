@@ -109,7 +109,13 @@ void RenderCancel(Render *render) {
 
 RenderState RenderGetState(Render *render) {
   if (!render->hooks.getstate) return {};
-  return {render->hooks.init, render->hooks.getstate(render->instance)};
+  void *data = render->hooks.getstate(render->instance);
+  return {render->hooks.init, data, data != nullptr ? render->hooks.freestate : nullptr};
+}
+
+void RenderStateRelease(RenderState *state) {
+  if (state->data != nullptr && state->release != nullptr) state->release(state->data);
+  *state = {};
 }
 
 const char *RenderTitle(Render *render) {

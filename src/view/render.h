@@ -44,15 +44,18 @@ struct RenderHooks {
   const char *content;
   void *closure;  // module class data, handed to init and class_destroy
   // Required. Creates the view of render's document; state is a saved view
-  // state from this renderer's getstate (or NULL). NULL means the document
-  // cannot be shown.
+  // state from this renderer's getstate (or NULL), lent for the call only:
+  // the history keeps it and may free it once init returns, so init copies
+  // what it needs later. NULL means the document cannot be shown.
   void *(*init)(Render *render, void *closure, void *state);
   void (*add)(void *instance);      // required: more bytes (read with DataGetData)
   void (*end)(void *instance);      // required: the document is complete
   void (*destroy)(void *instance);  // required: release the instance
   void (*expose)(void *instance, int x, int y, int width, int height);  // required: redraw
   void (*cancel)(void *instance);             // optional: stop the instance's own loads
-  void *(*getstate)(void *instance);          // optional: view state for the history
+  // Optional: view state for the history, which from then on owns it and
+  // hands it to freestate when the entry lets it go.
+  void *(*getstate)(void *instance);
   void (*class_destroy)(void *closure);       // optional: once, at program exit
   const char *(*title)(void *instance);       // optional: the document's title, or NULL
   int (*search)(void *instance, const char *text, int mode);  // optional: 0 found, -1 not
@@ -65,17 +68,32 @@ struct RenderHooks {
   // embeds (their parent_hooks): how many more pixels the embedded renderer
   // of this instance may hold; negative for no limit.
   long long (*pixels_left)(void *instance);
+  // Optional: frees a state getstate made (never NULL); without it the
+  // states own nothing (a packed scroll offset).
+  void (*freestate)(void *state);
 };
 
-// A renderer's saved view state as the history keeps it: what getstate gave
-// and the renderer that gave it. The state's layout is that renderer's own
-// business, so RenderCreate hands it only to the same renderer again (the
-// source view switched on and off shows one document through two renderers).
+// A renderer's saved view state as the history keeps it: what getstate gave,
+// the renderer that gave it and how to free it. The state's layout is that
+// renderer's own business, so RenderCreate hands it only to the same
+// renderer again (the source view switched on and off shows one document
+// through two renderers). Whoever holds one frees it once
+// (RenderStateRelease); a copy of the struct is a move of that duty.
 using RenderInitFn = void *(*)(Render *render, void *closure, void *state);
 struct RenderState {
   RenderInitFn owner = nullptr;  // the init hook of the renderer that saved it
   void *data = nullptr;          // what its getstate returned
+  void (*release)(void *data) = nullptr;  // its freestate, or NULL
 };
+// Frees state's data (through release, when there is data and a release) and
+// empties state.
+void RenderStateRelease(RenderState *state);
+// The state, taken out of *from (which is left empty).
+inline RenderState RenderStateTake(RenderState *from) {
+  const RenderState state = *from;
+  *from = {};
+  return state;
+}
 // Whether state was saved by the renderer of hooks.
 inline bool RenderStateIsFor(const RenderState &state, const RenderHooks *hooks) {
   return hooks != nullptr && state.owner != nullptr && state.owner == hooks->init;
@@ -134,7 +152,8 @@ void RenderAdd(Render *render);
 void RenderEnd(Render *render);
 // cancel(instance), or nothing without the hook.
 void RenderCancel(Render *render);
-// getstate(instance) with the renderer's identity; empty without the hook.
+// getstate(instance) with the renderer's identity and freestate; empty
+// without the hook. The caller owns the result.
 RenderState RenderGetState(Render *render);
 // title(instance), or NULL without the hook.
 const char *RenderTitle(Render *render);

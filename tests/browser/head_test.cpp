@@ -502,6 +502,39 @@ TEST_F(HeadTest, ForwardAfterBackAndNothingForwardAfterANewPage) {
                            "tall.txt", "c.txt", "tall.txt", "c.txt", "tall.txt", "b.txt"}));
 }
 
+// What the user typed into a form comes back with Forward, as with Back.
+TEST_F(HeadTest, ForwardRestoresFormValues) {
+  TestWriteFile(dir_ + "/form.html", "<form action=x><input name=q value=start></form>");
+  Start();
+  Head *head = Open("a.txt");
+  TypeURL(head, File("form.html"));
+  WaitLoaded(head, "form.html");
+  // The page's text field: the managed "text" child of the canvas.
+  auto field = [&]() -> Widget {
+    WidgetList children = nullptr;
+    Cardinal count = 0;
+    XtVaGetValues(StackGetCanvas(head->stack), XtNchildren, &children, XtNnumChildren, &count, nullptr);
+    for (Cardinal i = 0; i < count; i++)
+      if (std::strcmp(XtName(children[i]), "text") == 0 && XtIsManaged(children[i]) &&
+          XtIsRealized(children[i]))
+        return children[i];
+    return nullptr;
+  };
+  ASSERT_TRUE(TestRunUntil(ctx_->app, [&] { return field() != nullptr; }));
+  Settle();
+  GUIShowRect(head->stack->gui, 0, 0, 10, 10);
+  hh::PointAt(ctx_->app, field());
+  hh::ReplaceText(dpy_, "typed");
+  hh::Pump(ctx_->app, dpy_);
+  ASSERT_EQ(Text(field()), "typed");
+  hh::Click(ctx_->app, head->back);
+  WaitLoaded(head, "a.txt");
+  hh::Click(ctx_->app, head->forward);
+  WaitLoaded(head, "form.html");
+  ASSERT_TRUE(TestRunUntil(ctx_->app, [&] { return field() != nullptr && Text(field()) == "typed"; }))
+      << (field() != nullptr ? Text(field()) : "no field");
+}
+
 TEST_F(HeadTest, ReturnInEmptyFieldDoesNothingAndBadURLsAreReported) {
   Start();
   Head *head = Open("a.txt");

@@ -143,11 +143,29 @@ void *RecInit(Render *render, void *closure, void *state) {
   if (url.find("refuse") != std::string::npos) return nullptr;
   return new View{render, url};
 }
+// The same with an identity of its own: its states are not a's or b's.
+void *RecInitOther(Render *render, void *closure, void *state) { return RecInit(render, closure, state); }
 void RecAdd(void *) {}
 void RecEnd(void *) { g_ends++; }
 void RecDestroy(void *v) { delete static_cast<View *>(v); }
 void RecCancel(void *) { g_cancels++; }
-void *RecGetState(void *v) { return &g_states[static_cast<View *>(v)->url]; }
+// The states handed out and not yet freed, per state object (one object may
+// be in several entries at once: B twice in the history).
+std::map<void *, int> g_live;
+int LiveStates() {
+  int n = 0;
+  for (const auto &[state, count] : g_live) n += count;
+  return n;
+}
+void *RecGetState(void *v) {
+  void *state = &g_states[static_cast<View *>(v)->url];
+  g_live[state]++;
+  return state;
+}
+void RecFreeState(void *state) {
+  EXPECT_GT(g_live[state], 0) << "a state freed twice, or one never handed out";
+  g_live[state]--;
+}
 void RecExpose(void *, int, int, int, int) {}
 
 RenderHooks RecHooks(const char *type, const char *name) {
@@ -160,6 +178,7 @@ RenderHooks RecHooks(const char *type, const char *name) {
   h.destroy = RecDestroy;
   h.cancel = RecCancel;
   h.getstate = RecGetState;
+  h.freestate = RecFreeState;
   h.expose = RecExpose;
   return h;
 }
@@ -180,6 +199,7 @@ class StackTest : public ::testing::Test {
     g_fetches.clear();
     g_shown.clear();
     g_states.clear();
+    g_live.clear();
     g_stops = g_ends = g_cancels = 0;
     for (const char *name : {"A", "B", "C", "D", "refuse"}) g_docs[std::string("mem:") + name] = {"text/x-a", "body", false};
     g_docs["mem:dvi"] = {"application/x-dvi", "dvi", false};
@@ -202,6 +222,7 @@ class StackTest : public ::testing::Test {
   }
   void TearDown() override {
     if (stack_ != nullptr) StackDestroy(stack_);
+    EXPECT_EQ(LiveStates(), 0) << "the destroyed stack kept saved states";
     XtDestroyWidget(shell_);
     XtDestroyWidget(message_shell_);
     TestRunFor(ctx_->app, 20);
@@ -429,6 +450,65 @@ TEST_F(StackTest, SteadyBrowsingRecyclesHistoryEntries) {
   EXPECT_EQ(MPTotalBytes(stack_->pool), before);
   EXPECT_EQ(MPTotalBytes(stack_->url_pool), urls_before);
   EXPECT_EQ(StackHistoryLength(stack_), 2);
+}
+
+// Every saved view state belongs to one history entry and is freed when the
+// entry leaves the history (Forward dropped by a new page, Home, Reload) or
+// gets a newer state: the states alive are those the entries hold.
+TEST_F(StackTest, SavedStatesGoWithTheirEntries) {
+  auto held = [&] {
+    int n = 0;
+    for (StackHistory *e = stack_->history; e != nullptr; e = e->next) n += e->state.data != nullptr;
+    for (StackHistory *e = stack_->forward; e != nullptr; e = e->next) n += e->state.data != nullptr;
+    return n;
+  };
+  RenderHooks other = RecHooks("text/x-other", "other");
+  other.init = RecInitOther;
+  RenderRegister(ctx_, &other);
+  const RenderHooks *source_view = RenderFind(ctx_, "text/x-other");
+  ASSERT_NE(source_view, nullptr);
+  Open("mem:A");
+  for (int i = 0; i < 30; i++) {
+    Open("mem:B");
+    Open("mem:C");
+    StackBack(stack_);
+    Settle();
+    StackForward(stack_);
+    Settle();
+    StackBack(stack_);
+    Settle();
+    Open("mem:D");  // drops C, ahead
+    StackReload(stack_);
+    Settle();
+    // The source view on and off: the page's state from the other renderer
+    // stands in and is freed once read.
+    StackSetRenderHooks(stack_, source_view);
+    StackRedisplay(stack_);
+    Settle();
+    EXPECT_EQ(g_shown.back().renderer, "other");
+    StackSetRenderHooks(stack_, nullptr);
+    StackRedisplay(stack_);
+    Settle();
+    EXPECT_EQ(g_shown.back().renderer, "a");
+    EXPECT_EQ(g_shown.back().state, &g_states["mem:D"]);
+    EXPECT_EQ(LiveStates(), held()) << "round " << i;
+    StackHome(stack_);
+    Settle();
+    ASSERT_EQ(LiveStates(), held()) << "round " << i;
+  }
+  EXPECT_EQ(History(), (V{"mem:A"}));
+  EXPECT_LE(LiveStates(), 1);
+  // Back and Forward still bring the states back.
+  Open("mem:B");
+  StackBack(stack_);
+  Settle();
+  EXPECT_EQ(g_shown.back().state, &g_states["mem:A"]);
+  StackForward(stack_);
+  Settle();
+  EXPECT_EQ(g_shown.back().state, &g_states["mem:B"]);
+  StackDestroy(stack_);
+  stack_ = nullptr;
+  EXPECT_EQ(LiveStates(), 0);
 }
 
 // Loads that come to nothing: the shown document, its history and its

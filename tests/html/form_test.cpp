@@ -609,6 +609,41 @@ TEST_F(FormTest, BackKeepsWhatWasTyped) {
   EXPECT_TRUE(Contains(data, "&h=299&t=moreb")) << data.substr(data.size() - 100);
 }
 
+// What the history keeps of a page (its scroll place and form values) is
+// the entry's own: going back and forth between two pages many times grows
+// no pool of the renderer, and each return still brings the typed text back.
+TEST_F(FormTest, BackAndForthKeepsTypedTextWithoutGrowingTheClassPool) {
+  Start();
+  std::string page = "<form action=x><input name=top value=a><br>";
+  for (int i = 0; i < 60; i++) page += "<input name=f" + std::to_string(i) + " value=v><br>\n";
+  page += "</form>";
+  HTMLForm *form = Open(page);
+  ASSERT_NE(form, nullptr);
+  TypeInto(WidgetOf(form, "top"), "typed");
+  const std::string form_url = StackGetCurrentURL(head_->stack);
+  const std::string other = File("other.html", "<title>other</title>other");
+  Load(head_, other);
+  MemPool *class_pool = Shown(head_)->klass->pool;
+  auto back_to_form = [&] {
+    StackBack(head_->stack);
+    Wait([&] { return Showing(head_, form_url) && Shown(head_) != nullptr && Shown(head_)->ended &&
+                      Forms(Shown(head_)).size() == 1; });
+    Settle(30);
+    return Forms(Shown(head_))[0];
+  };
+  size_t after_first = 0;
+  for (int round = 0; round < 25; round++) {
+    form = back_to_form();
+    ASSERT_EQ(Text(WidgetOf(form, "top")), "typeda") << "round " << round;
+    StackForward(head_->stack);
+    Wait([&] { return Showing(head_, other) && Shown(head_) != nullptr && Shown(head_)->ended; });
+    if (round == 0) after_first = MPTotalBytes(class_pool);
+  }
+  EXPECT_EQ(MPTotalBytes(class_pool), after_first);
+  form = back_to_form();
+  EXPECT_EQ(Text(WidgetOf(form, "top")), "typeda");
+}
+
 // A resized window lays its page out anew: what the user typed and clicked
 // stays, apart from a password, which is not kept.
 TEST_F(FormTest, ResizeKeepsWhatWasTyped) {

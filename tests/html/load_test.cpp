@@ -405,15 +405,15 @@ TEST_F(Links, ISMAPCoordinatesGoBeforeTheFragment) {
   LogURLs();
   HTMLInfo *info = Shown(head);
   const MLToken *mapped = Word(head, "mapped").element->anchor;
-  EXPECT_EQ(HTMLFollowLink(info, mapped, 3, 4, {RenderVerb::open, true}, true), 0);
+  EXPECT_TRUE(HTMLFollowLink(info, mapped, 3, 4, {RenderVerb::open, true}, true));
   TestRunFor(ctx_->app, 50);
   ASSERT_FALSE(Logged().empty());
   EXPECT_EQ(Logged().back(), FileURL("cgi/map?3,4#m"));
   // A fragment of the page itself stays here, ISMAP or not.
   const MLToken *here = Word(head, "here").element->anchor;
-  EXPECT_EQ(HTMLFollowLink(info, here, 3, 4, {RenderVerb::open, true}, true), 0);
+  EXPECT_TRUE(HTMLFollowLink(info, here, 3, 4, {RenderVerb::open, true}, true));
   EXPECT_EQ(Logged().size(), 1u);
-  EXPECT_EQ(HTMLFollowLink(info, nullptr, 0, 0, {RenderVerb::open, true}, false), -1);
+  EXPECT_FALSE(HTMLFollowLink(info, nullptr, 0, 0, {RenderVerb::open, true}, false));
 }
 
 TEST_F(Links, LoadURLJumpsOrLoads) {
@@ -422,12 +422,12 @@ TEST_F(Links, LoadURLJumpsOrLoads) {
   Head *head = Page("long.html", LongPage(4000, 3000));
   LogURLs();
   HTMLInfo *info = Shown(head);
-  EXPECT_EQ(HTMLLoadURL(info, nullptr, RenderVerb::open), -1);
-  EXPECT_EQ(HTMLLoadURL(info, "#FAR", RenderVerb::open), 0);
+  EXPECT_FALSE(HTMLLoadURL(info, nullptr, RenderVerb::open));
+  EXPECT_TRUE(HTMLLoadURL(info, "#FAR", RenderVerb::open));
   EXPECT_EQ(ScrollY(head), Target(head, "Far")->box->y);
   EXPECT_TRUE(Logged().empty());
-  EXPECT_EQ(HTMLLoadURL(info, "nosuch:thing", RenderVerb::open), 0);
-  EXPECT_EQ(HTMLLoadURL(info, "b.html", RenderVerb::open), 0);
+  EXPECT_TRUE(HTMLLoadURL(info, "nosuch:thing", RenderVerb::open));
+  EXPECT_TRUE(HTMLLoadURL(info, "b.html", RenderVerb::open));
   Wait([&] { return Showing(head, FileURL("b.html")); });
   EXPECT_EQ(Logged(), std::vector<std::string>{FileURL("b.html")});
 }

@@ -635,7 +635,8 @@ TEST_F(FTPTest, NoIdleLimitWhilePrompting) {
   AuthPrompt *prompt = WaitForPrompt(f);
   ASSERT_NE(prompt, nullptr);
   TestRunFor(ctx->app, 1500);
-  EXPECT_FALSE(f->stopped) << f->stop_message;
+  // A stopped fetch took its prompt with it: nothing is left to answer.
+  ASSERT_FALSE(f->stopped) << f->stop_message;
   fh::AnswerPrompt(ctx, prompt, "alice", "secret");
   ASSERT_TRUE(fetches_.Wait(f));
   EXPECT_TRUE(f->ended) << f->stop_message;

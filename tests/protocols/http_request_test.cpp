@@ -74,7 +74,7 @@ TEST(HTTPRequestBytes, EveryLineInItsPlace) {
          s->extra_lines = "Cookie: a=b\r\nReferer: http://h/\r\n";
        },
        "GET /p HTTP/1.1\r\nHost: h\r\nConnection: keep-alive\r\nUser-agent: Agent/1\r\nAccept: image/*,text/html\r\nAccept-Encoding: gzip, deflate, br\r\n"
-       "Accept-Language: de, en;q=0.5\r\nPragma: no-cache\r\nAuthorization: Basic dTpw\r\n"
+       "Accept-Language: de, en;q=0.5\r\nPragma: no-cache\r\nCache-Control: no-cache\r\nAuthorization: Basic dTpw\r\n"
        "Cookie: a=b\r\nReferer: http://h/\r\n\r\n"},
       {"GET form data goes into the target, encoded", "http://h/search",
        [](Request *r, HTTPRequestSpec *) { Form(r, "get", "q=a b\"<", "application/x-www-form-urlencoded"); },

@@ -222,7 +222,7 @@ TEST_F(HTTPTest, RequestBytes) {
          RequestSetReload(r, true);
        },
        "GET /page.html HTTP/1.1\r\n" + host + agent +
-           "Accept: text/html,*/*\r\nAccept-Encoding: gzip, deflate, br\r\nAccept-Language: de, en\r\nPragma: no-cache\r\n\r\n"},
+           "Accept: text/html,*/*\r\nAccept-Encoding: gzip, deflate, br\r\nAccept-Language: de, en\r\nPragma: no-cache\r\nCache-Control: no-cache\r\n\r\n"},
       {"form GET", "/form", [](Request *r) { SetBody(r, nullptr, "a=1", nullptr); },
        "GET /form?a=1 HTTP/1.1\r\n" + host + agent + "Accept: */*\r\nAccept-Encoding: gzip, deflate, br\r\nAccept-Language: de, en\r\n\r\n"},
       {"POST with body", "/post",

@@ -84,6 +84,7 @@ const RenderHooks kRecHooks = {
     .motion = RecMotion,
     .pixels_held = nullptr,
     .pixels_left = nullptr,
+    .freestate = nullptr,
 };
 
 struct ResizeLog {

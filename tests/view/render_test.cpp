@@ -73,6 +73,7 @@ const RenderHooks kMinimal = {
     .motion = nullptr,
     .pixels_held = nullptr,
     .pixels_left = nullptr,
+    .freestate = nullptr,
 };
 
 RenderHooks Full() {
