@@ -93,7 +93,8 @@ TEST_F(HTMLDocumentTest, BytesThatCameWithTheHeaderAreTakenAtOnce) {
   ASSERT_GT(server.port, 0);
   Head *head = HeadCreate(ctx_, RequestCreate(ctx_, server.URL("slow").c_str(), nullptr), nullptr);
   Wait([&] { return Shown(head) != nullptr; });
-  Wait([&] { return WindowName(head) == "Partial page"; });
+  // While it loads, the title says so.
+  Wait([&] { return WindowName(head) == "Loading: Partial page"; });
   ASSERT_NE(Shown(head), nullptr);
   EXPECT_FALSE(Shown(head)->ended) << "the transfer is still open";
   StackCancel(head->stack);
