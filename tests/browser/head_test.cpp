@@ -168,7 +168,10 @@ TEST_F(HeadTest, TypedURLBackHomeAndReload) {
 // tests/browser/post_server.py, logging every request it answers.
 class PostServer {
  public:
+  // Loopback requests must not go through a proxy of the environment.
   explicit PostServer(const std::string &log) : log_(log) {
+    unsetenv("http_proxy");
+    unsetenv("all_proxy");
     const std::string cmd = "exec python3 " + std::string(VORLANE_SOURCE_DIR) +
                             "/tests/browser/post_server.py '" + log + "' & echo PID $!; wait";
     pipe_ = popen(cmd.c_str(), "r");
@@ -199,8 +202,6 @@ class PostServer {
 // request again: method, body and type. Cancel keeps the page and sends
 // nothing; a page fetched by GET reloads without a question.
 TEST_F(HeadTest, ReloadOfAPostedPageAsksAndSendsTheSameRequest) {
-  unsetenv("http_proxy");
-  unsetenv("all_proxy");
   PostServer server(dir_ + "/requests.log");
   ASSERT_GT(server.port(), 0);
   Start();
@@ -341,8 +342,6 @@ std::string WindowTitle(Widget shell) {
 // count with its share of the declared length; once the rest arrives all
 // three are back to the page's.
 TEST_F(HeadTest, ASlowLoadShowsTheBusyCursorTheCountAndTheTitle) {
-  unsetenv("http_proxy");
-  unsetenv("all_proxy");
   PostServer server(dir_ + "/requests.log");
   ASSERT_GT(server.port(), 0);
   Start();
