@@ -463,7 +463,7 @@ static void SendRequest(HTTPHolder *holder) {
   MemPool *pool = info->piece_pool;
   std::string extra = ExtraLines(info);
   std::string language = AcceptLanguage(info->ctx);
-  HTTPRequestSpec spec{info->request,
+  HTTPRequestParts parts{info->request,
                        info->url,
                        info->proxy && !info->tls,
                        ResourceGetString(info->ctx, "http.userAgent"),
@@ -473,15 +473,15 @@ static void SendRequest(HTTPHolder *holder) {
                        Referrer(info, pool),
                        extra};
   size_t length = 0;
-  info->request_bytes = HTTPBuildRequest(pool, spec, &length);
+  info->request_bytes = HTTPBuildRequest(pool, parts, &length);
   // The copy's Vary is compared with the fields of the request as it goes.
   std::string conditional;
   if (info->request_bytes) conditional = ConditionalLines(info, {info->request_bytes, length});
   info->revalidating = !conditional.empty();
   if (info->revalidating) {
     extra += conditional;
-    spec.extra_lines = extra;
-    info->request_bytes = HTTPBuildRequest(pool, spec, &length);
+    parts.extra_lines = extra;
+    info->request_bytes = HTTPBuildRequest(pool, parts, &length);
   }
   info->request_length = length;
   if (!info->request_bytes) {
