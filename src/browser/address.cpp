@@ -125,6 +125,11 @@ Request *AddressRequest(BrowserContext *ctx, const char *text, AddressPlace plac
   MemPool *pool = MPCreate();
   Request *request = Decide(ctx, pool, std::string(Trim(text)), place);
   MPDestroy(pool);
-  if (request != nullptr) request->user_action = true;
+  if (request != nullptr) {
+    request->user_action = true;
+    // What the user wrote is no link of a page: the base it was resolved
+    // against names no referrer (the HTTP client takes the Referer from it).
+    request->base = nullptr;
+  }
   return request;
 }

@@ -29,7 +29,8 @@ enum class AddressPlace {
   command_line,  // relative paths are taken from the working directory
 };
 
-// The request for text, marked as the user's, or NULL when it names nothing
+// The request for text, marked as the user's and with no base (so no page
+// is named as its referrer), or NULL when it names nothing
 // that can be fetched (the caller shows "Invalid URL"). Blanks and control
 // bytes around text are dropped; NULL or blank text gives NULL, as do a "~"
 // path that cannot be expanded and, on the command line, a relative path

@@ -154,6 +154,9 @@ static void BuildWindow(Download *download) {
 
 void DownloadStart(BrowserContext *ctx, Request *request) {
   CheckOrAbort(request != nullptr, "NULL request not allowed.");
+  // What is saved is the server's document as it is now: a stored copy is
+  // checked with the server first, as a reload does.
+  RequestSetReload(request, true);
   MemPool *pool = MPCreate();
   auto *download = MPNew<Download>(pool);
   download->pool = pool;

@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <ctime>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +25,7 @@
 #include "foundation/resource.h"
 #include "foundation/url.h"
 #include "markup/ml.h"
+#include "pipeline/cookie.h"
 #include "pipeline/request.h"
 #include "pipeline/source.h"
 #include "pipeline/task.h"
@@ -296,14 +300,14 @@ static bool NamesURL(std::string_view header, const char *url) {
   return false;
 }
 
-// The reader for entry, or NULL when its file is not what was stored (the
-// entry is dropped then, so the document is fetched again).
-static CacheReader *Serve(Cache *cache, Source *source, CacheEntry *entry) {
+// The copy of entry read whole, or false when its file is not what was
+// stored (the entry is dropped then, so the document is fetched again).
+static bool ReadEntry(Cache *cache, CacheEntry *entry, CacheCopy *copy) {
   char *bytes = nullptr;
   size_t size = 0;
   if (entry->size == 0 || !ReadOwnFile(entry->filename, entry->size, entry->size, &bytes, &size)) {
     RemoveEntry(cache, entry, false);
-    return nullptr;
+    return false;
   }
   MIMEHeader *mime = MIMECreate();
   size_t header_length = 0;
@@ -318,38 +322,75 @@ static CacheReader *Serve(Cache *cache, Source *source, CacheEntry *entry) {
     MemFree(bytes);
     MIMEDestroy(mime);
     RemoveEntry(cache, entry, false);
-    return nullptr;
+    return false;
   }
   // Parsed values end at a ";", which a URL may hold: the field gets the
   // URL the line was just found to hold.
   for (MIMEField *field : mime->fields) {
     if (strcasecmp(field->name, "x-url") == 0) field->value = MPStrDup(mime->pool, entry->url);
   }
+  *copy = CacheCopy{bytes, size, header_length, mime};
+  return true;
+}
+
+bool CacheReadCopy(Cache *cache, const char *url, CacheCopy *copy) {
+  CacheEntry *entry = CacheFindEntry(cache, url);
+  return entry != nullptr && ReadEntry(cache, entry, copy);
+}
+
+void CacheCopyFree(CacheCopy *copy) {
+  MemFree(copy->buffer);
+  if (copy->mime != nullptr) MIMEDestroy(copy->mime);
+  *copy = CacheCopy{};
+}
+
+// The reader serving copy (which it takes over).
+static CacheReader *Serve(Cache *cache, Source *source, const CacheCopy &copy) {
   MemPool *pool = MPCreate();
   auto *reader = MPNew<CacheReader>(pool);
   reader->pool = pool;
   reader->source = source;
   reader->ctx = cache->ctx;
-  reader->buffer = bytes;
-  reader->size = size;
-  reader->header_length = header_length;
-  reader->mime = mime;
+  reader->buffer = copy.buffer;
+  reader->size = copy.size;
+  reader->header_length = copy.header_length;
+  reader->mime = copy.mime;
   // Reports must not come from inside init.
   reader->task = TaskSchedule(cache->ctx, Deliver, reader);
   return reader;
 }
 
+static bool IsHTTP(const char *url) {
+  return strncasecmp(url, "http:", 5) == 0 || strncasecmp(url, "https:", 6) == 0;
+}
+
+// An HTTP copy is served unasked only while fresh, and never when it varies
+// with the request: the fields the request will carry are the client's to
+// compare, so such a copy goes to it for revalidation.
+static bool ServesUnasked(MIMEHeader *mime, const char *url) {
+  if (!IsHTTP(url)) return true;
+  const char *vary = nullptr;
+  if (MIMEGetField(mime, "vary", &vary)) return false;
+  return CacheIsFresh(mime, static_cast<int64_t>(time(nullptr)));
+}
+
 static void *LookupInit(Source *source, Request *request, void *closure) {
   auto *cache = static_cast<Cache *>(closure);
   CacheEntry *entry = CacheFindEntry(cache, RequestGetURL(request));
-  return entry ? Serve(cache, source, entry) : nullptr;
+  CacheCopy copy{};
+  if (entry == nullptr || !ReadEntry(cache, entry, &copy)) return nullptr;
+  if (!ServesUnasked(copy.mime, entry->url)) {
+    CacheCopyFree(&copy);
+    return nullptr;
+  }
+  return Serve(cache, source, copy);
 }
 
 static void *XCacheInit(Source *source, Request *request, void *closure) {
   auto *cache = static_cast<Cache *>(closure);
   const char *colon = std::strchr(RequestGetURL(request), ':');
-  CacheEntry *entry = colon ? CacheFindEntry(cache, colon + 1) : nullptr;
-  return entry ? Serve(cache, source, entry) : nullptr;
+  CacheCopy copy{};
+  return colon && CacheReadCopy(cache, colon + 1, &copy) ? Serve(cache, source, copy) : nullptr;
 }
 
 static void ReaderStop(void *instance) {
@@ -409,18 +450,96 @@ static bool ShortOfLength(MIMEHeader *mime, size_t length) {
   return end == value || announced != length;
 }
 
-// Whether the document's Cache-Control holds word (any case).
-static bool CacheControlHas(MIMEHeader *mime, std::string_view word) {
-  const char *value = nullptr;
-  if (!MIMEGetField(mime, "cache-control", &value) || value == nullptr) return false;
-  std::string_view rest(value);
-  while (!rest.empty()) {
-    size_t end = rest.find_first_of(", \t");
-    std::string_view token = rest.substr(0, end);
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    if (token.size() == word.size() && strncasecmp(token.data(), word.data(), word.size()) == 0) return true;
+// ---- freshness -------------------------------------------------------------------
+
+static std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+bool CacheControlDirective(MIMEHeader *mime, std::string_view directive, std::string *value) {
+  for (MIMEField *field : mime->fields) {
+    if (strcasecmp(field->name, "cache-control") != 0 || field->value == nullptr) continue;
+    std::string_view rest(field->value);
+    while (!rest.empty()) {
+      size_t comma = rest.find(',');
+      std::string_view item = rest.substr(0, comma);
+      rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma + 1);
+      size_t equals = item.find('=');
+      std::string_view name = TrimBlanks(item.substr(0, equals));
+      if (name.size() != directive.size() || strncasecmp(name.data(), directive.data(), name.size()) != 0)
+        continue;
+      if (value != nullptr) {
+        std::string_view argument = equals == std::string_view::npos ? "" : TrimBlanks(item.substr(equals + 1));
+        if (argument.size() >= 2 && argument.front() == '"' && argument.back() == '"')
+          argument = argument.substr(1, argument.size() - 2);
+        *value = std::string(argument);
+      }
+      return true;
+    }
   }
   return false;
+}
+
+// A count of seconds: digits only, saturating (a huge max-age is "for ever").
+static bool Seconds(std::string_view text, int64_t *out) {
+  text = TrimBlanks(text);
+  if (text.empty()) return false;
+  int64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v > (INT64_MAX - 9) / 10 ? INT64_MAX / 2 : v * 10 + (c - '0');
+  }
+  *out = v;
+  return true;
+}
+
+static bool FieldSeconds(MIMEHeader *mime, const char *name, int64_t *out) {
+  const char *value = nullptr;
+  return MIMEGetField(mime, name, &value) && value != nullptr && Seconds(value, out);
+}
+
+static bool FieldDate(MIMEHeader *mime, const char *name, int64_t *out) {
+  const char *value = nullptr;
+  return MIMEGetField(mime, name, &value) && value != nullptr && CookieParseDate(value, out);
+}
+
+// How long the copy stays fresh after its server made it, or 0.
+static int64_t Lifetime(MIMEHeader *mime, int64_t date) {
+  std::string value;
+  int64_t seconds = 0;
+  if (CacheControlDirective(mime, "max-age", &value)) return Seconds(value, &seconds) ? seconds : 0;
+  const char *expires_text = nullptr;
+  if (MIMEGetField(mime, "expires", &expires_text)) {
+    // An Expires that is no date ("0", "-1") means already expired.
+    int64_t expires = 0;
+    return FieldDate(mime, "expires", &expires) && expires > date ? expires - date : 0;
+  }
+  int64_t modified = 0;
+  if (FieldDate(mime, "last-modified", &modified) && modified < date)
+    return std::min<int64_t>((date - modified) / 10, kCacheHeuristicLimit);
+  return 0;
+}
+
+bool CacheIsFresh(MIMEHeader *mime, int64_t now) {
+  int64_t response_time = 0;
+  if (!FieldSeconds(mime, kCacheResponseTime, &response_time)) return false;
+  if (CacheControlDirective(mime, "no-cache", nullptr)) return false;
+  int64_t date = response_time;
+  FieldDate(mime, "date", &date);
+  int64_t age = 0;
+  FieldSeconds(mime, "age", &age);
+  // The age it had when it arrived, then the time it has been here.
+  int64_t initial = std::max<int64_t>({age, response_time - date, 0});
+  int64_t current = initial + std::max<int64_t>(now - response_time, 0);
+  return Lifetime(mime, date) > current;
+}
+
+// ---- storing, continued ---------------------------------------------------------
+
+static bool CacheControlHas(MIMEHeader *mime, std::string_view word) {
+  return CacheControlDirective(mime, word, nullptr);
 }
 
 // A document that came over https was meant for this user's eyes only; the
@@ -433,10 +552,11 @@ static bool KeptPrivate(MIMEHeader *mime, const char *url) {
          !CacheControlHas(mime, "public");
 }
 
-// "no-store" forbids any copy; "no-cache" allows one only to be checked with
-// the server before each use, which this cache does not do, so it keeps none.
-static bool ServerForbids(MIMEHeader *mime) {
-  return CacheControlHas(mime, "no-store") || CacheControlHas(mime, "no-cache");
+// "no-store" forbids any copy. "no-cache" allows one that is checked with
+// the server before each use: an HTTP copy is (CacheIsFresh never calls it
+// fresh), a copy of another scheme could not be, so none is kept.
+static bool ServerForbids(MIMEHeader *mime, const char *url) {
+  return CacheControlHas(mime, "no-store") || (!IsHTTP(url) && CacheControlHas(mime, "no-cache"));
 }
 
 // The answer to a form submission belongs to the data sent, which the URL
@@ -465,8 +585,13 @@ bool CacheStore(Cache *cache, Source *source) {
   source->hooks.getdata(source->instance, &bytes, &length, &mime);
   const char *url = nullptr;
   if (bytes == nullptr || length == 0 || mime == nullptr || !MIMEGetField(mime, "x-url", &url) ||
-      url == nullptr || ShortOfLength(mime, length) || KeptPrivate(mime, url) || ServerForbids(mime))
+      url == nullptr || ShortOfLength(mime, length) || KeptPrivate(mime, url))
     return false;
+  if (ServerForbids(mime, url)) {
+    // The new answer says no copy may be kept: the old one goes too.
+    if (CacheEntry *old = CacheFindEntry(cache, url)) RemoveEntry(cache, old, false);
+    return false;
+  }
   // The index is a file on disk: a password stays out of it.
   MemPool *scratch = MPCreate();
   bool has_password = URLParse(scratch, url)->password != nullptr;

@@ -27,6 +27,13 @@
 // never arrive here. "cache.maxMegabytes" (default 100) bounds the total size
 // of the files; the oldest entries go first to make room.
 //
+// Copies of http and https documents follow HTTP's rules: a copy is served
+// without asking its server only while it is fresh (CacheIsFresh) and when
+// it does not vary with the request's fields ("vary"); any other copy is
+// left to the HTTP client, which revalidates it (CacheReadCopy). "no-store"
+// keeps a document out (and drops the old copy); "no-cache" is stored but
+// never fresh. Documents of other schemes are served whenever present.
+//
 // A cache file or index that does not hold what it should (missing, not a
 // regular file of the user's, another size than recorded, a header without
 // "content-type" or naming another URL) is ignored: its entry is dropped and
@@ -34,6 +41,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -91,6 +99,39 @@ bool CacheStore(Cache *cache, Source *source);
 const SourceHooks *CacheLookupHooks(Cache *cache);
 // The entry whose URL equals url (scheme and host in any case), or NULL.
 CacheEntry *CacheFindEntry(Cache *cache, const char *url);
+
+// Fields the HTTP client adds to the documents it fetches, for the rules of
+// the cache: the time the response arrived (seconds since the epoch), and
+// for each request field a "vary" field names, its value as sent (the name
+// in lower case after the prefix; no field when none was sent).
+inline constexpr char kCacheResponseTime[] = "x-response-time";
+inline constexpr char kCacheVaryPrefix[] = "x-vary-";
+// Heuristic freshness (a tenth of the time since Last-Modified) never
+// exceeds this many seconds.
+inline constexpr int64_t kCacheHeuristicLimit = 24 * 3600;
+
+// A stored copy read whole: its header (owned) and its document.
+struct CacheCopy {
+  char *buffer;          // the whole file (heap)
+  size_t size;
+  size_t header_length;
+  MIMEHeader *mime;
+};
+// The stored copy of url (scheme and host in any case) into *copy; false
+// when there is none or its file is damaged (the entry is dropped then).
+bool CacheReadCopy(Cache *cache, const char *url, CacheCopy *copy);
+// Frees what CacheReadCopy filled (a NULL mime is skipped).
+void CacheCopyFree(CacheCopy *copy);
+// Whether a copy whose header is mime may be used at now (seconds since the
+// epoch) without asking its server: no "no-cache", and its age (the time
+// since kCacheResponseTime plus what Date and Age say it had then) below its
+// lifetime: "max-age" ("s-maxage" is for shared caches), else "expires"
+// minus "date", else a tenth of the time from "last-modified" to "date" (at
+// most kCacheHeuristicLimit). A copy without a response time is never fresh.
+bool CacheIsFresh(MIMEHeader *mime, int64_t now);
+// Whether the header's "cache-control" holds directive (any case), and its
+// value after "=" in *value when value is not NULL ("" when it has none).
+bool CacheControlDirective(MIMEHeader *mime, std::string_view directive, std::string *value);
 
 // One entry of an index page, as CacheParseIndex found it.
 using CacheIndexEntryFn = void (*)(void *closure, const char *url, int id, size_t size);

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "foundation/mime.h"
 #include "foundation/resource.h"
 #include "foundation/url.h"
+#include "pipeline/cache.h"
 #include "pipeline/registry.h"
 #include "pipeline/io.h"
 #include "pipeline/language.h"
@@ -376,13 +378,92 @@ static const char *Referrer(const HTTPInfo *info, MemPool *pool) {
   return send ? HTTPReferrer(pool, info->request->base, info->url) : nullptr;
 }
 
+// The value of header field name in the request bytes, or false when the
+// request has none (a field sent empty reads as "").
+bool HTTPRequestField(std::string_view request, std::string_view name, std::string *value) {
+  size_t start = request.find("\r\n");
+  while (start != std::string_view::npos && start + 2 < request.size()) {
+    start += 2;
+    size_t end = request.find("\r\n", start);
+    if (end == std::string_view::npos || end == start) return false;
+    std::string_view line = request.substr(start, end - start);
+    size_t colon = line.find(':');
+    if (colon == name.size() && strncasecmp(line.data(), name.data(), name.size()) == 0) {
+      line.remove_prefix(colon + 1);
+      while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+      while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+      *value = std::string(line);
+      return true;
+    }
+    start = end;
+  }
+  return false;
+}
+
+std::vector<std::string> HTTPVaryNames(MIMEHeader *mime, bool *star) {
+  std::vector<std::string> names;
+  *star = false;
+  for (MIMEField *field : mime->fields) {
+    if (strcasecmp(field->name, "vary") != 0 || !field->value) continue;
+    for (std::string_view name : SplitTokens(field->value, ',')) {
+      while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+      while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+      if (name == "*") *star = true;
+      else if (!name.empty()) names.emplace_back(name);
+    }
+  }
+  return names;
+}
+
+std::string HTTPVaryField(std::string_view name) {
+  std::string field = std::string(kCacheVaryPrefix) + std::string(name);
+  for (char &c : field) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return field;
+}
+
+bool HTTPVaryMatches(MIMEHeader *copy, std::string_view request) {
+  bool star = false;
+  std::vector<std::string> names = HTTPVaryNames(copy, &star);
+  if (star) return false;
+  for (const std::string &name : names) {
+    const char *stored = nullptr;
+    bool had = MIMEGetField(copy, HTTPVaryField(name).c_str(), &stored);
+    std::string sent;
+    bool has = HTTPRequestField(request, name, &sent);
+    if (had != has || (has && sent != (stored ? stored : ""))) return false;
+  }
+  return true;
+}
+
+// The lines that make the request conditional on the disk cache's copy of
+// the attempt's URL (If-None-Match from its ETag, If-Modified-Since from its
+// Last-Modified), or "" when there is no copy this request may use: none
+// for a form submission, for a copy without a validator, or for one made
+// for a request that differed in a field its Vary names.
+static std::string ConditionalLines(const HTTPInfo *info, std::string_view request) {
+  Cache *cache = info->ctx->pipeline->cache;
+  if (!cache || !Idempotent(info) || (!info->as_get && info->request->body)) return "";
+  CacheCopy copy{};
+  if (!CacheReadCopy(cache, info->url_string, &copy)) return "";
+  std::string lines;
+  const char *value = nullptr;
+  if (HTTPVaryMatches(copy.mime, request)) {
+    if (MIMEGetField(copy.mime, "etag", &value) && value && !HTTPHasControlByte(value))
+      lines += std::string("If-None-Match: ") + value + "\r\n";
+    if (MIMEGetField(copy.mime, "last-modified", &value) && value && !HTTPHasControlByte(value))
+      lines += std::string("If-Modified-Since: ") + value + "\r\n";
+  }
+  CacheCopyFree(&copy);
+  return lines;
+}
+
 // The whole request in one write, then the response.
 static void SendRequest(HTTPHolder *holder) {
   HTTPInfo *info = holder->info;
   MemPool *pool = info->piece_pool;
   std::string extra = ExtraLines(info);
   std::string language = AcceptLanguage(info->ctx);
-  HTTPRequestSpec spec{info->request,
+  HTTPRequestParts parts{info->request,
                        info->url,
                        info->proxy && !info->tls,
                        ResourceGetString(info->ctx, "http.userAgent"),
@@ -392,7 +473,16 @@ static void SendRequest(HTTPHolder *holder) {
                        Referrer(info, pool),
                        extra};
   size_t length = 0;
-  info->request_bytes = HTTPBuildRequest(pool, spec, &length);
+  info->request_bytes = HTTPBuildRequest(pool, parts, &length);
+  // The copy's Vary is compared with the fields of the request as it goes.
+  std::string conditional;
+  if (info->request_bytes) conditional = ConditionalLines(info, {info->request_bytes, length});
+  info->revalidating = !conditional.empty();
+  if (info->revalidating) {
+    extra += conditional;
+    parts.extra_lines = extra;
+    info->request_bytes = HTTPBuildRequest(pool, parts, &length);
+  }
   info->request_length = length;
   if (!info->request_bytes) {
     HTTPFail(holder, kReadError);

@@ -31,6 +31,12 @@
 // default 120; protocols/netfetch.h). A fetch that runs out of either time
 // ends with a message saying so.
 //
+// The disk cache (pipeline/cache.h): a request for a URL the cache holds a
+// copy of is made conditional (If-None-Match, If-Modified-Since) when the
+// copy's Vary fields match what the request sends; a 304 to it delivers the
+// copy, its header updated by the 304's fields, as a complete document. Each
+// document records when it arrived and the request fields its Vary names.
+//
 // Higher layers extend the client through HTTPAddExtension: lines they add
 // to each request (cookies, a referrer) and each header field of each
 // response handed to them as it arrived (Set-Cookie, Refresh); the cookies
@@ -189,6 +195,7 @@ struct HTTPInfo : NetFetch {
   bool fresh_only;      // a kept connection failed: this attempt opens its own
   bool keep_alive;      // the server lets the connection serve the next request
   bool as_get;          // a redirection turned the request into a plain GET
+  bool revalidating;    // the request is conditional on the disk cache's copy
 
   HTTPCredentialOrigin origin;
   int redirections;     // followed so far in this fetch

@@ -70,10 +70,10 @@ void WriteExtraLines(Writer &out, std::string_view lines) {
   }
 }
 
-void Compose(Writer &out, const HTTPRequestSpec &spec, std::string_view target, bool is_post,
+void Compose(Writer &out, const HTTPRequestParts &parts, std::string_view target, bool is_post,
              bool post_body) {
-  const Request *request = spec.request;
-  const URLParts *url = spec.url;
+  const Request *request = parts.request;
+  const URLParts *url = parts.url;
   // A blank in the target would end it early and make the rest of the line
   // look like the protocol version: the target comes encoded.
   out << (is_post ? "POST " : "GET ") << target << " HTTP/1.1\r\n";
@@ -81,7 +81,7 @@ void Compose(Writer &out, const HTTPRequestSpec &spec, std::string_view target, 
   if (url->port) out << ":" << static_cast<long>(url->port);
   out << "\r\n";
   out << "Connection: keep-alive\r\n";
-  if (spec.user_agent) out << "User-agent: " << spec.user_agent << "\r\n";
+  if (parts.user_agent) out << "User-agent: " << parts.user_agent << "\r\n";
   out << "Accept: ";
   if (request->accept.Empty()) {
     out << "*/*";
@@ -95,13 +95,13 @@ void Compose(Writer &out, const HTTPRequestSpec &spec, std::string_view target, 
   }
   out << "\r\n";
   out << "Accept-Encoding: gzip, deflate, br\r\n";
-  if (spec.accept_language) out << "Accept-Language: " << spec.accept_language << "\r\n";
+  if (parts.accept_language) out << "Accept-Language: " << parts.accept_language << "\r\n";
   // A reload asks every cache on the way (HTTP/1.0's word and 1.1's) for
   // the server's own answer.
   if (request->reload) out << "Pragma: no-cache\r\nCache-Control: no-cache\r\n";
-  if (spec.authorization) out << "Authorization: " << spec.authorization << "\r\n";
-  if (spec.referer) out << "Referer: " << spec.referer << "\r\n";
-  WriteExtraLines(out, spec.extra_lines);
+  if (parts.authorization) out << "Authorization: " << parts.authorization << "\r\n";
+  if (parts.referer) out << "Referer: " << parts.referer << "\r\n";
+  WriteExtraLines(out, parts.extra_lines);
   if (post_body)
     out << "Content-type: " << request->body_type << "\r\nContent-length: "
         << static_cast<long>(request->body_length) << "\r\n";
@@ -111,24 +111,24 @@ void Compose(Writer &out, const HTTPRequestSpec &spec, std::string_view target, 
 
 }  // namespace
 
-char *HTTPBuildRequest(MemPool *pool, const HTTPRequestSpec &spec, size_t *length) {
-  const Request *request = spec.request;
+char *HTTPBuildRequest(MemPool *pool, const HTTPRequestParts &parts, size_t *length) {
+  const Request *request = parts.request;
   const char *method = request->method;
-  bool is_get = spec.as_get || !method || strcasecmp(method, "GET") == 0;
-  bool is_post = !spec.as_get && method && strcasecmp(method, "POST") == 0;
+  bool is_get = parts.as_get || !method || strcasecmp(method, "GET") == 0;
+  bool is_post = !parts.as_get && method && strcasecmp(method, "POST") == 0;
   if (!is_get && !is_post) return nullptr;
   bool post_body = is_post && request->body && request->body_length > 0 && request->body_type;
 
-  const URLParts *url = spec.url;
+  const URLParts *url = parts.url;
   const char *path = url->filename ? url->filename : "/";
-  if (spec.absolute_target) path = URLMakeString(pool, url, false);
+  if (parts.absolute_target) path = URLMakeString(pool, url, false);
   std::string target = path;
-  if (is_get && !spec.as_get && request->body && request->body_length > 0)
+  if (is_get && !parts.as_get && request->body && request->body_length > 0)
     target.append("?").append(request->body, static_cast<size_t>(request->body_length));
   const char *encoded = HTTPEncodeTarget(pool, target.c_str());
   // The Host line names the host as a URL writes it (an IPv6 address in
   // brackets).
-  HTTPRequestSpec with_host = spec;
+  HTTPRequestParts with_host = parts;
   URLParts host_form = *url;
   host_form.hostname = URLHostForm(pool, url->hostname ? url->hostname : "");
   with_host.url = &host_form;

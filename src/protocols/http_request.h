@@ -25,7 +25,7 @@ struct Request;
 struct URLParts;
 
 // What one request is made of. Every text may be NULL when absent.
-struct HTTPRequestSpec {
+struct HTTPRequestParts {
   const Request *request;       // method, form data and its type, accept list, reload
   const URLParts *url;          // the document's URL
   bool absolute_target;         // through a plain proxy: the target is the whole URL
@@ -42,7 +42,7 @@ struct HTTPRequestSpec {
 // and POST; no method is GET). GET form data goes into the target after a
 // "?"; a POST carries it as its body when it has a type. With as_get the
 // request is a plain GET of the URL whatever the record says.
-char *HTTPBuildRequest(MemPool *pool, const HTTPRequestSpec &spec, size_t *length);
+char *HTTPBuildRequest(MemPool *pool, const HTTPRequestParts &parts, size_t *length);
 
 // The Referer a request for target gets from the document at referrer, by
 // the policy strict-origin-when-cross-origin: the whole URL to the same

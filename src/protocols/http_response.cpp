@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "foundation/mempool.h"
 #include "foundation/mime.h"
 #include "foundation/url.h"
+#include "pipeline/cache.h"
 #include "pipeline/registry.h"
 #include "pipeline/request.h"
 #include "pipeline/source.h"
@@ -24,6 +26,7 @@
 #include "pipeline/tls.h"
 #include "protocols/http_auth.h"
 #include "protocols/http_body.h"
+#include "protocols/http_client.h"
 #include "protocols/http_request.h"
 
 static const char kReadError[] = "Read error during HTTP transfer";
@@ -299,6 +302,59 @@ static bool SetUpBody(HTTPHolder *holder) {
   return true;
 }
 
+// ---- the disk cache ---------------------------------------------------------------
+
+// What the cache needs to judge the copy later: when it arrived, and the
+// request's value of each field its Vary names. Fields of those names the
+// server sent are the client's own and go first.
+static void RecordForCache(HTTPInfo *info) {
+  MIMEHeader *mime = info->mime;
+  const size_t prefix = std::strlen(kCacheVaryPrefix);
+  for (MIMEField *field : mime->fields)
+    if (strncasecmp(field->name, kCacheVaryPrefix, prefix) == 0) mime->fields.Remove(field);
+  HTTPSetField(mime, kCacheResponseTime, std::to_string(static_cast<long long>(time(nullptr))).c_str());
+  std::string_view request(info->request_bytes ? info->request_bytes : "", info->request_length);
+  bool star = false;
+  for (const std::string &name : HTTPVaryNames(mime, &star)) {
+    std::string value;
+    if (HTTPRequestField(request, name, &value)) HTTPSetField(mime, HTTPVaryField(name).c_str(), value.c_str());
+  }
+}
+
+// Fields of a 304 that say nothing about the stored copy's bytes as they
+// are kept: those stay as the copy has them.
+static bool KeepsCopyField(const char *name) {
+  for (const char *own : {"content-length", "content-encoding", "transfer-encoding", "content-type",
+                          "x-url", "x-secure", kCacheResponseTime})
+    if (strcasecmp(name, own) == 0) return true;
+  return strncasecmp(name, kCacheVaryPrefix, std::strlen(kCacheVaryPrefix)) == 0;
+}
+
+// A 304 to a conditional request: the document is the disk cache's copy,
+// its header updated by the 304's fields. False when the copy is gone.
+static bool TakeCopy(HTTPInfo *info) {
+  Cache *cache = info->ctx->pipeline->cache;
+  CacheCopy copy{};
+  if (!cache || !CacheReadCopy(cache, info->url_string, &copy)) return false;
+  size_t body = copy.size - copy.header_length;
+  if (body > info->ctx->pipeline->max_document_size ||
+      !DocBufferGrow(&info->document, body, info->ctx->pipeline->max_document_size + 1)) {
+    CacheCopyFree(&copy);
+    return false;
+  }
+  if (body > 0) std::memcpy(info->document.data, copy.buffer + copy.header_length, body);
+  info->document_length = body;
+  for (MIMEField *field : info->mime->fields)
+    if (!KeepsCopyField(field->name)) HTTPSetField(copy.mime, field->name, field->value ? field->value : "");
+  MIMEDestroy(info->mime);
+  info->mime = copy.mime;
+  copy.mime = nullptr;
+  CacheCopyFree(&copy);
+  // The body is in the document already; the 304 itself has none.
+  info->decoding = true;
+  return true;
+}
+
 static HTTPOutcome ProcessHeader(HTTPHolder *holder) {
   HTTPInfo *info = holder->info;
   MIMEHeader *mime = info->mime;
@@ -307,6 +363,11 @@ static HTTPOutcome ProcessHeader(HTTPHolder *holder) {
 
   HandFieldsOn(info);
   if (info->stopped) return HTTPOutcome::ended;
+  bool from_copy = info->status == 304 && info->revalidating && TakeCopy(info);
+  if (from_copy) {
+    cacheable = true;
+    mime = info->mime;
+  }
 
   if (info->status >= 300 && info->status <= 399 && MIMEGetField(mime, "location", &value) && value)
     return Redirect(holder, value);
@@ -349,6 +410,7 @@ static HTTPOutcome ProcessHeader(HTTPHolder *holder) {
     HTTPSetField(mime, "content-type", GuessType(info));
   HTTPSetField(mime, "x-url", info->url_string ? info->url_string : "unknown:/");
   MarkSecurity(info);
+  RecordForCache(info);
   SourceInit(info->source, cacheable && !info->credentials);
   return info->stopped ? HTTPOutcome::ended : HTTPOutcome::go_on;
 }

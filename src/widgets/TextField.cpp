@@ -1124,3 +1124,22 @@ void TextFieldSetString(Widget w, const char *text) {
   ScrollForChange(t);
   RedrawAll(w);
 }
+
+Boolean TextFieldGetLayout(Widget w, TextFieldLayout *layout) {
+  if (!IsTextField(w) || !layout) return False;
+  const TextFieldPart &t = TF(w);
+  layout->font = t.font;
+  layout->margin = t.margin;
+  layout->view_width = t.view_width;
+  layout->baseline_y = t.baseline_y;
+  layout->text_width = t.text_width;
+  layout->offset = t.offset;
+  layout->sel_start = t.sel_start;
+  layout->sel_end = t.sel_end;
+  layout->sel_time = t.sel_time;
+  layout->timer = t.timer;
+  layout->buffer = t.text;
+  layout->buffer_size = t.text_size;
+  layout->text_len = t.text_len;
+  return True;
+}

@@ -91,3 +91,28 @@ char *TextFieldGetString(Widget w);
 // what fits); the insertion point goes after the new text. Does nothing when
 // w is not a TextField.
 void TextFieldSetString(Widget w, const char *text);
+
+// What a field's geometry and selection are now, for tests and diagnostics:
+// an application has no need of it. Coordinates are in pixels.
+struct TextFieldLayout {
+  XFontStruct *font;     // the font in use
+  int margin;            // inner margin on every side
+  int view_width;        // width of the text area: the widget's width less both margins
+  int baseline_y;        // window y of the text's baseline
+  int text_width;        // width of the whole text
+  int offset;            // <= 0: the text is drawn shifted left by -offset
+  int sel_start;         // first selected byte; -1 when nothing is selected
+  int sel_end;           // one past the last selected byte; -1 when nothing is selected
+  Time sel_time;         // when PRIMARY was last taken
+  XtIntervalId timer;    // the auto-scroll timer of a drag past an edge; 0 when none runs
+  // The internal text buffer, so that a test can see that a buffer is wiped
+  // before it is freed. Read only, and only until the next edit: the field
+  // may then free it. In a password field it holds the hidden text.
+  const char *buffer;
+  int buffer_size;       // bytes allocated for buffer
+  int text_len;          // bytes of text in buffer, before its NUL
+};
+
+// Fills *layout from the field w. Returns False, leaving *layout alone, when w
+// is not a TextField or layout is NULL.
+Boolean TextFieldGetLayout(Widget w, TextFieldLayout *layout);

@@ -45,6 +45,8 @@ class AddressTest : public ::testing::Test {
     Request *request = AddressRequest(ctx_, text, place);
     if (request == nullptr) return "";
     EXPECT_TRUE(request->user_action) << text;
+    // No page referred to what the user wrote: nothing to send as Referer.
+    EXPECT_EQ(request->base, nullptr) << text;
     std::string url = RequestGetURL(request);
     RequestDestroy(request);
     return url;

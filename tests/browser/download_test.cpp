@@ -62,8 +62,9 @@ class Peer {
       ssize_t n = read(conn_, buf, sizeof buf);
       if (n > 0) request.append(buf, static_cast<size_t>(n));
       return request.find("\r\n\r\n") != std::string::npos;
-    });
+    }) && (last_request_ = request, true);
   }
+  const std::string &LastRequest() const { return last_request_; }
   void Send(const std::string &bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
@@ -89,6 +90,7 @@ class Peer {
   int listen_ = -1;
   int conn_ = -1;
   int port_ = 0;
+  std::string last_request_;
 };
 
 // An HTTP/1.0 reply: the document ends when the peer closes the connection.
@@ -189,6 +191,33 @@ TEST_F(DownloadTest, OKAfterTheDataArrived) {
   mode_t mask = umask(0);
   umask(mask);
   EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+}
+
+// Save of a document the disk cache holds, still fresh by its own word,
+// asks the server first (conditionally) and writes what it sends now.
+TEST_F(DownloadTest, SaveAsksTheServerAboutAStoredCopy) {
+  const std::string first_path = dir_ + "/first.pdf";
+  const std::string second_path = dir_ + "/second.pdf";
+  // A cache of this test's own (the default one is shared).
+  Start("cache.directory: " + dir_ + "\n");
+  Widget shell = Begin("/doc.pdf");
+  ASSERT_NE(shell, nullptr);
+  peer_.Send("HTTP/1.0 200 OK\r\nContent-Type: application/pdf\r\nCache-Control: max-age=3600\r\n"
+             "ETag: \"1\"\r\nContent-Length: 3\r\n\r\nold");
+  peer_.Close();
+  Settle(100);
+  Answer(Dialog(shell), first_path);
+  ASSERT_TRUE(WaitClosed());
+  ASSERT_EQ(TestReadFile(first_path), "old");
+  shell = Begin("/doc.pdf");
+  ASSERT_NE(shell, nullptr);
+  EXPECT_NE(peer_.LastRequest().find("If-None-Match: \"1\""), std::string::npos) << peer_.LastRequest();
+  peer_.Send("HTTP/1.0 200 OK\r\nContent-Type: application/pdf\r\nETag: \"2\"\r\nContent-Length: 3\r\n\r\nnew");
+  peer_.Close();
+  Settle(100);
+  Answer(Dialog(shell), second_path);
+  ASSERT_TRUE(WaitClosed());
+  EXPECT_EQ(TestReadFile(second_path), "new");
 }
 
 TEST_F(DownloadTest, OKPressedTwiceSavesOnce) {

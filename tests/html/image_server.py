@@ -9,6 +9,9 @@ routes that hold answers back. Prints "PORT <n>" first; runs until killed.
   /split/NAME     the file up to the first "<!--hold-->", the rest once
                   FOLDER/release exists
 
+Pictures are fresh for an hour (Cache-Control: max-age), so that a second
+use of one is served from the disk cache without asking.
+
 Every request is appended to FOLDER/requests.log as its path, a tab and
 "no-cache" or "-" (whether it carried "Pragma: no-cache").
 """
@@ -53,6 +56,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_response(200)
         self.send_header("Content-Type", TYPES.get(os.path.splitext(path)[1], "text/plain"))
         self.send_header("Content-Length", str(len(body)))
+        if path.endswith(".gif"):
+            self.send_header("Cache-Control", "max-age=3600")
         self.end_headers()
         if route == "stall":
             self.wfile.write(body[:10])

@@ -8,10 +8,12 @@
 
 #include "pipeline/cache.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <map>
 #include <string>
 #include <utility>
@@ -608,6 +610,15 @@ TEST_F(CacheTest, DefaultSizeLimit) {
   EXPECT_EQ(ctx->pipeline->cache->max_size, kCacheDefaultMegabytes << 20);
 }
 
+// An HTTP date (IMF-fixdate) for the time t.
+std::string HTTPDate(time_t t) {
+  char text[64];
+  struct tm tm;
+  gmtime_r(&t, &tm);
+  strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  return text;
+}
+
 // ---- a real HTTP server ---------------------------------------------------------------
 
 class CacheHTTPTest : public CacheTest {
@@ -616,6 +627,9 @@ class CacheHTTPTest : public CacheTest {
     CacheTest::SetUp();
     root_ = TestTempDir();
     TestWriteFile(root_ + "/page.html", "<p>served once</p>");
+    // Two days old: by its Last-Modified the page stays fresh for a while.
+    struct timespec old[2] = {{time(nullptr) - 2 * 86400, 0}, {time(nullptr) - 2 * 86400, 0}};
+    utimensat(AT_FDCWD, (root_ + "/page.html").c_str(), old, 0);
     port_ = fh::SpawnServer(&server_, {"/usr/bin/python3",
                                        std::string(VORLANE_SOURCE_DIR) + "/tests/pipeline/cache_http_server.py",
                                        root_});
@@ -627,6 +641,20 @@ class CacheHTTPTest : public CacheTest {
     server_.Stop();
   }
   std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string Doc(const std::string &name) const { return Base() + "/doc/" + name; }
+  // What /doc/name answers from now on (cache_http_server.py): a JSON text.
+  void Script(const std::string &name, const std::string &json) {
+    TestWriteFile(root_ + "/" + name + ".json", json);
+  }
+  // The requests /doc/name received, one JSON line each.
+  std::vector<std::string> Requests(const std::string &name) const {
+    std::vector<std::string> lines;
+    std::string log = access((root_ + "/" + name + ".log").c_str(), F_OK) == 0 ? TestReadFile(root_ + "/" + name + ".log") : "";
+    size_t start = 0;
+    for (size_t end; (end = log.find('\n', start)) != std::string::npos; start = end + 1)
+      lines.push_back(log.substr(start, end - start));
+    return lines;
+  }
 
   std::string root_;
   int port_ = 0;
@@ -662,4 +690,171 @@ TEST_F(CacheHTTPTest, AnswerToCredentialsIsNotStored) {
   EXPECT_TRUE(Files().empty());
 }
 
+
+// ---- HTTP's rules ----------------------------------------------------------------------
+
+bool Has(const std::string &request, const std::string &text) {
+  return request.find(text) != std::string::npos;
+}
+
+// Freshness by the response's own fields: a fresh copy is served without a
+// request; any other is revalidated (If-None-Match from the ETag) and the
+// 304 served from the copy.
+TEST_F(CacheHTTPTest, FreshCopiesServeUnaskedOthersAreRevalidated) {
+  struct Case {
+    const char *name;
+    std::string fields;  // JSON list of header fields
+    bool fresh;
+  };
+  const std::string now = "\"Date\", \"" + HTTPDate(time(nullptr)) + "\"";
+  const Case cases[] = {
+      {"maxage", "[[\"Cache-Control\", \"max-age=3600\"]]", true},
+      {"private", "[[\"Cache-Control\", \"private, max-age=3600\"]]", true},
+      {"immutable", "[[\"Cache-Control\", \"max-age=3600, immutable\"]]", true},
+      {"expires", ("[[" + now + "], [\"Expires\", \"" + HTTPDate(time(nullptr) + 3600) + "\"]]"), true},
+      {"lastmod", ("[[\"Last-Modified\", \"" + HTTPDate(time(nullptr) - 10 * 86400) + "\"]]"), true},
+      {"maxage0", "[[\"Cache-Control\", \"max-age=0\"]]", false},
+      {"nocache", "[[\"Cache-Control\", \"no-cache, max-age=3600\"]]", false},
+      {"revalidate", "[[\"Cache-Control\", \"max-age=0, must-revalidate\"]]", false},
+      {"smaxage", "[[\"Cache-Control\", \"s-maxage=3600\"]]", false},
+      {"aged", "[[\"Cache-Control\", \"max-age=3600\"], [\"Age\", \"3600\"]]", false},
+      {"expired", ("[[" + now + "], [\"Expires\", \"" + HTTPDate(time(nullptr) - 60) + "\"]]"), false},
+      {"badexpires", "[[\"Expires\", \"0\"]]", false},
+      {"nothing", "[]", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Script(c.name, std::string("{\"body\": \"v1\", \"etag\": \"\\\"e1\\\"\", \"headers\": ") + c.fields + "}");
+  }
+  Open();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Fetch first = Get(Doc(c.name));
+    ASSERT_TRUE(first.ended) << first.stop_message;
+    EXPECT_EQ(first.body, "v1");
+    ASSERT_NE(Entry(Doc(c.name)), nullptr);
+    Fetch second = Get(Doc(c.name));
+    ASSERT_TRUE(second.ended) << second.stop_message;
+    EXPECT_EQ(second.body, "v1");
+    std::vector<std::string> requests = Requests(c.name);
+    if (c.fresh) {
+      EXPECT_TRUE(second.from_cache);
+      EXPECT_EQ(requests.size(), 1u);
+    } else {
+      EXPECT_FALSE(second.from_cache);
+      ASSERT_EQ(requests.size(), 2u);
+      EXPECT_TRUE(Has(requests[1], "\"if-none-match\": \"\\\"e1\\\"\"")) << requests[1];
+      EXPECT_FALSE(Has(requests[0], "if-none-match")) << requests[0];
+    }
+  }
+}
+
+// A stale copy revalidated by the server comes from the disk copy with the
+// 304's fields, and stays stored; the next run revalidates it too.
+TEST_F(CacheHTTPTest, NotModifiedIsServedFromTheDiskCopy) {
+  const std::string modified = HTTPDate(time(nullptr) - 60);
+  Script("page", "{\"body\": \"the stored page\", \"last_modified\": \"" + modified +
+                     "\", \"headers\": [[\"Cache-Control\", \"max-age=0\"], [\"X-Note\", \"first\"]]}");
+  Open("cache.persist: true");
+  ASSERT_TRUE(Get(Doc("page")).ended);
+  Close();
+  // The server would now send another body, but says the copy is current.
+  Script("page", "{\"body\": \"a new page\", \"last_modified\": \"" + modified +
+                     "\", \"headers\": [[\"Cache-Control\", \"max-age=0\"], [\"X-Note\", \"second\"]]}");
+  Open("cache.persist: true");
+  Fetch again = Get(Doc("page"));
+  ASSERT_TRUE(again.ended) << again.stop_message;
+  EXPECT_EQ(again.body, "the stored page");
+  EXPECT_EQ(again.content_type, "text/html");
+  std::vector<std::string> requests = Requests("page");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_TRUE(Has(requests[1], "\"if-modified-since\": \"" + modified + "\"")) << requests[1];
+  // The copy now carries the 304's fields.
+  CacheEntry *entry = Entry(Doc("page"));
+  ASSERT_NE(entry, nullptr);
+  std::string file = TestReadFile(entry->filename);
+  EXPECT_TRUE(Has(file, "X-Note: second")) << file;
+  EXPECT_FALSE(Has(file, "X-Note: first")) << file;
+  EXPECT_TRUE(Has(file, "the stored page"));
+}
+
+// A changed document (a 200 to the conditional request) replaces the copy.
+TEST_F(CacheHTTPTest, ChangedDocumentReplacesTheCopy) {
+  Script("page", "{\"body\": \"old\", \"etag\": \"\\\"1\\\"\", \"headers\": [[\"Cache-Control\", \"no-cache\"]]}");
+  Open();
+  EXPECT_EQ(Get(Doc("page")).body, "old");
+  Script("page", "{\"body\": \"new\", \"etag\": \"\\\"2\\\"\", \"headers\": [[\"Cache-Control\", \"no-cache\"]]}");
+  EXPECT_EQ(Get(Doc("page")).body, "new");
+  EXPECT_EQ(Get(Doc("page")).body, "new");
+  std::vector<std::string> requests = Requests("page");
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_TRUE(Has(requests[1], "\"if-none-match\": \"\\\"1\\\"\"")) << requests[1];
+  EXPECT_TRUE(Has(requests[2], "\"if-none-match\": \"\\\"2\\\"\"")) << requests[2];
+}
+
+// no-store is never stored, and takes the older copy with it.
+TEST_F(CacheHTTPTest, NoStoreIsNeverStored) {
+  Script("page", "{\"body\": \"kept\", \"etag\": \"\\\"1\\\"\", \"headers\": [[\"Cache-Control\", \"max-age=0\"]]}");
+  Open();
+  ASSERT_TRUE(Get(Doc("page")).ended);
+  ASSERT_NE(Entry(Doc("page")), nullptr);
+  Script("page", "{\"body\": \"secret\", \"etag\": \"\\\"2\\\"\", \"headers\": [[\"Cache-Control\", \"no-store\"]]}");
+  EXPECT_EQ(Get(Doc("page")).body, "secret");
+  EXPECT_EQ(Entry(Doc("page")), nullptr);
+  Fetch third = Get(Doc("page"));
+  EXPECT_EQ(third.body, "secret");
+  std::vector<std::string> requests = Requests("page");
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_FALSE(Has(requests[2], "if-none-match")) << requests[2];
+}
+
+// A copy stands only for a request that sent what its Vary names as the
+// first one did.
+TEST_F(CacheHTTPTest, VaryNamesTheFieldsThatMustMatch) {
+  Script("lang", "{\"body\": \"page\", \"etag\": \"\\\"1\\\"\", \"vary_body\": \"Accept-Language\", "
+                 "\"headers\": [[\"Cache-Control\", \"max-age=3600\"], [\"Vary\", \"Accept-Language\"]]}");
+  Script("coding", "{\"body\": \"page\", \"etag\": \"\\\"1\\\"\", "
+                   "\"headers\": [[\"Cache-Control\", \"max-age=3600\"], [\"Vary\", \"accept-encoding\"]]}");
+  Script("star", "{\"body\": \"page\", \"etag\": \"\\\"1\\\"\", "
+                 "\"headers\": [[\"Cache-Control\", \"max-age=3600\"], [\"Vary\", \"*\"]]}");
+  Open("http.acceptLanguage: fr");
+  EXPECT_EQ(Get(Doc("lang")).body, "page fr");
+  EXPECT_EQ(Get(Doc("lang")).body, "page fr");
+  ASSERT_TRUE(Get(Doc("coding")).ended);
+  ASSERT_TRUE(Get(Doc("coding")).ended);
+  ASSERT_TRUE(Get(Doc("star")).ended);
+  ASSERT_TRUE(Get(Doc("star")).ended);
+  Close();
+  Open("http.acceptLanguage: de");
+  EXPECT_EQ(Get(Doc("lang")).body, "page de");
+  std::vector<std::string> lang = Requests("lang");
+  ASSERT_EQ(lang.size(), 3u);
+  // Same language: revalidated; another: fetched whole.
+  EXPECT_TRUE(Has(lang[1], "if-none-match")) << lang[1];
+  EXPECT_FALSE(Has(lang[2], "if-none-match")) << lang[2];
+  std::vector<std::string> coding = Requests("coding");
+  ASSERT_EQ(coding.size(), 2u);
+  EXPECT_TRUE(Has(coding[1], "if-none-match")) << coding[1];
+  std::vector<std::string> star = Requests("star");
+  ASSERT_EQ(star.size(), 2u);
+  EXPECT_FALSE(Has(star[1], "if-none-match")) << star[1];
+  // What the request sent is stored with the copy.
+  CacheEntry *entry = Entry(Doc("lang"));
+  ASSERT_NE(entry, nullptr);
+  EXPECT_TRUE(Has(TestReadFile(entry->filename), "x-vary-accept-language: de"));
+}
+
+// Reload asks the server even for a fresh copy, conditionally.
+TEST_F(CacheHTTPTest, ReloadSendsAConditionalRequest) {
+  Script("page", "{\"body\": \"v1\", \"etag\": \"\\\"1\\\"\", \"headers\": [[\"Cache-Control\", \"max-age=3600\"]]}");
+  Open();
+  ASSERT_TRUE(Get(Doc("page")).ended);
+  Fetch reloaded = Get(Doc("page"), true);
+  ASSERT_TRUE(reloaded.ended) << reloaded.stop_message;
+  EXPECT_EQ(reloaded.body, "v1");
+  std::vector<std::string> requests = Requests("page");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_TRUE(Has(requests[1], "\"if-none-match\": \"\\\"1\\\"\"")) << requests[1];
+  EXPECT_TRUE(Has(requests[1], "\"cache-control\": \"no-cache\"")) << requests[1];
+}
 }  // namespace

@@ -23,17 +23,17 @@ struct Built {
 
 // A request record for url as the pipeline would hand it over; setup fills
 // the form fields and flags.
-Built Build(const std::string &url, const std::function<void(Request *, HTTPRequestSpec *)> &setup = {}) {
+Built Build(const std::string &url, const std::function<void(Request *, HTTPRequestParts *)> &setup = {}) {
   MemPool *pool = MPCreate();
   auto *request = MPNew<Request>(pool);
   request->pool = pool;
   request->accept.Init(pool);
-  HTTPRequestSpec spec{};
-  spec.request = request;
-  spec.url = URLParse(pool, url.c_str());
-  if (setup) setup(request, &spec);
+  HTTPRequestParts parts{};
+  parts.request = request;
+  parts.url = URLParse(pool, url.c_str());
+  if (setup) setup(request, &parts);
   size_t length = 0;
-  char *bytes = HTTPBuildRequest(pool, spec, &length);
+  char *bytes = HTTPBuildRequest(pool, parts, &length);
   Built built;
   if (bytes) {
     built.made = true;
@@ -51,7 +51,7 @@ void Form(Request *r, const char *method, const char *body, const char *type) {
 }
 
 TEST(HTTPRequestBytes, EveryLineInItsPlace) {
-  using Setup = std::function<void(Request *, HTTPRequestSpec *)>;
+  using Setup = std::function<void(Request *, HTTPRequestParts *)>;
   struct Case {
     const char *name;
     std::string url;
@@ -64,7 +64,7 @@ TEST(HTTPRequestBytes, EveryLineInItsPlace) {
       {"port and IPv6 host", "http://[::1]:8080/x", {},
        "GET /x HTTP/1.1\r\nHost: [::1]:8080\r\nConnection: keep-alive\r\nAccept: */*\r\nAccept-Encoding: gzip, deflate, br\r\n\r\n"},
       {"every optional line, in order", "http://h/p",
-       [](Request *r, HTTPRequestSpec *s) {
+       [](Request *r, HTTPRequestParts *s) {
          r->reload = true;
          RequestAddAccept(r, "image/*");
          RequestAddAccept(r, "text/html");
@@ -77,20 +77,20 @@ TEST(HTTPRequestBytes, EveryLineInItsPlace) {
        "Accept-Language: de, en;q=0.5\r\nPragma: no-cache\r\nCache-Control: no-cache\r\nAuthorization: Basic dTpw\r\n"
        "Cookie: a=b\r\nReferer: http://h/\r\n\r\n"},
       {"GET form data goes into the target, encoded", "http://h/search",
-       [](Request *r, HTTPRequestSpec *) { Form(r, "get", "q=a b\"<", "application/x-www-form-urlencoded"); },
+       [](Request *r, HTTPRequestParts *) { Form(r, "get", "q=a b\"<", "application/x-www-form-urlencoded"); },
        "GET /search?q=a%20b%22%3C HTTP/1.1\r\nHost: h\r\nConnection: keep-alive\r\nAccept: */*\r\nAccept-Encoding: gzip, deflate, br\r\n\r\n"},
       {"POST carries its body", "http://h/form",
-       [](Request *r, HTTPRequestSpec *) { Form(r, "POST", "a=1&b=2", "application/x-www-form-urlencoded"); },
+       [](Request *r, HTTPRequestParts *) { Form(r, "POST", "a=1&b=2", "application/x-www-form-urlencoded"); },
        "POST /form HTTP/1.1\r\nHost: h\r\nConnection: keep-alive\r\nAccept: */*\r\nAccept-Encoding: gzip, deflate, br\r\nContent-type: application/x-www-form-urlencoded\r\n"
        "Content-length: 7\r\n\r\na=1&b=2"},
       {"POST without a type sends no body", "http://h/form",
-       [](Request *r, HTTPRequestSpec *) { Form(r, "post", "a=1", nullptr); },
+       [](Request *r, HTTPRequestParts *) { Form(r, "post", "a=1", nullptr); },
        "POST /form HTTP/1.1\r\nHost: h\r\nConnection: keep-alive\r\nAccept: */*\r\nAccept-Encoding: gzip, deflate, br\r\n\r\n"},
       {"through a proxy the target is the whole URL", "http://h:81/p?q",
-       [](Request *, HTTPRequestSpec *s) { s->absolute_target = true; },
+       [](Request *, HTTPRequestParts *s) { s->absolute_target = true; },
        "GET http://h:81/p?q HTTP/1.1\r\nHost: h:81\r\nConnection: keep-alive\r\nAccept: */*\r\nAccept-Encoding: gzip, deflate, br\r\n\r\n"},
       {"extra lines that are not one field line each are left out", "http://h/",
-       [](Request *, HTTPRequestSpec *s) {
+       [](Request *, HTTPRequestParts *s) {
          s->extra_lines = "X-Good: 1\r\nno colon\r\n: no name\r\nX-Bad: a\rb\r\nX-Nul: a\nb\r\nX-Also: 2\r\nX-Cut: 3";
        },
        "GET / HTTP/1.1\r\nHost: h\r\nConnection: keep-alive\r\nAccept: */*\r\nAccept-Encoding: gzip, deflate, br\r\nX-Good: 1\r\nX-Also: 2\r\n\r\n"},
@@ -106,9 +106,9 @@ TEST(HTTPRequestBytes, EveryLineInItsPlace) {
 TEST(HTTPRequestBytes, OnlyGetAndPost) {
   for (const char *method : {"PUT", "DELETE", "", "GET "}) {
     SCOPED_TRACE(method);
-    EXPECT_FALSE(Build("http://h/", [&](Request *r, HTTPRequestSpec *) { Form(r, method, "", nullptr); }).made);
+    EXPECT_FALSE(Build("http://h/", [&](Request *r, HTTPRequestParts *) { Form(r, method, "", nullptr); }).made);
   }
-  EXPECT_TRUE(Build("http://h/", [](Request *r, HTTPRequestSpec *) { Form(r, "gEt", "", nullptr); }).made);
+  EXPECT_TRUE(Build("http://h/", [](Request *r, HTTPRequestParts *) { Form(r, "gEt", "", nullptr); }).made);
 }
 
 // What could end a line is refused before anything is built.
@@ -167,7 +167,7 @@ TEST(HTTPRequestBytes, ReferrerByPolicy) {
   }
   EXPECT_EQ(HTTPReferrer(pool, nullptr, URLParse(pool, "http://a.example/")), nullptr);
   MPDestroy(pool);
-  Built built = Build("http://h/", [](Request *, HTTPRequestSpec *s) { s->referer = "http://h/from"; });
+  Built built = Build("http://h/", [](Request *, HTTPRequestParts *s) { s->referer = "http://h/from"; });
   EXPECT_NE(built.bytes.find("\r\nReferer: http://h/from\r\n"), std::string::npos) << built.bytes;
 }
 

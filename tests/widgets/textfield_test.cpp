@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "widgets/TextField.h"
-#include "widgets/TextFieldP.h"
 
 using namespace tfh;
 
@@ -75,10 +74,15 @@ class TextFieldTest : public ::testing::Test {
     return pos;
   }
 
-  static TextFieldPart &Part(Widget w) { return reinterpret_cast<TextFieldWidget>(w)->text; }
+  // The field's geometry and selection as they are now.
+  static TextFieldLayout Layout(Widget w) {
+    TextFieldLayout layout{};
+    EXPECT_TRUE(TextFieldGetLayout(w, &layout));
+    return layout;
+  }
 
   // Window x of text coordinate x' (the field is not scrolled).
-  static int At(Widget w, int text_x) { return Part(w).margin + text_x; }
+  static int At(Widget w, int text_x) { return Layout(w).margin + text_x; }
   static int Y(Widget w) { return w->core.height / 2; }
 
   std::vector<Widget> shells_;
@@ -144,7 +148,7 @@ TEST_F(TextFieldTest, LongerInitialStringRaisesTheLimit) {
 TEST_F(TextFieldTest, HugeLimitsCostNothingUntilUsed) {
   for (int limit : {INT_MAX, 1 << 30, 100000}) {
     Widget f = MakeFocused({A(XtNlength, limit)});
-    EXPECT_LE(Part(f).text_size, 4097) << limit;
+    EXPECT_LE(Layout(f).buffer_size, 4097) << limit;
     Type(g_app, g_dpy, "abc");
     std::string big(10000, 'z');
     TextFieldSetString(f, big.c_str());
@@ -152,7 +156,7 @@ TEST_F(TextFieldTest, HugeLimitsCostNothingUntilUsed) {
     Ctrl(g_app, g_dpy, XK_a);
     Type(g_app, g_dpy, "x");
     EXPECT_EQ(Text(f), "x" + big) << limit;
-    EXPECT_LE(Part(f).text_size, 2 * 10001) << limit;  // grown by doubling, not to the limit
+    EXPECT_LE(Layout(f).buffer_size, 2 * 10001) << limit;  // grown by doubling, not to the limit
     DropLast();
   }
   // The limit itself still holds once the buffer has grown towards it.
@@ -233,8 +237,8 @@ TEST_F(TextFieldTest, DeleteHighlightedNeedsPendingDelete) {
     Widget f = MakeFocused({A(XtNpendingDelete, pending)});
     TextFieldSetString(f, "abcdef");
     Drag(g_app, f, At(f, cw), At(f, 4 * cw), Y(f));  // bytes 1..3: "bcd"
-    EXPECT_EQ(Part(f).sel_start, 1);
-    EXPECT_EQ(Part(f).sel_end, 4);
+    EXPECT_EQ(Layout(f).sel_start, 1);
+    EXPECT_EQ(Layout(f).sel_end, 4);
     Ctrl(g_app, g_dpy, XK_w);
     if (pending) {
       EXPECT_EQ(Text(f), "aef");
@@ -258,7 +262,7 @@ TEST_F(TextFieldTest, TypingReplacesTheSelectionOnlyWithPendingDelete) {
     Drag(g_app, f, At(f, cw), At(f, 4 * cw), Y(f));
     Type(g_app, g_dpy, "x");
     EXPECT_EQ(Text(f), c.after);
-    EXPECT_LT(Part(f).sel_start, 0);
+    EXPECT_LT(Layout(f).sel_start, 0);
     DropLast();
   }
 }
@@ -302,7 +306,7 @@ TEST_F(TextFieldTest, SelectionGoesToPrimaryAndCutBufferAndPastesElsewhere) {
   Drag(g_app, target, At(target, 0), At(target, 2 * cw), Y(target));
   EXPECT_EQ(XGetSelectionOwner(g_dpy, XA_PRIMARY), XtWindow(target));
   EXPECT_EQ(CutBuffer0(g_dpy), "[h");
-  EXPECT_LT(Part(source).sel_start, 0);
+  EXPECT_LT(Layout(source).sel_start, 0);
 }
 
 // What another client gets when it converts PRIMARY to target over the wire.
@@ -350,7 +354,7 @@ TEST_F(TextFieldTest, SelectionConvertsTheStandardTargets) {
   Widget source = Make(10, {A(XtNstring, reinterpret_cast<XtArgVal>("abcdef"))});
   Drag(g_app, source, At(source, 0), At(source, 3 * cw), Y(source));
   ASSERT_EQ(XGetSelectionOwner(g_dpy, XA_PRIMARY), XtWindow(source));
-  Time taken = Part(source).sel_time;
+  Time taken = Layout(source).sel_time;
   ASSERT_NE(taken, static_cast<Time>(CurrentTime));
 
   Converted str = ConvertFromAnotherClient("STRING");
@@ -439,7 +443,7 @@ TEST_F(TextFieldTest, SelectionCanBeSwitchedOff) {
   Widget f = Make(10, {A(XtNallowSelection, False), A(XtNstring, reinterpret_cast<XtArgVal>("abc"))});
   XStoreBytes(g_dpy, "before", 6);
   Drag(g_app, f, At(f, 0), At(f, 3 * cw), Y(f));
-  EXPECT_LT(Part(f).sel_start, 0);
+  EXPECT_LT(Layout(f).sel_start, 0);
   EXPECT_EQ(CutBuffer0(g_dpy), "before");
 }
 
@@ -470,36 +474,36 @@ TEST_F(TextFieldTest, PasswordFieldDrawsNoTextAndExportsNothing) {
 TEST_F(TextFieldTest, LongTextScrollsToKeepTheCaretVisible) {
   int cw = XTextWidth(g_font, "a", 1);
   Widget f = MakeFocused();
-  TextFieldPart &t = Part(f);
+  auto t = [f] { return Layout(f); };  // read afresh at every use
   std::string text(40, 'm');
   Type(g_app, g_dpy, text);
   int total = 40 * cw;
-  ASSERT_GT(total, t.view_width);
-  EXPECT_EQ(t.offset, t.view_width - total);
+  ASSERT_GT(total, t().view_width);
+  EXPECT_EQ(t().offset, t().view_width - total);
   Ctrl(g_app, g_dpy, XK_a);
-  EXPECT_EQ(t.offset, 0);
+  EXPECT_EQ(t().offset, 0);
   Ctrl(g_app, g_dpy, XK_e);
-  EXPECT_EQ(t.offset, t.view_width - total);
+  EXPECT_EQ(t().offset, t().view_width - total);
   TextFieldSetString(f, "short");
-  EXPECT_EQ(t.offset, 0);
+  EXPECT_EQ(t().offset, 0);
   EXPECT_EQ(Insert(f), 5);
 }
 
 TEST_F(TextFieldTest, DraggingPastTheEdgeScrollsAndSelects) {
   Widget f = MakeFocused();
-  TextFieldPart &t = Part(f);
+  auto t = [f] { return Layout(f); };  // read afresh at every use
   std::string text;
   for (int i = 0; i < 50; i++) text += static_cast<char>('a' + i % 26);
   TextFieldSetString(f, text.c_str());
   Ctrl(g_app, g_dpy, XK_a);
-  ASSERT_EQ(t.offset, 0);
+  ASSERT_EQ(t().offset, 0);
   MoveTo(g_app, f, At(f, 1), Y(f));
   Button(g_app, g_dpy, 1, true);
   MoveTo(g_app, f, f->core.width + 15, Y(f));
-  EXPECT_TRUE(TestRunUntil(g_app, [&] { return t.sel_end == 50; }, 10000));
-  EXPECT_EQ(t.offset, t.view_width - XTextWidth(g_font, text.c_str(), 50));
+  EXPECT_TRUE(TestRunUntil(g_app, [&] { return t().sel_end == 50; }, 10000));
+  EXPECT_EQ(t().offset, t().view_width - XTextWidth(g_font, text.c_str(), 50));
   Button(g_app, g_dpy, 1, false);
-  EXPECT_EQ(t.timer, static_cast<XtIntervalId>(0));
+  EXPECT_EQ(t().timer, static_cast<XtIntervalId>(0));
   EXPECT_EQ(CutBuffer0(g_dpy), text);
 }
 
@@ -607,19 +611,19 @@ TEST_F(TextFieldTest, PasswordCopiesAreWipedBeforeTheyAreFreed) {
   std::string tail = secret.substr(kSkip);
   Widget f = MakeFocused({A(XtNecho, False)});
   TextFieldSetString(f, secret.c_str());
-  const char *outgrown = Part(f).text;
-  ASSERT_LT(Part(f).text_size, 261);
+  const char *outgrown = Layout(f).buffer;
+  ASSERT_LT(Layout(f).buffer_size, 261);
   Type(g_app, g_dpy, "0123456789");
-  ASSERT_NE(Part(f).text, outgrown);
+  ASSERT_NE(Layout(f).buffer, outgrown);
   EXPECT_NE(Peek(outgrown + kSkip, tail.size()), tail) << "the outgrown buffer";
 
   Ctrl(g_app, g_dpy, XK_u);
   EXPECT_EQ(Text(f), "");
-  EXPECT_EQ(std::string(Part(f).text, secret.size() + 10), std::string(secret.size() + 10, '\0'))
+  EXPECT_EQ(std::string(Layout(f).buffer, secret.size() + 10), std::string(secret.size() + 10, '\0'))
       << "the deleted bytes";
 
   TextFieldSetString(f, secret.c_str());
-  const char *last = Part(f).text;
+  const char *last = Layout(f).buffer;
   DropLast();
   EXPECT_NE(Peek(last + kSkip, tail.size()), tail) << "the buffer of the destroyed field";
 }
@@ -639,11 +643,11 @@ TEST_F(TextFieldTest, VeryLongTextScrollsLikeAShortOne) {
 
   Widget longf = Make(10, {A(XtNdisplayCaret, False)});
   Widget shortf = Make(80, {A(XtNdisplayCaret, False)});
-  ASSERT_GT(60 * cw, Part(shortf).view_width);
+  ASSERT_GT(60 * cw, Layout(shortf).view_width);
   TextFieldSetString(longf, long_text.c_str());
   TextFieldSetString(shortf, (filler.substr(filler.size() - 60) + tail).c_str());
   Pump(g_app, g_dpy);
-  EXPECT_EQ(Part(longf).offset, Part(longf).view_width - Part(longf).text_width);
+  EXPECT_EQ(Layout(longf).offset, Layout(longf).view_width - Layout(longf).text_width);
   EXPECT_EQ(Snapshot(longf), Snapshot(shortf)) << "at the end";
 
   // A click near the left edge of the scrolled view hits the byte shown there.
@@ -657,7 +661,7 @@ TEST_F(TextFieldTest, VeryLongTextScrollsLikeAShortOne) {
   Ctrl(g_app, g_dpy, XK_a);
   Focus(g_app, g_dpy, XtWindow(shortf));
   Ctrl(g_app, g_dpy, XK_a);
-  EXPECT_EQ(Part(longf).offset, 0);
+  EXPECT_EQ(Layout(longf).offset, 0);
   EXPECT_EQ(Snapshot(longf), Snapshot(shortf)) << "at the start";
   Focus(g_app, g_dpy, XtWindow(longf));
   Ctrl(g_app, g_dpy, XK_e);
@@ -690,7 +694,7 @@ TEST_F(TextFieldTest, CaretFollowsEditsInAProportionalFont) {
   ASSERT_NE(font, nullptr) << "xfonts-75dpi is needed";
   ASSERT_NE(XTextWidth(font, "i", 1), XTextWidth(font, "W", 1));
   Widget f = MakeFocused({A(XtNfont, reinterpret_cast<XtArgVal>(font))});
-  TextFieldPart &t = Part(f);
+  auto t = [f] { return Layout(f); };  // read afresh at every use
   std::string wide;
   for (int i = 0; i < 30; i++) wide += i % 3 ? "iW" : "mli";
   auto keys = [](KeySym sym, int n) {
@@ -724,19 +728,19 @@ TEST_F(TextFieldTest, CaretFollowsEditsInAProportionalFont) {
       {"other font", [f] { XtVaSetValues(f, XtNfont, g_font, nullptr); }, false},
   };
   for (const auto &step : steps) {
-    int offset = t.offset;
+    int offset = t().offset;
     step.run();
     Pump(g_app, g_dpy);
     std::string text = Text(f);
-    XFontStruct *now = t.font;
-    EXPECT_EQ(t.text_width, XTextWidth(now, text.c_str(), static_cast<int>(text.size()))) << step.name;
+    XFontStruct *now = t().font;
+    EXPECT_EQ(t().text_width, XTextWidth(now, text.c_str(), static_cast<int>(text.size()))) << step.name;
     int x = XTextWidth(now, text.c_str(), Insert(f));
     if (step.caret_rule) {
       if (x < -offset) offset = -x;
-      else if (x > t.view_width - offset) offset = t.view_width - x;
-      EXPECT_EQ(t.offset, offset) << step.name;
+      else if (x > t().view_width - offset) offset = t().view_width - x;
+      EXPECT_EQ(t().offset, offset) << step.name;
     }
-    EXPECT_EQ(CaretBarX(f, t.baseline_y - now->max_bounds.ascent - 1), t.margin + t.offset + x) << step.name;
+    EXPECT_EQ(CaretBarX(f, t().baseline_y - now->max_bounds.ascent - 1), t().margin + t().offset + x) << step.name;
   }
   DropLast();
   XFreeFont(g_dpy, font);
@@ -762,7 +766,7 @@ TEST_F(TextFieldTest, DestroyReleasesWhatTheFieldAcquired) {
     MoveTo(g_app, f, At(f, 10), Y(f));
     Button(g_app, g_dpy, 1, true);
     MoveTo(g_app, f, f->core.width + 20, Y(f));
-    EXPECT_NE(Part(f).timer, static_cast<XtIntervalId>(0));
+    EXPECT_NE(Layout(f).timer, static_cast<XtIntervalId>(0));
     DropLast();
     Button(g_app, g_dpy, 1, false);
     TestRunFor(g_app, 300);
@@ -775,8 +779,7 @@ TEST_F(TextFieldTest, SelectedBytesAreDrawnInverted) {
   int cw = XTextWidth(g_font, "a", 1);
   unsigned long black = BlackPixel(g_dpy, DefaultScreen(g_dpy));
   Widget f = Make(10, {A(XtNdisplayCaret, False), A(XtNstring, reinterpret_cast<XtArgVal>("mmmmmm"))});
-  TextFieldPart &t = Part(f);
-  int top = t.baseline_y - g_font->ascent + 1, height = g_font->ascent + g_font->descent - 1;
+  int top = Layout(f).baseline_y - g_font->ascent + 1, height = g_font->ascent + g_font->descent - 1;
   int area = 3 * cw * height;
   int before = CountPixels(f, black, At(f, 0), top, 3 * cw, height);
   EXPECT_LT(before, area / 2);
@@ -787,13 +790,13 @@ TEST_F(TextFieldTest, SelectedBytesAreDrawnInverted) {
 
 TEST_F(TextFieldTest, ResizeRecomputesTheView) {
   Widget f = Make(10, {A(XtNstring, reinterpret_cast<XtArgVal>("abc"))});
-  TextFieldPart &t = Part(f);
+  auto t = [f] { return Layout(f); };  // read afresh at every use
   XtVaSetValues(XtParent(f), XtNwidth, 100, XtNheight, 40, nullptr);
   Pump(g_app, g_dpy);
   ASSERT_EQ(f->core.width, 100);
-  EXPECT_EQ(t.view_width, 100 - 2 * t.margin);
+  EXPECT_EQ(t().view_width, 100 - 2 * t().margin);
   int ascent = g_font->max_bounds.ascent, descent = g_font->max_bounds.descent;
-  EXPECT_EQ(t.baseline_y, (40 - ascent - descent) / 2 + ascent);
+  EXPECT_EQ(t().baseline_y, (40 - ascent - descent) / 2 + ascent);
 }
 
 TEST_F(TextFieldTest, OperationsIgnoreOtherWidgets) {
@@ -883,7 +886,7 @@ TEST_F(TextFieldTest, PastedControlBytesAreDroppedLikeTypedOnes) {
     }));
     TestRunFor(g_app, 50);
     EXPECT_EQ(Text(f), c.after);
-    EXPECT_EQ(static_cast<size_t>(Part(f).text_len), std::strlen(Part(f).text));
+    EXPECT_EQ(static_cast<size_t>(Layout(f).text_len), std::strlen(Layout(f).buffer));
     DropLast();
   }
 }
