@@ -16,6 +16,10 @@
 // entries themselves (the history is walked from both ends and cut at the
 // front), and dropped entries wait on a spare chain for the next load, so
 // steady browsing does not grow the stack's pool.
+// Each entry owns the view state its page was left with (RenderState) and
+// frees it when the entry leaves the history (Forward dropped by a new page,
+// Home, Reload, the stack destroyed) or gets a newer one, so what the
+// history keeps is in proportion to its entries.
 #pragma once
 
 #include <X11/Intrinsic.h>

@@ -644,6 +644,28 @@ TEST_F(FormTest, BackAndForthKeepsTypedTextWithoutGrowingTheClassPool) {
   EXPECT_EQ(Text(WidgetOf(form, "top")), "typeda");
 }
 
+// The source view switched on and off brings the page back as the user
+// left it: its saved state is lent to the new page, which keeps a copy of
+// its own (the history frees the one it lent once the page has started).
+TEST_F(FormTest, SourceViewOnAndOffKeepsTypedText) {
+  Start();
+  HTMLForm *form = Open("<form action=x><input name=q value=first></form>");
+  ASSERT_NE(form, nullptr);
+  TypeInto(WidgetOf(form, "q"), "typed");
+  const RenderHooks *plain = RenderFind(ctx_, "text/plain");
+  ASSERT_NE(plain, nullptr);
+  StackSetRenderHooks(head_->stack, plain);
+  StackRedisplay(head_->stack);
+  Wait([&] { return head_->stack->pending == nullptr && StackGetRender(head_->stack) != nullptr &&
+                    Shown(head_) == nullptr; });
+  StackSetRenderHooks(head_->stack, nullptr);
+  StackRedisplay(head_->stack);
+  Wait([&] { return head_->stack->pending == nullptr && Shown(head_) != nullptr && Shown(head_)->ended &&
+                    Forms(Shown(head_)).size() == 1; });
+  Settle();
+  EXPECT_EQ(Text(WidgetOf(Forms(Shown(head_))[0], "q")), "typedfirst");
+}
+
 // A resized window lays its page out anew: what the user typed and clicked
 // stays, apart from a password, which is not kept.
 TEST_F(FormTest, ResizeKeepsWhatWasTyped) {
