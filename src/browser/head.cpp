@@ -267,8 +267,15 @@ static void ReloadButton(Widget, XtPointer closure, XtPointer) {
   StackReload(static_cast<Head *>(closure)->stack);
 }
 
+// A stopped load says so: the count it showed runs no more.
+static void StopLoad(Head *head) {
+  const bool loading = head->loading;
+  StackCancel(head->stack);
+  if (loading) HeadPrintMessage(head, "Stopped");
+}
+
 static void CancelButton(Widget, XtPointer closure, XtPointer) {
-  StackCancel(static_cast<Head *>(closure)->stack);
+  StopLoad(static_cast<Head *>(closure));
 }
 
 static Request *ChooseFirstRequest(BrowserContext *ctx, Request *first, Request *fallback);
@@ -502,7 +509,7 @@ static void HeadAction(Widget w, XEvent *event, String *, Cardinal *) {
 static void ActFocusURL(Head *head, XEvent *event) { FocusURL(head, event); }
 static void ActFocusDocument(Head *head, XEvent *) { FocusDocument(head); }
 static void ActReload(Head *head, XEvent *) { StackReload(head->stack); }
-static void ActStop(Head *head, XEvent *) { StackCancel(head->stack); }
+static void ActStop(Head *head, XEvent *) { StopLoad(head); }
 static void ActFind(Head *head, XEvent *);
 static void ActClone(Head *head, XEvent *);
 static void ActClose(Head *head, XEvent *);

@@ -17,9 +17,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "browser/bookmark.h"
 #include "browser/state.h"
 #include "foundation/list.h"
 #include "foundation/mempool.h"
@@ -414,6 +416,105 @@ TEST_F(HeadTest, KeysWorkWithThePointerAnywhereInTheWindow) {
   Settle();
   ASSERT_EQ(ctx_->browser->heads.Size(), 1u);
   EXPECT_EQ(ctx_->browser->heads.Front(), other);
+}
+
+// The keys that run a button's work, each typed with the pointer over the
+// Back button: Ctrl-F shows the Find dialog, Ctrl-N opens a second window on
+// the same page, Ctrl-S brings up the save dialog, Ctrl-D puts the page in
+// the bookmark file.
+TEST_F(HeadTest, KeysDoWhatTheirButtonsDo) {
+  const std::string marks = dir_ + "/marks.html";
+  const struct {
+    const char *what;
+    KeySym key;
+    std::function<bool(Head *)> done;
+  } cases[] = {
+      {"Ctrl-F: find", XK_f,
+       [&](Head *head) { return head->findpop != nullptr && wh::Viewable(head->findpop); }},
+      {"Ctrl-N: clone", XK_n,
+       [&](Head *head) {
+         return ctx_->browser->heads.Size() == 2 && ctx_->browser->heads.Back() != head &&
+                Loaded(ctx_->browser->heads.Back(), "a.txt");
+       }},
+      {"Ctrl-S: save", XK_s,
+       [&](Head *) {
+         std::vector<Widget> downloads = wh::Shells(dpy_, "download");
+         return downloads.size() == 1 && wh::Viewable(downloads[0]) &&
+                Text(XtNameToWidget(downloads[0], "dialog.mydialog_value")) == "a.txt";
+       }},
+      {"Ctrl-D: bookmark", XK_d,
+       [&](Head *) {
+         return TestReadFile(marks).find("<a href=\"" + File("a.txt") + "\">") != std::string::npos;
+       }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(marks.c_str());
+    Start("bookmark.filename: " + marks + "\n", KeyTranslations());
+    ctx_->browser->bookmarks = BookmarkCreate(ctx_);
+    ASSERT_NE(ctx_->browser->bookmarks, nullptr);
+    Head *head = Open("a.txt");
+    XRaiseWindow(dpy_, XtWindow(head->shell));
+    Settle();
+    ASSERT_FALSE(c.done(head)) << "done before the key";
+    hh::PointAt(ctx_->app, head->back);
+    hh::SendKey(dpy_, c.key, XK_Control_L);
+    EXPECT_TRUE(TestRunUntil(ctx_->app, [&] { return c.done(head); }));
+    EXPECT_EQ(History(head), (V{"a.txt"}));
+    for (Widget shell : wh::Shells(dpy_, "download"))
+      XtCallCallbacks(XtNameToWidget(shell, "dialog.dismiss"), XtNcallback, nullptr);
+    Settle();
+    BookmarkDestroy(ctx_->browser->bookmarks);
+    ctx_->browser->bookmarks = nullptr;
+    TearDown();
+    ctx_ = nullptr;
+  }
+}
+
+// F6 puts the caret in the URL field with its text selected, so that what
+// is typed replaces it; F6 there gives the keys back to the page, where
+// typing leaves the field alone and Ctrl-R reloads.
+TEST_F(HeadTest, F6GoesToTheURLFieldAndBackToThePage) {
+  Start("", KeyTranslations());
+  Head *head = Open("a.txt");
+  XRaiseWindow(dpy_, XtWindow(head->shell));
+  hh::PointAt(ctx_->app, head->back);
+  hh::SendKey(dpy_, XK_F6);
+  hh::TypeText(dpy_, "xy");
+  hh::Pump(ctx_->app, dpy_);
+  EXPECT_EQ(Text(head->url), "xy");
+  hh::SendKey(dpy_, XK_F6);
+  hh::TypeText(dpy_, "z");
+  hh::SendKey(dpy_, XK_r, XK_Control_L);
+  Settle();
+  WaitLoaded(head, "a.txt");
+  EXPECT_EQ(LogTails(), (V{"a.txt", "a.txt"}));
+  EXPECT_EQ(Text(head->url), File("a.txt")) << "the reload shows its URL, no key went to the field";
+}
+
+// Escape with the pointer over the buttons stops a load the server holds
+// half-way: what arrived stays on show under its own title, the window is
+// idle again, and the message line says the load was stopped (not a count
+// from before), also when the rest of the bytes would be there to read.
+TEST_F(HeadTest, EscapeStopsALoad) {
+  PostServer server(dir_ + "/requests.log");
+  ASSERT_GT(server.port(), 0);
+  Start("", KeyTranslations());
+  Head *head = Open("a.txt");
+  XRaiseWindow(dpy_, XtWindow(head->shell));
+  hh::PointAt(ctx_->app, head->back);
+  StackOpen(head->stack, RequestCreate(ctx_, server.URL("/slow").c_str(), nullptr));
+  ASSERT_TRUE(TestRunUntil(ctx_->app, [&] {
+    return Text(head->message) == "Loading: 500 of 2000 bytes (25%)";
+  })) << Text(head->message);
+  hh::SendKey(dpy_, XK_Escape);
+  EXPECT_TRUE(TestRunUntil(ctx_->app, [&] { return !head->loading; }));
+  TestWriteFile(dir_ + "/requests.log.go", "");
+  Settle();
+  EXPECT_EQ(head->stack->pending, nullptr);
+  EXPECT_EQ(History(head), (V{"slow", "a.txt"}));
+  EXPECT_EQ(WindowTitle(head->shell), server.URL("/slow"));
+  EXPECT_EQ(Text(head->message), "Stopped");
 }
 
 // A file read in many pieces: the last message counts every byte.
