@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "foundation/context.h"
+#include "foundation/idna.h"
 #include "foundation/list.h"
 #include "foundation/mempool.h"
 #include "pipeline/resolve.h"
@@ -242,10 +243,22 @@ VorlaneStream *StreamConnect(BrowserContext *ctx, const char *host, int port) {
   stream->port = port;
   stream->connect_seconds = kStreamDefaultConnectSeconds;
   ResolvedAddress literal;
-  if (ParseAddress(host, port, &literal))
+  if (ParseAddress(host, port, &literal)) {
     Resolved(stream, &literal, 1);
-  else
-    stream->lookup = ResolverLookup(ctx, host, port, Resolved, stream);
+    return stream;
+  }
+  // A name with letters outside ASCII is looked up as its A-label; one
+  // the conversion refuses fails as a lookup does, named as typed, and
+  // asks no name server.
+  MemPool *scratch = MPCreate();
+  char *wire = nullptr;
+  if (IDNAHostToASCII(scratch, host, &wire) == IDNAResult::refused) {
+    SetFailure(stream, StreamFailure::lookup, "Invalid host name %s", host);
+    FailConnection(stream);
+  } else {
+    stream->lookup = ResolverLookup(ctx, wire, port, Resolved, stream);
+  }
+  MPDestroy(scratch);
   return stream;
 }
 
@@ -511,7 +524,11 @@ void StreamStartTLS(VorlaneStream *stream, TLSConfig *config, const char *host,
   stream->tls_host = static_cast<char *>(MemAlloc(std::strlen(host) + 1));
   std::strcpy(stream->tls_host, host);
   if (stream->phase == StreamPhase::open) {
-    stream->tls = TLSSessionCreate(config, stream->fd, host);
+    // The server name and the name checked against the certificate are
+    // the A-label; failures name the host as typed.
+    MemPool *scratch = MPCreate();
+    stream->tls = TLSSessionCreate(config, stream->fd, IDNAWireHost(scratch, host));
+    MPDestroy(scratch);
     if (stream->tls == nullptr) {
       SetFailure(stream, StreamFailure::tls, "Secure connection to %s failed: cannot set up TLS", host);
       FailConnection(stream);

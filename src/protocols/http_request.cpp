@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/idna.h"
 #include "foundation/list.h"
 #include "foundation/mempool.h"
 #include "foundation/url.h"
@@ -120,8 +121,12 @@ char *HTTPBuildRequest(MemPool *pool, const HTTPRequestParts &parts, size_t *len
   bool post_body = is_post && request->body && request->body_length > 0 && request->body_type;
 
   const URLParts *url = parts.url;
+  // On the wire a host name with letters outside ASCII is its A-label:
+  // in a proxy's absolute target as on the Host line.
+  URLParts wire_url = *url;
+  wire_url.hostname = const_cast<char *>(IDNAWireHost(pool, url->hostname ? url->hostname : ""));
   const char *path = url->filename ? url->filename : "/";
-  if (parts.absolute_target) path = URLMakeString(pool, url, false);
+  if (parts.absolute_target) path = URLMakeString(pool, &wire_url, false);
   std::string target = path;
   if (is_get && !parts.as_get && request->body && request->body_length > 0)
     target.append("?").append(request->body, static_cast<size_t>(request->body_length));
@@ -129,8 +134,8 @@ char *HTTPBuildRequest(MemPool *pool, const HTTPRequestParts &parts, size_t *len
   // The Host line names the host as a URL writes it (an IPv6 address in
   // brackets).
   HTTPRequestParts with_host = parts;
-  URLParts host_form = *url;
-  host_form.hostname = URLHostForm(pool, url->hostname ? url->hostname : "");
+  URLParts host_form = wire_url;
+  host_form.hostname = URLHostForm(pool, wire_url.hostname);
   with_host.url = &host_form;
 
   Writer count(nullptr);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/idna.h"
 #include "foundation/mempool.h"
 #include "foundation/mime.h"
 #include "foundation/resource.h"
@@ -12,15 +13,17 @@
 
 static const char kTunnelRefused[] = "Proxy refused a connection to %s: %s";
 
-// "host:port" of the URL, as CONNECT and the Host line name it.
-static const char *Authority(HTTPInfo *info, MemPool *pool) {
-  return HTTPFormat(pool, "%s:%d", URLHostForm(pool, info->url->hostname ? info->url->hostname : ""),
-                    HTTPPortOf(info->url));
+// "host:port" of the URL: on the wire (CONNECT and its Host line) with the
+// host's A-label, in messages as typed.
+static const char *Authority(HTTPInfo *info, MemPool *pool, bool wire) {
+  const char *host = info->url->hostname ? info->url->hostname : "";
+  if (wire) host = IDNAWireHost(pool, host);
+  return HTTPFormat(pool, "%s:%d", URLHostForm(pool, host), HTTPPortOf(info->url));
 }
 
 static void TunnelRefused(HTTPHolder *holder, const char *why) {
   HTTPInfo *info = holder->info;
-  std::snprintf(info->message, sizeof(info->message), kTunnelRefused, Authority(info, info->pool), why);
+  std::snprintf(info->message, sizeof(info->message), kTunnelRefused, Authority(info, info->pool, false), why);
   HTTPFail(holder, info->message);
 }
 
@@ -84,7 +87,7 @@ static void TunnelWritten(VorlaneStream *, int n, void *closure) {
 
 void HTTPOpenTunnel(HTTPHolder *holder) {
   HTTPInfo *info = holder->info;
-  const char *authority = Authority(info, info->piece_pool);
+  const char *authority = Authority(info, info->piece_pool, true);
   const char *agent = ResourceGetString(info->ctx, "http.userAgent");
   const char *text = HTTPFormat(info->piece_pool, "CONNECT %s HTTP/1.1\r\nHost: %s\r\n%s%s%s\r\n", authority,
                                 authority, agent ? "User-agent: " : "", agent ? agent : "",

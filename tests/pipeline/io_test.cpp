@@ -172,6 +172,45 @@ TEST_F(StreamTest, LookupFailureShowsAtTheFirstRequest) {
   EXPECT_EQ(StreamConnect(ctx, "127.0.0.1", 65536), nullptr);
 }
 
+// A name with letters outside ASCII is looked up as its A-label; one the
+// conversion refuses fails as a lookup does, asks no name server, and is
+// named as typed.
+TEST_F(StreamTest, NonASCIINamesAreLookedUpAsALabels) {
+  dh::DNSServer dns({});
+  UseDNS(dns);
+  struct Case {
+    const char *name;
+    const char *asked;  // NULL: no question
+    const char *failure;
+  } cases[] = {
+      {"m\xC3\xBCnchen.test", "xn--mnchen-3ya.test", "Could not find host m\xC3\xBCnchen.test"},
+      {"xn--zz.\xC3\xBC", nullptr, "Invalid host name xn--zz.\xC3\xBC"},
+      {"\xFF.test", nullptr, "Invalid host name \xFF.test"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t before = dns.Questions().size();
+    VorlaneStream *s = StreamConnect(ctx, c.name, 80);
+    ASSERT_NE(s, nullptr);
+    Record r;
+    StreamRead(s, r.buffer, sizeof(r.buffer), RecordResult, &r);
+    EXPECT_TRUE(r.results.empty()) << "no callback inside the request";
+    ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return !r.results.empty(); }));
+    EXPECT_EQ(r.results, std::vector<int>{-1});
+    EXPECT_EQ(StreamGetFailure(s), StreamFailure::lookup);
+    EXPECT_EQ(std::string(StreamFailureText(s)), c.failure);
+    StreamDestroy(s);
+    std::vector<std::string> asked = dns.Questions();
+    asked.erase(asked.begin(), asked.begin() + static_cast<long>(before));
+    if (!c.asked) {
+      EXPECT_TRUE(asked.empty());
+      continue;
+    }
+    ASSERT_FALSE(asked.empty());
+    for (const std::string &q : asked) EXPECT_EQ(q.substr(0, q.find(' ')), c.asked);
+  }
+}
+
 // Destroying a stream whose name is still being looked up stops the lookup:
 // the late answer reaches nobody.
 TEST_F(StreamTest, DestroyDuringTheLookup) {

@@ -15,13 +15,14 @@
 namespace th {
 
 // Files in dir: ca.pem (the test authority) and NAME.pem with NAME.key for
-//   good     localhost, secure.test, 127.0.0.1 and ::1, from the test authority
+//   good     localhost, secure.test, xn--mnchen-3ya.test, 127.0.0.1 and ::1, from the test
+//            authority
 //   wrong    other.example only, from the test authority
 //   expired  as good, but it expired a day ago
 //   self     as good, but signed by itself
 // False when openssl failed.
 inline bool MakeCertificates(const std::string &dir) {
-  const std::string names = "subjectAltName=DNS:localhost,DNS:secure.test,IP:127.0.0.1,IP:::1\n";
+  const std::string names = "subjectAltName=DNS:localhost,DNS:secure.test,DNS:xn--mnchen-3ya.test,IP:127.0.0.1,IP:::1\n";
   TestWriteFile(dir + "/good.ext", names);
   TestWriteFile(dir + "/expired.ext", names);
   TestWriteFile(dir + "/wrong.ext", "subjectAltName=DNS:other.example\n");

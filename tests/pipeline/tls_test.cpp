@@ -148,6 +148,32 @@ TEST_F(TLSStreamTest, HandshakeNamesTheCheckedHost) {
   StreamDestroy(s);
 }
 
+// A host name with letters outside ASCII is checked against the certificate
+// as its A-label, and named as typed when the check fails.
+TEST_F(TLSStreamTest, NonASCIIHostIsCheckedAsItsALabel) {
+  struct Case {
+    const char *host;
+    bool trusted;
+  } cases[] = {{"m\xC3\xBCnchen.test", true}, {"M\xC3\x9CNCHEN.test", true}, {"m\xC3\xB6nchen.test", false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.host);
+    int result = 1;
+    VorlaneStream *s = Connected(&result);
+    ASSERT_NE(s, nullptr);
+    result = 1;
+    StreamStartTLS(s, config, c.host, Note, &result);
+    ASSERT_TRUE(TestRunUntil(ctx->app, [&] { return result != 1; }));
+    if (c.trusted) {
+      EXPECT_EQ(result, 0) << StreamFailureText(s);
+    } else {
+      EXPECT_EQ(result, -1);
+      EXPECT_EQ(std::string(StreamFailureText(s)),
+                std::string("Certificate for ") + c.host + " not trusted: hostname mismatch");
+    }
+    StreamDestroy(s);
+  }
+}
+
 // A certificate file that cannot be opened is refused at once; one that
 // holds no certificates is found when the first connection sets TLS up, and
 // that connection fails with the reason instead of trusting less.

@@ -89,6 +89,11 @@ TEST(HTTPRequestBytes, EveryLineInItsPlace) {
       {"through a proxy the target is the whole URL", "http://h:81/p?q",
        [](Request *, HTTPRequestParts *s) { s->absolute_target = true; },
        "GET http://h:81/p?q HTTP/1.1\r\nHost: h:81\r\nConnection: keep-alive\r\nAccept: */*\r\nAccept-Encoding: gzip, deflate, br\r\n\r\n"},
+      {"a host with letters outside ASCII as its A-label, the path as UTF-8", "http://M\xC3\xBCnchen.example/stra\xC3\x9F" "e", {},
+       "GET /stra%C3%9Fe HTTP/1.1\r\nHost: xn--mnchen-3ya.example\r\nConnection: keep-alive\r\nAccept: */*\r\nAccept-Encoding: gzip, deflate, br\r\n\r\n"},
+      {"and so in a proxy's target", "http://m\xC3\xBCnchen.example:81/p",
+       [](Request *, HTTPRequestParts *s) { s->absolute_target = true; },
+       "GET http://xn--mnchen-3ya.example:81/p HTTP/1.1\r\nHost: xn--mnchen-3ya.example:81\r\nConnection: keep-alive\r\nAccept: */*\r\nAccept-Encoding: gzip, deflate, br\r\n\r\n"},
       {"extra lines that are not one field line each are left out", "http://h/",
        [](Request *, HTTPRequestParts *s) {
          s->extra_lines = "X-Good: 1\r\nno colon\r\n: no name\r\nX-Bad: a\rb\r\nX-Nul: a\nb\r\nX-Also: 2\r\nX-Cut: 3";

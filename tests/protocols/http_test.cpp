@@ -341,6 +341,40 @@ TEST_F(HTTPTest, UnresolvableHostIsNamed) {
   EXPECT_EQ(bad->data, nullptr);
 }
 
+// A host name with letters outside ASCII is looked up and named on the Host
+// line as its A-label, while the URL keeps it as typed; its path goes as the
+// UTF-8 bytes percent-encoded. A name the conversion refuses is no lookup.
+TEST_F(HTTPTest, NonASCIIHostGoesAsItsALabel) {
+  dh::DNSServer dns({"xn--mnchen-3ya.test=127.0.0.1"});
+  MakeContext(dns.Resources());
+  std::string typed = "http://M\xC3\xBCnchen.test:" + std::to_string(port_) + "/stra\xC3\x9F" "e";
+  Fetch *f = Get(typed);
+  ASSERT_TRUE(f->ended) << f->stop_message;
+  EXPECT_EQ(RequestLine(f), "GET /stra%C3%9Fe HTTP/1.1");
+  EXPECT_NE(f->body.find("\r\nHost: xn--mnchen-3ya.test:" + std::to_string(port_) + "\r\n"),
+            std::string::npos) << f->body;
+  EXPECT_EQ(f->x_url, typed);
+  // A name with no address is said to be missing as typed.
+  Fetch *missing = Get("http://b\xC3\xBC" "cher.test/");
+  ASSERT_TRUE(missing->stopped);
+  EXPECT_EQ(missing->stop_message, "Could not find host b\xC3\xBC" "cher.test");
+  auto questions = dns.Questions();
+  std::vector<std::string> names;
+  for (const std::string &q : questions) names.push_back(q.substr(0, q.find(' ')));
+  EXPECT_NE(std::find(names.begin(), names.end(), "xn--mnchen-3ya.test"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "xn--bcher-kva.test"), names.end());
+  for (const std::string &n : names) EXPECT_EQ(n.substr(0, 4), "xn--") << n;
+  for (const std::string bad : {"xn--zz.\xC3\xBC", "\xFF.test"}) {
+    SCOPED_TRACE(bad);
+    Fetch *refused = Get("http://" + bad + "/");
+    ASSERT_TRUE(refused->stopped);
+    EXPECT_EQ(refused->stop_message, "Invalid host name " + bad);
+    ASSERT_FALSE(refused->messages.empty());
+    EXPECT_EQ(refused->messages.back(), refused->stop_message);
+  }
+  EXPECT_EQ(dns.Questions().size(), questions.size());
+}
+
 // 307 and 308 repeat a POST with its body at the new URL; 303, and 301 or
 // 302 after a POST, fetch the new URL with a plain GET. A GET's form data is
 // not added to a location, which is a URL of its own.
@@ -1273,6 +1307,23 @@ TEST_F(HTTPLookupTest, WindowAnswersWhileTheNameServerIsSlow) {
   double loaded = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GE(loaded, 2.9);
   EXPECT_EQ(std::string(StackGetCurrentURL(head->stack)), page);
+}
+
+// The window's URL field shows a host name with letters outside ASCII as
+// typed, while it was looked up and asked for as its A-label.
+TEST_F(HTTPLookupTest, URLFieldShowsTheHostAsTyped) {
+  dh::DNSServer dns({"xn--mnchen-3ya.test=127.0.0.1"});
+  std::string page = "http://m\xC3\xBCnchen.test:" + std::to_string(port_) + "/echo";
+  Head *head = OpenHead(dns, 1, page);
+  ASSERT_NE(head, nullptr);
+  ASSERT_TRUE(TestRunUntil(ctx->app, [&] {
+    return Message(head) == "HTTP read finished." && head->stack->pending == nullptr &&
+           StackGetCurrentURL(head->stack) != nullptr;
+  }, 8000)) << Message(head);
+  EXPECT_EQ(std::string(StackGetCurrentURL(head->stack)), page);
+  EXPECT_EQ(TestFieldText(head->url), page);
+  ASSERT_FALSE(dns.Questions().empty());
+  EXPECT_EQ(dns.Questions().front().substr(0, dns.Questions().front().find(' ')), "xn--mnchen-3ya.test");
 }
 
 // No answer at all: the message line says so after the name server's time;

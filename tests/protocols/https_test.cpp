@@ -300,6 +300,16 @@ TEST_F(HTTPSTest, ThroughAProxyWithCONNECT) {
   ASSERT_TRUE(refused->stopped);
   EXPECT_EQ(refused->stop_message,
             "Proxy refused a connection to 127.0.0.1:" + std::to_string(wrong_) + ": HTTP/1.0 403 Forbidden");
+  // A host name with letters outside ASCII is asked for as its A-label and
+  // named in the message as typed.
+  TestWriteFile(log, "");
+  std::string typed = "m\xC3\xBCnchen.test:" + std::to_string(wrong_);
+  Fetch *named = Get("https://" + typed + "/file.txt");
+  ASSERT_TRUE(named->stopped);
+  EXPECT_EQ(named->stop_message, "Proxy refused a connection to " + typed + ": HTTP/1.0 403 Forbidden");
+  std::string wire = "xn--mnchen-3ya.test:" + std::to_string(wrong_);
+  seen = TestReadFile(log);
+  EXPECT_EQ(seen.rfind("CONNECT " + wire + " HTTP/1.1\r\nHost: " + wire + "\r\n", 0), 0u) << seen;
   proxy.Stop();
 }
 
