@@ -461,6 +461,16 @@ static void Handle(HTMLInfo *info, HTMLEnv *e, HTMLItem *item) {
 constexpr auto kLayoutSlice = std::chrono::milliseconds(10);
 constexpr unsigned kStepsPerClockCheck = 256;
 
+constexpr size_t kPreLinesPerStep = 4096;
+
+// Whether item, text of e, is laid out as preformatted lines and is long
+// enough to be worth laying out in parts.
+static bool LongPreformatted(const HTMLInfo *info, const HTMLEnv *e, const HTMLItem *item) {
+  if (item->length < kPreLinesPerStep) return false;
+  const HTMLTagFn text = e->tag->text;
+  return text == HTMLTextPre || (text == HTMLTextWords && info->layout.preformatted);
+}
+
 HTMLProcessResult HTMLProcess(HTMLInfo *info) {
   CheckOrAbort(info->delay_count == 0, "HTMLProcess: parsing went on while layout waits for a delay");
   HTMLEnv *root = info->root;
@@ -497,6 +507,22 @@ HTMLProcessResult HTMLProcess(HTMLInfo *info) {
           EnterPath(info, e);
           continue;
         }
+        if (sliced && item->kind == HTMLItemKind::Text && LongPreformatted(info, e, item)) {
+          // Long preformatted text goes in parts of lines, each a step of
+          // its own, so that a slice can end inside it.
+          MLToken token{HTMLItemBytes(item), nullptr, item->length, ML_TEXT};
+          info->layout.pre_resume = HTMLTextPrePart(info, e, &token, info->layout.pre_resume, kPreLinesPerStep);
+          if (info->layout.pre_resume != SIZE_MAX) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+              yielded = true;
+              break;
+            }
+            continue;
+          }
+          info->layout.pre_resume = 0;
+          e->pending = item->next;
+          break;
+        }
         e->pending = item->next;
         Handle(info, e, item);
         break;
@@ -525,7 +551,7 @@ HTMLProcessResult HTMLProcess(HTMLInfo *info) {
         continue;
       }
     }
-    if (info->delay_count > 0) break;
+    if (yielded || info->delay_count > 0) break;
     if (sliced && ++steps % kStepsPerClockCheck == 0 && std::chrono::steady_clock::now() >= deadline) {
       yielded = true;
       break;

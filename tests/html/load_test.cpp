@@ -477,9 +477,11 @@ TEST_F(Links, ALongPageIsLaidOutInSlicesBetweenTurnsOfTheLoop) {
   constexpr int kParagraphs = 200000;
   std::string html = "<title>long</title>\n";
   for (int i = 0; i < kParagraphs; i++) html += "<p>p" + std::to_string(i) + "\n";
-  Head *head = OpenHead(File("long.html", html));
+  const std::string url = File("long.html", html);
+  Head *head = HeadCreate(ctx_, RequestCreate(ctx_, url.c_str(), nullptr), nullptr);
   bool yielded = false;
   Wait([&] {
+    if (!Showing(head, url)) return false;
     const HTMLInfo *info = Shown(head);
     if (info == nullptr || !info->ended) return false;
     if (info->resume_task != nullptr) yielded = true;
@@ -495,6 +497,40 @@ TEST_F(Links, ALongPageIsLaidOutInSlicesBetweenTurnsOfTheLoop) {
   for (int i : {2, 1000, 54321, 100000, kParagraphs - 1}) {
     HTMLBox b{};
     ASSERT_TRUE(FindBox(info, "p" + std::to_string(i), &b)) << i;
+    EXPECT_EQ(b.y - first.y, static_cast<long long>(i) * step) << i;
+    EXPECT_EQ(b.x, first.x) << i;
+  }
+  HeadDestroy(head);
+}
+
+// So is one long text of preformatted lines: a slice can stop inside it.
+TEST_F(Links, LongPreformattedTextIsLaidOutInSlices) {
+  Start();
+  constexpr int kLines = 400000;
+  std::string html = "<title>long</title><pre>";
+  for (int i = 0; i < kLines; i++) html += "l" + std::to_string(i) + "\n";
+  html += "last</pre>";
+  const std::string url = File("pre.html", html);
+  Head *head = HeadCreate(ctx_, RequestCreate(ctx_, url.c_str(), nullptr), nullptr);
+  bool yielded = false;
+  Wait([&] {
+    if (!Showing(head, url)) return false;
+    const HTMLInfo *info = Shown(head);
+    if (info == nullptr || !info->ended) return false;
+    if (info->resume_task != nullptr) yielded = true;
+    return info->resume_task == nullptr;
+  });
+  EXPECT_TRUE(yielded);
+  HTMLInfo *info = Shown(head);
+  HTMLBox first{}, second{};
+  ASSERT_TRUE(FindBox(info, "l0", &first));
+  ASSERT_TRUE(FindBox(info, "l1", &second));
+  const int step = second.y - first.y;
+  ASSERT_GT(step, 0);
+  for (int i : {2, 4095, 4096, 4097, 123456, kLines - 1, kLines}) {
+    HTMLBox b{};
+    const std::string text = i == kLines ? "last" : "l" + std::to_string(i);
+    ASSERT_TRUE(FindBox(info, text, &b)) << i;
     EXPECT_EQ(b.y - first.y, static_cast<long long>(i) * step) << i;
     EXPECT_EQ(b.x, first.x) << i;
   }
