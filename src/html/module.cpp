@@ -458,7 +458,7 @@ static void Handle(HTMLInfo *info, HTMLEnv *e, HTMLItem *item) {
 
 // How long one call of HTMLProcess may hold the event loop, and how many
 // steps it takes between looks at the clock.
-constexpr auto kLayoutSlice = std::chrono::milliseconds(10);
+constexpr auto kLayoutSlice = std::chrono::milliseconds(6);
 constexpr unsigned kStepsPerClockCheck = 256;
 
 constexpr size_t kPreLinesPerStep = 4096;
