@@ -286,11 +286,23 @@ void HTMLExpose(void *p, int x, int y, int width, int height) {
 // ---------------------------------------------------------------------------
 // Layout.
 
+static void ResumeLayout(void *closure);
+
 void HTMLLayout(HTMLInfo *info) {
-  if (HTMLProcess(info) == HTMLProcessResult::Finished && info->dump_tree) {
-    std::fputs(HTMLDumpTree(info).c_str(), stdout);
-    std::fputs(HTMLDumpBoxes(info).c_str(), stdout);
-    std::fflush(stdout);
+  switch (HTMLProcess(info)) {
+    case HTMLProcessResult::Finished:
+      if (info->dump_tree) {
+        std::fputs(HTMLDumpTree(info).c_str(), stdout);
+        std::fputs(HTMLDumpBoxes(info).c_str(), stdout);
+        std::fflush(stdout);
+      }
+      break;
+    case HTMLProcessResult::Yielded:
+      // The rest after the events that came in meanwhile.
+      if (info->resume_task == nullptr) info->resume_task = TaskSchedule(info->context, ResumeLayout, info);
+      break;
+    case HTMLProcessResult::Delayed:
+      break;
   }
 }
 

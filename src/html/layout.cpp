@@ -451,15 +451,20 @@ static void PreLine(HTMLInfo *info, HTMLEnv *element, const char *line, size_t n
   HTMLBoxAdd(info, element, HTMLTextBox(info, element, text, length, &box));
 }
 
-void HTMLTextPre(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
+size_t HTMLTextPrePart(HTMLInfo *info, HTMLEnv *element, MLToken *token, size_t start, size_t max_lines) {
   const char *p = token->text;
   const size_t n = token->length;
-  size_t start = 0;
   for (const void *lf; (lf = std::memchr(p + start, '\n', n - start)) != nullptr;) {
+    if (max_lines-- == 0) return start;
     const size_t end = static_cast<size_t>(static_cast<const char *>(lf) - p);
     PreLine(info, element, p + start, end - start);
     HTMLLineBreak(info, element);
     start = end + 1;
   }
   PreLine(info, element, p + start, n - start);
+  return SIZE_MAX;
+}
+
+void HTMLTextPre(HTMLInfo *info, HTMLEnv *element, MLToken *token) {
+  HTMLTextPrePart(info, element, token, 0, SIZE_MAX);
 }

@@ -164,6 +164,10 @@ void HTMLTextWords(HTMLInfo *info, HTMLEnv *element, MLToken *token);
 // returns dropped) and a line break after each line feed; the last line,
 // even an empty one, without a break.
 void HTMLTextPre(HTMLInfo *info, HTMLEnv *element, MLToken *token);
+// Part of HTMLTextPre, for layout in slices: the lines of token from byte
+// start on, at most max_lines of those that end in a line feed. Returns where
+// the next part starts, or SIZE_MAX once the last line is laid out too.
+size_t HTMLTextPrePart(HTMLInfo *info, HTMLEnv *element, MLToken *token, size_t start, size_t max_lines);
 // BR: a break, or with "clear" left, right or all the clear flags instead.
 void HTMLBreakBegin(HTMLInfo *info, HTMLEnv *element, MLToken *token);
 // HR: a line break, a 20-pixel high rule across the available width, a

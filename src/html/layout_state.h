@@ -17,6 +17,7 @@ struct HTMLLayoutState {
   short path_by_tag[kHTMLTagCount];  // the deepest level of each tag on the path
   int path_depth;
   bool preformatted;  // inside PRE
+  size_t pre_resume;  // a preformatted text item laid out in slices: where its next part starts
   bool root_has_content;
   bool suppress_flow;  // a FRAMESET: the root flow takes no boxes
   int viewport_width, viewport_height;

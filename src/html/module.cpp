@@ -1,6 +1,7 @@
 #include "html/module.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstddef>
 #include <cstdio>
@@ -455,6 +456,21 @@ static void Handle(HTMLInfo *info, HTMLEnv *e, HTMLItem *item) {
   }
 }
 
+// How long one call of HTMLProcess may hold the event loop, and how many
+// steps it takes between looks at the clock.
+constexpr auto kLayoutSlice = std::chrono::milliseconds(6);
+constexpr unsigned kStepsPerClockCheck = 256;
+
+constexpr size_t kPreLinesPerStep = 4096;
+
+// Whether item, text of e, is laid out as preformatted lines and is long
+// enough to be worth laying out in parts.
+static bool LongPreformatted(const HTMLInfo *info, const HTMLEnv *e, const HTMLItem *item) {
+  if (item->length < kPreLinesPerStep) return false;
+  const HTMLTagFn text = e->tag->text;
+  return text == HTMLTextPre || (text == HTMLTextWords && info->layout.preformatted);
+}
+
 HTMLProcessResult HTMLProcess(HTMLInfo *info) {
   CheckOrAbort(info->delay_count == 0, "HTMLProcess: parsing went on while layout waits for a delay");
   HTMLEnv *root = info->root;
@@ -466,6 +482,12 @@ HTMLProcessResult HTMLProcess(HTMLInfo *info) {
   // item at the head of its parent's pending items until it is done.
   HTMLEnv *e = root;
   EnterPath(info, e);
+  // Only a document in a view slices its layout: one laid out without a
+  // window (tests, dumps) is laid out whole in the call.
+  const bool sliced = info->gui != nullptr;
+  const auto deadline = std::chrono::steady_clock::now() + kLayoutSlice;
+  unsigned steps = 0;
+  bool yielded = false;
   for (;;) {
     switch (e->phase) {
       case HTMLPhase::Begin:
@@ -484,6 +506,22 @@ HTMLProcessResult HTMLProcess(HTMLInfo *info) {
           e = child;
           EnterPath(info, e);
           continue;
+        }
+        if (sliced && item->kind == HTMLItemKind::Text && LongPreformatted(info, e, item)) {
+          // Long preformatted text goes in parts of lines, each a step of
+          // its own, so that a slice can end inside it.
+          MLToken token{HTMLItemBytes(item), nullptr, item->length, ML_TEXT};
+          info->layout.pre_resume = HTMLTextPrePart(info, e, &token, info->layout.pre_resume, kPreLinesPerStep);
+          if (info->layout.pre_resume != SIZE_MAX) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+              yielded = true;
+              break;
+            }
+            continue;
+          }
+          info->layout.pre_resume = 0;
+          e->pending = item->next;
+          break;
         }
         e->pending = item->next;
         Handle(info, e, item);
@@ -513,10 +551,16 @@ HTMLProcessResult HTMLProcess(HTMLInfo *info) {
         continue;
       }
     }
-    if (info->delay_count > 0) break;
+    if (yielded || info->delay_count > 0) break;
+    if (sliced && ++steps % kStepsPerClockCheck == 0 && std::chrono::steady_clock::now() >= deadline) {
+      yielded = true;
+      break;
+    }
   }
-  // Delayed: layout comes back from the root and finds its place again.
+  // Delayed or yielded: layout comes back from the root and finds its place
+  // again by the pending items, which costs the depth of the tree, not what
+  // has been laid out.
   for (HTMLEnv *p = e; p != nullptr && p->path_depth > 0; p = p->parent) LeavePath(info, p);
   info->processing = false;
-  return HTMLProcessResult::Delayed;
+  return yielded ? HTMLProcessResult::Yielded : HTMLProcessResult::Delayed;
 }

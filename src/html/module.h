@@ -134,9 +134,11 @@ HTMLEnv *HTMLFindHolder(const HTMLInfo *info, HTMLEnv *element);
 // area's text). length may be NULL.
 const char *HTMLElementText(HTMLInfo *info, const HTMLEnv *element, size_t *length);
 
-enum class HTMLProcessResult { Finished, Delayed };
+enum class HTMLProcessResult { Finished, Delayed, Yielded };
 // Lays out the root element and what is still pending in it (see above).
-// The delay count must be 0 ("yikes" otherwise).
+// The delay count must be 0 ("yikes" otherwise). A document shown in a view
+// gives the loop back after a slice of time (Yielded): the caller resumes it
+// later, and it goes on from where it stopped.
 HTMLProcessResult HTMLProcess(HTMLInfo *info);
 
 // Calls visit for every element of the tree under top in document order:

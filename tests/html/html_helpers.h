@@ -196,10 +196,11 @@ class HTMLDocumentTest : public ::testing::Test {
     return s;
   }
 
-  // A head showing the page, laid out and drawn.
+  // A head showing the page, laid out (no slice of layout still to come)
+  // and drawn.
   Head *Page(const std::string &name, const std::string &html) {
     Head *head = OpenHead(File(name, html));
-    Wait([&] { return Shown(head) != nullptr && Shown(head)->ended; });
+    Wait([&] { return Shown(head) != nullptr && Shown(head)->ended && Shown(head)->resume_task == nullptr; });
     Settle();
     return head;
   }

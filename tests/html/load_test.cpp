@@ -468,6 +468,75 @@ TEST(LinkURLs, MapCoordinatesGoBeforeTheFragment) {
   for (const Case &c : cases) EXPECT_EQ(HTMLMapURL(c.href, c.x, c.y), c.want) << c.href;
 }
 
+// A long page in a view is laid out in slices, the loop turning between
+// them (a resume task stands scheduled after the data has ended), and comes
+// out as one piece: every paragraph one step below the one before, across
+// the places where a slice stopped.
+TEST_F(Links, ALongPageIsLaidOutInSlicesBetweenTurnsOfTheLoop) {
+  Start();
+  constexpr int kParagraphs = 200000;
+  std::string html = "<title>long</title>\n";
+  for (int i = 0; i < kParagraphs; i++) html += "<p>p" + std::to_string(i) + "\n";
+  const std::string url = File("long.html", html);
+  Head *head = HeadCreate(ctx_, RequestCreate(ctx_, url.c_str(), nullptr), nullptr);
+  bool yielded = false;
+  Wait([&] {
+    if (!Showing(head, url)) return false;
+    const HTMLInfo *info = Shown(head);
+    if (info == nullptr || !info->ended) return false;
+    if (info->resume_task != nullptr) yielded = true;
+    return info->resume_task == nullptr;
+  });
+  EXPECT_TRUE(yielded);
+  HTMLInfo *info = Shown(head);
+  HTMLBox first{}, second{};
+  ASSERT_TRUE(FindBox(info, "p0", &first));
+  ASSERT_TRUE(FindBox(info, "p1", &second));
+  const int step = second.y - first.y;
+  ASSERT_GT(step, 0);
+  for (int i : {2, 1000, 54321, 100000, kParagraphs - 1}) {
+    HTMLBox b{};
+    ASSERT_TRUE(FindBox(info, "p" + std::to_string(i), &b)) << i;
+    EXPECT_EQ(b.y - first.y, static_cast<long long>(i) * step) << i;
+    EXPECT_EQ(b.x, first.x) << i;
+  }
+  HeadDestroy(head);
+}
+
+// So is one long text of preformatted lines: a slice can stop inside it.
+TEST_F(Links, LongPreformattedTextIsLaidOutInSlices) {
+  Start();
+  constexpr int kLines = 400000;
+  std::string html = "<title>long</title><pre>";
+  for (int i = 0; i < kLines; i++) html += "l" + std::to_string(i) + "\n";
+  html += "last</pre>";
+  const std::string url = File("pre.html", html);
+  Head *head = HeadCreate(ctx_, RequestCreate(ctx_, url.c_str(), nullptr), nullptr);
+  bool yielded = false;
+  Wait([&] {
+    if (!Showing(head, url)) return false;
+    const HTMLInfo *info = Shown(head);
+    if (info == nullptr || !info->ended) return false;
+    if (info->resume_task != nullptr) yielded = true;
+    return info->resume_task == nullptr;
+  });
+  EXPECT_TRUE(yielded);
+  HTMLInfo *info = Shown(head);
+  HTMLBox first{}, second{};
+  ASSERT_TRUE(FindBox(info, "l0", &first));
+  ASSERT_TRUE(FindBox(info, "l1", &second));
+  const int step = second.y - first.y;
+  ASSERT_GT(step, 0);
+  for (int i : {2, 4095, 4096, 4097, 123456, kLines - 1, kLines}) {
+    HTMLBox b{};
+    const std::string text = i == kLines ? "last" : "l" + std::to_string(i);
+    ASSERT_TRUE(FindBox(info, text, &b)) << i;
+    EXPECT_EQ(b.y - first.y, static_cast<long long>(i) * step) << i;
+    EXPECT_EQ(b.x, first.x) << i;
+  }
+  HeadDestroy(head);
+}
+
 // A target is a 2 x 2 box, baseline 0, where its A starts, with or without
 // "href"; an A with neither attribute adds nothing.
 TEST(LinkBoxes, ANamedTargetIsATwoByTwoBox) {
