@@ -224,7 +224,7 @@ static void FindAccept(Widget, XtPointer closure, XtPointer) {
   if (text != nullptr && *text != '\0') {
     Render *render = StackGetRender(head->stack);
     // A match shows itself; a miss says so, and a later match clears it.
-    if (render != nullptr) HeadPrintMessage(head, RenderSearch(render, text, 0) == 0 ? "" : "not found");
+    if (render != nullptr) HeadPrintMessage(head, RenderSearch(render, text, 0) ? "" : "not found");
     XtPopdown(head->findpop);
   }
   XtFree(text);

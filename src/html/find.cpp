@@ -187,11 +187,11 @@ static void Refresh(HTMLInfo *info, const HTMLArray<HTMLRect> &rects) {
   }
 }
 
-int HTMLSearch(void *p, const char *text, int) {
+bool HTMLSearch(void *p, const char *text, int) {
   auto *info = static_cast<HTMLInfo *>(p);
-  if (info->layout.root_box == nullptr || text == nullptr) return -1;
+  if (info->layout.root_box == nullptr || text == nullptr) return false;
   const std::string query = Normalize(text);
-  if (query.empty()) return -1;
+  if (query.empty()) return false;
   if (info->view.find == nullptr) {
     info->view.find = static_cast<HTMLFindState *>(MemCalloc(1, sizeof(HTMLFindState)));
     info->view.find->start = -1;
@@ -206,7 +206,7 @@ int HTMLSearch(void *p, const char *text, int) {
   }
   WalkText(info, MatchChar, &m);
   const long long start = m.next >= 0 ? m.next : m.first;
-  if (start < 0) return -1;
+  if (start < 0) return false;
 
   // The old highlight goes, the new one comes; both are redrawn once the
   // match is in view.
@@ -237,7 +237,7 @@ int HTMLSearch(void *p, const char *text, int) {
   Refresh(info, old);
   Refresh(info, s->rects);
   HTMLArrayFree(&old);
-  return 0;
+  return true;
 }
 
 bool HTMLFindHighlighted(const HTMLInfo *info, const char *text, size_t length, size_t *from,

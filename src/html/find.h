@@ -11,8 +11,8 @@
 struct HTMLInfo;
 struct HTMLFindState;
 
-// The render hook: 0 and the match shown, or -1 when the text is not there.
-int HTMLSearch(void *info, const char *text, int mode);
+// The render hook: true and the match shown, or false when the text is not there.
+bool HTMLSearch(void *info, const char *text, int mode);
 
 // Whether the current match covers part of the bytes [text, text + length)
 // of a word or space the document shows; that part is [*from, *to).

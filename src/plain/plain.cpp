@@ -296,15 +296,15 @@ void PlainDestroy(void *p) {
 
 static void *PlainGetState(void *p) { return GUISaveScrollState(Info(p)->gui); }
 
-int PlainSearch(void *p, const char *text, int) {
+bool PlainSearch(void *p, const char *text, int) {
   PlainInfo *info = Info(p);
   FetchData(info);
   const size_t n = text ? std::strlen(text) : 0;
   // A match lies within one line, so it holds no line break.
-  if (n == 0 || !info->data || std::strpbrk(text, "\r\n")) return -1;
+  if (n == 0 || !info->data || std::strpbrk(text, "\r\n")) return false;
   const size_t shown = PlainLinesShown(&info->lines, info->length);
   const void *found = memmem(info->data, shown, text, n);
-  if (!found) return -1;
+  if (!found) return false;
   const size_t at = static_cast<size_t>(static_cast<const char *>(found) - info->data);
   size_t start;
   const long long line = PlainLinesLineOf(&info->lines, info->data, info->length, at, &start);
@@ -323,7 +323,7 @@ int PlainSearch(void *p, const char *text, int) {
   // itself: show the highlight (and remove an earlier one) now.
   if (old != line) Refresh(info, old);
   Refresh(info, line);
-  return 0;
+  return true;
 }
 
 void PlainExpose(void *p, int x, int y, int width, int height) {

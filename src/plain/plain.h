@@ -69,7 +69,7 @@ void *PlainInit(Render *render, void *closure, void *state);
 void PlainAdd(void *info);
 void PlainEnd(void *info);
 void PlainDestroy(void *info);
-int PlainSearch(void *info, const char *text, int mode);
+bool PlainSearch(void *info, const char *text, int mode);
 void PlainExpose(void *info, int x, int y, int width, int height);
 
 // The top of line k in the document.

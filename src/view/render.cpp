@@ -122,8 +122,8 @@ const char *RenderTitle(Render *render) {
   return render->hooks.title ? render->hooks.title(render->instance) : nullptr;
 }
 
-int RenderSearch(Render *render, const char *text, int mode) {
-  return render->hooks.search ? render->hooks.search(render->instance, text, mode) : -1;
+bool RenderSearch(Render *render, const char *text, int mode) {
+  return render->hooks.search ? render->hooks.search(render->instance, text, mode) : false;
 }
 
 void RenderExpose(Render *render, int x, int y, int width, int height) {

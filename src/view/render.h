@@ -58,7 +58,7 @@ struct RenderHooks {
   void *(*getstate)(void *instance);
   void (*class_destroy)(void *closure);       // optional: once, at program exit
   const char *(*title)(void *instance);       // optional: the document's title, or NULL
-  int (*search)(void *instance, const char *text, int mode);  // optional: 0 found, -1 not
+  bool (*search)(void *instance, const char *text, int mode);  // optional: true when found
   int (*select)(void *instance, int x, int y, RenderClick click);  // optional: button released
   int (*motion)(void *instance, int x, int y);                     // optional: pointer moved
   // Optional: how many pixels the instance holds in images (an embedding
@@ -157,8 +157,8 @@ void RenderCancel(Render *render);
 RenderState RenderGetState(Render *render);
 // title(instance), or NULL without the hook.
 const char *RenderTitle(Render *render);
-// search(instance, text, mode), or -1 without the hook.
-int RenderSearch(Render *render, const char *text, int mode);
+// search(instance, text, mode), or false without the hook.
+bool RenderSearch(Render *render, const char *text, int mode);
 void RenderExpose(Render *render, int x, int y, int width, int height);
 // Embedded with a parent select: the parent's select only. Otherwise the own
 // select. Returns the handler's result, 0 when none ran.

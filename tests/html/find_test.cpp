@@ -102,8 +102,8 @@ TEST_F(Find, NotFound) {
   EXPECT_EQ(Message(head), "not found");
   EXPECT_EQ(ScrollY(head), 0);
   EXPECT_TRUE(Highlighted(head, first));
-  EXPECT_EQ(HTMLSearch(info, "", 0), -1);
-  EXPECT_EQ(HTMLSearch(info, "   ", 0), -1);
+  EXPECT_FALSE(HTMLSearch(info, "", 0));
+  EXPECT_FALSE(HTMLSearch(info, "   ", 0));
   Search(head, "filler");
   EXPECT_EQ(Message(head), "") << "a match clears the message";
   EXPECT_FALSE(Highlighted(head, first)) << "the old match is drawn plain again";
@@ -132,7 +132,7 @@ TEST(FindText, MatchesTheTextAsRead) {
   for (const Case &c : cases) {
     HTMLInfo *info = HTMLDocumentCreate(NoViewClass(), NoViewContext(), nullptr);
     HTMLFeed(info, c.page.data(), c.page.size(), true);
-    EXPECT_EQ(HTMLSearch(info, c.query.c_str(), 0), c.found ? 0 : -1) << c.page << " / " << c.query;
+    EXPECT_EQ(HTMLSearch(info, c.query.c_str(), 0), c.found) << c.page << " / " << c.query;
     HTMLDocumentDestroy(info);
   }
 }
@@ -144,7 +144,7 @@ TEST(FindText, GoesOnAndWraps) {
   HTMLFeed(info, page.data(), page.size(), true);
   std::vector<int> order;
   for (int i = 0; i < 4; i++) {
-    ASSERT_EQ(HTMLSearch(info, "one", 0), 0);
+    ASSERT_TRUE(HTMLSearch(info, "one", 0));
     HTMLBox box;
     for (int nth = 0; nth < 3; nth++) {
       ASSERT_TRUE(FindBox(info, "one", &box, nth));

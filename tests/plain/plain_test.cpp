@@ -321,7 +321,7 @@ TEST_F(PlainTest, ExposeAndSearchWhileTheHandlerHasMovedItsBytes) {
   XClearArea(dpy, GUIGetWindow(viewer.gui), 0, 0, 300, 60, True);
   Settle(50);
   EXPECT_EQ(Snapshot(300, 60), drawn);
-  EXPECT_EQ(RenderSearch(viewer.render, "also rather", 0), 0);
+  EXPECT_TRUE(RenderSearch(viewer.render, "also rather", 0));
   EXPECT_EQ(info->match_start, feed.bytes.find("also rather"));
   SourceEnd(feed.source);
 }
@@ -361,9 +361,9 @@ TEST_F(PlainTest, SearchScrollsTheMatchToTheTopInReverseVideo) {
   for (int i = 0; i < 300; i++) doc += "tail " + std::to_string(i) + "\n";
   PlainInfo *info = LoadFile(doc);
   ASSERT_NE(info, nullptr);
-  ASSERT_EQ(RenderSearch(viewer.render, "Foo", 0), -1);
+  ASSERT_FALSE(RenderSearch(viewer.render, "Foo", 0));
   EXPECT_EQ(info->highlight_line, -1);
-  ASSERT_EQ(RenderSearch(viewer.render, "foo", 0), 0);
+  ASSERT_TRUE(RenderSearch(viewer.render, "foo", 0));
   ASSERT_EQ(info->highlight_line, 300);
   const long long top = PlainLineTop(info, 300);
   EXPECT_EQ(top, 20 + 300 * info->line_height);
@@ -386,13 +386,13 @@ TEST_F(PlainTest, SearchScrollsTheMatchToTheTopInReverseVideo) {
   EXPECT_LT(InkInBand(info, top, 20, cw), cw * cell_h / 2);
 
   // Again: the same first occurrence; a miss keeps the highlight.
-  ASSERT_EQ(RenderSearch(viewer.render, "foo", 0), 0);
+  ASSERT_TRUE(RenderSearch(viewer.render, "foo", 0));
   EXPECT_EQ(info->highlight_line, 300);
-  EXPECT_EQ(RenderSearch(viewer.render, "zzz", 0), -1);
+  EXPECT_FALSE(RenderSearch(viewer.render, "zzz", 0));
   EXPECT_EQ(info->highlight_line, 300);
-  EXPECT_EQ(RenderSearch(viewer.render, "", 0), -1);
+  EXPECT_FALSE(RenderSearch(viewer.render, "", 0));
   // A match may not run past the end of its line.
-  EXPECT_EQ(RenderSearch(viewer.render, "more\ntail", 0), -1);
+  EXPECT_FALSE(RenderSearch(viewer.render, "more\ntail", 0));
 }
 
 TEST_F(PlainTest, HighlightShowsWhenTheMatchIsAlreadyVisible) {
@@ -402,7 +402,7 @@ TEST_F(PlainTest, HighlightShowsWhenTheMatchIsAlreadyVisible) {
   const int cw = XTextWidth(info->font, "x", 1);
   const long long second = PlainLineTop(info, 1);
   const int before = InkInBand(info, second, 20 + 4 * cw, 3 * cw);
-  ASSERT_EQ(RenderSearch(viewer.render, "foo", 0), 0);
+  ASSERT_TRUE(RenderSearch(viewer.render, "foo", 0));
   int x, y;
   GUIGetScrollPosition(viewer.gui, &x, &y);
   EXPECT_EQ(y, 0);  // the short document cannot scroll
@@ -415,7 +415,7 @@ TEST_F(PlainTest, ExposeOfPartsDrawsTheSameAsAFullRedraw) {
   for (int i = 0; i < 80; i++) doc += "row " + std::to_string(i) + " gjpqy|\n";
   PlainInfo *info = LoadFile(doc);
   ASSERT_NE(info, nullptr);
-  ASSERT_EQ(RenderSearch(viewer.render, "row 3 ", 0), 0);
+  ASSERT_TRUE(RenderSearch(viewer.render, "row 3 ", 0));
   GUISetScrollPosition(viewer.gui, 0, 0);
   Settle(30);
   const int w = 200, h = 600;
@@ -441,7 +441,7 @@ TEST_F(PlainTest, ScrollingWithTheBarsDrawsWhatAFullRedrawDraws) {
     doc += "row " + std::to_string(i) + std::string(static_cast<size_t>(i % 90), 'W') + " gjpqy|\n";
   PlainInfo *info = LoadFile(doc);
   ASSERT_NE(info, nullptr);
-  ASSERT_EQ(RenderSearch(viewer.render, "row 40WWW", 0), 0);
+  ASSERT_TRUE(RenderSearch(viewer.render, "row 40WWW", 0));
   GuiTestParts view = GuiTestView(viewer.gui);
   Widget vbar = view.vert_bar, hbar = view.horiz_bar;
   const int ch = Clip()->core.height;
@@ -483,11 +483,11 @@ TEST_F(PlainTest, AVeryLongLineIsDrawnWithoutBreakingTheConnection) {
   EXPECT_GT(InkInBand(info, 20 + 2 * lh), 0);
   // Matches near the start of that line and far beyond the first screen:
   // the view goes sideways to show it.
-  ASSERT_EQ(RenderSearch(viewer.render, "w1 w2 ", 0), 0);
+  ASSERT_TRUE(RenderSearch(viewer.render, "w1 w2 ", 0));
   Settle(30);
   const int cw = XTextWidth(info->font, "w", 1);
   EXPECT_GT(InkInBand(info, 20 + lh, 20 + 2 * cw, 6 * cw), 6 * cw * (lh - info->margin) / 2);
-  ASSERT_EQ(RenderSearch(viewer.render, "w40000 ", 0), 0);
+  ASSERT_TRUE(RenderSearch(viewer.render, "w40000 ", 0));
   Settle(30);
   int x, y;
   GUIGetScrollPosition(viewer.gui, &x, &y);
@@ -577,7 +577,7 @@ TEST_F(PlainTest, TheEndOfAMillionLinesLooksLikeTheTopOfAShortFile) {
 TEST_F(PlainTest, FindOnTheLastOfAMillionLines) {
   PlainInfo *info = LoadFile(MillionLines());
   ASSERT_NE(info, nullptr);
-  ASSERT_EQ(RenderSearch(viewer.render, "very last", 0), 0);
+  ASSERT_TRUE(RenderSearch(viewer.render, "very last", 0));
   EXPECT_EQ(info->highlight_line, kMillion - 1);
   // As near the top as the end of the document allows.
   EXPECT_EQ(ScrollY(), DocHeight() - Clip()->core.height);
@@ -718,8 +718,8 @@ TEST_F(PlainTest, ADocumentTallerThanAViewCanBeStopsWithAMessage) {
   SourceEnd(feed.source);
   EXPECT_EQ(info->lines.count, 3);
   EXPECT_EQ(DocHeight(), std::max<long long>(PlainLineTop(info, 4), Clip()->core.height));
-  EXPECT_EQ(RenderSearch(viewer.render, "more", 0), -1);
-  EXPECT_EQ(RenderSearch(viewer.render, "c", 0), 0);
+  EXPECT_FALSE(RenderSearch(viewer.render, "more", 0));
+  EXPECT_TRUE(RenderSearch(viewer.render, "c", 0));
 }
 
 // A navigation stack showing plain text files, for the history.

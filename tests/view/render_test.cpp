@@ -54,7 +54,7 @@ void *GetState(void *) { return const_cast<char *>("saved"); }
 const char *Title(void *) { return "The Title"; }
 long long PixelsHeld(void *) { return 1234; }
 long long PixelsLeft(void *i) { return static_cast<Inst *>(i) == &g_parent ? 99 : 0; }
-int Search(void *, const char *text, int) { return std::string(text) == "hit" ? 0 : -1; }
+bool Search(void *, const char *text, int) { return std::string(text) == "hit"; }
 
 const RenderHooks kMinimal = {
     .content = "test/minimal",
@@ -118,7 +118,7 @@ TEST_F(RenderTest, FiveRequiredHooksAreEnough) {
   EXPECT_EQ(RenderTitle(r), nullptr);
   EXPECT_EQ(RenderPixelsHeld(r), 0);
   EXPECT_EQ(RenderPixelsLeft(r), -1) << "no limit";
-  EXPECT_EQ(RenderSearch(r, "anything", 0), -1);
+  EXPECT_FALSE(RenderSearch(r, "anything", 0));
   EXPECT_EQ(RenderSelect(r, 1, 2, {RenderVerb::open, true}), 0);
   RenderMotion(r, 1, 2);
   RenderAdd(r);
@@ -144,8 +144,8 @@ TEST_F(RenderTest, OptionalSlotsAndFieldsArePassedThrough) {
   EXPECT_EQ(RenderPixelsHeld(r), 1234);
   RenderCancel(r);
   EXPECT_EQ(g_log.back(), "cancel own");
-  EXPECT_EQ(RenderSearch(r, "hit", 0), 0);
-  EXPECT_EQ(RenderSearch(r, "miss", 0), -1);
+  EXPECT_TRUE(RenderSearch(r, "hit", 0));
+  EXPECT_FALSE(RenderSearch(r, "miss", 0));
   EXPECT_EQ(RenderSelect(r, 3, 4, {RenderVerb::download, false}), 7);
   EXPECT_EQ(g_log.back(), "select own 3,4 download");
   EXPECT_EQ(RenderGetGUI(r), nullptr);
