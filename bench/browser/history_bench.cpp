@@ -30,26 +30,11 @@
 #include "protocols/file.h"
 #include "view/render.h"
 #include "widgets/TextField.h"
+#include "memory.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-long PeakKB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
-
-long CurrentKB() {
-  long pages = 0, resident = 0;
-  FILE *f = std::fopen("/proc/self/statm", "r");
-  if (f != nullptr) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
 
 void Wake(XtPointer, XtIntervalId *) {}
 

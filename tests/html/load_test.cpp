@@ -79,6 +79,22 @@ class Links : public HTMLDocumentTest {
     return nullptr;
   }
 
+  // Opens url in a new head and runs the loop until its page is laid out
+  // whole; *yielded says whether a resume task stood scheduled after the
+  // data had ended (layout gave the loop back between slices).
+  Head *OpenLaidOut(const std::string &url, bool *yielded) {
+    Head *head = HeadCreate(ctx_, RequestCreate(ctx_, url.c_str(), nullptr), nullptr);
+    *yielded = false;
+    Wait([&] {
+      if (!Showing(head, url)) return false;
+      const HTMLInfo *info = Shown(head);
+      if (info == nullptr || !info->ended) return false;
+      if (info->resume_task != nullptr) *yielded = true;
+      return info->resume_task == nullptr;
+    });
+    return head;
+  }
+
 };
 
 constexpr char kLinks[] =
@@ -478,15 +494,8 @@ TEST_F(Links, ALongPageIsLaidOutInSlicesBetweenTurnsOfTheLoop) {
   std::string html = "<title>long</title>\n";
   for (int i = 0; i < kParagraphs; i++) html += "<p>p" + std::to_string(i) + "\n";
   const std::string url = File("long.html", html);
-  Head *head = HeadCreate(ctx_, RequestCreate(ctx_, url.c_str(), nullptr), nullptr);
   bool yielded = false;
-  Wait([&] {
-    if (!Showing(head, url)) return false;
-    const HTMLInfo *info = Shown(head);
-    if (info == nullptr || !info->ended) return false;
-    if (info->resume_task != nullptr) yielded = true;
-    return info->resume_task == nullptr;
-  });
+  Head *head = OpenLaidOut(url, &yielded);
   EXPECT_TRUE(yielded);
   HTMLInfo *info = Shown(head);
   HTMLBox first{}, second{};
@@ -511,15 +520,8 @@ TEST_F(Links, LongPreformattedTextIsLaidOutInSlices) {
   for (int i = 0; i < kLines; i++) html += "l" + std::to_string(i) + "\n";
   html += "last</pre>";
   const std::string url = File("pre.html", html);
-  Head *head = HeadCreate(ctx_, RequestCreate(ctx_, url.c_str(), nullptr), nullptr);
   bool yielded = false;
-  Wait([&] {
-    if (!Showing(head, url)) return false;
-    const HTMLInfo *info = Shown(head);
-    if (info == nullptr || !info->ended) return false;
-    if (info->resume_task != nullptr) yielded = true;
-    return info->resume_task == nullptr;
-  });
+  Head *head = OpenLaidOut(url, &yielded);
   EXPECT_TRUE(yielded);
   HTMLInfo *info = Shown(head);
   HTMLBox first{}, second{};
